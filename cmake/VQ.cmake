@@ -1,0 +1,33 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# vq_library(NAME [DEPS target...])
+# One static library per folder, built from every .cpp beside the calling
+# CMakeLists.txt (new files are picked up without editing CMake).
+function(vq_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(vq_${name} STATIC ${_src} ${ARG_SOURCES})
+  target_include_directories(vq_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vq_${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VQ_LIBRARIES vq_${name})
+endfunction()
+
+# vq_test(NAME [OWN_MAIN] [DEPS target...])
+# One GoogleTest program per test folder, built from every .cpp in it, with
+# GoogleTest's main unless OWN_MAIN says the folder brings its own (for a
+# QApplication that lives for the whole program). Widgets run on Qt's
+# offscreen platform.
+function(vq_test name)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(test_${name} ${_src})
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} vq_testsupport GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(test_${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1"
+               TIMEOUT 300)
+endfunction()

@@ -1,0 +1,105 @@
+#include "compat/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void SetError(std::string* pError, const std::string& strWhat)
+{
+    if (pError)
+        *pError = strWhat + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, std::string_view data)
+{
+    const char* p = data.data();
+    size_t nLeft = data.size();
+    while (nLeft > 0) {
+        ssize_t n = ::write(fd, p, nLeft);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        nLeft -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::string* pError, unsigned nMode)
+{
+    size_t nSlash = strPath.rfind('/');
+    std::string strDir = nSlash == std::string::npos ? "." : strPath.substr(0, nSlash);
+    if (strDir.empty())
+        strDir = "/";
+    std::string strTemplate = strPath + ".tmp-XXXXXX";
+    std::vector<char> name(strTemplate.begin(), strTemplate.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        SetError(pError, "cannot create a temporary file beside " + strPath);
+        return false;
+    }
+    const std::string strTmp(name.data());
+    bool bOk = ::fchmod(fd, nMode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    if (!bOk)
+        SetError(pError, "cannot write " + strTmp);
+    if (::close(fd) != 0 && bOk) {
+        SetError(pError, "cannot close " + strTmp);
+        bOk = false;
+    }
+    if (bOk && ::rename(strTmp.c_str(), strPath.c_str()) != 0) {
+        SetError(pError, "cannot rename " + strTmp + " to " + strPath);
+        bOk = false;
+    }
+    if (!bOk) {
+        ::unlink(strTmp.c_str());
+        return false;
+    }
+    int dfd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& strPath, std::string& out, std::string* pError)
+{
+    out.clear();
+    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(pError, "cannot open " + strPath);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetError(pError, "cannot read " + strPath);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool FileExists(const std::string& strPath)
+{
+    struct stat st;
+    return ::stat(strPath.c_str(), &st) == 0;
+}

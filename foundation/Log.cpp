@@ -1,0 +1,355 @@
+#include "foundation/Log.h"
+
+#include "compat/ModuleDir.h"
+#include "foundation/DevInfo.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::mutex g_mtxLog;
+std::string g_szCurUser;
+
+namespace {
+
+constexpr size_t LOG_BUF = 5120;
+constexpr size_t PLAIN_BUF = 512;
+constexpr unsigned LEVEL_MASK = 0xFF;
+
+// Everything below is guarded by g_mtxLog, except the enabled flag, which
+// the writers test before taking the lock.
+struct LogState {
+    std::atomic<bool> bEnabled{false};
+    FILE* pFile = nullptr;
+    int64_t nSize = 0;
+    std::string strFolder;
+    int nSocket = -1;
+    int nUdpPort = LOG_UDP_PORT;
+};
+
+LogState& State()
+{
+    static LogState s;
+    return s;
+}
+
+const char* const s_szDay[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const s_szMonth[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct tm LocalNow()
+{
+    time_t t = time(nullptr);
+    struct tm tmNow {};
+    localtime_r(&t, &tmNow);
+    return tmNow;
+}
+
+// The first 19 characters of the standard text form of the time, with the
+// day of the month always two digits ("Tue Dec 05 09:03:07").
+std::string TimeText19(const struct tm& t)
+{
+    char sz[32];
+    snprintf(sz, sizeof sz, "%s %s %02d %02d:%02d:%02d", s_szDay[t.tm_wday % 7], s_szMonth[t.tm_mon % 12],
+             t.tm_mday % 100, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
+    return sz;
+}
+
+// Cuts a text to at most nMax bytes without splitting a UTF-8 character.
+void CutUtf8(std::string& s, size_t nMax)
+{
+    if (s.size() <= nMax)
+        return;
+    size_t n = nMax;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    s.resize(n);
+}
+
+std::string FormatV(size_t nBuf, const char* pszFormat, va_list ap)
+{
+    std::string s(nBuf, '\0');
+    int n = vsnprintf(s.data(), nBuf, pszFormat, ap);
+    if (n < 0)
+        n = 0;
+    s.resize(static_cast<size_t>(n) < nBuf ? static_cast<size_t>(n) : nBuf - 1);
+    return s;
+}
+
+std::string RotatedName(const std::string& strFolder)
+{
+    struct tm t = LocalNow();
+    char szTime[64];
+    snprintf(szTime, sizeof szTime, "%02d-%02d-%02d-%02d-%02d-%02d", (t.tm_year + 1900 - 2000) % 100,
+             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string strBase = strFolder + "clientlog-" + szTime;
+    std::string strName = strBase + ".txt";
+    // A rotated file of the same second must not be overwritten.
+    struct stat st;
+    for (int i = 2; ::stat(strName.c_str(), &st) == 0 && i < 1000; ++i)
+        strName = strBase + "-" + std::to_string(i) + ".txt";
+    return strName;
+}
+
+// Called with the file closed and g_mtxLog held.
+void RotateLogFile(LogState& s)
+{
+    std::string strCurrent = s.strFolder + "clientlog.txt";
+    std::rename(strCurrent.c_str(), RotatedName(s.strFolder).c_str());
+    s.pFile = std::fopen(strCurrent.c_str(), "a");
+    s.nSize = 0;
+    if (s.pFile) {
+        std::fseek(s.pFile, 0, SEEK_END);
+        long n = std::ftell(s.pFile);
+        s.nSize = n > 0 ? n : 0; // a failed rename keeps the old, full file
+    }
+}
+
+void SendUdpCopy(LogState& s, const std::string& strLine)
+{
+    if (s.nSocket < 0)
+        s.nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s.nSocket < 0)
+        return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(s.nUdpPort));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ssize_t n = ::sendto(s.nSocket, strLine.data(), strLine.size(), MSG_NOSIGNAL,
+                         reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (n != static_cast<ssize_t>(strLine.size())) {
+        ::shutdown(s.nSocket, SHUT_RDWR);
+        ::close(s.nSocket);
+        s.nSocket = -1;
+    }
+}
+
+bool IsSecretName(const std::string& strLowerName)
+{
+    return strLowerName.find("psw") != std::string::npos || strLowerName.find("pwd") != std::string::npos ||
+           strLowerName.find("pass") != std::string::npos;
+}
+
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+} // namespace
+
+void SetCurUser(const std::string& strUser)
+{
+    std::lock_guard lock(g_mtxLog);
+    g_szCurUser = strUser;
+}
+
+std::string GetCurUser()
+{
+    std::lock_guard lock(g_mtxLog);
+    return g_szCurUser;
+}
+
+void SetLogUdpPort(int nPort)
+{
+    std::lock_guard lock(g_mtxLog);
+    State().nUdpPort = nPort;
+}
+
+std::string GetLogFolder()
+{
+    return GetDataRoot() + SafePathComponent(g_strTitle + "-Log") + "/";
+}
+
+int OpenLogFile(const std::string& strPath)
+{
+    LogState& s = State();
+    std::lock_guard lock(g_mtxLog);
+    if (s.bEnabled)
+        return -1;
+    FILE* pFile = std::fopen(strPath.c_str(), "a+");
+    if (!pFile)
+        return -2;
+    if (std::fseek(pFile, 0, SEEK_END) != 0) {
+        std::fclose(pFile);
+        return -4;
+    }
+    long nPos = std::ftell(pFile);
+    if (nPos < 0) {
+        std::fclose(pFile);
+        return -4;
+    }
+    s.pFile = pFile;
+    s.nSize = nPos;
+    size_t nSlash = strPath.rfind('/');
+    s.strFolder = nSlash == std::string::npos ? GetModuleDir() : strPath.substr(0, nSlash + 1);
+    if (!s.strFolder.empty() && s.strFolder.back() != '/')
+        s.strFolder += '/';
+    s.bEnabled = true;
+    return 0;
+}
+
+int CloseLogFile()
+{
+    LogState& s = State();
+    std::lock_guard lock(g_mtxLog);
+    if (!s.bEnabled || !s.pFile) {
+        s.bEnabled = false;
+        return -3;
+    }
+    std::fclose(s.pFile);
+    s.pFile = nullptr;
+    s.bEnabled = false;
+    return 0;
+}
+
+bool IsLogOpen()
+{
+    return State().bEnabled;
+}
+
+void WriteLog(int nLevel, const char* pszFormat, ...)
+{
+    LogState& s = State();
+    if (!s.bEnabled)
+        return;
+    if ((static_cast<unsigned>(nLevel) & LEVEL_MASK) == 0)
+        return;
+
+    std::lock_guard lock(g_mtxLog);
+    if (!s.bEnabled)
+        return;
+    struct tm tmNow = LocalNow();
+    va_list ap;
+    va_start(ap, pszFormat);
+    std::string strText = MaskSecrets(FormatV(LOG_BUF, pszFormat, ap));
+    va_end(ap);
+
+    std::string strLine = "[VQ2]:" + TimeText19(tmNow) + "  ";
+    CutUtf8(strText, LOG_BUF - 1 - strLine.size() - 1); // the line with its LF fits the buffer
+    strLine += strText;
+    strLine += '\n';
+
+    if (s.pFile) {
+        std::fwrite(strLine.data(), 1, strLine.size(), s.pFile);
+        s.nSize += static_cast<int64_t>(strLine.size());
+        std::fflush(s.pFile);
+        if (s.nSize >= LOG_ROTATE_SIZE) {
+            std::string strBanner = "================= LOGIN USER : " + g_szCurUser + "=================\n";
+            std::fwrite(strBanner.data(), 1, strBanner.size(), s.pFile);
+            std::fclose(s.pFile);
+            s.pFile = nullptr;
+            RotateLogFile(s);
+        }
+    }
+    SendUdpCopy(s, strLine);
+}
+
+void WriteLogPlain(int nLevel, const char* pszFormat, ...)
+{
+    LogState& s = State();
+    if (!s.bEnabled)
+        return;
+    if ((static_cast<unsigned>(nLevel) & LEVEL_MASK) == 0)
+        return;
+
+    std::lock_guard lock(g_mtxLog);
+    if (!s.bEnabled)
+        return;
+    struct tm t = LocalNow();
+    va_list ap;
+    va_start(ap, pszFormat);
+    std::string strText = MaskSecrets(FormatV(PLAIN_BUF, pszFormat, ap));
+    va_end(ap);
+
+    char szHead[64];
+    snprintf(szHead, sizeof szHead, "%02d-%02d-%02d %02d:%02d:%02d ", (t.tm_year + 1900 - 2000) % 100,
+             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string strLine = szHead;
+    CutUtf8(strText, PLAIN_BUF - 1 - strLine.size() - 1);
+    strLine += strText;
+    strLine += '\n';
+
+    if (s.pFile && s.nSize >= LOG_ROTATE_SIZE) {
+        std::fclose(s.pFile);
+        s.pFile = nullptr;
+        RotateLogFile(s);
+    }
+    if (s.pFile) {
+        std::fwrite(strLine.data(), 1, strLine.size(), s.pFile);
+        s.nSize += static_cast<int64_t>(strLine.size());
+        std::fflush(s.pFile);
+    }
+}
+
+std::string MaskSecrets(const std::string& strText)
+{
+    std::string s = strText;
+
+    // scheme://user:password@host -> scheme://***@host
+    for (size_t nPos = s.find("://"); nPos != std::string::npos; nPos = s.find("://", nPos + 3)) {
+        size_t nStart = nPos + 3;
+        size_t nEnd = nStart;
+        while (nEnd < s.size() && s[nEnd] != '/' && s[nEnd] != '@' && !std::isspace(static_cast<unsigned char>(s[nEnd])))
+            ++nEnd;
+        if (nEnd < s.size() && s[nEnd] == '@' && nEnd > nStart)
+            s.replace(nStart, nEnd - nStart, "***");
+    }
+
+    std::string strLower = s;
+    for (char& c : strLower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        // <LoginPsw>secret</LoginPsw>
+        if (s[i] == '<' && i + 1 < s.size() && s[i + 1] != '/') {
+            size_t nNameEnd = i + 1;
+            while (nNameEnd < s.size() && IsNameChar(s[nNameEnd]))
+                ++nNameEnd;
+            if (nNameEnd < s.size() && s[nNameEnd] == '>' && IsSecretName(strLower.substr(i + 1, nNameEnd - i - 1))) {
+                size_t nClose = s.find("</", nNameEnd);
+                if (nClose != std::string::npos) {
+                    out.append(s, i, nNameEnd + 1 - i);
+                    out += "***";
+                    i = nClose;
+                    continue;
+                }
+            }
+        }
+        // name=value or name:value
+        if (IsNameChar(s[i]) && (i == 0 || !IsNameChar(s[i - 1]))) {
+            size_t nNameEnd = i;
+            while (nNameEnd < s.size() && IsNameChar(s[nNameEnd]))
+                ++nNameEnd;
+            if (nNameEnd < s.size() && (s[nNameEnd] == '=' || s[nNameEnd] == ':') &&
+                IsSecretName(strLower.substr(i, nNameEnd - i))) {
+                size_t nValue = nNameEnd + 1;
+                if (nValue < s.size() && s[nValue] == ' ')
+                    ++nValue;
+                size_t nValueEnd = nValue;
+                while (nValueEnd < s.size() && !std::isspace(static_cast<unsigned char>(s[nValueEnd])) &&
+                       s[nValueEnd] != ',' && s[nValueEnd] != ';' && s[nValueEnd] != '&' && s[nValueEnd] != '<')
+                    ++nValueEnd;
+                out.append(s, i, nValue - i);
+                if (nValueEnd > nValue)
+                    out += "***";
+                i = nValueEnd;
+                continue;
+            }
+            out.append(s, i, nNameEnd - i);
+            i = nNameEnd;
+            continue;
+        }
+        out += s[i++];
+    }
+    return out;
+}

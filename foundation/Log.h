@@ -1,0 +1,53 @@
+// The client's log: one call, WriteLog, from every thread.
+//
+// Each line "[VQ2]:Tue Dec 05 09:03:07  text" goes to clientlog.txt in the
+// log folder, which is rotated at 10 MiB, and the same line is sent as one
+// UDP datagram to 127.0.0.1 port 3000. Nothing is written or sent while the
+// log is closed. Passwords and the credentials of stream addresses are
+// masked before a line leaves the process.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+enum LOG_LEVEL : int {
+    LOG_ALWAYS = -2,
+    LOG_WARNING = 2,
+    LOG_ERROR = 3,
+    LOG_FATAL = 5,
+    LOG_TRACE = 6,
+};
+
+constexpr int64_t LOG_ROTATE_SIZE = 0xA00000; // 10 MiB
+constexpr int LOG_UDP_PORT = 3000;
+
+// Serialises writing, rotation and sending.
+extern std::mutex g_mtxLog;
+
+// The user name of the logged-in user (empty before a login); the rotation
+// banner shows it. Set through SetCurUser so the log reads it safely.
+extern std::string g_szCurUser;
+void SetCurUser(const std::string& strUser);
+std::string GetCurUser();
+
+// 0 opened; -1 already open; -2 the file cannot be opened; -4 its size
+// cannot be read.
+int OpenLogFile(const std::string& strPath);
+// 0 closed; -3 the log was not open.
+int CloseLogFile();
+bool IsLogOpen();
+
+void WriteLog(int nLevel, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+void WriteLogPlain(int nLevel, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// The folder of the log: <data root>/<title>-Log/, the title made a single
+// safe path component.
+std::string GetLogFolder();
+
+// Replaces secrets in a text: the user and password of "scheme://user:pw@",
+// and the values of name=value pairs whose name says password.
+std::string MaskSecrets(const std::string& strText);
+
+// For tests: the UDP port the copy is sent to (3000 unless changed).
+void SetLogUdpPort(int nPort);

@@ -1,0 +1,180 @@
+#include "foundation/XmlFile.h"
+
+#include "compat/AtomicFile.h"
+#include "compat/CodePage.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The encoding named in the declaration at the start of the bytes, lower
+// case; "" when there is none.
+std::string DeclaredEncoding(const std::string& strBytes)
+{
+    size_t nStart = strBytes.find("<?xml");
+    if (nStart == std::string::npos || nStart > 8)
+        return {};
+    size_t nEnd = strBytes.find("?>", nStart);
+    if (nEnd == std::string::npos)
+        return {};
+    std::string strDecl = strBytes.substr(nStart, nEnd - nStart);
+    size_t nEnc = strDecl.find("encoding");
+    if (nEnc == std::string::npos)
+        return {};
+    size_t nQuote = strDecl.find_first_of("\"'", nEnc);
+    if (nQuote == std::string::npos)
+        return {};
+    size_t nClose = strDecl.find(strDecl[nQuote], nQuote + 1);
+    if (nClose == std::string::npos)
+        return {};
+    return Lower(strDecl.substr(nQuote + 1, nClose - nQuote - 1));
+}
+
+bool IsUtf8Name(const std::string& strEnc)
+{
+    return strEnc == "utf-8" || strEnc == "utf8";
+}
+
+std::string ToFileBytes(const std::string& strUtf8, const std::string& strEncoding)
+{
+    return IsUtf8Name(Lower(strEncoding)) ? strUtf8 : Utf8ToGb(strUtf8);
+}
+
+std::string TemplateEncoding(const std::string& strTemplate)
+{
+    return DeclaredEncoding(strTemplate);
+}
+
+} // namespace
+
+bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::string* pError)
+{
+    std::string strText = strFileBytes;
+    // A UTF-8 byte-order mark is dropped; everything not declared UTF-8 is
+    // the original's code page.
+    if (strText.size() >= 3 && strText.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        strText.erase(0, 3);
+    else if (!IsUtf8Name(DeclaredEncoding(strText)))
+        strText = GbToUtf8(strText);
+    doc.Clear();
+    doc.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error()) {
+        if (pError)
+            *pError = std::string(doc.ErrorDesc() ? doc.ErrorDesc() : "parse error") + " at line " +
+                      std::to_string(doc.ErrorRow());
+        return false;
+    }
+    return true;
+}
+
+XmlLoad LoadXmlFile(const std::string& strPath, TiXmlDocument& doc, std::string* pError)
+{
+    doc.Clear();
+    if (!FileExists(strPath)) {
+        if (pError)
+            *pError = "no file " + strPath;
+        return XmlLoad::Missing;
+    }
+    std::string strBytes;
+    if (!ReadWholeFile(strPath, strBytes, pError))
+        return XmlLoad::Unreadable;
+    if (!ParseXmlText(strBytes, doc, pError))
+        return XmlLoad::Broken;
+    return XmlLoad::Ok;
+}
+
+std::string PrintXmlFile(const TiXmlDocument& doc)
+{
+    TiXmlPrinter printer;
+    printer.SetIndent("\t");
+    printer.SetLineBreak("\n");
+    doc.Accept(&printer);
+    std::string strEncoding = "gb2312";
+    for (const TiXmlNode* p = doc.FirstChild(); p; p = p->NextSibling())
+        if (const TiXmlDeclaration* pDecl = p->ToDeclaration()) {
+            strEncoding = pDecl->Encoding() ? pDecl->Encoding() : "";
+            break;
+        }
+    return ToFileBytes(printer.Str(), strEncoding);
+}
+
+bool SaveXmlFile(const std::string& strPath, const TiXmlDocument& doc, std::string* pError, unsigned nMode)
+{
+    return WriteFileAtomic(strPath, PrintXmlFile(doc), pError, nMode);
+}
+
+bool WriteTemplateFile(const std::string& strPath, const std::string& strTemplateUtf8, std::string* pError,
+                       unsigned nMode)
+{
+    std::string strEnc = TemplateEncoding(strTemplateUtf8);
+    return WriteFileAtomic(strPath, ToFileBytes(strTemplateUtf8, strEnc.empty() ? "gb2312" : strEnc), pError,
+                           nMode);
+}
+
+std::string QuarantineFile(const std::string& strPath)
+{
+    std::string strBad = strPath + ".bad";
+    if (FileExists(strBad)) {
+        time_t t = time(nullptr);
+        struct tm tmNow {};
+        localtime_r(&t, &tmNow);
+        char sz[32];
+        strftime(sz, sizeof sz, "%Y%m%d-%H%M%S", &tmNow);
+        strBad = strPath + ".bad-" + sz;
+        for (int i = 2; FileExists(strBad) && i < 1000; ++i)
+            strBad = strPath + ".bad-" + sz + "-" + std::to_string(i);
+    }
+    if (std::rename(strPath.c_str(), strBad.c_str()) != 0)
+        return {};
+    return strBad;
+}
+
+std::string GetNodeText(const TiXmlElement* pElement)
+{
+    if (!pElement)
+        return {};
+    const TiXmlNode* pChild = pElement->FirstChild();
+    if (!pChild || !pChild->Value())
+        return {};
+    return pChild->ValueStr();
+}
+
+int TextToInt(const std::string& strText)
+{
+    size_t i = 0;
+    while (i < strText.size() && std::isspace(static_cast<unsigned char>(strText[i])))
+        ++i;
+    bool bNeg = false;
+    if (i < strText.size() && (strText[i] == '+' || strText[i] == '-'))
+        bNeg = strText[i++] == '-';
+    uint32_t nValue = 0;
+    for (; i < strText.size() && std::isdigit(static_cast<unsigned char>(strText[i])); ++i)
+        nValue = nValue * 10u + static_cast<uint32_t>(strText[i] - '0');
+    if (bNeg)
+        nValue = 0u - nValue;
+    return static_cast<int>(nValue);
+}
+
+TiXmlElement* AddTextElement(TiXmlElement* pParent, const char* pszName, const std::string& strText)
+{
+    auto* pElem = new TiXmlElement(pszName);
+    // An empty text node makes the printer write <Name></Name>, as the
+    // original files have it, instead of <Name />.
+    pElem->LinkEndChild(new TiXmlText(strText));
+    pParent->LinkEndChild(pElem);
+    return pElem;
+}
+
+TiXmlElement* AddIntElement(TiXmlElement* pParent, const char* pszName, int nValue)
+{
+    return AddTextElement(pParent, pszName, std::to_string(nValue));
+}

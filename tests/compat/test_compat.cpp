@@ -1,0 +1,168 @@
+#include "compat/AtomicFile.h"
+#include "compat/CodePage.h"
+#include "compat/ModuleDir.h"
+#include "compat/Post.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// "摄像头" (camera) in UTF-8 and in GB2312.
+const std::string kCameraUtf8 = "\xE6\x91\x84\xE5\x83\x8F\xE5\xA4\xB4";
+const std::string kCameraGb = "\xC9\xE3\xCF\xF1\xCD\xB7";
+
+TEST(CodePage, RoundTripsChineseText)
+{
+    EXPECT_EQ(Utf8ToGb(kCameraUtf8), kCameraGb);
+    EXPECT_EQ(GbToUtf8(kCameraGb), kCameraUtf8);
+    EXPECT_EQ(Utf8ToGb("abc"), "abc");
+    EXPECT_EQ(GbByteLength(kCameraUtf8 + "1"), 7u);
+}
+
+TEST(CodePage, BadBytesBecomeQuestionMarks)
+{
+    // A lone lead byte at the end and an invalid pair.
+    EXPECT_EQ(GbToUtf8("ab\xC9"), "ab?");
+    EXPECT_EQ(Utf8ToGb("a\xFF" "b"), "a?b");
+}
+
+TEST(CodePage, CutKeepsWholeCharactersWithinTheField)
+{
+    struct Case {
+        std::string in;
+        size_t nWidth;
+        std::string out;
+    } cases[] = {
+        {"abcdef", 4, "abc"},
+        {"abc", 4, "abc"},
+        {kCameraUtf8, 6, kCameraUtf8.substr(0, 6)}, // 5 bytes allowed: two characters
+        {kCameraUtf8, 7, kCameraUtf8},
+        {"a" + kCameraUtf8, 3, "a"}, // the second character would need 2 more bytes
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutToField(c.in, c.nWidth), c.out) << c.in << " / " << c.nWidth;
+}
+
+TEST(ModuleDir, OverrideAndSafeComponents)
+{
+    setenv("VQ_MODULE_DIR", "/tmp/x", 1);
+    EXPECT_EQ(GetModuleDir(), "/tmp/x/");
+    unsetenv("VQ_MODULE_DIR");
+    std::string strDir = GetModuleDir();
+    ASSERT_FALSE(strDir.empty());
+    EXPECT_EQ(strDir.back(), '/');
+    EXPECT_EQ(GetModuleFilePath().substr(0, strDir.size()), strDir);
+
+    EXPECT_EQ(SafePathComponent("../../etc/passwd"), "___.._etc_passwd");
+    EXPECT_EQ(SafePathComponent(".."), "__");
+    EXPECT_EQ(SafePathComponent(""), "_");
+    EXPECT_EQ(SafePathComponent("a\\b\nc"), "a_b_c");
+    EXPECT_EQ(SafePathComponent(kCameraUtf8), kCameraUtf8);
+}
+
+TEST(AtomicFile, ReplacesWholeAndKeepsModeAndNoLeftovers)
+{
+    CTempDir dir;
+    std::string strPath = dir.File("a.xml");
+    ASSERT_TRUE(WriteFileAtomic(strPath, "old"));
+    ASSERT_TRUE(WriteFileAtomic(strPath, "new text", nullptr, 0600));
+    std::string strText;
+    ASSERT_TRUE(ReadWholeFile(strPath, strText));
+    EXPECT_EQ(strText, "new text");
+    struct stat st;
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int nFiles = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        (void)e;
+        ++nFiles;
+    }
+    EXPECT_EQ(nFiles, 1);
+}
+
+TEST(AtomicFile, FailureLeavesTheOldFileAndSaysWhy)
+{
+    std::string strError;
+    EXPECT_FALSE(WriteFileAtomic("/nonexistent-folder/x.xml", "data", &strError));
+    EXPECT_NE(strError.find("nonexistent-folder"), std::string::npos);
+    EXPECT_FALSE(ReadWholeFile("/nonexistent-folder/x.xml", strError));
+}
+
+struct Counted {
+    static inline std::atomic<int> s_nAlive{0};
+    Counted() { ++s_nAlive; }
+    Counted(const Counted& o) : nValue(o.nValue) { ++s_nAlive; }
+    Counted(Counted&& o) noexcept : nValue(o.nValue) { ++s_nAlive; }
+    ~Counted() { --s_nAlive; }
+    int nValue = 0;
+};
+
+class CReceiver : public QObject {
+public:
+    CReceiver() { RegisterPostTarget(this); }
+    bool event(QEvent* e) override
+    {
+        if (e->type() != CPostedEvent::EventType())
+            return QObject::event(e);
+        auto* p = static_cast<CPostedEvent*>(e);
+        m_nLastMsg = p->Message();
+        m_nLastW = p->WParam();
+        if (auto* pc = p->Payload<Counted>())
+            m_nLastValue = pc->nValue;
+        m_bOnUi = IsUiThread();
+        ++m_nCount;
+        return true;
+    }
+    unsigned m_nLastMsg = 0;
+    intptr_t m_nLastW = 0;
+    int m_nLastValue = -1;
+    bool m_bOnUi = false;
+    int m_nCount = 0;
+};
+
+TEST(Post, DeliversOnTheUiThreadAndFreesThePayload)
+{
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    {
+        CReceiver recv;
+        std::thread worker([&] {
+            Counted c;
+            c.nValue = 42;
+            EXPECT_TRUE(PostToWindow(&recv, WM_USER + 7, c, 5));
+        });
+        worker.join();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recv.m_nCount, 1);
+        EXPECT_EQ(recv.m_nLastMsg, WM_USER + 7);
+        EXPECT_EQ(recv.m_nLastW, 5);
+        EXPECT_EQ(recv.m_nLastValue, 42);
+        EXPECT_TRUE(recv.m_bOnUi);
+        EXPECT_EQ(Counted::s_nAlive, 0);
+
+        // Pending when the target goes: freed, never delivered.
+        auto* pGone = new CReceiver;
+        EXPECT_TRUE(PostToWindow(pGone, WM_USER + 1, Counted{}));
+        EXPECT_EQ(Counted::s_nAlive, 1);
+        delete pGone;
+        EXPECT_EQ(Counted::s_nAlive, 0);
+
+        // Posting to a destroyed or unregistered target is refused.
+        EXPECT_FALSE(PostToWindow(pGone, WM_USER + 1, Counted{}));
+        QObject plain;
+        EXPECT_FALSE(PostToWindow(&plain, WM_USER + 1, Counted{}));
+        EXPECT_EQ(Counted::s_nAlive, 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+CTempDir::CTempDir()
+{
+    std::string strTemplate = (fs::temp_directory_path() / "vqtest-XXXXXX").string();
+    std::vector<char> buf(strTemplate.begin(), strTemplate.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_strPath = std::string(buf.data()) + "/";
+}
+
+CTempDir::~CTempDir()
+{
+    std::error_code ec;
+    fs::remove_all(m_strPath, ec);
+}
+
+CTestProgramDir::CTestProgramDir()
+{
+    setenv("VQ_MODULE_DIR", m_dir.Path().c_str(), 1);
+    setenv("VQ_DATA_ROOT", (m_dir.Path() + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_dir.Path() + "userconfig").c_str(), 1);
+    fs::create_directories(m_dir.Path() + "Config");
+}
+
+CTestProgramDir::~CTestProgramDir()
+{
+    unsetenv("VQ_MODULE_DIR");
+    unsetenv("VQ_DATA_ROOT");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+std::string ReadFileText(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFileText(const std::string& strPath, const std::string& strText)
+{
+    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
+    out << strText;
+}
