@@ -1,0 +1,386 @@
+#include "foundation/DevInfoFile.h"
+
+#include "compat/CodePage.h"
+#include "compat/ModuleDir.h"
+#include "foundation/DevInfo.h"
+#include "foundation/Log.h"
+#include "foundation/Secret.h"
+#include "foundation/XmlFile.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const char* const XML_DEVLIST = "DevList";
+const char* const XML_DEV = "Dev";
+const char* const XML_GROUPLIST = "GroupList";
+const char* const XML_GROUP = "Group";
+const char* const XML_GROUPNAME = "GroupName";
+const char* const XML_NTYPE = "nType";
+const char* const XML_ALARMAUDIO = "AlarmAudio";
+const char* const XML_AUDIOINFO = "AudioInfo";
+
+const char kTemplate[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n"
+                         "<DevInfo>\n"
+                         "\t<DevList />\n"
+                         "\t<GroupList>\n"
+                         "\t\t<Group>\n"
+                         "\t\t\t<GroupName nType=\"1\">Default</GroupName>\n"
+                         "\t\t</Group>\n"
+                         "\t</GroupList>\n"
+                         "\t<AlarmAudio />\n"
+                         "</DevInfo>\n";
+
+// One stored member of the device record: its element name and either a
+// text member with its field width or a number member.
+struct Field {
+    const char* pszName;
+    std::string _DEV_INFO::*pText;
+    size_t nWidth;
+    int _DEV_INFO::*pNumber;
+};
+
+constexpr Field Text(const char* pszName, std::string _DEV_INFO::*p, size_t nWidth)
+{
+    return {pszName, p, nWidth, nullptr};
+}
+constexpr Field Number(const char* pszName, int _DEV_INFO::*p)
+{
+    return {pszName, nullptr, 0, p};
+}
+
+// The children of Dev in the order they are written. LoginPsw is handled
+// apart (protected form) but keeps its place.
+const Field kFields[] = {
+    Number("DevType", &_DEV_INFO::DevType),
+    Text("DevSN", &_DEV_INFO::DevSN, DevField::DevSN),
+    Text("DevId", &_DEV_INFO::DevId, DevField::Text),
+    Text("DevName", &_DEV_INFO::DevName, DevField::Text),
+    Text("GroupName", &_DEV_INFO::GroupName, DevField::Text),
+    Text("LoginName", &_DEV_INFO::LoginName, DevField::Login),
+    Text("LoginPsw", &_DEV_INFO::LoginPsw, DevField::Login),
+    Text("MACAddr", &_DEV_INFO::MACAddr, DevField::Text),
+    Text("IPAddr", &_DEV_INFO::IPAddr, DevField::Text),
+    Text("NetMask", &_DEV_INFO::NetMask, DevField::Text),
+    Text("GateWay", &_DEV_INFO::GateWay, DevField::Text),
+    Text("DNS1", &_DEV_INFO::DNS1, DevField::Text),
+    Text("DNS2", &_DEV_INFO::DNS2, DevField::Text),
+    Text("ProtocolType", &_DEV_INFO::ProtocolType, DevField::Resolution),
+    Text("Resolution", &_DEV_INFO::Resolution, DevField::Resolution),
+    Text("DefRes", &_DEV_INFO::DefRes, DevField::Resolution),
+    Text("Status", &_DEV_INFO::Status, DevField::Status),
+    Number("VisitMod", &_DEV_INFO::VisitMod),
+    Number("Online", &_DEV_INFO::Online),
+    Number("UseP2P", &_DEV_INFO::UseP2P),
+    Number("GxlNvr", &_DEV_INFO::GxlNvr),
+    Text("p2pSvr", &_DEV_INFO::p2pSvr, DevField::P2pSvr),
+    Text("p2pSvrList", &_DEV_INFO::p2pSvrList, DevField::P2pSvrList),
+    Number("Auth", &_DEV_INFO::Auth),
+    Number("EnableDHCP", &_DEV_INFO::EnableDHCP),
+    Number("PtzPort", &_DEV_INFO::PtzPort),
+    Number("CfgPort", &_DEV_INFO::CfgPort),
+    Number("NVRChannels", &_DEV_INFO::NVRChannels),
+    Number("CurNVRChannel", &_DEV_INFO::CurNVRChannel),
+    Number("PtzAddr", &_DEV_INFO::PtzAddr),
+    Number("RtpOverRtsp", &_DEV_INFO::RtpOverRtsp),
+    Number("nPltDev", &_DEV_INFO::nPltDev),
+    Text("DevDomainName", &_DEV_INFO::DevDomainName, DevField::Text),
+    Number("VideoPort", &_DEV_INFO::VideoPort),
+    Number("WebPort", &_DEV_INFO::WebPort),
+    Number("CurStoragePath", &_DEV_INFO::CurStoragePath),
+    Number("OnvifDev", &_DEV_INFO::OnvifDev),
+    Text("OnvifSerAddr", &_DEV_INFO::OnvifSerAddr, DevField::Text),
+};
+static_assert(std::size(kFields) == 38);
+
+const char* const XML_LOGINPSW = "LoginPsw";
+const char* const XML_ONLINE = "Online";
+const char* const XML_ONVIFDEV = "OnvifDev";
+
+struct LinkField {
+    const char* pszName;
+    int _ALARM_LINK_INFO::*pNumber;
+};
+const LinkField kLinkNumbers[] = {
+    {"AlarmType", &_ALARM_LINK_INFO::AlarmType},
+    {"OnOff", &_ALARM_LINK_INFO::OnOff},
+    {"CauseType", &_ALARM_LINK_INFO::CauseType},
+    {"AlarmTime", &_ALARM_LINK_INFO::AlarmTime},
+};
+const char* const XML_VOICEFILE = "VoiceFilePath";
+
+std::string AlarmLinkName(int i)
+{
+    return "AlarmLink" + std::to_string(i);
+}
+
+const Field* FindField(const char* pszName)
+{
+    for (const Field& f : kFields)
+        if (std::strcmp(f.pszName, pszName) == 0)
+            return &f;
+    return nullptr;
+}
+
+int AlarmLinkIndex(const char* pszName)
+{
+    if (std::strncmp(pszName, "AlarmLink", 9) != 0 || pszName[9] < '0' || pszName[9] > '8' || pszName[10] != '\0')
+        return -1;
+    return pszName[9] - '0';
+}
+
+void LoadAlarmLink(const TiXmlElement* pLink, _ALARM_LINK_INFO& link)
+{
+    for (const TiXmlElement* p = pLink->FirstChildElement(); p; p = p->NextSiblingElement()) {
+        if (std::strcmp(p->Value(), XML_VOICEFILE) == 0) {
+            link.VoiceFilePath = CutToField(GetNodeText(p), DevField::VoiceFilePath);
+            continue;
+        }
+        for (const LinkField& f : kLinkNumbers)
+            if (std::strcmp(p->Value(), f.pszName) == 0)
+                link.*f.pNumber = TextToInt(GetNodeText(p));
+    }
+}
+
+_DEV_INFO LoadDev(const TiXmlElement* pDev)
+{
+    _DEV_INFO dev; // all zero
+    for (const TiXmlElement* p = pDev->FirstChildElement(); p; p = p->NextSiblingElement()) {
+        const char* pszName = p->Value();
+        if (int nLink = AlarmLinkIndex(pszName); nLink >= 0) {
+            LoadAlarmLink(p, dev.AlarmLink[static_cast<size_t>(nLink)]);
+            continue;
+        }
+        const Field* pField = FindField(pszName);
+        if (!pField)
+            continue;
+        std::string strText = GetNodeText(p);
+        if (std::strcmp(pszName, XML_LOGINPSW) == 0) {
+            std::string strPlain;
+            if (!UnprotectSecret(strText, strPlain))
+                WriteLog(LOG_ERROR, "LoadDevInfo: the password of device %s cannot be decrypted; it is empty now",
+                         GetNodeText(pDev->FirstChildElement("DevName")).c_str());
+            dev.LoginPsw = CutToField(strPlain, DevField::Login);
+        } else if (pField->pText) {
+            dev.*pField->pText = CutToField(strText, pField->nWidth);
+        } else if (std::strcmp(pszName, XML_ONLINE) == 0) {
+            dev.Online = TextToInt(strText) >= 1 ? 1 : 0;
+        } else {
+            dev.*pField->pNumber = TextToInt(strText);
+            if (std::strcmp(pszName, XML_ONVIFDEV) == 0 && dev.OnvifDev == 1)
+                dev.Online = 0;
+        }
+    }
+    // A recorder channel is offline until its recorder reports it.
+    if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > 0)
+        dev.Online = 0;
+    return dev;
+}
+
+bool AppendDev(TiXmlElement* pDevList, const _DEV_INFO& dev, std::string* pError)
+{
+    auto* pDev = new TiXmlElement(XML_DEV);
+    pDevList->LinkEndChild(pDev);
+    for (const Field& f : kFields) {
+        if (std::strcmp(f.pszName, XML_LOGINPSW) == 0) {
+            std::string strStored;
+            if (!ProtectSecret(dev.LoginPsw, strStored, pError))
+                return false;
+            AddTextElement(pDev, f.pszName, strStored);
+        } else if (f.pText) {
+            AddTextElement(pDev, f.pszName, dev.*f.pText);
+        } else {
+            AddIntElement(pDev, f.pszName, dev.*f.pNumber);
+        }
+    }
+    for (int i = 0; i < ALARM_LINK_COUNT; ++i) {
+        const _ALARM_LINK_INFO& link = dev.AlarmLink[static_cast<size_t>(i)];
+        auto* pLink = new TiXmlElement(AlarmLinkName(i));
+        pDev->LinkEndChild(pLink);
+        for (const LinkField& f : kLinkNumbers)
+            AddIntElement(pLink, f.pszName, link.*f.pNumber);
+        AddTextElement(pLink, XML_VOICEFILE, link.VoiceFilePath);
+    }
+    return true;
+}
+
+void RemoveChildren(TiXmlElement* pElement)
+{
+    pElement->Clear();
+}
+
+bool EnsureConfigFolder()
+{
+    return CreateDirectoryRecursive(GetModuleDir() + "Config");
+}
+
+} // namespace
+
+std::string GetDevInfoPath()
+{
+    return GetModuleDir() + "Config/DevInfo.xml";
+}
+
+const char* DevInfoTemplate()
+{
+    return kTemplate;
+}
+
+void LoadDevList(const TiXmlElement* pDevList)
+{
+    std::lock_guard lock(g_csDevInfo);
+    g_lstDevInfo.clear();
+    for (const TiXmlElement* p = pDevList->FirstChildElement(XML_DEV); p; p = p->NextSiblingElement(XML_DEV))
+        g_lstDevInfo.push_back(LoadDev(p));
+}
+
+void LoadDevGroupList(const TiXmlElement* pGroupList)
+{
+    g_lstDevGroupInfo.clear();
+    for (const TiXmlElement* p = pGroupList->FirstChildElement(XML_GROUP); p; p = p->NextSiblingElement(XML_GROUP)) {
+        _DEV_GROUP_INFO group;
+        for (const TiXmlElement* pName = p->FirstChildElement(XML_GROUPNAME); pName;
+             pName = pName->NextSiblingElement(XML_GROUPNAME)) {
+            group.GroupName = CutToField(GetNodeText(pName), DevField::Text);
+            int nType = 0;
+            if (pName->QueryIntAttribute(XML_NTYPE, &nType) == TIXML_SUCCESS)
+                group.nType = nType;
+        }
+        g_lstDevGroupInfo.push_back(group);
+    }
+}
+
+bool SaveDevList(TiXmlElement* pDevList, std::string* pError)
+{
+    RemoveChildren(pDevList);
+    std::lock_guard lock(g_csDevInfo);
+    for (const _DEV_INFO& dev : g_lstDevInfo) {
+        // A channel beyond the recorder's present channel count is dropped.
+        if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels)
+            continue;
+        if (!AppendDev(pDevList, dev, pError))
+            return false;
+    }
+    return true;
+}
+
+void SaveDevGroupList(TiXmlElement* pGroupList)
+{
+    RemoveChildren(pGroupList);
+    for (const _DEV_GROUP_INFO& group : g_lstDevGroupInfo) {
+        auto* pGroup = new TiXmlElement(XML_GROUP);
+        pGroupList->LinkEndChild(pGroup);
+        TiXmlElement* pName = AddTextElement(pGroup, XML_GROUPNAME, group.GroupName);
+        pName->SetAttribute(XML_NTYPE, group.nType);
+    }
+}
+
+int LoadDevInfo()
+{
+    WriteLog(LOG_TRACE, "AppInit: Get device info...");
+    const std::string strPath = GetDevInfoPath();
+    TiXmlDocument doc;
+    std::string strError;
+    switch (LoadXmlFile(strPath, doc, &strError)) {
+    case XmlLoad::Ok:
+        break;
+    case XmlLoad::Unreadable:
+        // Not ours to overwrite: the operator must fix the rights first.
+        WriteLog(LOG_ALWAYS, "LoadDevInfo: cannot read %s: %s", strPath.c_str(), strError.c_str());
+        return -1;
+    case XmlLoad::Broken: {
+        std::string strKept = QuarantineFile(strPath);
+        WriteLog(LOG_ALWAYS, "LoadDevInfo: %s is broken (%s); kept as %s, starting from the template",
+                 strPath.c_str(), strError.c_str(), strKept.empty() ? "(rename failed)" : strKept.c_str());
+        if (strKept.empty())
+            return -1; // never write over a file we could not keep
+        [[fallthrough]];
+    }
+    case XmlLoad::Missing:
+        if (!EnsureConfigFolder() || !WriteTemplateFile(strPath, kTemplate, &strError))
+            WriteLog(LOG_ALWAYS, "LoadDevInfo: cannot write the template %s: %s", strPath.c_str(),
+                     strError.c_str());
+        return -1;
+    }
+    WriteLog(LOG_TRACE, "AppInit: Get Device Info, load xml file OK, parse filed.");
+
+    const TiXmlElement* pRoot = doc.RootElement();
+    if (!pRoot)
+        return -1;
+    for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
+        const char* pszName = p->Value();
+        if (std::strcmp(pszName, XML_DEVLIST) == 0) {
+            LoadDevList(p);
+        } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
+            LoadDevGroupList(p);
+        } else if (std::strcmp(pszName, XML_ALARMAUDIO) == 0) {
+            int nValue = 0;
+            if (p->QueryIntAttribute(XML_AUDIOINFO, &nValue) == TIXML_SUCCESS)
+                g_nAlarmAudioInfo = nValue;
+        }
+    }
+    bool bHasDefault = false;
+    for (const _DEV_GROUP_INFO& group : g_lstDevGroupInfo)
+        bHasDefault = bHasDefault || group.nType == 1;
+    if (!bHasDefault && !g_lstDevGroupInfo.empty())
+        g_lstDevGroupInfo.front().nType = 1;
+    return 0;
+}
+
+bool SaveDevInfo()
+{
+    const std::string strPath = GetDevInfoPath();
+    if (g_nLoginType != 0) {
+        WriteLog(LOG_TRACE, "SaveDevInfo: cloud session, the local device file is left as it is");
+        return true;
+    }
+    TiXmlDocument doc;
+    std::string strError;
+    switch (LoadXmlFile(strPath, doc, &strError)) {
+    case XmlLoad::Ok:
+        break;
+    case XmlLoad::Broken: {
+        // The devices in memory are the operator's; keep the broken file
+        // aside and save them into a fresh document.
+        std::string strKept = QuarantineFile(strPath);
+        if (strKept.empty()) {
+            WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+            return false;
+        }
+        WriteLog(LOG_ALWAYS, "SaveDevInfo: %s was broken (%s); kept as %s", strPath.c_str(), strError.c_str(),
+                 strKept.c_str());
+        [[fallthrough]];
+    }
+    case XmlLoad::Missing:
+        EnsureConfigFolder();
+        ParseXmlText(kTemplate, doc);
+        break;
+    case XmlLoad::Unreadable:
+        WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+        return false;
+    }
+
+    if (TiXmlElement* pRoot = doc.RootElement()) {
+        for (TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
+            const char* pszName = p->Value();
+            if (std::strcmp(pszName, XML_DEVLIST) == 0) {
+                if (!SaveDevList(p, &strError)) {
+                    WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot protect the device passwords: %s", strError.c_str());
+                    return false;
+                }
+            } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
+                SaveDevGroupList(p);
+            } else if (std::strcmp(pszName, XML_ALARMAUDIO) == 0) {
+                p->SetAttribute(XML_AUDIOINFO, g_nAlarmAudioInfo);
+            }
+        }
+    }
+    if (!SaveXmlFile(strPath, doc, &strError, 0600)) {
+        WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+// Config/DevInfo.xml: the devices, the device groups and the alarm-sound
+// switch.
+//
+// Layout: a root (named DevInfo in the template) holding DevList (one Dev per
+// device record, its stored members as child elements, then AlarmLink0 ..
+// AlarmLink8), GroupList (Group > GroupName with the attribute nType) and
+// AlarmAudio (attribute AudioInfo). Device passwords are written in the
+// protected form of foundation/Secret.h.
+#pragma once
+
+#include <string>
+
+class TiXmlElement;
+
+// Full path of the file: GetModuleDir() + "Config/DevInfo.xml".
+std::string GetDevInfoPath();
+
+// 0 when the file was read into g_lstDevInfo and g_lstDevGroupInfo, -1
+// otherwise. A missing file is replaced by the built-in template and a broken
+// one is first kept as DevInfo.xml.bad; the caller then calls again to read
+// the template.
+int LoadDevInfo();
+
+// Writes the device list, the group list and the alarm-sound switch into the
+// file, keeping every other part of the document. Does nothing during a
+// cloud session (g_nLoginType not 0), whose device list is not the local one.
+// False (and logged) when the file could not be written; the old file is
+// then untouched.
+bool SaveDevInfo();
+
+// The built-in template text.
+const char* DevInfoTemplate();
+
+// The steps of load and save on one element each; g_csDevInfo is taken
+// inside.
+void LoadDevList(const TiXmlElement* pDevList);
+void LoadDevGroupList(const TiXmlElement* pGroupList);
+bool SaveDevList(TiXmlElement* pDevList, std::string* pError);
+void SaveDevGroupList(TiXmlElement* pGroupList);
