@@ -1,0 +1,320 @@
+#include "sdk/selvane/CPullStream.h"
+
+#include "foundation/Log.h"
+#include "sdk/selvane/ISelvaneEvents.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+namespace {
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void CopyText(char* pDst, size_t nSize, const char* pSrc)
+{
+    strncpy(pDst, pSrc, nSize - 1);
+    pDst[nSize - 1] = '\0';
+}
+
+void FillVideo(const AVStream* pStream, _VIDEO_PARAM& v)
+{
+    const AVCodecParameters* par = pStream->codecpar;
+    CopyText(v.szCodec, sizeof(v.szCodec), NameOfVideoCodec(par->codec_id));
+    v.nWidth = par->width;
+    v.nHeight = par->height;
+    AVRational fps = pStream->avg_frame_rate.num ? pStream->avg_frame_rate : pStream->r_frame_rate;
+    v.nFrameRate = fps.num && fps.den ? static_cast<int32_t>(av_q2d(fps) + 0.5) : 0;
+    if (v.nFrameRate > 1000)
+        v.nFrameRate = 0; // a time base, not a rate
+    v.nBitRate = static_cast<int32_t>(std::min<int64_t>(par->bit_rate, INT32_MAX));
+    if (par->extradata && par->extradata_size > 0 && par->extradata_size <= static_cast<int>(sizeof(v.config))) {
+        memcpy(v.config, par->extradata, par->extradata_size);
+        v.nConfigLen = par->extradata_size;
+    }
+}
+
+void FillAudio(const AVStream* pStream, _AUDIO_PARAM& a)
+{
+    const AVCodecParameters* par = pStream->codecpar;
+    CopyText(a.szCodec, sizeof(a.szCodec), NameOfAudioCodec(par->codec_id));
+    a.nSampleRate = par->sample_rate;
+    a.nBitsPerSample = par->bits_per_coded_sample ? par->bits_per_coded_sample : 16;
+    a.nChannels = par->ch_layout.nb_channels;
+    a.nParam = 8;
+    a.nBitRate = static_cast<int32_t>(std::min<int64_t>(par->bit_rate, INT32_MAX));
+}
+} // namespace
+
+CPullStream::CPullStream(long lStreamId, std::string strUrl, bool bTcp, const CPullTimeouts& timeouts,
+                         IPullStreamOwner& owner, std::string strFailure)
+    : m_lStreamId(lStreamId), m_strUrl(std::move(strUrl)), m_bTcp(bTcp), m_timeouts(timeouts), m_owner(owner),
+      m_strFailure(std::move(strFailure))
+{
+}
+
+CPullStream::~CPullStream()
+{
+    Stop();
+}
+
+void CPullStream::Start()
+{
+    m_thread = std::thread(&CPullStream::Run, this);
+}
+
+void CPullStream::Stop()
+{
+    {
+        std::lock_guard lock(m_mtxWake);
+        m_bStop = true;
+    }
+    m_cvWake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int CPullStream::OnInterrupt(void* pOpaque)
+{
+    auto* p = static_cast<CPullStream*>(pOpaque);
+    return p->m_bStop.load() || NowNs() > p->m_nDeadline.load();
+}
+
+void CPullStream::Arm(int nMs)
+{
+    m_nDeadline = NowNs() + int64_t(nMs) * 1000000;
+}
+
+void CPullStream::Run()
+{
+    if (!m_strFailure.empty()) {
+        ReportOffline(m_strFailure);
+        return;
+    }
+    int nDelay = m_timeouts.nFirstRetryMs;
+    while (!m_bStop) {
+        bool bDelivered = Session();
+        if (m_bStop)
+            break;
+        nDelay = bDelivered ? m_timeouts.nFirstRetryMs : std::min(nDelay * 2, m_timeouts.nMaxRetryMs);
+        WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld retry in %d ms", m_lStreamId, nDelay);
+        WaitRetry(nDelay);
+    }
+    WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld worker ends", m_lStreamId);
+}
+
+void CPullStream::WaitRetry(int nMs)
+{
+    std::unique_lock lock(m_mtxWake);
+    m_cvWake.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bStop.load(); });
+}
+
+bool CPullStream::Session()
+{
+    AVFormatContext* pRaw = avformat_alloc_context();
+    if (!pRaw) {
+        ReportOffline("out of memory");
+        return false;
+    }
+    pRaw->interrupt_callback.callback = &CPullStream::OnInterrupt;
+    pRaw->interrupt_callback.opaque = this;
+
+    AVDictionary* pOpts = nullptr;
+    av_dict_set(&pOpts, "rtsp_transport", m_bTcp ? "tcp" : "udp", 0);
+    av_dict_set(&pOpts, "analyzeduration", "1000000", 0);
+    av_dict_set(&pOpts, "probesize", "1000000", 0);
+    if (!m_bTcp) {
+        // Room for a burst of large key-frame packets; and a short wait for
+        // reordering, since a live picture must not lag.
+        av_dict_set(&pOpts, "buffer_size", "4194304", 0);
+        av_dict_set(&pOpts, "max_delay", "200000", 0);
+    }
+    Arm(m_timeouts.nOpenMs);
+    int nRet = avformat_open_input(&pRaw, m_strUrl.c_str(), nullptr, &pOpts); // frees pRaw on failure
+    av_dict_free(&pOpts);
+    if (nRet < 0) {
+        if (!m_bStop) {
+            WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld open %s failed: %s", m_lStreamId, m_strUrl.c_str(),
+                     AvErrorText(nRet).c_str());
+            ReportOffline("open failed: " + AvErrorText(nRet));
+        }
+        return false;
+    }
+    AVFormatContextPtr pInput(pRaw);
+
+    nRet = avformat_find_stream_info(pInput.get(), nullptr);
+    if (nRet < 0 && !m_bStop) {
+        ReportOffline("no stream description: " + AvErrorText(nRet));
+        return false;
+    }
+    int nVideo = av_find_best_stream(pInput.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int nAudio = av_find_best_stream(pInput.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (nVideo >= 0 && !*NameOfVideoCodec(pInput->streams[nVideo]->codecpar->codec_id))
+        nVideo = -1;
+    if (nAudio >= 0 && !*NameOfAudioCodec(pInput->streams[nAudio]->codecpar->codec_id))
+        nAudio = -1;
+    if (m_bStop)
+        return false;
+    if (nVideo < 0) {
+        ReportOffline("no video stream of a known codec");
+        return false;
+    }
+
+    _MEDIA_INFO info{};
+    CopyText(info.szFormat, sizeof(info.szFormat), MEDIA_FORMAT_NAME);
+    info.hasVideo = 1;
+    FillVideo(pInput->streams[nVideo], info.video);
+    if (nAudio >= 0) {
+        info.hasAudio = 1;
+        FillAudio(pInput->streams[nAudio], info.audio);
+    }
+    WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld video=%s %dx%d@%d audio=%s %d Hz", m_lStreamId,
+             info.video.szCodec, info.video.nWidth, info.video.nHeight, info.video.nFrameRate,
+             info.hasAudio ? info.audio.szCodec : "none", info.audio.nSampleRate);
+    ResetReaders();
+    m_owner.FireMedia(m_lStreamId, info);
+    ReportOnline();
+
+    const AVRational tbVideo = pInput->streams[nVideo]->time_base;
+    const AVRational tbAudio = nAudio >= 0 ? pInput->streams[nAudio]->time_base : AVRational{1, 1000};
+    const int64_t nStartNs = NowNs();
+    bool bDelivered = false;
+    std::string strWhy;
+    while (!m_bStop) {
+        AVPacketPtr pPacket = MakePacket();
+        Arm(m_timeouts.nReadMs);
+        nRet = av_read_frame(pInput.get(), pPacket.get());
+        if (nRet < 0) {
+            strWhy = nRet == AVERROR_EXIT ? "no data for " + std::to_string(m_timeouts.nReadMs) + " ms"
+                                          : "read failed: " + AvErrorText(nRet);
+            break;
+        }
+        const bool bVideo = pPacket->stream_index == nVideo;
+        if (!bVideo && pPacket->stream_index != nAudio)
+            continue;
+        auto pFrame = std::make_shared<CFrame>();
+        const AVRational tb = bVideo ? tbVideo : tbAudio;
+        const int64_t nPts = pPacket->pts != AV_NOPTS_VALUE ? pPacket->pts : pPacket->dts;
+        pFrame->header.dTimeStamp =
+            nPts != AV_NOPTS_VALUE ? nPts * av_q2d(tb) * 1000.0 : (NowNs() - nStartNs) / 1e6;
+        pFrame->header.nFlag = (!bVideo || (pPacket->flags & AV_PKT_FLAG_KEY)) ? FRAME_FLAG_KEY : 0;
+        pFrame->pPacket = std::move(pPacket);
+        Deliver(std::move(pFrame), bVideo);
+        bDelivered = true;
+    }
+    if (!m_bStop) {
+        WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld lost: %s", m_lStreamId, strWhy.c_str());
+        ReportOffline(strWhy);
+    }
+    return bDelivered;
+}
+
+void CPullStream::ReportOnline()
+{
+    m_bOnline = true;
+    m_bOfflineReported = false;
+    m_owner.FireStatus(m_lStreamId, SELVANE_STATUS_ONLINE, "online");
+}
+
+void CPullStream::ReportOffline(const std::string& strText)
+{
+    // Once per loss: the retries that follow stay silent until the stream
+    // has been online again.
+    if (m_bOfflineReported)
+        return;
+    m_bOnline = false;
+    m_bOfflineReported = true;
+    m_owner.FireStatus(m_lStreamId, SELVANE_STATUS_OFFLINE, strText);
+}
+
+void CPullStream::ResetReaders()
+{
+    std::lock_guard lock(m_mtxReaders);
+    for (auto& [id, r] : m_readers) {
+        r.video.clear();
+        r.audio.clear();
+        r.bWaitKey = true;
+    }
+}
+
+void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
+{
+    std::lock_guard lock(m_mtxReaders);
+    for (auto& [id, r] : m_readers) {
+        if (!bVideo) {
+            if (r.audio.size() >= MAX_AUDIO_QUEUE) {
+                r.audio.pop_front();
+                ++r.nDropped;
+            }
+            r.audio.push_back(pFrame);
+            continue;
+        }
+        const bool bKey = pFrame->header.nFlag & FRAME_FLAG_KEY;
+        if (r.video.size() >= MAX_VIDEO_QUEUE) {
+            r.nDropped += r.video.size();
+            r.video.clear();
+            r.bWaitKey = true;
+            WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld reader %ld too slow, frames dropped=%llu", m_lStreamId, id,
+                     static_cast<unsigned long long>(r.nDropped));
+        }
+        if (r.bWaitKey && !bKey)
+            continue;
+        r.bWaitKey = false;
+        r.video.push_back(pFrame);
+    }
+}
+
+long CPullStream::RegisterReader(long lReaderId)
+{
+    std::lock_guard lock(m_mtxReaders);
+    m_readers[lReaderId] = CReader{};
+    return 0;
+}
+
+long CPullStream::UnregisterReader(long lReaderId)
+{
+    std::lock_guard lock(m_mtxReaders);
+    return m_readers.erase(lReaderId) ? long(PULL_READ_OK) : long(PULL_READ_NO_READER);
+}
+
+long CPullStream::ReadFrame(bool bVideo, long lReaderId, unsigned char* pBuffer, long* pLen, unsigned char* pHeader,
+                            long* pHeaderLen)
+{
+    if (!pBuffer || !pLen || *pLen <= 0 || !pHeader || !pHeaderLen || *pHeaderLen < FRAME_HEADER_LEN)
+        return PULL_READ_BAD_ARG;
+    FramePtr pFrame;
+    {
+        std::lock_guard lock(m_mtxReaders);
+        auto it = m_readers.find(lReaderId);
+        if (it == m_readers.end())
+            return PULL_READ_NO_READER;
+        auto& queue = bVideo ? it->second.video : it->second.audio;
+        if (queue.empty()) {
+            *pLen = 0;
+            return PULL_READ_EMPTY;
+        }
+        pFrame = std::move(queue.front());
+        queue.pop_front();
+        if (bVideo && pFrame->pPacket->size > *pLen)
+            it->second.bWaitKey = true; // what follows depends on the frame that is lost
+    }
+    const long nSize = pFrame->pPacket->size;
+    if (nSize > *pLen) {
+        WriteLog(LOG_ERROR, "CPullStream: StreamId=%ld frame of %ld bytes exceeds the buffer of %ld", m_lStreamId,
+                 nSize, *pLen);
+        *pLen = nSize;
+        return PULL_READ_TOO_BIG;
+    }
+    memcpy(pBuffer, pFrame->pPacket->data, nSize);
+    memcpy(pHeader, &pFrame->header, FRAME_HEADER_LEN);
+    *pLen = nSize;
+    *pHeaderLen = FRAME_HEADER_LEN;
+    return PULL_READ_OK;
+}

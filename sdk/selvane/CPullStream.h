@@ -1,0 +1,119 @@
+// One stream of the pull client: a worker that opens an RTSP address with
+// libavformat, describes it, reads its packets and hands them to the
+// registered readers; it reconnects with a growing pause when the peer
+// fails or goes away.
+#pragma once
+
+#include "sdk/selvane/AvPtr.h"
+#include "sdk/selvane/MediaParam.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// How a stream reports to the client that owns it (worker thread).
+class IPullStreamOwner {
+public:
+    virtual ~IPullStreamOwner() = default;
+    virtual void FireStatus(long lStreamId, long lCode, const std::string& strText) = 0;
+    virtual void FireMedia(long lStreamId, const _MEDIA_INFO& info) = 0;
+};
+
+struct CPullTimeouts {
+    int nOpenMs = 10000;       // connect, describe and first packets
+    int nReadMs = 10000;       // no packet for this long: the stream is lost
+    int nFirstRetryMs = 2000;  // pause before the first reconnection, doubled...
+    int nMaxRetryMs = 30000;   // ...up to this
+};
+
+// Results of the reader calls.
+enum PULL_READ_RESULT : long {
+    PULL_READ_OK = 0,
+    PULL_READ_EMPTY = -1,      // nothing to read now
+    PULL_READ_NO_READER = -2,  // the reader id is not registered
+    PULL_READ_TOO_BIG = -3,    // the frame is larger than the buffer; it was dropped
+    PULL_READ_BAD_ARG = -4,
+    PULL_READ_NO_STREAM = -5,
+};
+
+class CPullStream {
+public:
+    // strFailure not empty: the address cannot be served; the worker only
+    // reports that as an offline status, once.
+    CPullStream(long lStreamId, std::string strUrl, bool bTcp, const CPullTimeouts& timeouts, IPullStreamOwner& owner,
+                std::string strFailure = {});
+    ~CPullStream(); // Stop()
+    CPullStream(const CPullStream&) = delete;
+    CPullStream& operator=(const CPullStream&) = delete;
+
+    void Start();
+    // Any thread but the worker's. Cuts a blocking connect or read and joins.
+    void Stop();
+
+    long RegisterReader(long lReaderId);
+    long UnregisterReader(long lReaderId);
+    // pLen: in the buffer size, out the frame length; pHeaderLen: in the
+    // header buffer size (16), out 16.
+    long ReadFrame(bool bVideo, long lReaderId, unsigned char* pBuffer, long* pLen, unsigned char* pHeader,
+                   long* pHeaderLen);
+
+    // Bounds of each reader's queues. Video: when full the queue is emptied
+    // and refills from the next key frame (a decoder cannot use a cut
+    // group of pictures); audio: the oldest frame goes.
+    static constexpr size_t MAX_VIDEO_QUEUE = 60;
+    static constexpr size_t MAX_AUDIO_QUEUE = 100;
+
+private:
+    struct CFrame {
+        AVPacketPtr pPacket;
+        _FRAME_HEADER header{};
+    };
+    using FramePtr = std::shared_ptr<const CFrame>;
+
+    struct CReader {
+        std::deque<FramePtr> video;
+        std::deque<FramePtr> audio;
+        bool bWaitKey = true;
+        uint64_t nDropped = 0;
+    };
+
+    void Run();
+    // One connection, until it fails or Stop; true when it delivered frames.
+    bool Session();
+    void Deliver(FramePtr pFrame, bool bVideo);
+    void ResetReaders();
+    void ReportOnline();
+    void ReportOffline(const std::string& strText);
+    void WaitRetry(int nMs);
+    void Arm(int nMs);
+    static int OnInterrupt(void* pOpaque);
+
+    // set before Start(), read-only after
+    const long m_lStreamId;
+    const std::string m_strUrl;
+    const bool m_bTcp;
+    const CPullTimeouts m_timeouts;
+    IPullStreamOwner& m_owner;
+    const std::string m_strFailure;
+
+    // any thread
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int64_t> m_nDeadline{0}; // steady clock, ns
+    std::mutex m_mtxWake;
+    std::condition_variable m_cvWake;
+    std::mutex m_mtxReaders;
+    std::map<long, CReader> m_readers;
+
+    // worker thread only
+    bool m_bOnline = false;
+    bool m_bOfflineReported = false;
+
+    // the owner's thread only
+    std::thread m_thread;
+};

@@ -1,0 +1,191 @@
+#include "sdk/selvane/CSelvaneClient.h"
+
+#include "foundation/Log.h"
+
+#include <algorithm>
+#include <strings.h>
+
+namespace {
+bool IsRtspUrl(const std::string& strUrl)
+{
+    if (strncasecmp(strUrl.c_str(), "rtsp://", 7) != 0 || strUrl.size() <= 7)
+        return false;
+    // An address is one line of printable text.
+    return std::none_of(strUrl.begin(), strUrl.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::string PercentEscape(const std::string& strText)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string strOut;
+    for (unsigned char c : strText) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            strOut += static_cast<char>(c);
+        } else {
+            strOut += '%';
+            strOut += kHex[c >> 4];
+            strOut += kHex[c & 15];
+        }
+    }
+    return strOut;
+}
+} // namespace
+
+CSelvaneClient::~CSelvaneClient()
+{
+    StopAll();
+}
+
+std::string CSelvaneClient::InsertCredentials(const std::string& strUrl, const std::string& strUser,
+                                              const std::string& strPassword)
+{
+    const size_t nScheme = strUrl.find("://");
+    if (strUser.empty() || nScheme == std::string::npos)
+        return strUrl;
+    const size_t nHost = nScheme + 3;
+    const size_t nEnd = strUrl.find_first_of("/?#", nHost);
+    const std::string strAuthority = strUrl.substr(nHost, nEnd == std::string::npos ? std::string::npos : nEnd - nHost);
+    if (strAuthority.find('@') != std::string::npos)
+        return strUrl; // the address names its own user
+    return strUrl.substr(0, nHost) + PercentEscape(strUser) + ":" + PercentEscape(strPassword) + "@" +
+           strUrl.substr(nHost);
+}
+
+long CSelvaneClient::AddWorker(const std::string& strUrl, bool bTcp, const std::string& strFailure)
+{
+    std::lock_guard lock(m_mtxStreams);
+    const long lId = m_lNextId++;
+    IPullStreamOwner& owner = *this;
+    auto pStream = std::make_shared<CPullStream>(lId, strUrl, bTcp, m_timeouts, owner, strFailure);
+    m_streams[lId] = pStream;
+    pStream->Start();
+    return lId;
+}
+
+long CSelvaneClient::AddStream(const std::string& strUrl, const std::string& strUser, const std::string& strPassword,
+                               long lRtpOverRtsp)
+{
+    const bool bTcp = lRtpOverRtsp != 0;
+    if (!IsRtspUrl(strUrl)) {
+        // Only the scheme goes to the log: the rest may carry credentials.
+        const std::string strScheme = strUrl.substr(0, std::min(strUrl.find("://"), size_t(16)));
+        WriteLog(LOG_TRACE, "CSelvaneClient: AddStream scheme \"%s\" not supported", strScheme.c_str());
+        return AddWorker({}, bTcp, "address scheme not supported: " + strScheme);
+    }
+    const long lId = AddWorker(InsertCredentials(strUrl, strUser, strPassword), bTcp, {});
+    WriteLog(LOG_TRACE, "CSelvaneClient: AddStream StreamId=%ld url=%s transport=%s", lId, strUrl.c_str(),
+             bTcp ? "tcp" : "udp");
+    return lId;
+}
+
+long CSelvaneClient::AddNatStream(const std::string& strDevSN, uint16_t nVideoPort, const std::string& strStreamName,
+                                  const std::string& strUser, const std::string& strPassword, long lRtpOverRtsp)
+{
+    WriteLog(LOG_TRACE, "CSelvaneClient: AddNatStream DevSN=%s not supported", strDevSN.c_str());
+    return AddWorker({}, lRtpOverRtsp != 0, "relay streams by serial number are not supported");
+}
+
+long CSelvaneClient::DelStream(long lStreamId)
+{
+    std::shared_ptr<CPullStream> pStream;
+    {
+        std::lock_guard lock(m_mtxStreams);
+        auto it = m_streams.find(lStreamId);
+        if (it == m_streams.end())
+            return SELVANE_NO_STREAM;
+        pStream = std::move(it->second);
+        m_streams.erase(it);
+    }
+    pStream->Stop();
+    WriteLog(LOG_TRACE, "CSelvaneClient: DelStream StreamId=%ld", lStreamId);
+    return SELVANE_OK;
+}
+
+long CSelvaneClient::StopAll()
+{
+    std::map<long, std::shared_ptr<CPullStream>> streams;
+    {
+        std::lock_guard lock(m_mtxStreams);
+        streams.swap(m_streams);
+    }
+    // Flag every worker first, then join: the waits overlap.
+    for (auto& [id, p] : streams)
+        p->Stop();
+    return SELVANE_OK;
+}
+
+std::shared_ptr<CPullStream> CSelvaneClient::Find(long lStreamId)
+{
+    std::lock_guard lock(m_mtxStreams);
+    auto it = m_streams.find(lStreamId);
+    return it == m_streams.end() ? nullptr : it->second;
+}
+
+long CSelvaneClient::RegisterReader(long lStreamId, long lReaderId)
+{
+    auto p = Find(lStreamId);
+    return p ? p->RegisterReader(lReaderId) : SELVANE_NO_STREAM;
+}
+
+long CSelvaneClient::UnregisterReader(long lStreamId, long lReaderId)
+{
+    auto p = Find(lStreamId);
+    return p ? p->UnregisterReader(lReaderId) : SELVANE_NO_STREAM;
+}
+
+long CSelvaneClient::ReadVideoFrame(long lStreamId, long lReaderId, unsigned char* pBuffer, long* pLen,
+                                    unsigned char* pHeader, long* pHeaderLen)
+{
+    auto p = Find(lStreamId);
+    return p ? p->ReadFrame(true, lReaderId, pBuffer, pLen, pHeader, pHeaderLen) : SELVANE_NO_STREAM;
+}
+
+long CSelvaneClient::ReadAudioFrame(long lStreamId, long lReaderId, unsigned char* pBuffer, long* pLen,
+                                    unsigned char* pHeader, long* pHeaderLen)
+{
+    auto p = Find(lStreamId);
+    return p ? p->ReadFrame(false, lReaderId, pBuffer, pLen, pHeader, pHeaderLen) : SELVANE_NO_STREAM;
+}
+
+long CSelvaneClient::SendStreamCommand(long lStreamId, const std::string& strXml)
+{
+    return Find(lStreamId) ? SELVANE_NOT_SUPPORTED : SELVANE_NO_STREAM;
+}
+
+long CSelvaneClient::SetSpeak(long lStreamId, long lOn)
+{
+    return Find(lStreamId) ? SELVANE_NOT_SUPPORTED : SELVANE_NO_STREAM;
+}
+
+void CSelvaneClient::Advise(ISelvaneEvents* pSink)
+{
+    std::lock_guard lock(m_mtxSinks);
+    if (pSink && std::find(m_sinks.begin(), m_sinks.end(), pSink) == m_sinks.end())
+        m_sinks.push_back(pSink);
+}
+
+void CSelvaneClient::Unadvise(ISelvaneEvents* pSink)
+{
+    std::lock_guard lock(m_mtxSinks);
+    std::erase(m_sinks, pSink);
+}
+
+void CSelvaneClient::SetTimeouts(const CPullTimeouts& timeouts)
+{
+    std::lock_guard lock(m_mtxStreams);
+    m_timeouts = timeouts;
+}
+
+void CSelvaneClient::FireStatus(long lStreamId, long lCode, const std::string& strText)
+{
+    std::lock_guard lock(m_mtxSinks);
+    for (ISelvaneEvents* pSink : m_sinks)
+        pSink->OnStatus(lStreamId, lCode, strText.c_str(), nullptr);
+}
+
+void CSelvaneClient::FireMedia(long lStreamId, const _MEDIA_INFO& info)
+{
+    std::lock_guard lock(m_mtxSinks);
+    for (ISelvaneEvents* pSink : m_sinks)
+        pSink->MediaRecv(lStreamId, MEDIA_TYPE_AV, &info);
+}

@@ -1,0 +1,86 @@
+// The RTSP pull client: opens streams by address, keeps them connected and
+// hands their frames to readers.
+//
+// One client serves the whole program. Each stream has its own worker
+// (CPullStream); its status and media events go to every advised sink
+// (ISelvaneEvents) from that worker. Addresses are "rtsp://" over TCP or
+// UDP; the maker's own schemes are not served here and report an offline
+// status saying so.
+//
+// All calls are safe from any thread; DelStream and StopAll wait for the
+// stream's worker and must not be called from an event handler.
+#pragma once
+
+#include "sdk/selvane/CPullStream.h"
+#include "sdk/selvane/ISelvaneEvents.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Results of the client's calls besides the reader results of CPullStream.
+enum SELVANE_RESULT : long {
+    SELVANE_OK = 0,
+    SELVANE_NO_STREAM = -5,
+    SELVANE_NOT_SUPPORTED = -6,
+};
+
+class CSelvaneClient final : private IPullStreamOwner {
+public:
+    CSelvaneClient() = default;
+    ~CSelvaneClient() override; // StopAll
+    CSelvaneClient(const CSelvaneClient&) = delete;
+    CSelvaneClient& operator=(const CSelvaneClient&) = delete;
+
+    // Opens a stream; user and password go into the address (escaped)
+    // unless it carries its own. lRtpOverRtsp non-zero: RTP interleaved in
+    // the RTSP connection (TCP); 0: RTP over UDP. Returns the StreamId (> 0).
+    long AddStream(const std::string& strUrl, const std::string& strUser, const std::string& strPassword,
+                   long lRtpOverRtsp);
+    // Streams reached through the maker's relay by serial number: not served
+    // here; the id reports an offline status.
+    long AddNatStream(const std::string& strDevSN, uint16_t nVideoPort, const std::string& strStreamName,
+                      const std::string& strUser, const std::string& strPassword, long lRtpOverRtsp);
+    long DelStream(long lStreamId);
+    long StopAll();
+
+    long RegisterReader(long lStreamId, long lReaderId);
+    long UnregisterReader(long lStreamId, long lReaderId);
+    long ReadVideoFrame(long lStreamId, long lReaderId, unsigned char* pBuffer, long* pLen, unsigned char* pHeader,
+                        long* pHeaderLen);
+    long ReadAudioFrame(long lStreamId, long lReaderId, unsigned char* pBuffer, long* pLen, unsigned char* pHeader,
+                        long* pHeaderLen);
+
+    // Device commands and talk travel over the maker's own stream sessions,
+    // which RTSP streams are not: SELVANE_NOT_SUPPORTED for a known stream.
+    long SendStreamCommand(long lStreamId, const std::string& strXml);
+    long SetSpeak(long lStreamId, long lOn);
+
+    void Advise(ISelvaneEvents* pSink);
+    void Unadvise(ISelvaneEvents* pSink);
+
+    // Applies to streams added afterwards.
+    void SetTimeouts(const CPullTimeouts& timeouts);
+
+    // The address with user and password put in, each percent-escaped.
+    static std::string InsertCredentials(const std::string& strUrl, const std::string& strUser,
+                                         const std::string& strPassword);
+
+private:
+    void FireStatus(long lStreamId, long lCode, const std::string& strText) override;
+    void FireMedia(long lStreamId, const _MEDIA_INFO& info) override;
+    long AddWorker(const std::string& strUrl, bool bTcp, const std::string& strFailure);
+    std::shared_ptr<CPullStream> Find(long lStreamId);
+
+    std::mutex m_mtxStreams;
+    std::map<long, std::shared_ptr<CPullStream>> m_streams;
+    long m_lNextId = 1;
+    CPullTimeouts m_timeouts;
+
+    // Held while an event is raised, so Unadvise waits for it.
+    std::mutex m_mtxSinks;
+    std::vector<ISelvaneEvents*> m_sinks;
+};

@@ -1,0 +1,275 @@
+// The RTSP pull client against the simulator's RTSP server on loopback.
+#include "MediaTestSupport.h"
+
+#include "sdk/selvane/CSelvaneClient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr long kBufferSize = 0x17D000;
+
+struct CReadStats {
+    int nVideo = 0;
+    int nAudio = 0;
+    bool bFirstVideoKey = false;
+    bool bStartCode = true;
+    bool bVideoTimeMonotonic = true;
+};
+
+// Reads through one reader until enough frames of both kinds came in.
+CReadStats ReadFrames(CSelvaneClient& client, long lId, int nVideo, int nAudio, std::chrono::milliseconds timeout)
+{
+    CReadStats s;
+    std::vector<unsigned char> buf(kBufferSize);
+    double dLastVideo = -1;
+    const auto tEnd = std::chrono::steady_clock::now() + timeout;
+    while ((s.nVideo < nVideo || s.nAudio < nAudio) && std::chrono::steady_clock::now() < tEnd) {
+        _FRAME_HEADER hdr{};
+        long nLen = kBufferSize, nHdr = sizeof(hdr);
+        bool bAny = false;
+        if (client.ReadVideoFrame(lId, lId, buf.data(), &nLen, reinterpret_cast<unsigned char*>(&hdr), &nHdr) == 0) {
+            bAny = true;
+            if (s.nVideo++ == 0)
+                s.bFirstVideoKey = hdr.nFlag & FRAME_FLAG_KEY;
+            const bool bStart = nLen > 4 && buf[0] == 0 && buf[1] == 0 && (buf[2] == 1 || (buf[2] == 0 && buf[3] == 1));
+            s.bStartCode = s.bStartCode && bStart;
+            s.bVideoTimeMonotonic = s.bVideoTimeMonotonic && hdr.dTimeStamp >= dLastVideo;
+            dLastVideo = hdr.dTimeStamp;
+        }
+        nLen = kBufferSize;
+        nHdr = sizeof(hdr);
+        if (client.ReadAudioFrame(lId, lId, buf.data(), &nLen, reinterpret_cast<unsigned char*>(&hdr), &nHdr) == 0) {
+            bAny = true;
+            ++s.nAudio;
+        }
+        if (!bAny)
+            std::this_thread::sleep_for(5ms);
+    }
+    return s;
+}
+
+class PullClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pServer = new CRtspServer;
+        ASSERT_TRUE(s_pServer->Start(0, 2));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    static CRtspServer* s_pServer;
+};
+CRtspServer* PullClientTest::s_pServer = nullptr;
+
+struct TransportCase {
+    long lRtpOverRtsp;
+    const char* pszStream;
+    int nWidth;
+    int nHeight;
+};
+
+class PullClientTransport : public PullClientTest, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(PullClientTransport, DescribesTheStreamAndDeliversItsFrames)
+{
+    const TransportCase& c = GetParam();
+    CSelvaneClient client;
+    CCollectSink sink;
+    client.Advise(&sink);
+    const long lId = client.AddStream(s_pServer->Url(2, c.pszStream), "", "", c.lRtpOverRtsp);
+    ASSERT_GT(lId, 0);
+
+    _MEDIA_INFO info{};
+    long lType = 0;
+    ASSERT_TRUE(sink.WaitMedia(lId, 20s, &info, &lType));
+    EXPECT_EQ(lType, MEDIA_TYPE_AV);
+    EXPECT_STREQ(info.szFormat, MEDIA_FORMAT_NAME);
+    EXPECT_EQ(info.hasVideo, 1);
+    EXPECT_EQ(info.hasAudio, 1);
+    EXPECT_STREQ(info.video.szCodec, "H264");
+    EXPECT_EQ(info.video.nWidth, c.nWidth);
+    EXPECT_EQ(info.video.nHeight, c.nHeight);
+    EXPECT_EQ(info.video.nFrameRate, 25);
+    EXPECT_GT(info.video.nConfigLen, 0);
+    EXPECT_STREQ(info.audio.szCodec, "G711");
+    EXPECT_EQ(info.audio.nSampleRate, 8000);
+    EXPECT_EQ(info.audio.nChannels, 1);
+    EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 5s));
+
+    ASSERT_EQ(client.RegisterReader(lId, lId), 0);
+    CReadStats s = ReadFrames(client, lId, 30, 10, 20s);
+    EXPECT_GE(s.nVideo, 30);
+    EXPECT_GE(s.nAudio, 10);
+    EXPECT_TRUE(s.bFirstVideoKey) << "a reader starts at a key frame";
+    EXPECT_TRUE(s.bStartCode);
+    EXPECT_TRUE(s.bVideoTimeMonotonic);
+
+    // A buffer too small for the next frame: the frame is dropped and its
+    // size reported, nothing is written past the buffer.
+    unsigned char tiny[2] = {0xAA, 0xAA};
+    _FRAME_HEADER hdr{};
+    long nLen = 1, nHdr = sizeof(hdr), nRet = PULL_READ_EMPTY;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            nLen = 1;
+            nRet = client.ReadVideoFrame(lId, lId, tiny, &nLen, reinterpret_cast<unsigned char*>(&hdr), &nHdr);
+            return nRet != PULL_READ_EMPTY;
+        },
+        5s));
+    EXPECT_EQ(nRet, PULL_READ_TOO_BIG);
+    EXPECT_GT(nLen, 1);
+    EXPECT_EQ(tiny[1], 0xAA);
+
+    EXPECT_EQ(client.UnregisterReader(lId, lId), 0);
+    EXPECT_EQ(client.DelStream(lId), 0);
+    EXPECT_EQ(client.DelStream(lId), SELVANE_NO_STREAM);
+    client.Unadvise(&sink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PullClientTransport,
+                         ::testing::Values(TransportCase{1, "main", 640, 360}, TransportCase{0, "sub", 320, 180}),
+                         [](const auto& info) { return info.param.lRtpOverRtsp ? "tcp_main" : "udp_sub"; });
+
+TEST_F(PullClientTest, ReaderCallsRefuseWhatIsNotTheirs)
+{
+    CSelvaneClient client;
+    unsigned char buf[64];
+    unsigned char hdr[16];
+    long nLen = sizeof(buf), nHdr = sizeof(hdr);
+    EXPECT_EQ(client.ReadVideoFrame(99, 99, buf, &nLen, hdr, &nHdr), SELVANE_NO_STREAM);
+    EXPECT_EQ(client.RegisterReader(99, 99), SELVANE_NO_STREAM);
+    const long lId = client.AddStream(s_pServer->Url(1, "sub"), "", "", 1);
+    EXPECT_EQ(client.ReadVideoFrame(lId, 7, buf, &nLen, hdr, &nHdr), PULL_READ_NO_READER);
+    ASSERT_EQ(client.RegisterReader(lId, 7), 0);
+    nHdr = 8;
+    EXPECT_EQ(client.ReadVideoFrame(lId, 7, buf, &nLen, hdr, &nHdr), PULL_READ_BAD_ARG) << "header buffer below 16";
+    EXPECT_EQ(client.SendStreamCommand(lId, "<x/>"), SELVANE_NOT_SUPPORTED);
+    EXPECT_EQ(client.SendStreamCommand(lId + 100, "<x/>"), SELVANE_NO_STREAM);
+}
+
+TEST(PullClient, ReportsLossAndReconnectsWhenTheServerReturns)
+{
+    CRtspServer server;
+    ASSERT_TRUE(server.Start());
+    const int nPort = server.Port();
+    CSelvaneClient client;
+    client.SetTimeouts({5000, 3000, 300, 1000});
+    CCollectSink sink;
+    client.Advise(&sink);
+    const long lId = client.AddStream(server.Url(1, "sub"), "", "", 1);
+    ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 20s));
+
+    server.Stop();
+    ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 10s));
+    ASSERT_TRUE(server.Start(nPort));
+    EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 2, 20s));
+
+    // One offline per loss, however many retries failed in between.
+    int nOffline = 0;
+    for (const auto& e : sink.Statuses())
+        nOffline += e.lCode == SELVANE_STATUS_OFFLINE;
+    EXPECT_EQ(nOffline, 1);
+
+    ASSERT_EQ(client.RegisterReader(lId, lId), 0);
+    EXPECT_GE(ReadFrames(client, lId, 5, 0, 10s).nVideo, 5);
+    client.Unadvise(&sink);
+}
+
+// A peer that accepts the connection and never says a word.
+class CSilentPeer {
+public:
+    CSilentPeer()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        listen(m_fd, 8);
+        socklen_t n = sizeof(a);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        m_nPort = ntohs(a.sin_port);
+    }
+    ~CSilentPeer() { close(m_fd); }
+    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + "/cam1/main"; }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
+TEST(PullClient, SilentPeerNeitherHangsStopNorStaysOnline)
+{
+    CSilentPeer peer;
+    {
+        CSelvaneClient client; // default timeouts: a connect may block for 10 s
+        const long lId = client.AddStream(peer.Url(), "admin", "secret", 1);
+        std::this_thread::sleep_for(300ms);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.DelStream(lId), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    }
+    CSelvaneClient client;
+    client.SetTimeouts({400, 400, 200, 400});
+    CCollectSink sink;
+    client.Advise(&sink);
+    const long lId = client.AddStream(peer.Url(), "", "", 0);
+    EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 5s));
+    const auto t0 = std::chrono::steady_clock::now();
+    client.StopAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    client.Unadvise(&sink);
+}
+
+TEST(PullClient, AddressesItCannotServeReportOffline)
+{
+    // None of these is ever connected to.
+    const char* kUrls[] = {"gxl://10.1.2.3:6000/main", "p2p://SN123@relay/mpeg4cif#list\r\nonlylogin=true", "rtsp://",
+                           "rtsp://127.0.0.1/ca\nm1", ""};
+    CSelvaneClient client;
+    CCollectSink sink;
+    client.Advise(&sink);
+    for (const char* pszUrl : kUrls) {
+        SCOPED_TRACE(pszUrl);
+        const long lId = client.AddStream(pszUrl, "admin", "pw", 1);
+        ASSERT_GT(lId, 0);
+        EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 2s));
+    }
+    const long lNat = client.AddNatStream("SN123", 554, "main", "admin", "pw", 1);
+    EXPECT_TRUE(sink.WaitStatus(lNat, SELVANE_STATUS_OFFLINE, 1, 2s));
+    for (const auto& e : sink.Statuses())
+        EXPECT_NE(e.strText.find("not supported"), std::string::npos) << e.strText;
+    client.Unadvise(&sink);
+}
+
+TEST(PullClient, CredentialsGoIntoTheAddressEscaped)
+{
+    struct Case {
+        const char* pszUrl;
+        const char* pszUser;
+        const char* pszPassword;
+        const char* pszExpected;
+    } kCases[] = {
+        {"rtsp://127.0.0.1:554/cam1/main", "admin", "pw", "rtsp://admin:pw@127.0.0.1:554/cam1/main"},
+        {"rtsp://127.0.0.1/x", "a d@m", "p:w/@#?", "rtsp://a%20d%40m:p%3Aw%2F%40%23%3F@127.0.0.1/x"},
+        {"rtsp://127.0.0.1:554", "u", "", "rtsp://u:@127.0.0.1:554"},
+        {"rtsp://own:pw@127.0.0.1/x", "admin", "pw", "rtsp://own:pw@127.0.0.1/x"},
+        {"rtsp://127.0.0.1/x?a=b@c", "u", "p", "rtsp://u:p@127.0.0.1/x?a=b@c"},
+        {"rtsp://127.0.0.1/x", "", "pw", "rtsp://127.0.0.1/x"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(CSelvaneClient::InsertCredentials(c.pszUrl, c.pszUser, c.pszPassword), c.pszExpected) << c.pszUrl;
+}
+} // namespace
