@@ -1,0 +1,229 @@
+#include "controls/CGdipButton.h"
+
+#include <QEnterEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+// The hover face: red, green and blue become 1.05 * c + 5 % of full scale,
+// clamped; alpha is kept.
+QImage Brighten(const QImage& imgPicture)
+{
+    QImage img = imgPicture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* pLine = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            auto lift = [](int c) { return std::min(255, static_cast<int>(c * 1.05 + 0.05 * 255 + 0.5)); };
+            QRgb p = pLine[x];
+            pLine[x] = qRgba(lift(qRed(p)), lift(qGreen(p)), lift(qBlue(p)), qAlpha(p));
+        }
+    }
+    return img;
+}
+
+} // namespace
+
+CGdipButton::CGdipButton(QWidget* pParent) : QPushButton(pParent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+bool CGdipButton::LoadImage(unsigned nId, const std::string& strType)
+{
+    m_pFace.reset();
+    m_normalSurface = QImage();
+    m_pressedSurface = QImage();
+    m_hoverSurface = QImage();
+    m_facesBuilt = false;
+    m_eShown = EFace::None;
+
+    auto pFace = std::make_unique<CGdiPlusBitmapResource>();
+    bool bOk = pFace->Load(nId, strType);
+    if (bOk)
+        m_pFace = std::move(pFace);
+    update();
+    return bOk;
+}
+
+void CGdipButton::SetBkDC(const QImage& imgParentSurface)
+{
+    if (imgParentSurface.isNull())
+        return;
+    const QPoint ptCorner = parentWidget() ? mapTo(parentWidget(), QPoint(0, 0)) : QPoint(0, 0);
+    QImage img(size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.drawImage(QPoint(0, 0), imgParentSurface, QRect(ptCorner, size()));
+    p.end();
+    m_backSurface = img;
+}
+
+void CGdipButton::SetCaption(const QString& strCaption)
+{
+    m_caption = strCaption;
+    m_hasCaption = true;
+    update();
+}
+
+void CGdipButton::SetCaptionA(const std::string& strCaption)
+{
+    SetCaption(QString::fromStdString(strCaption));
+}
+
+void CGdipButton::SetTextColor(COLORREF clr)
+{
+    m_captionColour = clr;
+    m_keepColour = clr == CAPTION_HIGHLIGHT;
+    update();
+}
+
+void CGdipButton::SetToolTipText(const std::string& strText, bool bActivate)
+{
+    SetToolTipTextW(QString::fromStdString(strText), bActivate);
+}
+
+void CGdipButton::SetToolTipTextW(const QString& strText, bool bActivate)
+{
+    if (strText.isEmpty())
+        return;
+    if (!m_bTipExists) {
+        m_bTipExists = true;
+        m_bTipActive = true;
+    }
+    m_tipText = strText;
+    m_bTipActive = bActivate;
+}
+
+QString CGdipButton::ToolTipTextShown() const
+{
+    return IsToolTipActive() ? m_tipText : QString();
+}
+
+const QImage& CGdipButton::Face(EFace eFace) const
+{
+    static const QImage s_none;
+    switch (eFace) {
+    case EFace::Normal: return m_normalSurface;
+    case EFace::Pressed: return m_pressedSurface;
+    case EFace::Hover: return m_hoverSurface;
+    default: return s_none;
+    }
+}
+
+void CGdipButton::BuildFaces()
+{
+    if (m_facesBuilt || !HasPicture() || width() <= 0 || height() <= 0)
+        return;
+    const QSize sz = size();
+    if (m_backSurface.isNull() || m_backSurface.size() != sz) {
+        // No background handed over: take the parent's own drawing (its
+        // background and paint handler, without its children) under the button.
+        m_backSurface = QImage(sz, QImage::Format_ARGB32_Premultiplied);
+        m_backSurface.fill(Qt::transparent);
+        if (QWidget* pParent = parentWidget())
+            pParent->render(&m_backSurface, QPoint(), QRegion(QRect(mapTo(pParent, QPoint(0, 0)), sz)),
+                            QWidget::DrawWindowBackground);
+    }
+    const QImage& imgPicture = *m_pFace->Picture();
+    auto compose = [&](const QImage& imgTop, QPoint ptAt) {
+        QImage img = m_backSurface.copy();
+        QPainter p(&img);
+        p.drawImage(ptAt, imgTop); // natural size: a larger picture is cut
+        return img;
+    };
+    if (m_normalSurface.isNull())
+        m_normalSurface = compose(imgPicture, QPoint(0, 0));
+    if (m_pressedSurface.isNull())
+        m_pressedSurface = compose(imgPicture, QPoint(1, 1));
+    if (m_hoverSurface.isNull())
+        m_hoverSurface = compose(Brighten(imgPicture), QPoint(0, 0));
+    if (m_eShown == EFace::None)
+        m_eShown = EFace::Normal;
+    m_facesBuilt = true;
+}
+
+void CGdipButton::paintEvent(QPaintEvent*)
+{
+    BuildFaces();
+    QPainter p(this);
+    if (m_facesBuilt) {
+        m_eShown = isDown() ? EFace::Pressed : (m_hovering ? EFace::Hover : EFace::Normal);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), Face(m_eShown));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (m_hasCaption) {
+        p.setPen(ColorFromRef(m_captionColour));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+    }
+}
+
+void CGdipButton::OnMouseHover()
+{
+    if (!m_keepColour)
+        m_captionColour = CAPTION_HIGHLIGHT;
+    m_hovering = true;
+    update();
+    // The tooltip is made again at every hover, active.
+    m_bTipExists = false;
+    SetToolTipTextW(m_tipText, true);
+}
+
+void CGdipButton::OnMouseLeave()
+{
+    if (!m_keepColour)
+        m_captionColour = 0;
+    m_tracking = false;
+    m_hovering = false;
+    update();
+}
+
+void CGdipButton::enterEvent(QEnterEvent* pEvent)
+{
+    m_tracking = true;
+    OnMouseHover();
+    QPushButton::enterEvent(pEvent);
+}
+
+void CGdipButton::leaveEvent(QEvent* pEvent)
+{
+    OnMouseLeave();
+    QPushButton::leaveEvent(pEvent);
+}
+
+void CGdipButton::mouseMoveEvent(QMouseEvent* pEvent)
+{
+    if (!m_tracking && rect().contains(pEvent->position().toPoint())) {
+        m_tracking = true;
+        OnMouseHover();
+    }
+    QPushButton::mouseMoveEvent(pEvent);
+}
+
+void CGdipButton::mouseDoubleClickEvent(QMouseEvent* pEvent)
+{
+    // A fast second click is a click, not a double click.
+    if (pEvent->button() == Qt::LeftButton)
+        mousePressEvent(pEvent);
+    else
+        QPushButton::mouseDoubleClickEvent(pEvent);
+}
+
+bool CGdipButton::event(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::ToolTip) {
+        auto* pHelp = static_cast<QHelpEvent*>(pEvent);
+        if (IsToolTipActive())
+            QToolTip::showText(pHelp->globalPos(), m_tipText, this, rect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QPushButton::event(pEvent);
+}
