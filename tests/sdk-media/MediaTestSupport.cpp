@@ -198,3 +198,48 @@ bool ColourNear(QRgb c, int r, int g, int b, int nTol)
 {
     return std::abs(qRed(c) - r) <= nTol && std::abs(qGreen(c) - g) <= nTol && std::abs(qBlue(c) - b) <= nTol;
 }
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+bool DemuxFile(const std::string& strPath, CDemuxed& out)
+{
+    AVFormatContext* pIn = nullptr;
+    if (avformat_open_input(&pIn, strPath.c_str(), nullptr, nullptr) < 0)
+        return false;
+    if (avformat_find_stream_info(pIn, nullptr) < 0) {
+        avformat_close_input(&pIn);
+        return false;
+    }
+    AVPacket* pPacket = av_packet_alloc();
+    while (av_read_frame(pIn, pPacket) >= 0) {
+        const auto type = pIn->streams[pPacket->stream_index]->codecpar->codec_type;
+        auto& list = type == AVMEDIA_TYPE_VIDEO ? out.video : out.audio;
+        if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
+            list.emplace_back(pPacket->data, pPacket->data + pPacket->size);
+        av_packet_unref(pPacket);
+    }
+    av_packet_free(&pPacket);
+    avformat_close_input(&pIn);
+    return true;
+}
+
+const CBar kSmpteBars[7] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+
+bool ShowsSmpteBars(const QImage& img, int x0, int y0, int nW, int nH, std::string* pWhy, int nLevel)
+{
+    for (int i = 0; i < 7; ++i) {
+        const int x = x0 + (2 * i + 1) * nW / 14;
+        const int y = y0 + nH / 6;
+        const QRgb c = MeanColour(img, x, y);
+        if (!ColourNear(c, kSmpteBars[i].r * nLevel, kSmpteBars[i].g * nLevel, kSmpteBars[i].b * nLevel)) {
+            if (pWhy)
+                *pWhy = "bar " + std::to_string(i) + " at (" + std::to_string(x) + "," + std::to_string(y) +
+                        ") is " + std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," +
+                        std::to_string(qBlue(c));
+            return false;
+        }
+    }
+    return true;
+}

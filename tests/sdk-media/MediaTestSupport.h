@@ -70,3 +70,20 @@ private:
 QRgb MeanColour(const QImage& img, int x, int y, int nRadius = 3);
 // True when each channel is within nTol of the expected value.
 bool ColourNear(QRgb c, int r, int g, int b, int nTol = 40);
+
+// The packets of a media file, as bytes, per kind.
+struct CDemuxed {
+    std::vector<std::vector<unsigned char>> video;
+    std::vector<std::vector<unsigned char>> audio;
+};
+bool DemuxFile(const std::string& strPath, CDemuxed& out);
+
+// The seven bars of the SMPTE test picture's upper part, left to right.
+struct CBar {
+    int r, g, b;
+};
+extern const CBar kSmpteBars[7];
+// Checks the bars in an image that shows the test picture over the whole
+// rectangle (x0, y0, w, h), at a sixth of its height; says which bar
+// failed. nLevel: 191 for ffmpeg's 75% bars, 255 for GStreamer's.
+bool ShowsSmpteBars(const QImage& img, int x0, int y0, int nW, int nH, std::string* pWhy, int nLevel = 191);

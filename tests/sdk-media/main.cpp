@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // The tests feed broken data on purpose; keep the decoders' complaints out.
+    av_log_set_level(AV_LOG_FATAL);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,282 @@
+#include "sdk/fennick/CVideoDecoder.h"
+
+#include "compat/AtomicFile.h"
+#include "compat/ModuleDir.h"
+#include "foundation/Log.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <strings.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace {
+constexpr AVPixelFormat kPictureFormat = AV_PIX_FMT_BGR0; // QImage::Format_RGB32 in memory
+
+bool EndsWithNoCase(const std::string& s, const char* pszEnd)
+{
+    const size_t n = strlen(pszEnd);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, pszEnd) == 0;
+}
+
+// Converts a whole frame; the result owns its pixels.
+bool ConvertFrame(const AVFrame* pSrc, AVPixelFormat dstFormat, AVFrame* pDst)
+{
+    pDst->format = dstFormat;
+    pDst->width = pSrc->width;
+    pDst->height = pSrc->height;
+    if (av_frame_get_buffer(pDst, 0) < 0)
+        return false;
+    SwsContext* pSws = sws_getContext(pSrc->width, pSrc->height, static_cast<AVPixelFormat>(pSrc->format),
+                                      pSrc->width, pSrc->height, dstFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!pSws)
+        return false;
+    sws_scale(pSws, pSrc->data, pSrc->linesize, 0, pSrc->height, pDst->data, pDst->linesize);
+    sws_freeContext(pSws);
+    return true;
+}
+} // namespace
+
+std::string CompleteSnapshotPath(const std::string& strPathOrPrefix, long nFormat)
+{
+    const char* pszExt = nFormat == SNAPSHOT_YUV ? ".yuv" : nFormat == SNAPSHOT_BMP ? ".bmp" : ".jpg";
+    if (EndsWithNoCase(strPathOrPrefix, pszExt) || (nFormat == SNAPSHOT_JPEG && EndsWithNoCase(strPathOrPrefix, ".jpeg")))
+        return strPathOrPrefix;
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const time_t t = system_clock::to_time_t(now);
+    const int nMs = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    tm local{};
+    localtime_r(&t, &local);
+    char sz[48];
+    snprintf(sz, sizeof(sz), "-%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min, local.tm_sec, nMs);
+    return strPathOrPrefix + sz + pszExt;
+}
+
+CVideoDecoder::CVideoDecoder(CVideoTarget target) : m_target(std::move(target)) {}
+
+CVideoDecoder::~CVideoDecoder()
+{
+    sws_freeContext(m_pSws);
+}
+
+bool CVideoDecoder::Open(const _VIDEO_PARAM& param, std::string* pError)
+{
+    const AVCodecID id = VideoCodecFromName(param.szCodec);
+    if (id == AV_CODEC_ID_NONE) {
+        if (pError)
+            *pError = "unknown video codec";
+        return false;
+    }
+    const int nConfigLen = std::clamp<int>(param.nConfigLen, 0, sizeof(param.config));
+    return OpenCodec(id, param.config, nConfigLen, param.nWidth, param.nHeight, pError);
+}
+
+bool CVideoDecoder::Open(const AVCodecParameters* pPar, std::string* pError)
+{
+    return OpenCodec(pPar->codec_id, pPar->extradata, pPar->extradata_size, pPar->width, pPar->height, pError);
+}
+
+bool CVideoDecoder::OpenCodec(AVCodecID id, const unsigned char* pConfig, int nConfigLen, int nWidth, int nHeight,
+                              std::string* pError)
+{
+    std::lock_guard lock(m_mtx);
+    m_pCodec.reset();
+    m_pLast.reset();
+    const AVCodec* pCodec = avcodec_find_decoder(id);
+    AVCodecContextPtr pCtx(pCodec ? avcodec_alloc_context3(pCodec) : nullptr);
+    if (!pCtx) {
+        if (pError)
+            *pError = "no decoder for the codec";
+        return false;
+    }
+    if (pConfig && nConfigLen > 0) {
+        pCtx->extradata = static_cast<uint8_t*>(av_mallocz(nConfigLen + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!pCtx->extradata)
+            return false;
+        memcpy(pCtx->extradata, pConfig, nConfigLen);
+        pCtx->extradata_size = nConfigLen;
+    }
+    if (nWidth > 0 && nHeight > 0 && nWidth <= 16384 && nHeight <= 16384) {
+        pCtx->width = nWidth;
+        pCtx->height = nHeight;
+    }
+    // One thread per stream: a live picture must not wait for a frame
+    // thread pipeline, and a grid of streams already keeps every core busy.
+    pCtx->thread_count = 1;
+    pCtx->pkt_timebase = AVRational{1, 1000};
+    const int nRet = avcodec_open2(pCtx.get(), pCodec, nullptr);
+    if (nRet < 0) {
+        if (pError)
+            *pError = "decoder open failed: " + AvErrorText(nRet);
+        return false;
+    }
+    m_pCodec = std::move(pCtx);
+    m_pDecoded = MakeFrame();
+    m_pLast = MakeFrame();
+    return true;
+}
+
+bool CVideoDecoder::IsOpen() const
+{
+    std::lock_guard lock(m_mtx);
+    return m_pCodec != nullptr;
+}
+
+QSize CVideoDecoder::SourceSize() const
+{
+    std::lock_guard lock(m_mtx);
+    if (m_pLast && m_pLast->width > 0)
+        return QSize(m_pLast->width, m_pLast->height);
+    return m_pCodec ? QSize(m_pCodec->width, m_pCodec->height) : QSize();
+}
+
+void CVideoDecoder::Flush()
+{
+    std::lock_guard lock(m_mtx);
+    if (m_pCodec)
+        avcodec_flush_buffers(m_pCodec.get());
+}
+
+bool CVideoDecoder::Decode(const unsigned char* pData, long nLen, double dTimeMs)
+{
+    if (!pData || nLen <= 0)
+        return false;
+    AVPacketPtr pPacket = MakePacket();
+    if (!pPacket || av_new_packet(pPacket.get(), static_cast<int>(nLen)) < 0)
+        return false;
+    memcpy(pPacket->data, pData, nLen);
+    pPacket->pts = std::isfinite(dTimeMs) ? static_cast<int64_t>(dTimeMs) : AV_NOPTS_VALUE;
+    return Decode(pPacket.get());
+}
+
+bool CVideoDecoder::Decode(const AVPacket* pPacket)
+{
+    std::lock_guard lock(m_mtx);
+    if (!m_pCodec)
+        return false;
+    return SendAndReceive(pPacket);
+}
+
+bool CVideoDecoder::SendAndReceive(const AVPacket* pPacket)
+{
+    int nRet = avcodec_send_packet(m_pCodec.get(), pPacket);
+    if (nRet < 0 && nRet != AVERROR(EAGAIN))
+        return false;
+    bool bGot = false;
+    while (avcodec_receive_frame(m_pCodec.get(), m_pDecoded.get()) == 0) {
+        av_frame_unref(m_pLast.get());
+        av_frame_move_ref(m_pLast.get(), m_pDecoded.get());
+        m_nDecoded.fetch_add(1);
+        bGot = true;
+    }
+    // Only the newest picture of this packet is worth converting.
+    if (bGot)
+        Present(m_pLast.get());
+    return true;
+}
+
+void CVideoDecoder::Present(const AVFrame* pFrame)
+{
+    if (!m_target.pMailbox || pFrame->width <= 0 || pFrame->height <= 0)
+        return;
+    const QSize target = m_target.targetSize ? m_target.targetSize() : QSize(pFrame->width, pFrame->height);
+    if (target.width() < 2 || target.height() < 2)
+        return; // nothing to show on
+    int nW = target.width(), nH = target.height();
+    if (!(m_target.stretch && m_target.stretch())) {
+        const double dScale = std::min(double(nW) / pFrame->width, double(nH) / pFrame->height);
+        nW = std::max(2, static_cast<int>(std::lround(pFrame->width * dScale)));
+        nH = std::max(2, static_cast<int>(std::lround(pFrame->height * dScale)));
+    }
+    m_pSws = sws_getCachedContext(m_pSws, pFrame->width, pFrame->height, static_cast<AVPixelFormat>(pFrame->format),
+                                  nW, nH, kPictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_pSws)
+        return;
+    const int nStride = FFALIGN(nW * 4, 64);
+    const int nSize = nStride * nH;
+    if (nSize != m_nPoolSize) {
+        // Buffers still held by a shown picture keep the old pool alive.
+        m_pPool.reset(av_buffer_pool_init(nSize, nullptr));
+        m_nPoolSize = nSize;
+    }
+    AVFramePtr pOut = MakeFrame();
+    if (!m_pPool || !pOut || !(pOut->buf[0] = av_buffer_pool_get(m_pPool.get())))
+        return;
+    pOut->data[0] = pOut->buf[0]->data;
+    pOut->linesize[0] = nStride;
+    pOut->width = nW;
+    pOut->height = nH;
+    pOut->format = kPictureFormat;
+    sws_scale(m_pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, pOut->data, pOut->linesize);
+    auto pPicture = std::make_shared<CPicture>();
+    pPicture->image = QImage(pOut->data[0], nW, nH, nStride, QImage::Format_RGB32);
+    pPicture->pFrame = std::move(pOut);
+    m_target.pMailbox->Put(std::move(pPicture));
+}
+
+bool CVideoDecoder::SnapShot(long nFormat, const std::string& strPath, std::string* pError)
+{
+    AVFramePtr pFrame = MakeFrame();
+    {
+        std::lock_guard lock(m_mtx);
+        if (!m_pLast || !m_pLast->data[0] || av_frame_ref(pFrame.get(), m_pLast.get()) < 0) {
+            if (pError)
+                *pError = "no picture yet";
+            return false;
+        }
+    }
+    std::string strBytes;
+    if (nFormat == SNAPSHOT_YUV) {
+        // Planar 4:2:0, the planes one after the other.
+        AVFramePtr pYuv = MakeFrame();
+        if (!ConvertFrame(pFrame.get(), AV_PIX_FMT_YUV420P, pYuv.get()))
+            return false;
+        const int nW = pYuv->width, nH = pYuv->height;
+        for (int p = 0; p < 3; ++p) {
+            const int nPw = p ? (nW + 1) / 2 : nW, nPh = p ? (nH + 1) / 2 : nH;
+            for (int y = 0; y < nPh; ++y)
+                strBytes.append(reinterpret_cast<const char*>(pYuv->data[p] + y * pYuv->linesize[p]), nPw);
+        }
+    } else if (nFormat == SNAPSHOT_JPEG || nFormat == SNAPSHOT_BMP) {
+        AVFramePtr pRgb = MakeFrame();
+        if (!ConvertFrame(pFrame.get(), kPictureFormat, pRgb.get()))
+            return false;
+        QImage img(pRgb->data[0], pRgb->width, pRgb->height, pRgb->linesize[0], QImage::Format_RGB32);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, nFormat == SNAPSHOT_JPEG ? "jpeg" : "bmp");
+        if (nFormat == SNAPSHOT_JPEG)
+            writer.setQuality(90);
+        if (!writer.write(img)) {
+            if (pError)
+                *pError = "encoding failed: " + writer.errorString().toStdString();
+            return false;
+        }
+        strBytes = buffer.data().toStdString();
+    } else {
+        if (pError)
+            *pError = "unknown snapshot format";
+        return false;
+    }
+    const std::string strFolder = std::filesystem::path(strPath).parent_path().string();
+    if (!strFolder.empty())
+        CreateDirectoryRecursive(strFolder);
+    std::string strErr;
+    if (!WriteFileAtomic(strPath, strBytes, &strErr)) {
+        if (pError)
+            *pError = strErr;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+// Decodes one video stream (H.264, H.265, MPEG-4) and converts each picture
+// once, on the decoding thread, to the size it will be shown at.
+//
+// Decode() runs on the caller's thread (a stream's poll thread, or the
+// playback worker); SnapShot() may run on another: one mutex guards the
+// decoder state. The picture goes into the mailbox the owner gives.
+#pragma once
+
+#include "sdk/fennick/CFrameMailbox.h"
+#include "sdk/selvane/MediaParam.h"
+
+#include <QSize>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// Where pictures go and at which size: the owner answers from any thread.
+struct CVideoTarget {
+    CFrameMailbox* pMailbox = nullptr;      // not owned; outlives the decoder
+    std::function<QSize()> targetSize;      // pixels of the surface
+    std::function<bool()> stretch;          // fill the surface, or keep the aspect
+};
+
+enum SNAPSHOT_FORMAT : long { SNAPSHOT_YUV = 0, SNAPSHOT_JPEG = 1, SNAPSHOT_BMP = 2 };
+
+class CVideoDecoder {
+public:
+    explicit CVideoDecoder(CVideoTarget target);
+    ~CVideoDecoder();
+
+    // From a parameter block; false with a reason when the codec is unknown
+    // or the decoder cannot be opened.
+    bool Open(const _VIDEO_PARAM& param, std::string* pError);
+    // From a demuxer's description (the playback control).
+    bool Open(const AVCodecParameters* pPar, std::string* pError);
+    // One compressed frame; false when the decoder refused it.
+    bool Decode(const unsigned char* pData, long nLen, double dTimeMs);
+    bool Decode(const AVPacket* pPacket);
+    // Drops what the decoder holds (after a seek).
+    void Flush();
+    bool IsOpen() const;
+    // Pictures decoded so far.
+    uint64_t DecodedCount() const { return m_nDecoded.load(); }
+    QSize SourceSize() const;
+
+    // Writes the last decoded picture at its own size. strPath is the whole
+    // file name. False with a reason when there is none or writing failed.
+    bool SnapShot(long nFormat, const std::string& strPath, std::string* pError);
+
+private:
+    bool OpenCodec(AVCodecID id, const unsigned char* pConfig, int nConfigLen, int nWidth, int nHeight,
+                   std::string* pError);
+    bool SendAndReceive(const AVPacket* pPacket);
+    void Present(const AVFrame* pFrame);
+
+    const CVideoTarget m_target;
+    mutable std::mutex m_mtx;
+    AVCodecContextPtr m_pCodec;
+    AVFramePtr m_pDecoded;      // reused for every receive
+    AVFramePtr m_pLast;         // a reference to the last picture, for snapshots
+    SwsContext* m_pSws = nullptr;
+    AVBufferPoolPtr m_pPool;
+    int m_nPoolSize = 0;
+    std::atomic<uint64_t> m_nDecoded{0};
+};
+
+// "prefix" + "-YYYYMMDD-hhmmss-mmm" + the format's extension, unless the
+// path already ends with that extension.
+std::string CompleteSnapshotPath(const std::string& strPathOrPrefix, long nFormat);

@@ -1,0 +1,278 @@
+// The stream player: decoding into an offscreen widget, sound decoding,
+// snapshots, and a live stream from the RTSP server through the pull
+// client into the player.
+#include "MediaTestSupport.h"
+
+#include "sdk/fennick/CFennickPlayer.h"
+#include "sdk/selvane/CSelvaneClient.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImage>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kW = 320, kH = 240;
+
+_VIDEO_PARAM VideoParam(const char* pszCodec)
+{
+    _VIDEO_PARAM v{};
+    strcpy(v.szCodec, pszCodec);
+    v.nWidth = kW;
+    v.nHeight = kH;
+    v.nFrameRate = 25;
+    return v;
+}
+
+_AUDIO_PARAM AudioParam(const char* pszCodec)
+{
+    _AUDIO_PARAM a{};
+    strcpy(a.szCodec, pszCodec);
+    a.nSampleRate = 8000;
+    a.nBitsPerSample = 16;
+    a.nChannels = 1;
+    return a;
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pDir = new CTempDir;
+        const std::vector<std::string> bars = {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25", "-t", "1",
+                                               "-pix_fmt", "yuv420p"};
+        struct Make {
+            const char* pszName;
+            std::vector<std::string> args;
+        } kMake[] = {
+            {"bars.h264", {"-c:v", "libx264", "-bf", "0", "-g", "25", "-f", "h264"}},
+            {"bars.h265", {"-c:v", "libx265", "-bf", "0", "-x265-params", "log-level=error", "-f", "hevc"}},
+            {"bars.m4v", {"-c:v", "mpeg4", "-q:v", "3", "-f", "m4v"}},
+        };
+        for (auto& m : kMake) {
+            std::vector<std::string> args = bars;
+            args.insert(args.end(), m.args.begin(), m.args.end());
+            args.push_back(s_pDir->File(m.pszName));
+            ASSERT_TRUE(RunFfmpeg(args)) << m.pszName;
+        }
+        for (const char* pszCodec : {"pcm_mulaw", "pcm_alaw"})
+            ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "1", "-c:a",
+                                   pszCodec, "-f", "wav", s_pDir->File(std::string(pszCodec) + ".wav")}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pDir;
+        s_pDir = nullptr;
+    }
+
+    void SetUp() override
+    {
+        m_player.resize(kW, kH);
+        m_player.show();
+        m_nRender = m_player.CreateRender("TEST");
+        ASSERT_GT(m_nRender, 0);
+    }
+
+    // Feeds a file's video through the player and waits for the picture.
+    void ShowFile(const char* pszFile, const char* pszCodec)
+    {
+        CDemuxed media;
+        ASSERT_TRUE(DemuxFile(s_pDir->File(pszFile), media));
+        ASSERT_FALSE(media.video.empty());
+        const _VIDEO_PARAM param = VideoParam(pszCodec);
+        ASSERT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender, &param, sizeof(param)), PLAYER_OK);
+        _FRAME_HEADER hdr{FRAME_FLAG_KEY, 0, 0.0};
+        for (auto& pkt : media.video) {
+            EXPECT_EQ(m_player.InputData(PLAYER_KIND_VIDEO, m_nRender, pkt.data(), long(pkt.size()),
+                                         reinterpret_cast<const unsigned char*>(&hdr), sizeof(hdr)),
+                      PLAYER_OK);
+            hdr.dTimeStamp += 40;
+        }
+        EXPECT_GT(m_player.DecodedPictures(m_nRender), 10u);
+    }
+
+    bool WidgetShowsBars(int x0, int y0, int w, int h, std::string* pWhy)
+    {
+        bool bOk = false;
+        WaitUntil([&] { return (bOk = ShowsSmpteBars(m_player.grab().toImage(), x0, y0, w, h, pWhy)); }, 3s);
+        return bOk;
+    }
+
+    static CTempDir* s_pDir;
+    CFennickPlayer m_player;
+    long m_nRender = 0;
+};
+CTempDir* PlayerTest::s_pDir = nullptr;
+
+TEST_F(PlayerTest, DecodesEachVideoCodecIntoTheWidget)
+{
+    struct Case {
+        const char* pszFile;
+        const char* pszCodec;
+    } kCases[] = {{"bars.h264", "H264"}, {"bars.h265", "H265"}, {"bars.m4v", "MP4V"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCodec);
+        ShowFile(c.pszFile, c.pszCodec);
+        std::string strWhy;
+        EXPECT_TRUE(WidgetShowsBars(0, 0, kW, kH, &strWhy)) << strWhy;
+        EXPECT_EQ(m_player.CloseDecoder(PLAYER_KIND_VIDEO, m_nRender), PLAYER_OK);
+    }
+}
+
+TEST_F(PlayerTest, KeepsTheAspectUnlessToldToFillThePane)
+{
+    m_player.resize(kW, kW); // square pane, 4:3 picture
+    WaitUntil([&] { return m_player.TargetSize() == QSize(kW, kW); }, 1s);
+    ShowFile("bars.h264", "H264");
+    const int nBand = (kW - kH) / 2;
+    std::string strWhy;
+    EXPECT_TRUE(WidgetShowsBars(0, nBand, kW, kH, &strWhy)) << strWhy;
+    EXPECT_TRUE(ColourNear(MeanColour(m_player.grab().toImage(), kW / 2, nBand / 2), 0, 0, 0, 10)) << "black band";
+
+    m_player.SetFullPane(1);
+    ShowFile("bars.h264", "H264");
+    EXPECT_TRUE(WidgetShowsBars(0, 0, kW, kW, &strWhy)) << strWhy;
+}
+
+TEST_F(PlayerTest, DecodesG711Sound)
+{
+    struct Case {
+        const char* pszFile;
+        const char* pszCodec;
+    } kCases[] = {{"pcm_mulaw.wav", "G711"}, {"pcm_alaw.wav", "G711A"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCodec);
+        CDemuxed media;
+        ASSERT_TRUE(DemuxFile(s_pDir->File(c.pszFile), media));
+        const _AUDIO_PARAM param = AudioParam(c.pszCodec);
+        ASSERT_EQ(m_player.SetupDecoder(PLAYER_KIND_AUDIO, m_nRender, &param, sizeof(param)), PLAYER_OK);
+        const uint64_t nBefore = m_player.DecodedSamples(m_nRender);
+        // Sound on works with or without a sound device.
+        EXPECT_EQ(m_player.PlaySound(m_nRender, 1), PLAYER_OK);
+        for (auto& pkt : media.audio)
+            EXPECT_EQ(m_player.InputData(PLAYER_KIND_AUDIO, m_nRender, pkt.data(), long(pkt.size()), nullptr, 0),
+                      PLAYER_OK);
+        EXPECT_EQ(m_player.DecodedSamples(m_nRender) - nBefore, 8000u);
+        EXPECT_EQ(m_player.PlaySound(m_nRender, 0), PLAYER_OK);
+    }
+}
+
+TEST_F(PlayerTest, RefusesWhatItCannotUse)
+{
+    _VIDEO_PARAM video = VideoParam("H264");
+    _VIDEO_PARAM unknown = VideoParam("VP9");
+    _AUDIO_PARAM audio = AudioParam("G711");
+    unsigned char junk[64];
+    memset(junk, 0x5A, sizeof(junk));
+    EXPECT_EQ(m_player.InputData(PLAYER_KIND_VIDEO, m_nRender, junk, sizeof(junk), nullptr, 0), PLAYER_NO_DECODER);
+    EXPECT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender + 7, &video, sizeof(video)), PLAYER_NO_RENDER);
+    EXPECT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender, &video, 100), PLAYER_BAD_PARAM);
+    EXPECT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender, &unknown, sizeof(unknown)), PLAYER_BAD_PARAM);
+    EXPECT_EQ(m_player.SetupDecoder(PLAYER_KIND_AUDIO, m_nRender, &audio, sizeof(audio) - 1), PLAYER_BAD_PARAM);
+    EXPECT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender, nullptr, sizeof(video)), PLAYER_BAD_PARAM);
+    // A name field without its terminator is cut, not read past.
+    memset(video.szCodec, 'H', sizeof(video.szCodec));
+    EXPECT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender, &video, sizeof(video)), PLAYER_BAD_PARAM);
+    video = VideoParam("H264");
+    video.nConfigLen = 100000; // a lying length is ignored
+    ASSERT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender, &video, sizeof(video)), PLAYER_OK);
+    for (int i = 0; i < 20; ++i)
+        m_player.InputData(PLAYER_KIND_VIDEO, m_nRender, junk, sizeof(junk), nullptr, 0); // no crash
+    EXPECT_EQ(m_player.PlaySound(m_nRender, 1), PLAYER_NO_DECODER);
+    EXPECT_EQ(m_player.SnapShot(m_nRender, SNAPSHOT_JPEG, s_pDir->File("none")), PLAYER_DECODE_FAILED);
+    EXPECT_EQ(m_player.SnapShot(m_nRender, 5, s_pDir->File("none")), PLAYER_BAD_PARAM);
+    EXPECT_FALSE(std::filesystem::exists(s_pDir->File("none.jpg")));
+    EXPECT_EQ(m_player.DestroyRender(m_nRender), PLAYER_OK);
+    EXPECT_EQ(m_player.DestroyRender(m_nRender), PLAYER_NO_RENDER);
+}
+
+TEST_F(PlayerTest, SnapshotsAreWrittenInEachFormatAtThePictureSize)
+{
+    ShowFile("bars.h264", "H264");
+    m_player.resize(100, 80); // the snapshot keeps the stream's own size
+    const std::string strPrefix = s_pDir->File("Picture/IPC1");
+    struct Case {
+        long nFormat;
+        const char* pszExt;
+    } kCases[] = {{SNAPSHOT_JPEG, ".jpg"}, {SNAPSHOT_BMP, ".bmp"}, {SNAPSHOT_YUV, ".yuv"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszExt);
+        ASSERT_EQ(m_player.SnapShot(m_nRender, c.nFormat, strPrefix), PLAYER_OK);
+        const std::string strFile = m_player.LastSnapshotPath();
+        EXPECT_EQ(strFile.rfind(strPrefix + "-", 0), 0u) << strFile;
+        EXPECT_EQ(strFile.substr(strFile.size() - 4), c.pszExt);
+        ASSERT_TRUE(std::filesystem::exists(strFile));
+        if (c.nFormat == SNAPSHOT_YUV) {
+            EXPECT_EQ(std::filesystem::file_size(strFile), size_t(kW * kH * 3 / 2));
+            continue;
+        }
+        QImage img(QString::fromStdString(strFile));
+        ASSERT_EQ(img.size(), QSize(kW, kH));
+        std::string strWhy;
+        EXPECT_TRUE(ShowsSmpteBars(img, 0, 0, kW, kH, &strWhy)) << strWhy;
+    }
+    // A full file name is used as it stands.
+    const std::string strNamed = s_pDir->File("named.bmp");
+    ASSERT_EQ(m_player.SnapShot(m_nRender, SNAPSHOT_BMP, strNamed), PLAYER_OK);
+    EXPECT_EQ(QImage(QString::fromStdString(strNamed)).size(), QSize(kW, kH));
+}
+
+// The road of live video: RTSP server -> pull client -> a poll thread ->
+// the player -> pixels on the widget.
+TEST_F(PlayerTest, LiveStreamFromTheServerShowsInThePlayer)
+{
+    CRtspServer server;
+    ASSERT_TRUE(server.Start(0, 1, {"--sub-size", "320x240"}));
+    for (long lRtpOverRtsp : {1L, 0L}) {
+        SCOPED_TRACE(lRtpOverRtsp ? "tcp" : "udp");
+        m_player.Mailbox().Clear();
+        CSelvaneClient client;
+        CCollectSink sink;
+        client.Advise(&sink);
+        const long lId = client.AddStream(server.Url(1, "sub"), "admin", "pw", lRtpOverRtsp);
+        _MEDIA_INFO info{};
+        ASSERT_TRUE(sink.WaitMedia(lId, 20s, &info));
+        ASSERT_EQ(m_player.SetupDecoder(PLAYER_KIND_VIDEO, m_nRender, &info.video, sizeof(info.video)), PLAYER_OK);
+        ASSERT_EQ(m_player.SetupDecoder(PLAYER_KIND_AUDIO, m_nRender, &info.audio, sizeof(info.audio)), PLAYER_OK);
+        ASSERT_EQ(client.RegisterReader(lId, lId), 0);
+
+        std::atomic<bool> bRun{true};
+        std::thread poll([&] {
+            std::vector<unsigned char> buf(0x17D000);
+            unsigned char hdr[16];
+            while (bRun) {
+                long nLen = long(buf.size()), nHdr = 16;
+                bool bAny = false;
+                if (client.ReadVideoFrame(lId, lId, buf.data(), &nLen, hdr, &nHdr) == 0 && nLen > 0) {
+                    m_player.InputData(PLAYER_KIND_VIDEO, m_nRender, buf.data(), nLen, hdr, nHdr);
+                    bAny = true;
+                }
+                nLen = long(buf.size());
+                nHdr = 16;
+                if (client.ReadAudioFrame(lId, lId, buf.data(), &nLen, hdr, &nHdr) == 0 && nLen > 0) {
+                    m_player.InputData(PLAYER_KIND_AUDIO, m_nRender, buf.data(), nLen, hdr, nHdr);
+                    bAny = true;
+                }
+                if (!bAny)
+                    std::this_thread::sleep_for(5ms);
+            }
+        });
+        std::string strWhy;
+        EXPECT_TRUE(WaitUntil([&] { return ShowsSmpteBars(m_player.grab().toImage(), 0, 0, kW, kH, &strWhy, 255); }, 15s))
+            << strWhy;
+        EXPECT_TRUE(WaitUntil([&] { return m_player.DecodedSamples(m_nRender) > 800; }, 5s));
+        bRun = false;
+        poll.join();
+        client.StopAll();
+        client.Unadvise(&sink);
+    }
+}
+} // namespace
