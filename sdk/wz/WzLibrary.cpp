@@ -1,0 +1,1510 @@
+// The relay library: connections, their reader threads, and the calls.
+//
+// Threads: one reader per connection (account sessions and cascaded
+// clients) and one accept thread for the forwarding server. Readers turn
+// incoming frames into posted records or data callbacks; they never block on
+// the UI. Every thread is joined by WZ_LoginOut, WZ_StopWZ or WZ_Release, or,
+// for a connection that died by itself, by the next public call that reaps.
+#include "sdk/wz/WZ.h"
+#include "sdk/wz/WzProtocol.h"
+
+#include "compat/Post.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+using namespace wz;
+
+namespace {
+
+constexpr int CONNECT_TIMEOUT_MS = 3000;
+constexpr int LOGIN_TIMEOUT_MS = 3000;
+constexpr int CASCADE_LOGIN_TIMEOUT_MS = 5000;
+constexpr int CASCADE_VERDICT_TIMEOUT_MS = 5000;
+constexpr int READ_TICK_MS = 200;
+
+// ------------------------------------------------------------ records
+// Every record handed to the client is registered with a serial number, so
+// that a release of an unknown pointer, a second release, or the release by
+// a dropped event after the handler already released it does nothing.
+class CRecords {
+public:
+    void* Alloc(size_t n, uint64_t* pSerial)
+    {
+        void* p = std::calloc(1, n);
+        if (!p)
+            return nullptr;
+        std::lock_guard lock(m_mtx);
+        uint64_t nSerial = ++m_nSerial;
+        m_map[p] = nSerial;
+        if (pSerial)
+            *pSerial = nSerial;
+        return p;
+    }
+    // nSerial 0: any serial.
+    bool Free(void* p, uint64_t nSerial)
+    {
+        {
+            std::lock_guard lock(m_mtx);
+            auto it = m_map.find(p);
+            if (it == m_map.end() || (nSerial != 0 && it->second != nSerial))
+                return false;
+            m_map.erase(it);
+        }
+        std::free(p);
+        return true;
+    }
+    uint64_t SerialOf(void* p)
+    {
+        std::lock_guard lock(m_mtx);
+        auto it = m_map.find(p);
+        return it == m_map.end() ? 0 : it->second;
+    }
+
+private:
+    std::mutex m_mtx;
+    uint64_t m_nSerial = 0;
+    std::unordered_map<void*, uint64_t> m_map;
+};
+
+CRecords& Records()
+{
+    static CRecords s_records;
+    return s_records;
+}
+
+template <class T>
+T* NewRecord()
+{
+    return static_cast<T*>(Records().Alloc(sizeof(T), nullptr));
+}
+
+char* NewText(const std::string& s)
+{
+    char* p = static_cast<char*>(Records().Alloc(s.size() + 1, nullptr));
+    if (p)
+        std::memcpy(p, s.data(), s.size());
+    return p;
+}
+
+// Frees, when the event carrying them goes, the records its handler did not
+// release.
+struct CRecordHold final : IPayload {
+    std::vector<std::pair<void*, uint64_t>> items;
+    void Add(void* p)
+    {
+        if (p)
+            items.emplace_back(p, Records().SerialOf(p));
+    }
+    ~CRecordHold() override
+    {
+        for (auto& [p, nSerial] : items)
+            Records().Free(p, nSerial);
+    }
+};
+
+// ---------------------------------------------------------- connections
+struct CConn {
+    explicit CConn(int fd) : sock(fd) {}
+    int nId = 0;
+    bool bAccount = false; // our login to a platform; else a cascaded client
+    bool bInner = false;
+    std::atomic<bool> bTrusted{false}; // may send node requests
+    std::atomic<bool> bClosing{false};
+    CSocket sock;
+    std::thread th;
+    std::weak_ptr<CConn> self;
+};
+using ConnPtr = std::shared_ptr<CConn>;
+
+struct CSessionRef {
+    std::weak_ptr<CConn> conn;
+    int nRemote = 0;
+};
+
+struct CServed {
+    std::weak_ptr<CConn> conn;
+    int nRemote = 0;
+};
+
+struct CPendingCheck {
+    std::string strUser;
+    std::string strPassword;
+    int nVerdict = -1;
+};
+
+struct CCascadeCheckHold final : IPayload {
+    std::shared_ptr<CPendingCheck> p;
+    ~CCascadeCheckHold() override;
+};
+
+using RealKey = std::tuple<std::string, int, int>;
+struct CRealReg {
+    WZ_REALDATA_CB pfn = nullptr;
+    void* pUser = nullptr;
+};
+
+class CLib {
+public:
+    std::mutex m;
+    std::condition_variable cvCheck;
+    QPointer<QObject> pWnd;
+    // Held shared while a callback runs, exclusively while one is changed.
+    std::shared_mutex mtxGate;
+    WZ_GETUSERID_CB pfnUserId = nullptr;
+    void* pUserIdUser = nullptr;
+    WZ_REALREPLAY_CB pfnReplay = nullptr;
+    void* pReplayUser = nullptr;
+    WZ_DOWNLOAD_CB pfnDload = nullptr;
+    void* pDloadUser = nullptr;
+    WZ_REPLAYBYDATE_CB pfnByDate = nullptr;
+    void* pByDateUser = nullptr;
+    std::map<RealKey, CRealReg> mapReal;
+
+    std::map<int, ConnPtr> mapAccounts;
+    std::map<int, ConnPtr> mapCascades;
+    std::vector<ConnPtr> vecDead;
+    int nNextLogin = 1;
+    int nNextCascade = 1;
+    int nNextSession = 1;
+    int nNextReplay = 1;
+    std::map<int, CSessionRef> mapSessions;
+    std::map<int, int> mapReplayLogin;
+    std::map<void*, std::unique_ptr<CServed>> mapServed;
+    std::vector<std::shared_ptr<CPendingCheck>> vecChecks;
+
+    int fdListen = -1;
+    int nServerPort = 0;
+    int nChannels = 0;
+    int nUsers = 0;
+    std::atomic<bool> bStopAccept{false};
+    std::thread thAccept;
+};
+
+std::mutex g_mtxLife;
+CLib* g_pLib = nullptr;
+
+CCascadeCheckHold::~CCascadeCheckHold()
+{
+    if (!g_pLib)
+        return;
+    std::lock_guard lock(g_pLib->m);
+    if (p->nVerdict < 0)
+        p->nVerdict = 1; // nobody answered: refuse
+    g_pLib->cvCheck.notify_all();
+}
+
+CLib* Lib()
+{
+    return g_pLib;
+}
+
+bool Post(unsigned nMsg, void* pRecord, intptr_t lParam, std::initializer_list<void*> inner = {},
+          void* pLRecord = nullptr)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return false;
+    auto pHold = std::make_unique<CRecordHold>();
+    for (void* p : inner)
+        pHold->Add(p);
+    pHold->Add(pRecord);
+    pHold->Add(pLRecord);
+    QObject* pWnd = nullptr;
+    {
+        std::lock_guard lock(pLib->m);
+        pWnd = pLib->pWnd.data();
+    }
+    if (pLRecord)
+        lParam = reinterpret_cast<intptr_t>(pLRecord);
+    // Without a window the hold releases the records at once.
+    return pWnd && PostRaw(pWnd, nMsg, reinterpret_cast<intptr_t>(pRecord), lParam, std::move(pHold));
+}
+
+void FillHead(_WZ_REPLAY_HEAD& head, const CFrame& f)
+{
+    CopyField(head.szKey, sizeof head.szKey, f.Get("key"));
+    head.nStream = f.GetInt("stream");
+    head.nChannel = f.GetInt("ch");
+}
+
+void CopyBlock(unsigned char* pDst, size_t nSize, const std::string& strData, size_t nOffset)
+{
+    if (strData.size() >= nOffset + nSize)
+        std::memcpy(pDst, strData.data() + nOffset, nSize);
+}
+
+_WZ_REPLAY_FRAME_INFO FrameInfo(const CFrame& f)
+{
+    _WZ_REPLAY_FRAME_INFO info{};
+    info.nKeyFrame = f.GetInt("keyframe");
+    info.dTime = f.GetDouble("time");
+    info.nSequence = f.GetInt("seq");
+    return info;
+}
+
+std::string Block(const unsigned char* p, size_t n)
+{
+    return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string(n, '\0');
+}
+
+CFrame& SetHead(CFrame& f, const char* pszKey, int nStream, int nChannel)
+{
+    return f.Set("key", std::string(pszKey ? pszKey : "")).Set("stream", nStream).Set("ch", nChannel);
+}
+
+void SetFrameInfo(CFrame& f, const _WZ_REPLAY_FRAME_INFO* pInfo)
+{
+    if (!pInfo)
+        return;
+    f.Set("keyframe", pInfo->nKeyFrame).SetDouble("time", pInfo->dTime).Set("seq", pInfo->nSequence);
+}
+
+int NewSession(CConn& c, const CFrame& f)
+{
+    CLib* pLib = Lib();
+    std::lock_guard lock(pLib->m);
+    int nSession = pLib->nNextSession++;
+    pLib->mapSessions[nSession] = CSessionRef{c.self, f.GetInt("sid")};
+    return nSession;
+}
+
+// Sends an answer to the peer that asked in session nSession.
+bool SendToSession(int nSession, CFrame f)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return false;
+    ConnPtr c;
+    {
+        std::lock_guard lock(pLib->m);
+        auto it = pLib->mapSessions.find(nSession);
+        if (it == pLib->mapSessions.end())
+            return false;
+        c = it->second.conn.lock();
+        f.Set("sid", it->second.nRemote);
+    }
+    return c && c->sock.Send(f);
+}
+
+ConnPtr Account(int nLoginId)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return nullptr;
+    std::lock_guard lock(pLib->m);
+    auto it = pLib->mapAccounts.find(nLoginId);
+    return it == pLib->mapAccounts.end() ? nullptr : it->second;
+}
+
+bool SendToAccount(int nLoginId, const CFrame& f)
+{
+    ConnPtr c = Account(nLoginId);
+    return c && c->sock.Send(f);
+}
+
+// Reports of the node go to every platform it serves.
+int SendToPlatforms(const CFrame& f)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return 0;
+    std::vector<ConnPtr> vec;
+    {
+        std::lock_guard lock(pLib->m);
+        for (auto& [n, c] : pLib->mapAccounts)
+            vec.push_back(c);
+        for (auto& [n, c] : pLib->mapCascades)
+            if (c->bTrusted)
+                vec.push_back(c);
+    }
+    int nSent = 0;
+    for (auto& c : vec)
+        nSent += c->sock.Send(f) ? 1 : 0;
+    return nSent;
+}
+
+// ------------------------------------------------------- incoming frames
+void OnNodeRequest(CConn& c, const CFrame& f)
+{
+    const std::string& v = f.strVerb;
+    int nSession = NewSession(c, f);
+    if (v == "GET_DEVLIST") {
+        Post(WM_WZ_GET_DEVICE_LIST, nullptr, nSession);
+    } else if (v == "VIDEO_REQ" || v == "VIDEO_CLOSE") {
+        auto* p = NewRecord<_WZ_VIDEO_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nRequester = f.GetInt("requester");
+        Post(v == "VIDEO_REQ" ? WM_WZ_VIDEO_REQUEST : WM_WZ_CLOSE_VIDEO, p, nSession);
+    } else if (v == "PTZ_REQ") {
+        auto* p = NewRecord<_WZ_PTZ_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nPanSpeed = f.GetInt("pan");
+        p->nTiltSpeed = f.GetInt("tilt");
+        p->nCommand = f.GetInt("cmd");
+        Post(WM_WZ_PTZ_DIRECTION, p, nSession);
+    } else if (v == "PTZ_ADV_REQ") {
+        auto* p = NewRecord<_WZ_PTZ_ADVANCE_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nCommand = f.GetInt("cmd");
+        Post(WM_WZ_PTZ_ADVANCE, p, nSession);
+    } else if (v == "GET_PRESETS" || v == "PRESET_CMD") {
+        auto* p = NewRecord<_WZ_PRESET_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        CopyField(p->szText, sizeof p->szText, f.strData);
+        Post(v == "GET_PRESETS" ? WM_WZ_GET_PRESETS : WM_WZ_PRESET_COMMAND, p, nSession);
+    } else if (v == "SEARCH_REQ") {
+        auto* p = NewRecord<_WZ_REPLAY_SEARCH_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nMedia = f.GetInt("media");
+        p->nRecordKind = f.GetInt("kind");
+        p->nSource = f.GetInt("source");
+        p->nPage = f.GetInt("page");
+        p->nMinSize = f.GetInt64("min", -1);
+        p->nMaxSize = f.GetInt64("max", -1);
+        CopyField(p->szStart, sizeof p->szStart, f.Get("start"));
+        CopyField(p->szEnd, sizeof p->szEnd, f.Get("end"));
+        p->nRequester = f.GetInt("requester");
+        Post(WM_WZ_REPLAY_SEARCH, p, nSession);
+    } else if (v == "SEARCH_DAY_REQ" || v == "BYDATE_REQ") {
+        auto* p = NewRecord<_WZ_REPLAY_BYDATE_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nRequester = f.GetInt("requester");
+        p->nYear = f.GetInt("year");
+        p->nMonth = f.GetInt("month");
+        p->nDay = f.GetInt("day");
+        p->nStartSecond = f.GetInt("second");
+        Post(v == "BYDATE_REQ" ? WM_WZ_REPLAY_START_BY_DATE : WM_WZ_REPLAY_SEARCH_BY_DATE, p, nSession);
+    } else if (v == "REPLAY_REQ" || v == "DLOAD_REQ") {
+        auto* p = NewRecord<_WZ_REPLAY_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        CopyField(p->szPath, sizeof p->szPath, f.Get("path"));
+        p->nRequester = f.GetInt("requester");
+        Post(v == "REPLAY_REQ" ? WM_WZ_REPLAY_START : WM_WZ_DLOAD_START, p, nSession);
+    } else if (v == "REPLAY_CTRL_REQ" || v == "DLOAD_STOP_REQ") {
+        static const std::map<std::string, unsigned> kOps = {
+            {"control", WM_WZ_REPLAY_CONTROL}, {"seek", WM_WZ_REPLAY_SEEK}, {"speed", WM_WZ_REPLAY_SPEED}};
+        unsigned nMsg = WM_WZ_DLOAD_STOP;
+        if (v == "REPLAY_CTRL_REQ") {
+            auto it = kOps.find(f.Get("op"));
+            if (it == kOps.end())
+                return;
+            nMsg = it->second;
+        }
+        auto* p = NewRecord<_WZ_REPLAY_CONTROL>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nValue = f.GetInt("value");
+        CopyField(p->szPath, sizeof p->szPath, f.Get("path"));
+        Post(nMsg, p, nSession);
+    } else if (v == "BYDATE_CTRL_REQ") {
+        static const std::map<std::string, unsigned> kOps = {{"control", WM_WZ_REPLAY_CONTROL_BY_DATE},
+                                                             {"seek", WM_WZ_REPLAY_SEEK_BY_DATE},
+                                                             {"speed", WM_WZ_REPLAY_SPEED_BY_DATE}};
+        auto it = kOps.find(f.Get("op"));
+        if (it == kOps.end())
+            return;
+        auto* p = NewRecord<_WZ_REPLAY_CONTROL_BY_DATE>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nValue = f.GetInt("value");
+        Post(it->second, p, nSession);
+    }
+}
+
+void CallRealData(CConn& c, const CFrame& f)
+{
+    CLib* pLib = Lib();
+    std::shared_lock gate(pLib->mtxGate);
+    CRealReg reg;
+    {
+        std::lock_guard lock(pLib->m);
+        auto it = pLib->mapReal.find(RealKey{f.Get("key"), f.GetInt("stream"), f.GetInt("ch")});
+        if (it == pLib->mapReal.end())
+            return;
+        reg = it->second;
+    }
+    if (!reg.pfn)
+        return;
+    _WZ_REPLAY_FRAME_INFO info = FrameInfo(f);
+    reg.pfn(c.nId, f.Get("key").c_str(), f.GetInt("ch"), f.GetInt("kind"),
+            reinterpret_cast<const unsigned char*>(f.strData.data()), static_cast<int>(f.strData.size()), &info,
+            reg.pUser);
+}
+
+void OnAnswer(CConn& c, const CFrame& f)
+{
+    CLib* pLib = Lib();
+    const std::string& v = f.strVerb;
+    if (v == "DEVLIST_RSP") {
+        size_t nCount = f.strData.size() / sizeof(_WZ_DEVICE_ITEM);
+        auto* p = NewRecord<_WZ_DEVICE_LIST>();
+        if (!p)
+            return;
+        p->pItems = static_cast<_WZ_DEVICE_ITEM*>(Records().Alloc(std::max<size_t>(nCount, 1) * sizeof(_WZ_DEVICE_ITEM), nullptr));
+        if (!p->pItems) {
+            Records().Free(p, 0);
+            return;
+        }
+        std::memcpy(p->pItems, f.strData.data(), nCount * sizeof(_WZ_DEVICE_ITEM));
+        for (size_t i = 0; i < nCount; ++i) {
+            // Texts from the peer are made terminated whatever it sent.
+            _WZ_DEVICE_ITEM& it = p->pItems[i];
+            it.szAddress[sizeof it.szAddress - 1] = it.szName[sizeof it.szName - 1] = 0;
+            it.szSN[sizeof it.szSN - 1] = it.szMac[sizeof it.szMac - 1] = 0;
+        }
+        p->nCount = static_cast<int>(nCount);
+        Post(WM_WZ_DEVICE_LIST, p, c.nId, {p->pItems});
+    } else if (v == "DEVICE_STATE") {
+        auto* p = NewRecord<_WZ_DEVICE_STATE>();
+        if (!p)
+            return;
+        FillHead(*p, f);
+        Post(WM_WZ_DEVICE_STATE, p, f.GetInt("state"));
+    } else if (v == "ALARM") {
+        char* pKey = NewText(f.Get("key"));
+        auto* pAlarm = NewRecord<_WZ_ALARM_INFO>();
+        if (!pKey || !pAlarm) {
+            Records().Free(pKey, 0);
+            Records().Free(pAlarm, 0);
+            return;
+        }
+        pAlarm->nYear = f.GetInt("year");
+        pAlarm->nMonth = f.GetInt("month");
+        pAlarm->nDay = f.GetInt("day");
+        pAlarm->nWeekday = f.GetInt("weekday");
+        pAlarm->nHour = f.GetInt("hour");
+        pAlarm->nMinute = f.GetInt("minute");
+        pAlarm->nSecond = f.GetInt("second");
+        pAlarm->nType = f.GetInt("type");
+        pAlarm->nValue = f.GetInt("value");
+        CopyField(pAlarm->szInfo, sizeof pAlarm->szInfo, f.Get("info"));
+        Post(WM_WZ_ALARM, pKey, 0, {}, pAlarm);
+    } else if (v == "REFRESH") {
+        Post(WM_WZ_REFRESH_DEVICE_LIST, nullptr, c.nId);
+    } else if (v == "VIDEO_OPEN_RSP") {
+        if (f.GetInt("result", 1) != 0)
+            return;
+        auto* p = NewRecord<_WZ_OPEN_VIDEO>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        CopyBlock(p->audio, sizeof p->audio, f.strData, 0);
+        CopyBlock(p->video, sizeof p->video, f.strData, sizeof p->audio);
+        Post(WM_WZ_OPEN_VIDEO, p, c.nId);
+    } else if (v == "FRAME") {
+        CallRealData(c, f);
+    } else if (v == "PRESET_LIST") {
+        auto* p = NewRecord<_WZ_PRESET_REQ>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        CopyField(p->szText, sizeof p->szText, f.strData);
+        Post(WM_WZ_PRESET_LIST, p, c.nId);
+    } else if (v == "SEARCH_RSP") {
+        auto* p = NewRecord<_WZ_REPLAY_SEARCH_RESULT>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        p->nResult = f.GetInt("result", 1);
+        p->nFileCount = f.GetInt("count");
+        if (!f.strData.empty())
+            p->pszList = NewText(f.strData);
+        Post(WM_WZ_REPLAY_SEARCH_RESULT, p, c.nId, {p->pszList});
+    } else if (v == "DAY_RSP") {
+        auto* p = NewRecord<_WZ_RECORD_DAY>();
+        if (!p)
+            return;
+        CopyField(p->szKey, sizeof p->szKey, f.Get("key"));
+        p->nChannel = f.GetInt("ch");
+        p->nYear = f.GetInt("year");
+        p->nMonth = f.GetInt("month");
+        p->nDay = f.GetInt("day");
+        std::string strMap = f.strData;
+        strMap.resize(WZ_MINUTES_PER_DAY, 'C');
+        p->pMap = NewText(strMap);
+        Post(WM_WZ_REPLAY_SEARCH_BY_DATE_RESULT, p, c.nId, {p->pMap});
+    } else if (v == "REPLAY_START_RSP") {
+        auto* p = NewRecord<_WZ_REPLAY_START_RESULT>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        CopyBlock(p->audio, sizeof p->audio, f.strData, 0);
+        CopyBlock(p->video, sizeof p->video, f.strData, sizeof p->audio);
+        p->nResult = f.GetInt("result", 1);
+        p->nTotalSeconds = f.GetInt("total");
+        CopyField(p->szPath, sizeof p->szPath, f.Get("path"));
+        Post(WM_WZ_REPLAY_START_RESULT, p, f.GetInt("rid"));
+    } else if (v == "REPLAY_DATA") {
+        std::shared_lock gate(pLib->mtxGate);
+        WZ_REALREPLAY_CB pfn;
+        void* pUser;
+        {
+            std::lock_guard lock(pLib->m);
+            pfn = pLib->pfnReplay;
+            pUser = pLib->pReplayUser;
+        }
+        if (pfn) {
+            _WZ_REPLAY_FRAME_INFO info = FrameInfo(f);
+            pfn(f.GetInt("rid"), f.Get("key").c_str(), f.GetInt("stream"), f.GetInt("ch"), f.GetInt("kind"),
+                reinterpret_cast<const unsigned char*>(f.strData.data()), static_cast<int>(f.strData.size()), &info,
+                f.Get("path").c_str(), pUser);
+        }
+    } else if (v == "REPLAY_STOPPED" || v == "DLOAD_START_RSP" || v == "DLOAD_STOPPED") {
+        auto* p = NewRecord<_WZ_FILE_NOTICE>();
+        if (!p)
+            return;
+        FillHead(p->head, f);
+        CopyField(p->szPath, sizeof p->szPath, f.Get("path"));
+        p->nResult = f.GetInt("result");
+        p->nFileLength = f.GetInt64("length");
+        unsigned nMsg = v == "REPLAY_STOPPED" ? WM_WZ_REPLAY_STOPPED
+                        : v == "DLOAD_STOPPED" ? WM_WZ_DLOAD_STOPPED
+                                               : WM_WZ_DLOAD_START_RESULT;
+        Post(nMsg, p, v == "REPLAY_STOPPED" ? f.GetInt("rid") : c.nId);
+    } else if (v == "BYDATE_DATA") {
+        std::shared_lock gate(pLib->mtxGate);
+        WZ_REPLAYBYDATE_CB pfn;
+        void* pUser;
+        {
+            std::lock_guard lock(pLib->m);
+            pfn = pLib->pfnByDate;
+            pUser = pLib->pByDateUser;
+        }
+        if (!pfn)
+            return;
+        // The parameter blocks travel in front of the first frame of a file.
+        int nParam = f.GetInt("param");
+        size_t nBlocks = nParam ? WZ_VIDEO_PARAM_LEN + WZ_AUDIO_PARAM_LEN : 0;
+        if (f.strData.size() < nBlocks)
+            return;
+        auto* pData = reinterpret_cast<const unsigned char*>(f.strData.data());
+        _WZ_REPLAY_FRAME_INFO info = FrameInfo(f);
+        pfn(c.nId, f.Get("key").c_str(), f.GetInt("value"), f.GetInt("ch"), f.GetInt("kind"), pData + nBlocks,
+            static_cast<int>(f.strData.size() - nBlocks), &info, nParam ? pData : nullptr,
+            nParam ? pData + WZ_VIDEO_PARAM_LEN : nullptr, nParam, f.GetInt("total"), f.GetInt("start"), pUser);
+    } else if (v == "BYDATE_STOPPED") {
+        auto* p = NewRecord<_WZ_REPLAY_STOPPED_BY_DATE>();
+        if (!p)
+            return;
+        FillHead(*p, f);
+        Post(WM_WZ_REPLAY_STOPPED_BY_DATE, p, c.nId);
+    } else if (v == "DLOAD_DATA") {
+        std::shared_lock gate(pLib->mtxGate);
+        WZ_DOWNLOAD_CB pfn;
+        void* pUser;
+        {
+            std::lock_guard lock(pLib->m);
+            pfn = pLib->pfnDload;
+            pUser = pLib->pDloadUser;
+        }
+        if (pfn)
+            pfn(c.nId, f.Get("key").c_str(), f.GetInt("stream"), f.GetInt("ch"), 1,
+                reinterpret_cast<const unsigned char*>(f.strData.data()), static_cast<int>(f.strData.size()),
+                f.GetInt64("offset"), f.GetInt64("length"), f.Get("path").c_str(), pUser);
+    } else if (v == "WHO_SERVES") {
+        int nLogin = 0;
+        {
+            std::shared_lock gate(pLib->mtxGate);
+            WZ_GETUSERID_CB pfn;
+            void* pUser;
+            {
+                std::lock_guard lock(pLib->m);
+                pfn = pLib->pfnUserId;
+                pUser = pLib->pUserIdUser;
+            }
+            if (pfn)
+                nLogin = pfn(f.Get("key").c_str(), 0, 0, pUser);
+        }
+        CFrame r("WHO_SERVES_RSP");
+        r.Set("key", f.Get("key")).Set("login", nLogin).Set("sid", f.GetInt("sid"));
+        c.sock.Send(r);
+    }
+}
+
+bool IsNodeRequest(const std::string& v)
+{
+    static const char* kVerbs[] = {"GET_DEVLIST", "VIDEO_REQ",      "VIDEO_CLOSE",     "PTZ_REQ",    "PTZ_ADV_REQ",
+                                   "GET_PRESETS", "PRESET_CMD",     "SEARCH_REQ",      "SEARCH_DAY_REQ",
+                                   "BYDATE_REQ",  "REPLAY_REQ",     "DLOAD_REQ",       "REPLAY_CTRL_REQ",
+                                   "DLOAD_STOP_REQ", "BYDATE_CTRL_REQ"};
+    for (const char* p : kVerbs)
+        if (v == p)
+            return true;
+    return false;
+}
+
+void Dispatch(CConn& c, const CFrame& f)
+{
+    if (IsNodeRequest(f.strVerb)) {
+        if (c.bTrusted)
+            OnNodeRequest(c, f);
+        return;
+    }
+    // Answers and events belong to our own accounts only.
+    if (c.bAccount)
+        OnAnswer(c, f);
+}
+
+// A cascaded client must log in first; its login is put to the client.
+bool CascadeHandshake(CConn& c)
+{
+    CLib* pLib = Lib();
+    CFrame f;
+    if (c.sock.Receive(f, CASCADE_LOGIN_TIMEOUT_MS) != 1 || f.strVerb != "LOGIN")
+        return false;
+    auto pCheck = std::make_shared<CPendingCheck>();
+    pCheck->strUser = f.Get("user");
+    pCheck->strPassword = f.Get("pass");
+    bool bFull = false;
+    {
+        std::lock_guard lock(pLib->m);
+        int nTrusted = 0;
+        for (auto& [n, pc] : pLib->mapCascades)
+            nTrusted += pc->bTrusted ? 1 : 0;
+        bFull = pLib->nUsers > 0 && nTrusted >= pLib->nUsers;
+        pLib->vecChecks.push_back(pCheck);
+    }
+    int nVerdict = 1;
+    if (!bFull) {
+        auto pHold = std::make_unique<CCascadeCheckHold>();
+        pHold->p = pCheck;
+        QObject* pWnd;
+        {
+            std::lock_guard lock(pLib->m);
+            pWnd = pLib->pWnd.data();
+        }
+        if (pWnd)
+            PostRaw(pWnd, WM_WZ_CHECK_CASCADE, reinterpret_cast<intptr_t>(pCheck->strUser.c_str()),
+                    reinterpret_cast<intptr_t>(pCheck->strPassword.c_str()), std::move(pHold));
+        std::unique_lock lock(pLib->m);
+        pLib->cvCheck.wait_for(lock, std::chrono::milliseconds(CASCADE_VERDICT_TIMEOUT_MS),
+                               [&] { return pCheck->nVerdict >= 0 || c.bClosing; });
+        nVerdict = pCheck->nVerdict == 0 ? 0 : 1;
+    }
+    {
+        std::lock_guard lock(pLib->m);
+        std::erase(pLib->vecChecks, pCheck);
+    }
+    CFrame r("LOGIN_RSP");
+    r.Set("result", bFull ? 2 : nVerdict);
+    c.sock.Send(r);
+    if (nVerdict != 0 || bFull)
+        return false;
+    c.bTrusted = true;
+    return true;
+}
+
+void ReaderLoop(CConn* pConn)
+{
+    CConn& c = *pConn;
+    bool bOk = c.bAccount || CascadeHandshake(c);
+    while (bOk && !c.bClosing) {
+        CFrame f;
+        int r = c.sock.Receive(f, READ_TICK_MS);
+        if (r == 0)
+            continue;
+        if (r < 0)
+            break;
+        Dispatch(c, f);
+    }
+    if (c.bClosing)
+        return; // the closer owns the clean-up
+    c.sock.Shutdown(); // the peer sees the end at once, not when we are reaped
+    CLib* pLib = Lib();
+    bool bLost = false;
+    {
+        std::lock_guard lock(pLib->m);
+        auto& map = c.bAccount ? pLib->mapAccounts : pLib->mapCascades;
+        auto it = map.find(c.nId);
+        if (it != map.end() && it->second.get() == &c) {
+            pLib->vecDead.push_back(it->second);
+            map.erase(it);
+            bLost = c.bAccount;
+        }
+    }
+    if (bLost)
+        Post(WM_WZ_ACCOUNT_LOST, nullptr, c.nId);
+}
+
+void StartReader(const ConnPtr& c)
+{
+    c->self = c;
+    c->th = std::thread(ReaderLoop, c.get());
+}
+
+// Joins and frees connections whose reader ended by itself.
+void Reap()
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return;
+    std::vector<ConnPtr> vec;
+    {
+        std::lock_guard lock(pLib->m);
+        vec.swap(pLib->vecDead);
+    }
+    for (auto& c : vec)
+        if (c->th.joinable() && c->th.get_id() != std::this_thread::get_id())
+            c->th.join();
+}
+
+void CloseConn(const ConnPtr& c, bool bSayBye)
+{
+    c->bClosing = true;
+    if (CLib* pLib = Lib()) {
+        std::lock_guard lock(pLib->m); // a cascade login may wait for its verdict
+        pLib->cvCheck.notify_all();
+    }
+    if (bSayBye)
+        c->sock.Send(CFrame("LOGOUT"));
+    c->sock.Shutdown();
+    if (c->th.joinable() && c->th.get_id() != std::this_thread::get_id())
+        c->th.join();
+}
+
+void AcceptLoop()
+{
+    CLib* pLib = Lib();
+    while (!pLib->bStopAccept) {
+        int fd = AcceptTcp(pLib->fdListen, READ_TICK_MS);
+        if (fd < 0)
+            continue;
+        auto c = std::make_shared<CConn>(fd);
+        {
+            std::lock_guard lock(pLib->m);
+            c->nId = pLib->nNextCascade++;
+            pLib->mapCascades[c->nId] = c;
+        }
+        StartReader(c);
+        Reap();
+    }
+}
+
+template <class PFN>
+void SetCallback(PFN& pfnDst, void*& pUserDst, PFN pfn, void* pUser)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return;
+    std::unique_lock gate(pLib->mtxGate); // waits for a call in progress
+    std::lock_guard lock(pLib->m);
+    pfnDst = pfn;
+    pUserDst = pUser;
+}
+
+std::string TimeText(const WZ_SYSTEMTIME* p)
+{
+    if (!p)
+        return {};
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%04u-%02u-%02u %02u:%02u:%02u", p->wYear, p->wMonth, p->wDay, p->wHour, p->wMinute,
+                  p->wSecond);
+    return sz;
+}
+
+int FileControl(const char* pszOp, int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel,
+                int nValue, const char* pszPath)
+{
+    CLib* pLib = Lib();
+    if (!pLib || !pHead)
+        return 0;
+    int nLogin = 0;
+    {
+        std::lock_guard lock(pLib->m);
+        auto it = pLib->mapReplayLogin.find(nReplayId);
+        if (it == pLib->mapReplayLogin.end())
+            return 0;
+        nLogin = it->second;
+        if (std::strcmp(pszOp, "stop") == 0)
+            pLib->mapReplayLogin.erase(it);
+    }
+    CFrame f("REPLAY_CTRL");
+    SetHead(f, wz::FieldText(pHead->szKey, sizeof pHead->szKey).c_str(), nStream, nChannel);
+    f.Set("rid", nReplayId).Set("op", std::string(pszOp)).Set("value", nValue).Set("path", std::string(pszPath ? pszPath : ""));
+    return SendToAccount(nLogin, f) ? 1 : 0;
+}
+
+int DateControl(const char* pszOp, int nLoginId, const char* pszKey, int nChannel, int nValue = 0)
+{
+    CFrame f("BYDATE_CTRL");
+    SetHead(f, pszKey, 0, nChannel).Set("op", std::string(pszOp)).Set("value", nValue);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+} // namespace
+
+// ================================================================ the calls
+int WZ_Init()
+{
+    std::lock_guard life(g_mtxLife);
+    if (!g_pLib)
+        g_pLib = new CLib;
+    return 1;
+}
+
+void WZ_Release()
+{
+    std::lock_guard life(g_mtxLife);
+    if (!g_pLib)
+        return;
+    WZ_StopWZ();
+    std::map<int, ConnPtr> mapAccounts;
+    {
+        std::lock_guard lock(g_pLib->m);
+        mapAccounts.swap(g_pLib->mapAccounts);
+    }
+    for (auto& [n, c] : mapAccounts)
+        CloseConn(c, true);
+    Reap();
+    delete g_pLib;
+    g_pLib = nullptr;
+}
+
+void WZ_SetMsgWnd(QObject* pWnd)
+{
+    if (CLib* pLib = Lib()) {
+        std::lock_guard lock(pLib->m);
+        pLib->pWnd = pWnd;
+    }
+}
+
+void WZ_SetGetUserIdCallback(WZ_GETUSERID_CB pfn, void* pUser)
+{
+    if (CLib* p = Lib())
+        SetCallback(p->pfnUserId, p->pUserIdUser, pfn, pUser);
+}
+
+void WZ_SetRealReplayCallback(WZ_REALREPLAY_CB pfn, void* pUser)
+{
+    if (CLib* p = Lib())
+        SetCallback(p->pfnReplay, p->pReplayUser, pfn, pUser);
+}
+
+void WZ_SetDownloadRealDataCallback(WZ_DOWNLOAD_CB pfn, void* pUser)
+{
+    if (CLib* p = Lib())
+        SetCallback(p->pfnDload, p->pDloadUser, pfn, pUser);
+}
+
+void WZ_SetReplayByDateCallback(WZ_REPLAYBYDATE_CB pfn, void* pUser)
+{
+    if (CLib* p = Lib())
+        SetCallback(p->pfnByDate, p->pByDateUser, pfn, pUser);
+}
+
+int WZ_Delete(void* p, int nKind)
+{
+    if (!p || (nKind != 1 && nKind != 2))
+        return -1;
+    return Records().Free(p, 0) ? 0 : -1;
+}
+
+void WZ_AnswerCheckCascade(const char* pszUser, int nVerdict)
+{
+    CLib* pLib = Lib();
+    if (!pLib || !pszUser)
+        return;
+    std::lock_guard lock(pLib->m);
+    for (auto& p : pLib->vecChecks)
+        if (p->strUser.c_str() == pszUser && p->nVerdict < 0)
+            p->nVerdict = nVerdict == 0 ? 0 : 1;
+    pLib->cvCheck.notify_all();
+}
+
+int WZ_Login(const char* pszHost, int nPort, const char* pszUser, const char* pszPassword)
+{
+    CLib* pLib = Lib();
+    if (!pLib || !pszHost || !pszUser || !pszPassword)
+        return 0;
+    Reap();
+    int fd = ConnectTcp(pszHost, nPort, CONNECT_TIMEOUT_MS);
+    if (fd < 0)
+        return 0;
+    auto c = std::make_shared<CConn>(fd);
+    c->bAccount = true;
+    c->bTrusted = true; // the platform we logged in to may ask us as a node
+    CFrame f("LOGIN");
+    f.Set("user", std::string(pszUser)).Set("pass", std::string(pszPassword));
+    CFrame r;
+    if (!c->sock.Send(f) || c->sock.Receive(r, LOGIN_TIMEOUT_MS) != 1 || r.strVerb != "LOGIN_RSP" ||
+        r.GetInt("result", 1) != 0)
+        return 0;
+    c->bInner = r.GetInt("inner") != 0;
+    {
+        std::lock_guard lock(pLib->m);
+        c->nId = pLib->nNextLogin++;
+        pLib->mapAccounts[c->nId] = c;
+    }
+    StartReader(c);
+    return c->nId;
+}
+
+int WZ_LoginOut(int nLoginId)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return 0;
+    ConnPtr c;
+    {
+        std::lock_guard lock(pLib->m);
+        auto it = pLib->mapAccounts.find(nLoginId);
+        if (it == pLib->mapAccounts.end())
+            return 0;
+        c = it->second;
+        pLib->mapAccounts.erase(it);
+    }
+    CloseConn(c, true);
+    Reap();
+    return 1;
+}
+
+int WZ_IsInnerIp(int nLoginId)
+{
+    ConnPtr c = Account(nLoginId);
+    return c && c->bInner ? 1 : 0;
+}
+
+int WZ_InviteDeviceList(int nLoginId)
+{
+    return SendToAccount(nLoginId, CFrame("DEVLIST")) ? 1 : 0;
+}
+
+int WZ_InviteDeviceVideo(int nLoginId, const char* pszKey, int nStream, int nChannel)
+{
+    CFrame f("VIDEO_OPEN");
+    SetHead(f, pszKey, nStream, nChannel);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_InviteCloseDeviceVideo(int nLoginId, const char* pszKey, int nStream, int nChannel)
+{
+    WZ_SetRealDataCallback(nullptr, pszKey, nStream, nChannel, nullptr);
+    CFrame f("VIDEO_CLOSE_INVITE");
+    SetHead(f, pszKey, nStream, nChannel);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_SetRealDataCallback(WZ_REALDATA_CB pfn, const char* pszKey, int nStream, int nChannel, void* pUser)
+{
+    CLib* pLib = Lib();
+    if (!pLib || !pszKey)
+        return 0;
+    std::unique_lock gate(pLib->mtxGate);
+    std::lock_guard lock(pLib->m);
+    RealKey key{pszKey, nStream, nChannel};
+    if (pfn)
+        pLib->mapReal[key] = CRealReg{pfn, pUser};
+    else
+        pLib->mapReal.erase(key);
+    return 1;
+}
+
+int WZ_SetPtzDirection(int nLoginId, const char* pszKey, int nStream, int nChannel, int nDirection, int nSpeed1,
+                       int nSpeed2)
+{
+    CFrame f("PTZ");
+    SetHead(f, pszKey, nStream, nChannel).Set("cmd", nDirection).Set("pan", nSpeed1).Set("tilt", nSpeed2);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_SetPtzAdvance(int nLoginId, const char* pszKey, int nStream, int nChannel, int nCommand)
+{
+    CFrame f("PTZ_ADV");
+    SetHead(f, pszKey, nStream, nChannel).Set("cmd", nCommand);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_InvitePreset(int nLoginId, const char* pszKey, int nStream, int nChannel)
+{
+    CFrame f("PRESET_INVITE");
+    SetHead(f, pszKey, nStream, nChannel);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_SetPtzPreset(int nLoginId, const char* pszKey, int nStream, int nChannel, int nAction, const char* pszText)
+{
+    CFrame f("PRESET_SET");
+    SetHead(f, pszKey, nStream, nChannel).Set("action", nAction);
+    f.strData = pszText ? pszText : "";
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_InviteReplaySearch(int nLoginId, const char* pszKey, int nStream, int nChannel, int nMedia, int nRecordType,
+                          int nFlag, int nPage, const WZ_SYSTEMTIME* pStart, const WZ_SYSTEMTIME* pEnd,
+                          int64_t nMinSize, int64_t nMaxSize)
+{
+    CFrame f("SEARCH");
+    SetHead(f, pszKey, nStream, nChannel)
+        .Set("media", nMedia)
+        .Set("kind", nRecordType)
+        .Set("flag", nFlag)
+        .Set("page", nPage)
+        .Set("start", TimeText(pStart))
+        .Set("end", TimeText(pEnd))
+        .Set("min", nMinSize)
+        .Set("max", nMaxSize);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_InviteReplaySearchByDate(int nLoginId, const char* pszKey, int nChannel, const WZ_SYSTEMTIME* pDay)
+{
+    if (!pDay)
+        return 0;
+    CFrame f("SEARCH_DAY");
+    SetHead(f, pszKey, 0, nChannel).Set("year", int(pDay->wYear)).Set("month", int(pDay->wMonth)).Set("day", int(pDay->wDay));
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_InviteReplayStart(int nLoginId, const char* pszKey, int nStream, int nChannel, int nFlag, const char* pszPath)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return 0;
+    int nReplayId;
+    {
+        std::lock_guard lock(pLib->m);
+        nReplayId = pLib->nNextReplay++;
+        pLib->mapReplayLogin[nReplayId] = nLoginId;
+    }
+    CFrame f("REPLAY_START");
+    SetHead(f, pszKey, nStream, nChannel).Set("rid", nReplayId).Set("flag", nFlag).Set("path", std::string(pszPath ? pszPath : ""));
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_InviteReplaySpeed(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel, int nLevel,
+                         const char* pszPath)
+{
+    return FileControl("speed", nReplayId, pHead, nStream, nChannel, nLevel, pszPath);
+}
+int WZ_InviteReplaySeek(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel, int nSeconds,
+                        const char* pszPath)
+{
+    return FileControl("seek", nReplayId, pHead, nStream, nChannel, nSeconds, pszPath);
+}
+int WZ_InvitePeplayContinue(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel,
+                            const char* pszPath)
+{
+    return FileControl("continue", nReplayId, pHead, nStream, nChannel, 0, pszPath);
+}
+int WZ_InviteReplayPause(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel, const char* pszPath)
+{
+    return FileControl("pause", nReplayId, pHead, nStream, nChannel, 0, pszPath);
+}
+int WZ_InviteReplayStop(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel, const char* pszPath)
+{
+    return FileControl("stop", nReplayId, pHead, nStream, nChannel, 0, pszPath);
+}
+int WZ_InviteModuleReplayPause(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel,
+                               const char* pszPath)
+{
+    return FileControl("module_pause", nReplayId, pHead, nStream, nChannel, 0, pszPath);
+}
+int WZ_InviteModulePeplayContinue(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel,
+                                  const char* pszPath)
+{
+    return FileControl("module_continue", nReplayId, pHead, nStream, nChannel, 0, pszPath);
+}
+int WZ_InviteReplayPre(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel, const char* pszPath)
+{
+    return FileControl("pre", nReplayId, pHead, nStream, nChannel, 0, pszPath);
+}
+int WZ_InviteReplayNext(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream, int nChannel, const char* pszPath)
+{
+    return FileControl("next", nReplayId, pHead, nStream, nChannel, 0, pszPath);
+}
+
+int WZ_InviteReplayStartByDate(int nLoginId, const char* pszKey, int nChannel, double dDay, int nSecond)
+{
+    CFrame f("BYDATE_START");
+    SetHead(f, pszKey, 0, nChannel).SetDouble("day", dDay).Set("second", nSecond);
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+int WZ_InviteReplaySpeedByDate(int nLoginId, const char* pszKey, int nChannel, int nLevel)
+{
+    return DateControl("speed", nLoginId, pszKey, nChannel, nLevel);
+}
+int WZ_InviteReplaySeekByDate(int nLoginId, const char* pszKey, int nChannel, int nSecond)
+{
+    return DateControl("seek", nLoginId, pszKey, nChannel, nSecond);
+}
+int WZ_InvitePeplayContinueByDate(int nLoginId, const char* pszKey, int nChannel)
+{
+    return DateControl("continue", nLoginId, pszKey, nChannel);
+}
+int WZ_InviteReplayPauseByDate(int nLoginId, const char* pszKey, int nChannel)
+{
+    return DateControl("pause", nLoginId, pszKey, nChannel);
+}
+int WZ_InviteReplayStopByDate(int nLoginId, const char* pszKey, int nChannel)
+{
+    return DateControl("stop", nLoginId, pszKey, nChannel);
+}
+int WZ_InviteModuleReplayByDatePause(int nLoginId, const char* pszKey, int nChannel)
+{
+    return DateControl("module_pause", nLoginId, pszKey, nChannel);
+}
+int WZ_InviteModulePeplayByDateContinue(int nLoginId, const char* pszKey, int nChannel)
+{
+    return DateControl("module_continue", nLoginId, pszKey, nChannel);
+}
+int WZ_InviteReplayPreByDate(int nLoginId, const char* pszKey, int nChannel)
+{
+    return DateControl("pre", nLoginId, pszKey, nChannel);
+}
+int WZ_InviteReplayNextByDate(int nLoginId, const char* pszKey, int nChannel)
+{
+    return DateControl("next", nLoginId, pszKey, nChannel);
+}
+
+int WZ_InviteDloadStart(int nLoginId, const char* pszKey, int nStream, int nChannel, int nFlag, const char* pszPath)
+{
+    CFrame f("DLOAD_START");
+    SetHead(f, pszKey, nStream, nChannel).Set("flag", nFlag).Set("path", std::string(pszPath ? pszPath : ""));
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+int WZ_InviteDloadStop(int nLoginId, const char* pszKey, int nStream, int nChannel, const char* pszPath)
+{
+    CFrame f("DLOAD_STOP");
+    SetHead(f, pszKey, nStream, nChannel).Set("path", std::string(pszPath ? pszPath : ""));
+    return SendToAccount(nLoginId, f) ? 1 : 0;
+}
+
+// ------------------------------------------------------------- node role
+int WZ_ReportDeviceState(const char* pszKey, int nChannel, int nState)
+{
+    CFrame f("REPORT_STATE");
+    SetHead(f, pszKey, 0, nChannel).Set("state", nState);
+    return SendToPlatforms(f) > 0 ? 1 : 0;
+}
+
+int WZ_NotifyUpdateDeviceList()
+{
+    return SendToPlatforms(CFrame("LIST_CHANGED")) > 0 ? 1 : 0;
+}
+
+int WZ_ReportAlarmInfo(const char* pszKey, int nChannel, const _WZ_ALARM_INFO* pAlarm)
+{
+    if (!pAlarm)
+        return 0;
+    CFrame f("REPORT_ALARM");
+    SetHead(f, pszKey, 0, nChannel)
+        .Set("year", pAlarm->nYear)
+        .Set("month", pAlarm->nMonth)
+        .Set("day", pAlarm->nDay)
+        .Set("weekday", pAlarm->nWeekday)
+        .Set("hour", pAlarm->nHour)
+        .Set("minute", pAlarm->nMinute)
+        .Set("second", pAlarm->nSecond)
+        .Set("type", pAlarm->nType)
+        .Set("value", pAlarm->nValue)
+        .Set("info", FieldText(pAlarm->szInfo, sizeof pAlarm->szInfo));
+    return SendToPlatforms(f) > 0 ? 1 : 0;
+}
+
+int WZ_RspDeviceList(int nResult, int nSession, const _WZ_DEVICE_ITEM* pItems, int nCount)
+{
+    CFrame f("DEVLIST_ANSWER");
+    f.Set("result", nResult).Set("count", pItems && nCount > 0 ? nCount : 0);
+    if (pItems && nCount > 0)
+        f.strData.assign(reinterpret_cast<const char*>(pItems), size_t(nCount) * sizeof(_WZ_DEVICE_ITEM));
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+void* WZ_RspDeviceVideo(int nResult, const char* pszKey, int nStream, int nChannel, int nRequester, int nSession,
+                        const unsigned char* pVideo, const unsigned char* pAudio)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return nullptr;
+    CFrame f("VIDEO_ANSWER");
+    SetHead(f, pszKey, nStream, nChannel).Set("result", nResult).Set("requester", nRequester);
+    f.strData = Block(pAudio, WZ_AUDIO_PARAM_LEN) + Block(pVideo, WZ_VIDEO_PARAM_LEN);
+    if (!SendToSession(nSession, f) || nResult != 0)
+        return nullptr;
+    auto pServed = std::make_unique<CServed>();
+    std::lock_guard lock(pLib->m);
+    auto it = pLib->mapSessions.find(nSession);
+    if (it == pLib->mapSessions.end())
+        return nullptr;
+    pServed->conn = it->second.conn;
+    pServed->nRemote = it->second.nRemote;
+    void* h = pServed.get();
+    pLib->mapServed[h] = std::move(pServed);
+    return h;
+}
+
+int WZ_ReportAVData(void* hStream, const char* pszKey, int nStream, int nChannel, int nKind,
+                    const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo)
+{
+    CLib* pLib = Lib();
+    if (!pLib || !hStream || !pData || nLen <= 0)
+        return 0;
+    ConnPtr c;
+    int nRemote = 0;
+    {
+        std::lock_guard lock(pLib->m);
+        auto it = pLib->mapServed.find(hStream);
+        if (it == pLib->mapServed.end())
+            return 0;
+        c = it->second->conn.lock();
+        nRemote = it->second->nRemote;
+    }
+    if (!c)
+        return 0;
+    CFrame f("AV");
+    SetHead(f, pszKey, nStream, nChannel).Set("sid", nRemote).Set("kind", nKind);
+    SetFrameInfo(f, pInfo);
+    f.strData.assign(reinterpret_cast<const char*>(pData), size_t(nLen));
+    return c->sock.Send(f) ? 1 : 0;
+}
+
+int WZ_CloseDeviceVideo(void* hStream)
+{
+    CLib* pLib = Lib();
+    if (!pLib || !hStream)
+        return 0;
+    std::unique_ptr<CServed> p;
+    {
+        std::lock_guard lock(pLib->m);
+        auto it = pLib->mapServed.find(hStream);
+        if (it == pLib->mapServed.end())
+            return 0;
+        p = std::move(it->second);
+        pLib->mapServed.erase(it);
+    }
+    if (ConnPtr c = p->conn.lock()) {
+        CFrame f("VIDEO_CLOSED");
+        f.Set("sid", p->nRemote);
+        c->sock.Send(f);
+    }
+    return 1;
+}
+
+int WZ_RspInvitePreset(const char* pszKey, int nStream, int nChannel, const char* pszList)
+{
+    CFrame f("PRESETS_ANSWER");
+    SetHead(f, pszKey, nStream, nChannel);
+    f.strData = pszList ? pszList : "";
+    return SendToPlatforms(f) > 0 ? 1 : 0;
+}
+
+int WZ_RspReplaySearch(int nResult, int nRequester, int nSession, const _WZ_REPLAY_SEARCH_REQ* pReq, int nMedia,
+                       int nSource, int nFileCount, const char* pszList)
+{
+    CFrame f("SEARCH_ANSWER");
+    if (pReq)
+        SetHead(f, FieldText(pReq->head.szKey, sizeof pReq->head.szKey).c_str(), pReq->head.nStream,
+                pReq->head.nChannel);
+    f.Set("result", nResult).Set("requester", nRequester).Set("media", nMedia).Set("source", nSource).Set("count",
+                                                                                                        nFileCount);
+    f.strData = pszList ? pszList : "";
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_RspReplaySearchByDate(int nResult, int nRequester, int nSession, const _WZ_REPLAY_BYDATE_REQ* pReq,
+                             int nChannel, const char* pMap, double dDay)
+{
+    CFrame f("DAY_ANSWER");
+    if (pReq)
+        SetHead(f, FieldText(pReq->head.szKey, sizeof pReq->head.szKey).c_str(), 0, nChannel);
+    f.Set("result", nResult).Set("requester", nRequester).SetDouble("day", dDay);
+    if (pMap)
+        f.strData.assign(pMap, WZ_MINUTES_PER_DAY);
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_RspReplayStart(int nResult, int nRequester, int nSession, const char* pszKey, int nA, int nB,
+                      const unsigned char* pVideo, const unsigned char* pAudio, const char* pszPath,
+                      int nTotalSeconds)
+{
+    CFrame f("REPLAY_ANSWER");
+    SetHead(f, pszKey, nA, nB)
+        .Set("result", nResult)
+        .Set("requester", nRequester)
+        .Set("path", std::string(pszPath ? pszPath : ""))
+        .Set("total", nTotalSeconds);
+    f.strData = Block(pAudio, WZ_AUDIO_PARAM_LEN) + Block(pVideo, WZ_VIDEO_PARAM_LEN);
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_ReportReplayData(int nRequester, int nSession, const char* pszKey, int nA, int nB, int nKind,
+                        const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo,
+                        const char* pszPath)
+{
+    if (!pData || nLen <= 0)
+        return 0;
+    CFrame f("REPLAY_FRAME");
+    SetHead(f, pszKey, nA, nB).Set("requester", nRequester).Set("kind", nKind).Set("path", std::string(pszPath ? pszPath : ""));
+    SetFrameInfo(f, pInfo);
+    f.strData.assign(reinterpret_cast<const char*>(pData), size_t(nLen));
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_NotifyReplayStop(int nRequester, int nSession, const char* pszKey, int nA, int nB, const char* pszPath)
+{
+    CFrame f("REPLAY_END");
+    SetHead(f, pszKey, nA, nB).Set("requester", nRequester).Set("path", std::string(pszPath ? pszPath : ""));
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_ReportReplayDataByDate(int nRequester, int nSession, const char* pszKey, int nChannel, int nKind,
+                              const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo,
+                              const unsigned char* pVideo, const unsigned char* pAudio, int nFirstFrame,
+                              int nTotalSeconds, int nStartSecond)
+{
+    if (!pData || nLen <= 0)
+        return 0;
+    CFrame f("BYDATE_FRAME");
+    SetHead(f, pszKey, 0, nChannel)
+        .Set("requester", nRequester)
+        .Set("kind", nKind)
+        .Set("first", nFirstFrame)
+        .Set("total", nTotalSeconds)
+        .Set("start", nStartSecond)
+        .Set("param", pVideo || pAudio ? 1 : 0);
+    SetFrameInfo(f, pInfo);
+    if (pVideo || pAudio)
+        f.strData = Block(pVideo, WZ_VIDEO_PARAM_LEN) + Block(pAudio, WZ_AUDIO_PARAM_LEN);
+    f.strData.append(reinterpret_cast<const char*>(pData), size_t(nLen));
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_NotifyReplayStopByDate(int nRequester, int nSession, const char* pszKey, int nChannel)
+{
+    CFrame f("BYDATE_END");
+    SetHead(f, pszKey, 0, nChannel).Set("requester", nRequester);
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_RspDloadStart(int nResult, int nRequester, int nSession, const char* pszKey, int nA, int nB, int nFlag,
+                     int64_t nFileLength, const char* pszPath)
+{
+    CFrame f("DLOAD_ANSWER");
+    SetHead(f, pszKey, nA, nB)
+        .Set("result", nResult)
+        .Set("requester", nRequester)
+        .Set("flag", nFlag)
+        .Set("length", nFileLength)
+        .Set("path", std::string(pszPath ? pszPath : ""));
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_ReportDloadData(int nRequester, int nSession, const char* pszKey, int nA, int nB, int nFlag,
+                       const unsigned char* pData, int nLen, int64_t nOffset, int64_t nFileLength,
+                       const char* pszPath)
+{
+    if (!pData || nLen <= 0)
+        return 0;
+    CFrame f("DLOAD_BLOCK");
+    SetHead(f, pszKey, nA, nB)
+        .Set("requester", nRequester)
+        .Set("flag", nFlag)
+        .Set("offset", nOffset)
+        .Set("length", nFileLength)
+        .Set("path", std::string(pszPath ? pszPath : ""));
+    f.strData.assign(reinterpret_cast<const char*>(pData), size_t(nLen));
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_NotifyDloadStop(int nRequester, int nSession, const char* pszKey, int nA, int nB, const char* pszPath)
+{
+    CFrame f("DLOAD_END");
+    SetHead(f, pszKey, nA, nB).Set("requester", nRequester).Set("path", std::string(pszPath ? pszPath : ""));
+    return SendToSession(nSession, f) ? 1 : 0;
+}
+
+int WZ_StartWZ(const char* pszAddress, int nPort, int nChannels, int nUsers)
+{
+    CLib* pLib = Lib();
+    if (!pLib || !pszAddress)
+        return 0;
+    if (pLib->fdListen >= 0)
+        return 1;
+    int nActual = 0;
+    int fd = ListenTcp(pszAddress, nPort, &nActual);
+    if (fd < 0)
+        return 0;
+    {
+        std::lock_guard lock(pLib->m);
+        pLib->nChannels = nChannels;
+        pLib->nUsers = nUsers;
+        pLib->nServerPort = nActual;
+    }
+    pLib->fdListen = fd;
+    pLib->bStopAccept = false;
+    pLib->thAccept = std::thread(AcceptLoop);
+    return 1;
+}
+
+void WZ_StopWZ()
+{
+    CLib* pLib = Lib();
+    if (!pLib || pLib->fdListen < 0)
+        return;
+    pLib->bStopAccept = true;
+    if (pLib->thAccept.joinable())
+        pLib->thAccept.join();
+    ::close(pLib->fdListen);
+    pLib->fdListen = -1;
+    std::map<int, ConnPtr> map;
+    {
+        std::lock_guard lock(pLib->m);
+        map.swap(pLib->mapCascades);
+        pLib->nServerPort = 0;
+        pLib->cvCheck.notify_all();
+    }
+    for (auto& [n, c] : map)
+        CloseConn(c, false);
+    Reap();
+}
+
+int WZ_ModifyChannelCount(int nChannels, int nUsers)
+{
+    CLib* pLib = Lib();
+    if (!pLib || nChannels < 0 || nUsers < 0)
+        return 0;
+    std::lock_guard lock(pLib->m);
+    pLib->nChannels = nChannels;
+    pLib->nUsers = nUsers;
+    return 1;
+}
+
+int WZ_GetServerPort()
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return 0;
+    std::lock_guard lock(pLib->m);
+    return pLib->nServerPort;
+}

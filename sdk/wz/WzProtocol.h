@@ -1,0 +1,85 @@
+// The relay library's wire protocol (see README.md in this folder): framing,
+// field encoding and the blocking socket helpers shared by the library and
+// the platform simulator.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace wz {
+
+// Frames larger than this are refused; the connection is then dropped.
+constexpr uint32_t MAX_FRAME = 8u * 1024 * 1024;
+
+// One message: a verb, named text fields and an optional binary part.
+struct CFrame {
+    std::string strVerb;
+    std::map<std::string, std::string> mapFields;
+    std::string strData;
+
+    CFrame() = default;
+    explicit CFrame(std::string verb) : strVerb(std::move(verb)) {}
+
+    CFrame& Set(const std::string& k, const std::string& v)
+    {
+        mapFields[k] = v;
+        return *this;
+    }
+    CFrame& Set(const std::string& k, int64_t v) { return Set(k, std::to_string(v)); }
+    CFrame& Set(const std::string& k, int v) { return Set(k, std::to_string(v)); }
+    CFrame& SetDouble(const std::string& k, double v);
+
+    bool Has(const std::string& k) const { return mapFields.count(k) != 0; }
+    std::string Get(const std::string& k) const;
+    // A missing or ill-formed number gives the default.
+    int GetInt(const std::string& k, int nDefault = 0) const;
+    int64_t GetInt64(const std::string& k, int64_t nDefault = 0) const;
+    double GetDouble(const std::string& k, double dDefault = 0.0) const;
+};
+
+// The bytes of a frame on the wire: 4-byte big-endian length, then the body.
+std::string EncodeFrame(const CFrame& frame);
+// Parses a body (without its length). False for a malformed header.
+bool DecodeBody(const std::string& strBody, CFrame& frame);
+
+std::string EscapeValue(const std::string& s);
+bool UnescapeValue(const std::string& s, std::string& out);
+
+// A connected TCP socket. Sends are serialised; one thread receives.
+class CSocket {
+public:
+    explicit CSocket(int fd = -1) : m_fd(fd) {}
+    ~CSocket();
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Send(const CFrame& frame);
+    // Waits up to nTimeoutMs (-1 forever) for one whole frame. Returns 1 with
+    // a frame, 0 on timeout, -1 when the peer closed or sent garbage.
+    int Receive(CFrame& frame, int nTimeoutMs);
+    // Wakes a blocked receiver; later sends fail.
+    void Shutdown();
+
+private:
+    bool ReadExact(char* p, size_t n, int nTimeoutMs);
+
+    int m_fd;
+    std::mutex m_mtxSend;
+};
+
+// Connects to a dotted IPv4 address. -1 on failure or timeout.
+int ConnectTcp(const std::string& strHost, int nPort, int nTimeoutMs);
+// Listens on a dotted IPv4 address (port 0: any free one). -1 on failure.
+int ListenTcp(const std::string& strAddress, int nPort, int* pActualPort);
+// Waits up to nTimeoutMs for a connection; -1 when none.
+int AcceptTcp(int fdListen, int nTimeoutMs);
+
+// Copies a text into a fixed field, NUL-terminated, cut at a UTF-8 boundary.
+void CopyField(char* pDst, size_t nSize, const std::string& s);
+std::string FieldText(const char* p, size_t nSize);
+
+} // namespace wz
