@@ -1,0 +1,320 @@
+#include "foundation/RecInfo.h"
+
+#include "compat/CodePage.h"
+#include "compat/ModuleDir.h"
+#include "foundation/Log.h"
+#include "foundation/XmlFile.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+CRecSchemeList g_lstRecSchemeInfo;
+
+namespace {
+
+constexpr const char* TEMPLATE = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<RecInfo />\n";
+
+constexpr const char* XML_SCHEME = "RecScheme";
+constexpr const char* XML_SCHEMENAME = "SchemeName";
+constexpr const char* XML_PATH1 = "StoragePath1";
+constexpr const char* XML_PATH2 = "StoragePath2";
+constexpr const char* XML_PATH3 = "StoragePath3";
+constexpr const char* XML_DEV = "Dev";
+constexpr const char* XML_DEVNAME = "DevName";
+constexpr const char* XML_DEVID = "DevId";
+constexpr const char* XML_TIMELIST = "RecTimeList";
+constexpr const char* XML_TIME = "RecTime";
+constexpr const char* XML_DURATION = "TimeDuration";
+constexpr const char* XML_DAY = "DayOfWeek";
+constexpr const char* XML_START = "StartTime";
+constexpr const char* XML_END = "EndTime";
+
+// The numbers of a scheme in the order the file holds them.
+struct CIntField {
+    const char* pszName;
+    int _REC_SCHEME_INFO::*pMember;
+};
+constexpr CIntField s_intFields[] = {
+    {"SaveDate", &_REC_SCHEME_INFO::SaveDate},
+    {"StorageScheme", &_REC_SCHEME_INFO::StorageScheme},
+    {"StartType", &_REC_SCHEME_INFO::StartType},
+    {"OnOff", &_REC_SCHEME_INFO::OnOff},
+    {"PreRecTime", &_REC_SCHEME_INFO::PreRecTime},
+    {"RecFileTime", &_REC_SCHEME_INFO::RecFileTime},
+    {"DetRecTime", &_REC_SCHEME_INFO::DetRecTime},
+    {"RecAudio", &_REC_SCHEME_INFO::RecAudio},
+    {"RecStreamType", &_REC_SCHEME_INFO::RecStreamType},
+    {"ReccordType", &_REC_SCHEME_INFO::ReccordType},
+};
+
+struct CTextField {
+    const char* pszName;
+    std::string _REC_SCHEME_INFO::*pMember;
+    size_t nWidth;
+};
+constexpr CTextField s_textFields[] = {
+    {XML_SCHEMENAME, &_REC_SCHEME_INFO::SchemeName, RecField::SchemeName},
+    {XML_PATH1, &_REC_SCHEME_INFO::StoragePath1, RecField::StoragePath},
+    {XML_PATH2, &_REC_SCHEME_INFO::StoragePath2, RecField::StoragePath},
+    {XML_PATH3, &_REC_SCHEME_INFO::StoragePath3, RecField::StoragePath},
+};
+
+std::string RecInfoPath()
+{
+    return GetModuleDir() + "Config/RecInfo.xml";
+}
+
+// The first device of the list that a scheme's DevName element names. Called
+// with g_csDevInfo held.
+const _DEV_INFO* ResolveDevice(const std::string& strName, const char* pszDevId)
+{
+    for (const _DEV_INFO& dev : g_lstDevInfo) {
+        if (dev.DevName != strName)
+            continue;
+        if (pszDevId ? dev.DevId == pszDevId : dev.DevType != DEV_TYPE_NVR)
+            return &dev;
+    }
+    return nullptr;
+}
+
+void LoadDevices(const TiXmlElement* pDev, _REC_SCHEME_INFO& scheme)
+{
+    std::lock_guard lock(g_csDevInfo);
+    for (const TiXmlElement* p = pDev->FirstChildElement(XML_DEVNAME); p; p = p->NextSiblingElement(XML_DEVNAME)) {
+        std::string strName = CutToField(GetNodeText(p), DevField::Text);
+        const char* pszDevId = p->Attribute(XML_DEVID);
+        std::string strDevId = pszDevId ? CutToField(pszDevId, DevField::Text) : std::string();
+        if (const _DEV_INFO* pFound = ResolveDevice(strName, pszDevId ? strDevId.c_str() : nullptr))
+            scheme.lstDevInfo.push_back(*pFound);
+        else
+            scheme.lstUnresolvedDev.push_back({strName, strDevId, pszDevId != nullptr});
+    }
+}
+
+void LoadTimes(const TiXmlElement* pList, _REC_SCHEME_INFO& scheme)
+{
+    for (const TiXmlElement* p = pList->FirstChildElement(XML_TIME); p; p = p->NextSiblingElement(XML_TIME)) {
+        _REC_TIME_INFO seg;
+        for (const TiXmlElement* c = p->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const char* pszName = c->Value();
+            if (std::strcmp(pszName, XML_DURATION) == 0)
+                seg.TimeDuration = TextToInt(GetNodeText(c));
+            else if (std::strcmp(pszName, XML_DAY) == 0)
+                seg.DayOfWeek = TextToInt(GetNodeText(c));
+            else if (std::strcmp(pszName, XML_START) == 0)
+                ParseTimeOfDay(GetNodeText(c), seg.StartTime);
+            else if (std::strcmp(pszName, XML_END) == 0)
+                ParseTimeOfDay(GetNodeText(c), seg.EndTime);
+        }
+        scheme.lstRecTime.push_back(seg);
+    }
+}
+
+std::unique_ptr<_REC_SCHEME_INFO> LoadScheme(const TiXmlElement* pScheme)
+{
+    auto pInfo = std::make_unique<_REC_SCHEME_INFO>();
+    for (const TiXmlElement* c = pScheme->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        const char* pszName = c->Value();
+        if (std::strcmp(pszName, XML_DEV) == 0) {
+            LoadDevices(c, *pInfo);
+            continue;
+        }
+        if (std::strcmp(pszName, XML_TIMELIST) == 0) {
+            LoadTimes(c, *pInfo);
+            continue;
+        }
+        for (const CTextField& f : s_textFields)
+            if (std::strcmp(pszName, f.pszName) == 0)
+                (*pInfo).*f.pMember = CutToField(GetNodeText(c), f.nWidth);
+        for (const CIntField& f : s_intFields)
+            if (std::strcmp(pszName, f.pszName) == 0)
+                (*pInfo).*f.pMember = TextToInt(GetNodeText(c));
+    }
+    return pInfo;
+}
+
+void SaveScheme(TiXmlElement* pRoot, const _REC_SCHEME_INFO& scheme)
+{
+    auto* pScheme = new TiXmlElement(XML_SCHEME);
+    pRoot->LinkEndChild(pScheme);
+    for (const CTextField& f : s_textFields)
+        AddTextElement(pScheme, f.pszName, scheme.*f.pMember);
+    for (const CIntField& f : s_intFields)
+        AddIntElement(pScheme, f.pszName, scheme.*f.pMember);
+
+    auto* pDev = new TiXmlElement(XML_DEV);
+    pScheme->LinkEndChild(pDev);
+    for (const _DEV_INFO& dev : scheme.lstDevInfo)
+        AddTextElement(pDev, XML_DEVNAME, dev.DevName)->SetAttribute(XML_DEVID, dev.DevId);
+    for (const _REC_DEV_KEY& key : scheme.lstUnresolvedDev) {
+        TiXmlElement* pName = AddTextElement(pDev, XML_DEVNAME, key.DevName);
+        if (key.bHasDevId)
+            pName->SetAttribute(XML_DEVID, key.DevId);
+    }
+
+    auto* pList = new TiXmlElement(XML_TIMELIST);
+    pScheme->LinkEndChild(pList);
+    for (const _REC_TIME_INFO& seg : scheme.lstRecTime) {
+        auto* pTime = new TiXmlElement(XML_TIME);
+        pList->LinkEndChild(pTime);
+        AddIntElement(pTime, XML_DURATION, seg.TimeDuration);
+        AddIntElement(pTime, XML_DAY, seg.DayOfWeek);
+        AddTextElement(pTime, XML_START, FormatTimeOfDay(seg.StartTime));
+        AddTextElement(pTime, XML_END, FormatTimeOfDay(seg.EndTime));
+    }
+}
+
+} // namespace
+
+int TimeOfDaySeconds(const _DATE_TIME& t)
+{
+    double dFraction = t.dtDays - std::floor(t.dtDays);
+    long nSeconds = std::lround(dFraction * 86400.0);
+    return static_cast<int>(nSeconds % 86400);
+}
+
+_DATE_TIME MakeTimeOfDay(int nHour, int nMinute, int nSecond)
+{
+    _DATE_TIME t;
+    t.dtDays = (nHour * 3600 + nMinute * 60 + nSecond) / 86400.0;
+    return t;
+}
+
+std::string FormatTimeOfDay(const _DATE_TIME& t)
+{
+    if (t.nStatus != 0)
+        return {};
+    int n = TimeOfDaySeconds(t);
+    char sz[16];
+    snprintf(sz, sizeof sz, "%02d:%02d:%02d", n / 3600, n / 60 % 60, n % 60);
+    return sz;
+}
+
+bool ParseTimeOfDay(const std::string& strText, _DATE_TIME& t)
+{
+    int nParts[3] = {0, 0, 0};
+    int nCount = 0;
+    size_t i = 0;
+    while (i < strText.size() && strText[i] == ' ')
+        ++i;
+    size_t nEnd = strText.size();
+    while (nEnd > i && strText[nEnd - 1] == ' ')
+        --nEnd;
+    bool bOk = i < nEnd;
+    while (bOk && i < nEnd && nCount < 3) {
+        int nDigits = 0, nValue = 0;
+        while (i < nEnd && strText[i] >= '0' && strText[i] <= '9' && nDigits < 3) {
+            nValue = nValue * 10 + (strText[i++] - '0');
+            ++nDigits;
+        }
+        if (nDigits == 0 || nDigits > 2) {
+            bOk = false;
+            break;
+        }
+        nParts[nCount++] = nValue;
+        if (i < nEnd && strText[i] == ':' && nCount < 3)
+            ++i;
+        else
+            break;
+    }
+    bOk = bOk && i == nEnd && nCount >= 2 && nParts[0] <= 23 && nParts[1] <= 59 && nParts[2] <= 59;
+    if (!bOk) {
+        t = _DATE_TIME{};
+        t.nStatus = 1;
+        return false;
+    }
+    t = MakeTimeOfDay(nParts[0], nParts[1], nParts[2]);
+    return true;
+}
+
+bool LoadRecInfo()
+{
+    WriteLog(LOG_TRACE, "AppInit: Get record info...");
+    const std::string strPath = RecInfoPath();
+    TiXmlDocument doc;
+    std::string strError;
+    switch (LoadXmlFile(strPath, doc, &strError)) {
+    case XmlLoad::Ok:
+        break;
+    case XmlLoad::Unreadable:
+        WriteLog(LOG_ALWAYS, "LoadRecInfo: cannot read %s: %s", strPath.c_str(), strError.c_str());
+        return false;
+    case XmlLoad::Broken: {
+        std::string strKept = QuarantineFile(strPath);
+        WriteLog(LOG_ALWAYS, "LoadRecInfo: %s is broken (%s); kept as %s, starting from the template",
+                 strPath.c_str(), strError.c_str(), strKept.empty() ? "(rename failed)" : strKept.c_str());
+        if (strKept.empty())
+            return false; // never write over a file we could not keep
+        [[fallthrough]];
+    }
+    case XmlLoad::Missing:
+        if (!CreateDirectoryRecursive(GetModuleDir() + "Config") || !WriteTemplateFile(strPath, TEMPLATE, &strError))
+            WriteLog(LOG_ALWAYS, "LoadRecInfo: cannot write the template %s: %s", strPath.c_str(),
+                     strError.c_str());
+        return false;
+    }
+    const TiXmlElement* pRoot = doc.RootElement();
+    if (!pRoot)
+        return false;
+    CRecSchemeList lstLoaded;
+    for (const TiXmlElement* p = pRoot->FirstChildElement(XML_SCHEME); p; p = p->NextSiblingElement(XML_SCHEME))
+        lstLoaded.push_back(LoadScheme(p));
+    std::lock_guard lock(g_csDevInfo);
+    g_lstRecSchemeInfo.splice(g_lstRecSchemeInfo.end(), lstLoaded);
+    return true;
+}
+
+bool SaveRecInfo()
+{
+    const std::string strPath = RecInfoPath();
+    TiXmlDocument doc;
+    std::string strError;
+    switch (LoadXmlFile(strPath, doc, &strError)) {
+    case XmlLoad::Ok:
+        break;
+    case XmlLoad::Broken: {
+        // The schemes in memory are the operator's: keep the broken file
+        // aside and write them into a fresh document.
+        std::string strKept = QuarantineFile(strPath);
+        if (strKept.empty()) {
+            WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+            return false;
+        }
+        WriteLog(LOG_ALWAYS, "SaveRecInfo: %s was broken (%s); kept as %s", strPath.c_str(), strError.c_str(),
+                 strKept.c_str());
+        [[fallthrough]];
+    }
+    case XmlLoad::Missing:
+        CreateDirectoryRecursive(GetModuleDir() + "Config");
+        ParseXmlText(TEMPLATE, doc);
+        break;
+    case XmlLoad::Unreadable:
+        WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+        return false;
+    }
+    TiXmlElement* pRoot = doc.RootElement();
+    if (!pRoot) {
+        // A declaration alone: give it the root the template has.
+        pRoot = new TiXmlElement("RecInfo");
+        doc.LinkEndChild(pRoot);
+    }
+    pRoot->Clear();
+    {
+        std::lock_guard lock(g_csDevInfo);
+        for (const auto& pScheme : g_lstRecSchemeInfo)
+            if (pScheme)
+                SaveScheme(pRoot, *pScheme);
+    }
+    if (!SaveXmlFile(strPath, doc, &strError)) {
+        WriteLog(LOG_ALWAYS, "SaveRecInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
+        return false;
+    }
+    return true;
+}
+
+void FreeRecSchemeList()
+{
+    std::lock_guard lock(g_csDevInfo);
+    g_lstRecSchemeInfo.clear();
+}
