@@ -42,6 +42,7 @@ BOOL CThread::Start()
     if (m_pThread.load())
         return 1;
     m_bStopRequested = false;
+    m_nTid = 0;
     m_bRunning = true;
     m_dwExitCode = STILL_ACTIVE;
     try {
@@ -57,7 +58,11 @@ BOOL CThread::Start()
 
 void CThread::ThreadProc(CThread* pThis)
 {
-    pThis->m_nTid = static_cast<int>(::syscall(SYS_gettid));
+    {
+        std::lock_guard lock(pThis->m_mtxWake);
+        pThis->m_nTid = static_cast<int>(::syscall(SYS_gettid));
+    }
+    pThis->m_cvWake.notify_all();
     DWORD dwCode = pThis->Run();
     pThis->m_dwExitCode = dwCode;
     pThis->m_bRunning = false;
@@ -90,10 +95,13 @@ BOOL CThread::SetPriority(int nPriority)
 {
     if (!m_pThread.load())
         return 0;
-    // The kernel id is known once the thread has entered ThreadProc.
-    for (int i = 0; i < 1000 && m_nTid.load() == 0 && m_bRunning.load(); ++i)
-        std::this_thread::yield();
-    int nTid = m_nTid.load();
+    // The kernel id is known once the new thread has entered ThreadProc.
+    int nTid = 0;
+    {
+        std::unique_lock lock(m_mtxWake);
+        m_cvWake.wait_for(lock, std::chrono::seconds(2), [this] { return m_nTid.load() != 0 || !m_bRunning.load(); });
+        nTid = m_nTid.load();
+    }
     if (nTid == 0 || !m_bRunning.load())
         return 0;
     return ::setpriority(PRIO_PROCESS, static_cast<id_t>(nTid), NiceForPriority(nPriority)) == 0 ? 1 : 0;
