@@ -87,6 +87,11 @@ TEST(NetProbeTest, LoopbackAnswersAndBadTextFails)
     EXPECT_EQ(PintTestAddr(""), -1);
     EXPECT_EQ(PintTestAddr("127.0.0"), -1);
     EXPECT_EQ(PintTestAddr("1234567890123456789012345678901234"), -1);
+    // Every address of 127.0.0.0/8 is the machine itself: a real scan of
+    // its first /24 finds none free.
+    std::vector<std::string> vecFree = {"stale"};
+    EXPECT_EQ(FindFreeIpAddrsIn("127.0.0.1", vecFree, 5, PintTest), 0);
+    EXPECT_TRUE(vecFree.empty());
 }
 
 TEST(NetProbeTest, FreeAddressScanOrderSkipsAndLimit)
