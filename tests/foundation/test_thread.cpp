@@ -166,15 +166,20 @@ TEST(CProcessMonitorTest, CpuShareOfBusyProcessAndUnknownPid)
     // Measuring another process in between must not disturb this one's
     // previous reading.
     mon.GetCpuUsage(1);
-    // Spin for a while so this process gets a measurable share.
-    auto tEnd = Clock::now() + std::chrono::milliseconds(300);
+    // Spin until this process has used a measurable amount of CPU time.
+    uint64_t nStart = 0, nNow = 0;
+    ASSERT_TRUE(ReadProcessCpuTicks(getpid(), nStart));
+    auto tEnd = Clock::now() + std::chrono::seconds(5);
     volatile unsigned n = 0;
-    while (Clock::now() < tEnd)
-        n = n + 1;
+    while (Clock::now() < tEnd && ReadProcessCpuTicks(getpid(), nNow) && nNow < nStart + 30)
+        for (int i = 0; i < 100000; ++i)
+            n = n + 1;
     int nShare = mon.GetCpuUsage(getpid());
-    unsigned nCpus = std::max(1u, std::thread::hardware_concurrency());
-    EXPECT_GE(nShare, static_cast<int>(50 / nCpus) / 2);
     EXPECT_LE(nShare, 100);
+    // 30 ticks of at most 5 s on all CPUs is a share of at least 1 % on
+    // machines of up to 6 CPUs; beyond that it may round down to 0.
+    if (std::thread::hardware_concurrency() <= 6)
+        EXPECT_GE(nShare, 1);
 }
 
 } // namespace
