@@ -1,0 +1,836 @@
+#include "tools/devsim/DevSim.h"
+
+#include "sdk/ostrel/OstrelProtocol.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#ifndef VQ_SOURCE_DIR
+#define VQ_SOURCE_DIR "."
+#endif
+
+extern char** environ;
+
+using travik::SMessage;
+
+namespace {
+
+constexpr size_t MAX_KEPT_MESSAGES = 1000;
+constexpr int CARD_FILE_COUNT = 25; // files on each camera's card
+constexpr int CARD_PAGE_SIZE = 20;
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+sockaddr_in Loopback(int nPort)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(nPort));
+    return a;
+}
+
+int BoundPort(int fd)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+std::string Attr(const std::string& strBody, const char* pszName)
+{
+    auto attr = travik::ParseParamElement(strBody);
+    if (!attr)
+        return {};
+    auto it = attr->find(pszName);
+    return it == attr->end() ? std::string() : it->second;
+}
+
+} // namespace
+
+struct CDevSim::SDevice {
+    int nIndex = 0;
+    DevSimKind kind = DevSimKind::Camera;
+    int nChannels = 0;
+    int nFirstPath = 0; // RTSP camera path of the device (or of its channel 1)
+    int fdListen = -1;
+    int nPort = 0;
+    bool bOnline = true;
+    bool bTalkRefused = false;
+    std::string strSerial, strMac, strModel, strChannelState;
+    std::map<std::string, std::string> mapNet; // Ip, Mask, Gateway, Dns1, Dns2
+    std::vector<SMessage> vecReceived;
+    std::vector<uint8_t> lastUpload;
+};
+
+struct CDevSim::SSession {
+    int fd = -1;
+    int nDev = 0;
+    travik::CFrameReader reader;
+    std::string strOut;
+    std::string strNonce;
+    bool bLoggedIn = false;
+    bool bClosed = false;
+    // a running upload
+    int nUploadKind = -1;
+    uint64_t nUploadSize = 0;
+    std::vector<uint8_t> upload;
+};
+
+CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options))
+{
+    int nPath = 1;
+    int nTotal = std::max(0, m_opt.nCameras) + std::max(0, m_opt.nRecorders);
+    for (int i = 0; i < nTotal; ++i) {
+        auto p = std::make_unique<SDevice>();
+        p->nIndex = i;
+        p->kind = i < m_opt.nCameras ? DevSimKind::Camera : DevSimKind::Recorder;
+        p->nChannels = p->kind == DevSimKind::Recorder ? std::clamp(m_opt.nRecorderChannels, 1, 64) : 0;
+        p->nFirstPath = nPath;
+        nPath += p->kind == DevSimKind::Recorder ? p->nChannels : 1;
+        char sz[64];
+        snprintf(sz, sizeof(sz), "%s%08d", p->kind == DevSimKind::Camera ? "SIMIPC" : "SIMNVR", i + 1);
+        p->strSerial = sz;
+        snprintf(sz, sizeof(sz), "02:56:51:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
+        p->strMac = sz;
+        p->strModel = p->kind == DevSimKind::Camera ? "SIM-IPC" : "SIM-NVR";
+        p->strChannelState = std::string(static_cast<size_t>(p->nChannels), '1');
+        p->mapNet = {{"Ip", "127.0.0.1"}, {"Mask", "255.0.0.0"}, {"Gateway", "127.0.0.1"}, {"Dns1", "127.0.0.1"},
+                     {"Dns2", ""}};
+        m_vecDevices.push_back(std::move(p));
+    }
+}
+
+CDevSim::~CDevSim() { Stop(); }
+
+bool CDevSim::OpenListener(SDevice& dev, std::string* pError)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    int nWant = dev.nPort ? dev.nPort : (m_opt.nXmlBasePort ? m_opt.nXmlBasePort + dev.nIndex : 0);
+    sockaddr_in a = Loopback(nWant);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 16) != 0) {
+        if (pError)
+            *pError = "cannot listen on 127.0.0.1:" + std::to_string(nWant) + ": " + strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    dev.fdListen = fd;
+    dev.nPort = BoundPort(fd);
+    return true;
+}
+
+bool CDevSim::Start(std::string* pError)
+{
+    std::lock_guard lock(m_mtx);
+    if (m_thread.joinable())
+        return true;
+    if (pipe2(m_fdWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (pError)
+            *pError = "pipe failed";
+        return false;
+    }
+    for (auto& p : m_vecDevices)
+        if (!OpenListener(*p, pError))
+            return false;
+    if (m_opt.nSearchPort >= 0) {
+        m_fdSearch = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a = Loopback(m_opt.nSearchPort);
+        if (m_fdSearch < 0 || bind(m_fdSearch, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+            if (pError)
+                *pError = "cannot bind the search port " + std::to_string(m_opt.nSearchPort);
+            return false;
+        }
+        m_nSearchPort = BoundPort(m_fdSearch);
+    }
+    if (m_opt.bRtsp)
+        StartRtsp(); // without the script the devices still answer
+    m_bStop = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CDevSim::Stop()
+{
+    m_bStop = true;
+    Wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard lock(m_mtx);
+    for (auto& s : m_vecSessions)
+        if (s->fd >= 0)
+            close(s->fd);
+    m_vecSessions.clear();
+    for (auto& d : m_vecDevices) {
+        if (d->fdListen >= 0)
+            close(d->fdListen);
+        d->fdListen = -1;
+    }
+    if (m_fdSearch >= 0)
+        close(m_fdSearch);
+    m_fdSearch = -1;
+    for (int& fd : m_fdWake) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    StopRtsp();
+}
+
+void CDevSim::Wake()
+{
+    if (m_fdWake[1] >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = write(m_fdWake[1], &c, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// the RTSP script
+
+bool CDevSim::StartRtsp()
+{
+    std::string strScript = m_opt.strRtspScript.empty() ? std::string(VQ_SOURCE_DIR) + "/tools/devsim/rtsp/rtsp_server.py"
+                                                        : m_opt.strRtspScript;
+    if (!std::filesystem::exists(strScript))
+        return false;
+    int nPaths = 0;
+    for (auto& d : m_vecDevices)
+        nPaths += d->kind == DevSimKind::Recorder ? d->nChannels : 1;
+    int fdIn[2], fdOut[2];
+    if (pipe2(fdIn, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(fdOut, O_CLOEXEC) != 0) {
+        close(fdIn[0]);
+        close(fdIn[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fdIn[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, fdOut[1], 1);
+    std::string strPort = std::to_string(m_opt.nRtspPort), strCams = std::to_string(std::max(1, nPaths));
+    std::vector<std::string> args = {"/usr/bin/python3", strScript, "--port", strPort, "--cameras", strCams};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, "/usr/bin/python3", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fdIn[0]);
+    close(fdOut[1]);
+    if (rc != 0) {
+        close(fdIn[1]);
+        close(fdOut[0]);
+        return false;
+    }
+    m_pidRtsp = pid;
+    m_fdRtspIn = fdIn[1];
+    // Wait for "READY <port>".
+    std::string strLine;
+    int64_t tEnd = NowMs() + m_opt.nRtspReadyTimeoutMs;
+    while (NowMs() < tEnd) {
+        pollfd pfd{fdOut[0], POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0)
+            continue;
+        char c;
+        ssize_t n = read(fdOut[0], &c, 1);
+        if (n <= 0)
+            break;
+        if (c != '\n') {
+            strLine += c;
+            continue;
+        }
+        int nPort = 0;
+        if (sscanf(strLine.c_str(), "READY %d", &nPort) == 1 && nPort > 0) {
+            m_nRtspPort = nPort;
+            break;
+        }
+        strLine.clear();
+    }
+    close(fdOut[0]);
+    if (m_nRtspPort == 0) {
+        StopRtsp();
+        return false;
+    }
+    return true;
+}
+
+void CDevSim::StopRtsp()
+{
+    if (m_pidRtsp <= 0)
+        return;
+    if (m_fdRtspIn >= 0)
+        close(m_fdRtspIn);
+    m_fdRtspIn = -1;
+    kill(m_pidRtsp, SIGTERM);
+    int64_t tEnd = NowMs() + 5000;
+    int status = 0;
+    while (waitpid(m_pidRtsp, &status, WNOHANG) == 0) {
+        if (NowMs() > tEnd) {
+            kill(m_pidRtsp, SIGKILL);
+            waitpid(m_pidRtsp, &status, 0);
+            break;
+        }
+        usleep(20000);
+    }
+    m_pidRtsp = -1;
+    m_nRtspPort = 0;
+}
+
+std::string CDevSim::RtspUrl(int nCameraPath, bool bMain) const
+{
+    return "rtsp://127.0.0.1:" + std::to_string(m_nRtspPort) + "/cam" + std::to_string(nCameraPath) +
+           (bMain ? "/main" : "/sub");
+}
+
+// ---------------------------------------------------------------------------
+// the loop
+
+void CDevSim::Run()
+{
+    while (!m_bStop) {
+        std::vector<pollfd> vecPoll;
+        std::vector<std::pair<int, int>> vecWhat; // (kind, index): 0 wake, 1 listener, 2 session, 3 search
+        {
+            std::lock_guard lock(m_mtx);
+            vecPoll.push_back({m_fdWake[0], POLLIN, 0});
+            vecWhat.push_back({0, 0});
+            for (auto& d : m_vecDevices)
+                if (d->fdListen >= 0) {
+                    vecPoll.push_back({d->fdListen, POLLIN, 0});
+                    vecWhat.push_back({1, d->nIndex});
+                }
+            for (size_t i = 0; i < m_vecSessions.size(); ++i) {
+                auto& s = m_vecSessions[i];
+                short ev = POLLIN;
+                if (!s->strOut.empty())
+                    ev |= POLLOUT;
+                vecPoll.push_back({s->fd, ev, 0});
+                vecWhat.push_back({2, static_cast<int>(i)});
+            }
+            if (m_fdSearch >= 0) {
+                vecPoll.push_back({m_fdSearch, POLLIN, 0});
+                vecWhat.push_back({3, 0});
+            }
+        }
+        if (poll(vecPoll.data(), vecPoll.size(), 200) <= 0)
+            continue;
+        std::lock_guard lock(m_mtx);
+        for (size_t i = 0; i < vecPoll.size(); ++i) {
+            if (!vecPoll[i].revents)
+                continue;
+            auto [nKind, nIdx] = vecWhat[i];
+            if (nKind == 0) {
+                char buf[64];
+                while (read(m_fdWake[0], buf, sizeof(buf)) > 0) {
+                }
+            } else if (nKind == 1) {
+                AcceptOn(*m_vecDevices[static_cast<size_t>(nIdx)]);
+            } else if (nKind == 2) {
+                SSession& s = *m_vecSessions[static_cast<size_t>(nIdx)];
+                if (s.bClosed)
+                    continue;
+                if (vecPoll[i].revents & (POLLIN | POLLHUP | POLLERR))
+                    OnReadable(s);
+                if (!s.bClosed && (vecPoll[i].revents & POLLOUT) && !s.strOut.empty()) {
+                    ssize_t n = send(s.fd, s.strOut.data(), s.strOut.size(), MSG_NOSIGNAL);
+                    if (n > 0)
+                        s.strOut.erase(0, static_cast<size_t>(n));
+                    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                        CloseSession(s);
+                }
+            } else if (nKind == 3) {
+                OnSearchDatagram();
+            }
+        }
+        // Sessions closed during this round leave the list now.
+        std::erase_if(m_vecSessions, [](const std::unique_ptr<SSession>& s) { return s->bClosed; });
+    }
+}
+
+void CDevSim::AcceptOn(SDevice& dev)
+{
+    int fd = accept4(dev.fdListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    auto s = std::make_unique<SSession>();
+    s->fd = fd;
+    s->nDev = dev.nIndex;
+    s->strNonce = travik::MakeNonce();
+    Queue(*s, {travik::MSG_SESSION, travik::SESSION_CHALLENGE, 0,
+               travik::BuildParamElement("RESPONSE_PARAM", {{"Nonce", s->strNonce}, {"Model", dev.strModel}})});
+    m_vecSessions.push_back(std::move(s));
+}
+
+void CDevSim::CloseSession(SSession& s)
+{
+    if (s.fd >= 0)
+        close(s.fd);
+    s.fd = -1;
+    s.bClosed = true;
+}
+
+void CDevSim::Queue(SSession& s, const SMessage& msg)
+{
+    if (s.bClosed)
+        return;
+    std::vector<uint8_t> frame = travik::EncodeFrame(msg);
+    s.strOut.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+}
+
+void CDevSim::OnReadable(SSession& s)
+{
+    uint8_t buf[65536];
+    ssize_t n = recv(s.fd, buf, sizeof(buf), 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        CloseSession(s);
+        return;
+    }
+    if (n < 0)
+        return;
+    s.reader.Append(buf, static_cast<size_t>(n));
+    std::string strPayload;
+    for (;;) {
+        auto r = s.reader.Next(strPayload);
+        if (r == travik::CFrameReader::Result::NeedMore)
+            return;
+        if (r == travik::CFrameReader::Result::TooLong) {
+            CloseSession(s); // the stream cannot be followed any more
+            return;
+        }
+        auto msg = travik::DecodePayload(strPayload);
+        if (!msg) {
+            if (!s.bLoggedIn) {
+                CloseSession(s);
+                return;
+            }
+            continue; // a device ignores what it cannot read
+        }
+        Handle(s, *msg);
+        if (s.bClosed)
+            return;
+    }
+}
+
+void CDevSim::SendLoginReports(SSession& s)
+{
+    SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
+    if (dev.kind == DevSimKind::Recorder) {
+        Queue(s, {travik::MSG_STATUS, 26, 0, travik::BuildTextElement("TEXT", std::to_string(dev.nChannels))});
+        Queue(s, {travik::MSG_STATUS, 27, 0, travik::BuildTextElement("TEXT", dev.strChannelState)});
+    }
+}
+
+void CDevSim::Handle(SSession& s, const SMessage& msg)
+{
+    SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
+    if (!s.bLoggedIn) {
+        if (msg.strType != travik::MSG_SESSION || msg.nCode != travik::SESSION_LOGIN) {
+            CloseSession(s);
+            return;
+        }
+        bool bOk = Attr(msg.strBody, "User") == m_opt.strUser &&
+                   Attr(msg.strBody, "Digest") == travik::LoginDigest(s.strNonce, m_opt.strUser, m_opt.strPassword);
+        Queue(s, {travik::MSG_SESSION, travik::SESSION_LOGIN, bOk ? 0 : 1, ""});
+        if (!bOk)
+            return; // the client closes; a second try needs a new challenge
+        s.bLoggedIn = true;
+        SendLoginReports(s);
+        return;
+    }
+    if (dev.vecReceived.size() >= MAX_KEPT_MESSAGES)
+        dev.vecReceived.erase(dev.vecReceived.begin());
+    dev.vecReceived.push_back(msg);
+
+    const std::string& t = msg.strType;
+    if (t == "SYSTEM_CONTROL_MESSAGE" || t == "NVR_REPLAY_MESSAGE") {
+        HandleSystem(s, msg);
+    } else if (t == travik::MSG_PTZ) {
+        if (msg.strBody.find("GetPresetList") != std::string::npos)
+            Queue(s, {travik::MSG_PTZ, 2, 0,
+                      "<xml><presetlist><preset id=\"1\" name=\"Gate\"/><preset id=\"2\" name=\"Yard\"/>"
+                      "</presetlist></xml>"});
+        else
+            Queue(s, {travik::MSG_PTZ, 1, 0, ""});
+    } else if (t == travik::MSG_TALK) {
+        if (msg.nCode == 1 && dev.bTalkRefused) {
+            Queue(s, {travik::MSG_STATUS, 7, 0, ""});
+        } else if (msg.nCode == 1) {
+            if (dev.kind == DevSimKind::Recorder)
+                Queue(s, {travik::MSG_MEDIA_PARAM, 3, 0,
+                          "<XML_PIRNEX><MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"G711U\" Samplerate=\"8000\" "
+                          "BitsPerSample=\"16\" Channels=\"1\"/></MESSAGE_BODY></XML_PIRNEX>"});
+            Queue(s, {travik::MSG_STATUS, 6, 0, ""});
+        } else {
+            Queue(s, {travik::MSG_STATUS, 8, 0, ""});
+        }
+    } else if (t == travik::MSG_BROADCAST) {
+        Queue(s, {travik::MSG_STATUS, msg.nCode == 1 ? (dev.bTalkRefused ? 7 : 6) : 8, 0, ""});
+    } else if (t == travik::MSG_FILE) {
+        HandleFile(s, msg);
+    } else if (t == travik::MSG_REPLAY) {
+        if (msg.nCode == 1 || msg.nCode == 11)
+            Queue(s, {travik::MSG_MEDIA_PARAM, msg.nCode == 1 ? 1 : 4, 0, "<MEDIA_PARAM PlayParam=\"1\"/>"});
+        else if ((msg.nCode == 2 || msg.nCode == 12) && Attr(msg.strBody, "Command") == "7")
+            Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
+    }
+    // TIME_SYNC_MESSAGE and STREAM_MESSAGE need no answer.
+}
+
+std::string CDevSim::CardFileList(int nPage) const
+{
+    std::string s = "<RESPONSE_PARAM FileCount=\"" + std::to_string(CARD_FILE_COUNT) + "\">";
+    for (int i = nPage * CARD_PAGE_SIZE; i < std::min(CARD_FILE_COUNT, (nPage + 1) * CARD_PAGE_SIZE); ++i) {
+        char sz[160];
+        snprintf(sz, sizeof(sz), "<RECORD_FILE FilePath=\"/mnt/sd1/record/20261201/%02d0000.avi\" FileLength=\"%d\"/>",
+                 i, 1048576 + i);
+        s += sz;
+    }
+    return s + "</RESPONSE_PARAM>";
+}
+
+void CDevSim::HandleSystem(SSession& s, const SMessage& msg)
+{
+    SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
+    auto answer = [&](int nFlag, const std::string& strBody) { Queue(s, {msg.strType, msg.nCode, nFlag, strBody}); };
+    switch (msg.nCode) {
+    case 1002: // restore defaults
+    case 1005: // set time
+    case 1007: // restart
+    case 5001: // decoder play list
+    case 5002: // decoder stop
+        answer(0, "");
+        break;
+    case 1012:
+        answer(0, "<RESPONSE_PARAM FileSystemVersion=\"SIM-FS 4.0." + std::to_string(dev.nIndex) +
+                      "\" SoftwareVersion=\"SIM 1.0\" DevType=\"" + dev.strModel + "\"/>");
+        break;
+    case 1014:
+        answer(0, "<RESPONSE_PARAM>"
+                  "<STORAGE DevName=\"sd1\" Mounted=\"1\" Total=\"30436\" Used=\"1024\" Free=\"29412\" Percent=\"3\"/>"
+                  "<STORAGE DevName=\"sd2\" Mounted=\"0\" Total=\"0\" Used=\"0\" Free=\"0\" Percent=\"0\"/>"
+                  "<STORAGE DevName=\"usb\" Mounted=\"0\" Total=\"0\" Used=\"0\" Free=\"0\" Percent=\"0\"/>"
+                  "</RESPONSE_PARAM>");
+        break;
+    case 1017: // format
+    case 1018: { // unmount
+        std::string strName = Attr(msg.strBody, "DevName");
+        answer(strName == "sd1" || strName == "sd2" || strName == "usb" ? 0 : 1, "");
+        break;
+    }
+    case 1021: {
+        std::string strPage = Attr(msg.strBody, "Page");
+        answer(0, CardFileList(strPage.empty() ? 0 : atoi(strPage.c_str())));
+        break;
+    }
+    case 3001: {
+        int nChannel = atoi(Attr(msg.strBody, "ChannelId").c_str());
+        if (dev.kind != DevSimKind::Recorder || nChannel < 0 || nChannel > dev.nChannels) {
+            answer(1, "");
+            break;
+        }
+        // A schedule record from 08:00 to 12:00 and an alarm record until 12:30.
+        std::string strMap(1440, '0');
+        std::fill(strMap.begin() + 480, strMap.begin() + 720, 'A');
+        std::fill(strMap.begin() + 720, strMap.begin() + 750, 'B');
+        answer(0, "<RESPONSE_PARAM ChannelId=\"" + std::to_string(nChannel) + "\" Stream=\"" + strMap + "\"/>");
+        break;
+    }
+    default:
+        answer(1, ""); // a code this device does not know
+        break;
+    }
+}
+
+void CDevSim::HandleFile(SSession& s, const SMessage& msg)
+{
+    SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
+    switch (msg.nCode) {
+    case travik::FILE_UPLOAD_BEGIN:
+        s.nUploadKind = atoi(Attr(msg.strBody, "Kind").c_str());
+        s.nUploadSize = strtoull(Attr(msg.strBody, "Size").c_str(), nullptr, 10);
+        s.upload.clear();
+        break;
+    case travik::FILE_UPLOAD_DATA: {
+        auto data = travik::Base64Decode(travik::ParseElementText(msg.strBody));
+        if (s.nUploadKind >= 0 && data && s.upload.size() + data->size() <= s.nUploadSize)
+            s.upload.insert(s.upload.end(), data->begin(), data->end());
+        else
+            s.nUploadKind = -2; // broken upload: refused at the end
+        break;
+    }
+    case travik::FILE_UPLOAD_END: {
+        bool bOk = s.nUploadKind >= 0 && s.upload.size() == s.nUploadSize;
+        Queue(s, {travik::MSG_FILE, travik::FILE_UPLOAD_END, bOk ? 0 : 1, ""});
+        if (bOk)
+            dev.lastUpload = s.upload;
+        if (s.nUploadKind == 1) // an upgrade answers with its result
+            Queue(s, {"SYSTEM_CONTROL_MESSAGE", 1009, bOk ? 0 : 1, ""});
+        s.nUploadKind = -1;
+        s.upload.clear();
+        break;
+    }
+    case travik::FILE_DOWNLOAD_REQUEST: {
+        std::string strPath = Attr(msg.strBody, "Path");
+        std::string strData;
+        if (strPath == "/mnt/nand/config.xml") {
+            strData = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<CONFIG Serial=\"" + dev.strSerial + "\"/>\n";
+        } else if (strPath.rfind("/mnt/sd1/record/", 0) == 0) {
+            strData.assign(200000, '\0');
+            for (size_t i = 0; i < strData.size(); ++i)
+                strData[i] = static_cast<char>(i * 31 + 7);
+        } else {
+            Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, 1, ""});
+            break;
+        }
+        for (size_t nOff = 0; nOff < strData.size(); nOff += travik::FILE_CHUNK_BYTES) {
+            size_t n = std::min(travik::FILE_CHUNK_BYTES, strData.size() - nOff);
+            Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_DATA, 0,
+                      "<FILE_DATA Offset=\"" + std::to_string(nOff) + "\" Total=\"" + std::to_string(strData.size()) +
+                          "\">" + travik::Base64Encode(reinterpret_cast<const uint8_t*>(strData.data()) + nOff, n) +
+                          "</FILE_DATA>"});
+        }
+        Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, 0, ""});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CDevSim::OnSearchDatagram()
+{
+    char buf[ostrel::MAX_DATAGRAM + 1];
+    sockaddr_in from{};
+    socklen_t nFrom = sizeof(from);
+    ssize_t n = recvfrom(m_fdSearch, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+    if (n <= 0)
+        return;
+    auto d = ostrel::DecodeDatagram(buf, static_cast<size_t>(n));
+    if (!d)
+        return;
+    auto reply = [&](const ostrel::SDatagram& out) {
+        std::string s = ostrel::EncodeDatagram(out);
+        sendto(m_fdSearch, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
+    };
+    std::string strToken = d->Get("Token");
+    if (d->strVerb == ostrel::VERB_SEARCH) {
+        for (auto& dev : m_vecDevices) {
+            if (!dev->bOnline)
+                continue;
+            ostrel::SDatagram out{ostrel::VERB_FOUND, dev->mapNet};
+            out.mapFields["Token"] = strToken;
+            out.mapFields["SerialNo"] = dev->strSerial;
+            out.mapFields["Model"] = dev->strModel;
+            out.mapFields["Mac"] = dev->strMac;
+            out.mapFields["Status"] = "online";
+            out.mapFields["PtzPort"] = std::to_string(dev->nPort);
+            out.mapFields["VideoPort"] = std::to_string(m_nRtspPort ? m_nRtspPort : 554);
+            out.mapFields["WebPort"] = "80";
+            out.mapFields["Auth"] = "1";
+            out.mapFields["Dhcp"] = "0";
+            reply(out);
+        }
+        return;
+    }
+    bool bModify = d->strVerb == ostrel::VERB_MODIFY;
+    if (!bModify && d->strVerb != ostrel::VERB_RESTORE)
+        return;
+    int nResult = 1;
+    for (auto& dev : m_vecDevices) {
+        if (dev->strSerial != d->Get("SerialNo") || dev->strMac != d->Get("Mac"))
+            continue;
+        if (bModify) {
+            for (const char* psz : {"Ip", "Mask", "Gateway", "Dns1", "Dns2"})
+                dev->mapNet[psz] = d->Get(psz);
+        } else {
+            dev->mapNet = {{"Ip", "127.0.0.1"}, {"Mask", "255.0.0.0"}, {"Gateway", "127.0.0.1"},
+                           {"Dns1", "127.0.0.1"}, {"Dns2", ""}};
+        }
+        nResult = 0;
+        break;
+    }
+    reply({bModify ? ostrel::VERB_MODIFIED : ostrel::VERB_RESTORED,
+           {{"Token", strToken}, {"Result", std::to_string(nResult)}}});
+}
+
+// ---------------------------------------------------------------------------
+// driving and observing
+
+int CDevSim::DeviceCount() const { return static_cast<int>(m_vecDevices.size()); }
+
+DevSimKind CDevSim::Kind(int nDev) const { return m_vecDevices.at(static_cast<size_t>(nDev))->kind; }
+
+int CDevSim::XmlPort(int nDev) const
+{
+    std::lock_guard lock(m_mtx);
+    return m_vecDevices.at(static_cast<size_t>(nDev))->nPort;
+}
+
+std::string CDevSim::SerialNo(int nDev) const { return m_vecDevices.at(static_cast<size_t>(nDev))->strSerial; }
+
+std::string CDevSim::MacAddr(int nDev) const { return m_vecDevices.at(static_cast<size_t>(nDev))->strMac; }
+
+bool CDevSim::SendStatus(int nDev, int nType, const std::string& strText)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return false;
+    std::string strBody = travik::BuildTextElement("TEXT", strText);
+    for (auto& s : m_vecSessions)
+        if (s->nDev == nDev && s->bLoggedIn)
+            Queue(*s, {travik::MSG_STATUS, nType, 0, strBody});
+    Wake();
+    return true;
+}
+
+bool CDevSim::RaiseAlarm(int nDev, int nType, int nValue, const std::string& strInfo)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return false;
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    char szTime[64];
+    snprintf(szTime, sizeof(szTime), "%04d%02d%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec);
+    std::string strBody = travik::BuildParamElement("ALARM_INFO", {{"Time", szTime},
+                                                                   {"Weekday", std::to_string(t.tm_wday)},
+                                                                   {"Value", std::to_string(nValue)},
+                                                                   {"Info", strInfo}});
+    bool bAny = false;
+    for (auto& s : m_vecSessions)
+        if (s->nDev == nDev && s->bLoggedIn) {
+            Queue(*s, {travik::MSG_ALARM, nType, 0, strBody});
+            bAny = true;
+        }
+    Wake();
+    return bAny;
+}
+
+bool CDevSim::SetChannelState(int nDev, const std::string& strState)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return false;
+    SDevice& dev = *m_vecDevices[static_cast<size_t>(nDev)];
+    dev.strChannelState = strState;
+    for (auto& s : m_vecSessions)
+        if (s->nDev == nDev && s->bLoggedIn)
+            Queue(*s, {travik::MSG_STATUS, 27, 0, travik::BuildTextElement("TEXT", strState)});
+    Wake();
+    return true;
+}
+
+bool CDevSim::SetOnline(int nDev, bool bOnline)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return false;
+    SDevice& dev = *m_vecDevices[static_cast<size_t>(nDev)];
+    if (dev.bOnline == bOnline)
+        return true;
+    dev.bOnline = bOnline;
+    bool bOk = true;
+    if (!bOnline) {
+        if (dev.fdListen >= 0)
+            close(dev.fdListen);
+        dev.fdListen = -1;
+        for (auto& s : m_vecSessions)
+            if (s->nDev == nDev)
+                CloseSession(*s); // the loop drops it
+    } else if (m_thread.joinable()) {
+        bOk = OpenListener(dev, nullptr);
+    }
+    Wake();
+    return bOk;
+}
+
+bool CDevSim::SendRawBytes(int nDev, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(m_mtx);
+    bool bAny = false;
+    for (auto& s : m_vecSessions)
+        if (s->nDev == nDev && s->bLoggedIn && !s->bClosed) {
+            s->strOut.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            bAny = true;
+        }
+    Wake();
+    return bAny;
+}
+
+void CDevSim::SetTalkRefused(int nDev, bool bRefused)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev >= 0 && nDev < DeviceCount())
+        m_vecDevices[static_cast<size_t>(nDev)]->bTalkRefused = bRefused;
+}
+
+std::vector<SMessage> CDevSim::Received(int nDev) const
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return {};
+    return m_vecDevices[static_cast<size_t>(nDev)]->vecReceived;
+}
+
+int CDevSim::LoggedInSessions(int nDev) const
+{
+    std::lock_guard lock(m_mtx);
+    return static_cast<int>(std::count_if(m_vecSessions.begin(), m_vecSessions.end(), [nDev](const auto& s) {
+        return s->nDev == nDev && s->bLoggedIn && !s->bClosed;
+    }));
+}
+
+std::vector<uint8_t> CDevSim::LastUpload(int nDev) const
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return {};
+    return m_vecDevices[static_cast<size_t>(nDev)]->lastUpload;
+}
+
+std::map<std::string, std::string> CDevSim::NetValues(int nDev) const
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return {};
+    return m_vecDevices[static_cast<size_t>(nDev)]->mapNet;
+}
+
+bool CDevSim::WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
+{
+    int64_t tEnd = NowMs() + nTimeoutMs;
+    while (!pred()) {
+        if (NowMs() > tEnd)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
