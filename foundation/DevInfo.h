@@ -87,6 +87,7 @@ struct _OVF_STREAM_INFO {
     std::string szUri; // char[260]
     int nWidth = 0;
     int nHeight = 0;
+    std::string szToken; // the profile token the media and PTZ calls name
 };
 
 // The ONVIF library's device information, kept in the device record and
@@ -97,6 +98,15 @@ struct _OVF_DEV_INFO {
     int nEventFlag = 0; // non-zero: the device offers events
     int nProfileCount = 0;
     std::array<_OVF_STREAM_INFO, MAX_PROFILES> stProfile{};
+    // Filled by the ONVIF library for its own later calls (PTZ) and for
+    // display; the client reads none of them.
+    std::string szDevAddr; // device service address
+    std::string szMediaAddr;
+    std::string szPtzAddr; // empty: the device has no PTZ service
+    std::string szManufacturer;
+    std::string szModel;
+    std::string szFirmware;
+    std::string szSerial;
 };
 
 // The device record: one per device and one per recorder channel. Stored

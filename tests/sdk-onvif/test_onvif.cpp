@@ -1,0 +1,427 @@
+// The ONVIF client against the device simulator on loopback, and against a
+// raw server that sends broken and hostile answers.
+#include "sdk/onvif/Onvif.h"
+#include "sdk/onvif/OnvifSoap.h"
+#include "sdk/wz/WzProtocol.h"
+#include "tools/onvifsim/COnvifDeviceSim.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kUser = "admin";
+const char* kPassword = "s3cret&<pw>";
+
+template <class Pred>
+bool WaitUntil(Pred pred, int nTimeoutMs = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class OnvifTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        COnvifDeviceSim::Options opt;
+        opt.nCameras = 2;
+        opt.strPassword = kPassword;
+        ASSERT_TRUE(m_sim.Start(opt));
+    }
+    _OVF_DEV_INFO Info(int nCamera)
+    {
+        _OVF_DEV_INFO info;
+        EXPECT_EQ(OVF_GetDevInfo(m_sim.DeviceAddr(nCamera).c_str(), kUser, kPassword, &info), OVF_OK);
+        return info;
+    }
+    COnvifDeviceSim m_sim;
+};
+
+TEST_F(OnvifTest, DiscoveryFindsEveryCameraOnce)
+{
+    OVF_SetSearchTarget("127.0.0.1", m_sim.DiscoveryPort());
+    ASSERT_EQ(OVF_StartSearch(), OVF_OK);
+    EXPECT_TRUE(WaitUntil([] { return OVF_GetSearchCount() >= 2; }));
+    std::this_thread::sleep_for(100ms);
+    OVF_StopSearch();
+    ASSERT_EQ(OVF_GetSearchCount(), 2);
+    std::vector<std::string> vecFound;
+    char szAddr[256];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(OVF_GetSearchInfo(szAddr, i), OVF_OK);
+        vecFound.push_back(szAddr);
+    }
+    std::sort(vecFound.begin(), vecFound.end());
+    EXPECT_EQ(vecFound, (std::vector<std::string>{m_sim.DeviceAddr(1), m_sim.DeviceAddr(2)}));
+    EXPECT_EQ(OVF_GetSearchInfo(szAddr, 2), -1);
+    EXPECT_EQ(OVF_GetSearchInfo(szAddr, -1), -1);
+}
+
+TEST_F(OnvifTest, DeviceInformationHoldsProfilesAndStreamAddresses)
+{
+    char caps[OVF_CAPABILITIES_SIZE];
+    EXPECT_EQ(OVF_GetCapabilities(m_sim.DeviceAddr(2).c_str(), kUser, kPassword, caps), OVF_OK);
+    EXPECT_NE(std::string(caps).find("/onvif/cam2/media"), std::string::npos);
+
+    _OVF_DEV_INFO info = Info(2);
+    ASSERT_EQ(info.nProfileCount, 2);
+    EXPECT_EQ(info.stProfile[0].szToken, "main");
+    EXPECT_EQ(info.stProfile[0].szUri, "rtsp://127.0.0.1:8554/cam2/main");
+    EXPECT_EQ(info.stProfile[0].nWidth, 1920);
+    EXPECT_EQ(info.stProfile[1].szUri, "rtsp://127.0.0.1:8554/cam2/sub");
+    EXPECT_EQ(info.stProfile[1].nHeight, 360);
+    EXPECT_EQ(info.nEventFlag, 1);
+    EXPECT_NE(info.szEventAddr.find("/cam2/events"), std::string::npos);
+    EXPECT_NE(info.szPtzAddr.find("/cam2/ptz"), std::string::npos);
+    EXPECT_EQ(info.szManufacturer, "VQ Simulator");
+    EXPECT_EQ(info.szSerial, "SIM2");
+}
+
+TEST_F(OnvifTest, AWrongLoginIsRefusedWithTheAuthError)
+{
+    struct Case {
+        const char* pszUser;
+        const char* pszPassword;
+    } cases[] = {{kUser, "wrong"}, {"guest", kPassword}, {"", ""}};
+    for (const auto& c : cases) {
+        _OVF_DEV_INFO info;
+        EXPECT_EQ(OVF_GetDevInfo(m_sim.DeviceAddr(1).c_str(), c.pszUser, c.pszPassword, &info), OVF_ERR_AUTH)
+            << c.pszUser << "/" << c.pszPassword;
+        EXPECT_EQ(info.nProfileCount, 0); // untouched
+        EXPECT_EQ(OVF_GetCapabilities(m_sim.DeviceAddr(1).c_str(), c.pszUser, c.pszPassword, nullptr), OVF_ERR_AUTH);
+    }
+    // Nothing listens there: not reachable, which is not a refusal.
+    m_sim.Stop();
+    EXPECT_EQ(OVF_GetCapabilities("http://127.0.0.1:1/onvif/device_service", kUser, kPassword, nullptr),
+              OVF_ERR_NET);
+}
+
+TEST_F(OnvifTest, PtzMovesStopsAndZooms)
+{
+    _OVF_DEV_INFO info = Info(1);
+    struct Case {
+        int nDirection;
+        float fExpectX, fExpectY;
+    } cases[] = {
+        {OVF_PTZ_UP, 0, 0.5f},        {OVF_PTZ_DOWN, 0, -0.5f},      {OVF_PTZ_LEFT, -0.3f, 0},
+        {OVF_PTZ_RIGHT, 0.3f, 0},     {OVF_PTZ_UP_LEFT, -0.3f, 0.5f}, {OVF_PTZ_DOWN_LEFT, -0.3f, -0.5f},
+        {OVF_PTZ_UP_RIGHT, 0.3f, 0.5f}, {OVF_PTZ_DOWN_RIGHT, 0.3f, -0.5f},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(OVF_PTZ_ContinuousMove(&info, c.nDirection, 0.3f, 0.5f, kUser, kPassword), OVF_OK);
+        auto ptz = m_sim.Ptz(1);
+        EXPECT_TRUE(ptz.bMoving);
+        EXPECT_NEAR(ptz.fPanX, c.fExpectX, 1e-3) << c.nDirection;
+        EXPECT_NEAR(ptz.fTiltY, c.fExpectY, 1e-3) << c.nDirection;
+        ASSERT_EQ(OVF_PTZ_StopMove(&info, kUser, kPassword), OVF_OK);
+        EXPECT_FALSE(m_sim.Ptz(1).bMoving);
+    }
+    ASSERT_EQ(OVF_PTZ_Zoom(&info, OVF_PTZ_ZOOM_OUT, 0.4f, kUser, kPassword), OVF_OK);
+    EXPECT_NEAR(m_sim.Ptz(1).fZoom, -0.4f, 1e-3);
+    ASSERT_EQ(OVF_PTZ_StopZoom(&info, kUser, kPassword), OVF_OK);
+    EXPECT_FALSE(m_sim.Ptz(1).bMoving);
+    EXPECT_EQ(m_sim.Ptz(2).nMoves, 0); // the other camera did not move
+
+    // Bad arguments never reach the device.
+    EXPECT_EQ(OVF_PTZ_ContinuousMove(&info, 8, 0.3f, 0.3f, kUser, kPassword), OVF_ERR_ARG);
+    EXPECT_EQ(OVF_PTZ_ContinuousMove(&info, 0, NAN, 0.3f, kUser, kPassword), OVF_ERR_ARG);
+    EXPECT_EQ(OVF_PTZ_Zoom(&info, OVF_PTZ_UP, 0.3f, kUser, kPassword), OVF_ERR_ARG);
+    EXPECT_EQ(OVF_PTZ_StopMove(nullptr, kUser, kPassword), OVF_ERR_ARG);
+    EXPECT_EQ(OVF_PTZ_StopMove(&info, kUser, "wrong"), OVF_ERR_AUTH);
+}
+
+TEST_F(OnvifTest, PresetsAreAddedListedCalledAndRemoved)
+{
+    _OVF_DEV_INFO info = Info(1);
+    for (const char* psz : {"3", "12"}) {
+        char szPreset[OVF_PRESET_NAME_LEN] = {};
+        std::strcpy(szPreset, psz);
+        ASSERT_EQ(OVF_PTZ_AddPreset(&info, kUser, kPassword, szPreset), OVF_OK);
+        EXPECT_STREQ(szPreset, psz);
+    }
+    char szBad[OVF_PRESET_NAME_LEN] = "3<x/>";
+    EXPECT_EQ(OVF_PTZ_AddPreset(&info, kUser, kPassword, szBad), OVF_ERR_ARG);
+
+    std::vector<char> names(OVF_MAX_PRESETS * OVF_PRESET_NAME_LEN, '\0');
+    int nCount = OVF_MAX_PRESETS;
+    ASSERT_EQ(OVF_PTZ_GetPresets(&info, kUser, kPassword, names.data(), &nCount), OVF_OK);
+    ASSERT_EQ(nCount, 2);
+    EXPECT_STREQ(names.data() + OVF_PRESET_NAME_LEN, "12");
+    nCount = 1; // the buffer's size bounds the answer
+    ASSERT_EQ(OVF_PTZ_GetPresets(&info, kUser, kPassword, names.data(), &nCount), OVF_OK);
+    EXPECT_EQ(nCount, 1);
+
+    EXPECT_EQ(OVF_PTZ_GotoPreset(&info, kUser, kPassword, "12"), OVF_OK);
+    EXPECT_EQ(m_sim.Ptz(1).strLastGoto, "12");
+    EXPECT_EQ(OVF_PTZ_RemovePreset(&info, kUser, kPassword, "3"), OVF_OK);
+    EXPECT_EQ(OVF_PTZ_GotoPreset(&info, kUser, kPassword, "3"), OVF_ERR_FAULT);
+    EXPECT_EQ(m_sim.Ptz(1).vecPresets, (std::vector<std::string>{"12"}));
+}
+
+struct CAlarms {
+    std::mutex mtx;
+    std::vector<_OVF_ALARM_INFO> vec;
+    std::thread::id idThread;
+};
+
+int OnAlarm(const _OVF_ALARM_INFO* p, void* pUser)
+{
+    auto* a = static_cast<CAlarms*>(pUser);
+    std::lock_guard lock(a->mtx);
+    a->vec.push_back(*p);
+    a->idThread = std::this_thread::get_id();
+    return 0;
+}
+
+TEST_F(OnvifTest, AlarmsOfASubscribedCameraReachTheCallback)
+{
+    _OVF_DEV_INFO info = Info(1);
+    CAlarms alarms;
+    long nHandle = OVF_SetCallBackAlarmInfo(info.szEventAddr.c_str(), kUser, kPassword, OnAlarm, &alarms);
+    ASSERT_GT(nHandle, 0);
+    EXPECT_EQ(OVF_SetCallBackAlarmInfo(info.szEventAddr.c_str(), kUser, "wrong", OnAlarm, &alarms), 0);
+
+    m_sim.RaiseAlarm(2); // another camera: not delivered
+    m_sim.RaiseAlarm(1);
+    m_sim.RaiseAlarm(1, "tns1:Device/Trigger/DigitalInput", false);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(alarms.mtx);
+        return alarms.vec.size() >= 2;
+    }));
+    OVF_UnSetCallBackAlarmInfo(nHandle);
+    EXPECT_EQ(m_sim.SubscriptionCount(), 0); // the device was told
+    std::lock_guard lock(alarms.mtx);
+    ASSERT_EQ(alarms.vec.size(), 2u);
+    EXPECT_EQ(alarms.vec[0].nType, OVF_ALARM_MOTION);
+    EXPECT_STREQ(alarms.vec[0].szDevAddr, "127.0.0.1");
+    EXPECT_NE(std::string(alarms.vec[0].szText).find("MotionAlarm"), std::string::npos);
+    EXPECT_GE(alarms.vec[0].stTime.wYear, 2024);
+    EXPECT_EQ(alarms.vec[1].nType, OVF_ALARM_INPUT_HIGH_TO_LOW);
+    EXPECT_NE(alarms.idThread, std::this_thread::get_id());
+    EXPECT_EQ(OVF_UnSetCallBackAlarmInfo(nHandle), OVF_ERR_ARG);
+}
+
+TEST_F(OnvifTest, NetworkSettingsAreCheckedAndSent)
+{
+    char net[OVF_NETWORK_BLOCK_SIZE] = {};
+    auto Fill = [&](const char* pszIp, const char* pszMask, const char* pszGw, const char* pszDns) {
+        std::memset(net, 0, sizeof net);
+        std::strcpy(net, pszIp);
+        std::strcpy(net + 256, pszMask);
+        std::strcpy(net + 512, pszGw);
+        std::strcpy(net + 768, pszDns);
+    };
+    char szError[512] = {};
+    Fill("192.168.5.20", "255.255.255.0", "192.168.5.1", "8.8.8.8");
+    EXPECT_EQ(OVF_SetNetworkInterface(m_sim.DeviceAddr(1).c_str(), kUser, kPassword, net, szError, 512), OVF_OK);
+    EXPECT_EQ(m_sim.NetworkAddress(1), "192.168.5.20");
+
+    struct Case {
+        const char *pszIp, *pszMask;
+    } bad[] = {{"192.168.5.300", "255.255.255.0"}, {"192.168.5.20", "255.0.255.0"}, {"x</tt:Address>", "255.0.0.0"}};
+    for (const auto& c : bad) {
+        Fill(c.pszIp, c.pszMask, "", "");
+        std::memset(szError, 0, sizeof szError);
+        EXPECT_EQ(OVF_SetNetworkInterface(m_sim.DeviceAddr(1).c_str(), kUser, kPassword, net, szError, 512),
+                  OVF_ERR_ARG);
+        EXPECT_NE(szError[0], '\0');
+    }
+    Fill("192.168.5.21", "255.255.0.0", "", "");
+    EXPECT_EQ(OVF_SetNetworkInterface(m_sim.DeviceAddr(1).c_str(), kUser, "wrong", net, szError, 512), OVF_ERR_AUTH);
+    EXPECT_NE(std::string(szError).find("password"), std::string::npos);
+    EXPECT_EQ(m_sim.NetworkAddress(1), "192.168.5.20");
+}
+
+// A device that answers each request kind with the bytes a case gives.
+class CRawDevice {
+public:
+    std::map<std::string, std::string> m_mapAnswers; // request element -> raw HTTP answer
+
+    CRawDevice()
+    {
+        m_fd = wz::ListenTcp("127.0.0.1", 0, &m_nPort);
+        m_th = std::thread([this] {
+            while (!m_bStop) {
+                int fd = wz::AcceptTcp(m_fd, 50);
+                if (fd < 0)
+                    continue;
+                std::string strPath, strBody;
+                if (onvif::ReadHttpRequest(fd, strPath, strBody, 2000)) {
+                    std::string strAnswer = "HTTP/1.1 500 Error\r\nContent-Length: 0\r\n\r\n";
+                    for (const auto& [strOp, strRaw] : m_mapAnswers)
+                        if (strBody.find(":" + strOp + ">") != std::string::npos ||
+                            strBody.find(":" + strOp + "/>") != std::string::npos)
+                            strAnswer = strRaw;
+                    ::send(fd, strAnswer.data(), strAnswer.size(), MSG_NOSIGNAL);
+                }
+                ::close(fd);
+            }
+        });
+    }
+    ~CRawDevice()
+    {
+        m_bStop = true;
+        m_th.join();
+        ::close(m_fd);
+    }
+    std::string Addr() const { return "http://127.0.0.1:" + std::to_string(m_nPort) + "/onvif/device_service"; }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_th;
+};
+
+std::string Http(const std::string& strBody, int nStatus = 200)
+{
+    return "HTTP/1.1 " + std::to_string(nStatus) + " X\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
+           std::to_string(strBody.size()) + "\r\n\r\n" + strBody;
+}
+
+std::string Soap(const std::string& strBody)
+{
+    return "<?xml version=\"1.0\"?><env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><env:Body>" +
+           strBody + "</env:Body></env:Envelope>";
+}
+
+TEST(OnvifHostile, BrokenOrHostileAnswersAreRefusedWithoutHarm)
+{
+    CRawDevice dev;
+    std::string strCaps = "<a:GetCapabilitiesResponse><a:Capabilities><b:Media><b:XAddr>" + dev.Base() +
+                          "/media</b:XAddr></b:Media></a:Capabilities></a:GetCapabilitiesResponse>";
+    std::string strInfo = "<a:GetDeviceInformationResponse><a:Model>X</a:Model></a:GetDeviceInformationResponse>";
+    auto Profiles = [](const std::string& w) {
+        return Soap("<a:GetProfilesResponse><a:Profiles token=\"p1\"><b:VideoEncoderConfiguration><b:Resolution>"
+                    "<b:Width>" +
+                    w + "</b:Width><b:Height>480</b:Height></b:Resolution></b:VideoEncoderConfiguration>"
+                        "</a:Profiles></a:GetProfilesResponse>");
+    };
+    auto Uri = [](const std::string& u) {
+        return Soap("<a:GetStreamUriResponse><a:MediaUri><b:Uri>" + u + "</b:Uri></a:MediaUri></a:GetStreamUriResponse>");
+    };
+    std::string strDeep;
+    for (int i = 0; i < 100000; ++i)
+        strDeep += "<a:x>";
+    std::string strLaughs = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                            "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]><env:Envelope xmlns:env=\"e\"><env:Body>&b;</env:Body>"
+                            "</env:Envelope>";
+    struct Case {
+        const char* pszName;
+        std::map<std::string, std::string> answers;
+        int nExpected;
+    } cases[] = {
+        {"all good", {{"GetCapabilities", Http(Soap(strCaps))}, {"GetDeviceInformation", Http(Soap(strInfo))},
+                      {"GetProfiles", Http(Profiles("640"))}, {"GetStreamUri", Http(Uri("rtsp://127.0.0.1/x"))}},
+         OVF_OK},
+        {"huge answer", {{"GetCapabilities", Http(Soap(strCaps + std::string(2 * 1024 * 1024, ' ')))}},
+         OVF_ERR_ANSWER},
+        {"deep nesting", {{"GetCapabilities", Http(Soap(strDeep))}}, OVF_ERR_ANSWER},
+        {"entity declarations", {{"GetCapabilities", Http(strLaughs)}}, OVF_ERR_ANSWER},
+        {"not HTTP", {{"GetCapabilities", "SSH-2.0-OpenSSH\r\n\r\n"}}, OVF_ERR_ANSWER},
+        {"cut short", {{"GetCapabilities", Http(Soap(strCaps)).substr(0, 150)}}, OVF_ERR_ANSWER},
+        {"not XML", {{"GetCapabilities", Http("<<<>>>")}}, OVF_ERR_ANSWER},
+        {"no answer element", {{"GetCapabilities", Http(Soap("<a:Other/>"))}}, OVF_ERR_ANSWER},
+        {"media address not http",
+         {{"GetCapabilities", Http(Soap("<a:GetCapabilitiesResponse><a:Capabilities><b:Media><b:XAddr>file:///etc"
+                                        "</b:XAddr></b:Media></a:Capabilities></a:GetCapabilitiesResponse>"))}},
+         OVF_ERR_ANSWER},
+        {"width not a number", {{"GetCapabilities", Http(Soap(strCaps))}, {"GetDeviceInformation", Http(Soap(strInfo))},
+                                {"GetProfiles", Http(Profiles("abc"))}},
+         OVF_ERR_ANSWER},
+        {"width out of range", {{"GetCapabilities", Http(Soap(strCaps))}, {"GetDeviceInformation", Http(Soap(strInfo))},
+                                {"GetProfiles", Http(Profiles("-5"))}},
+         OVF_ERR_ANSWER},
+        {"stream address of another kind",
+         {{"GetCapabilities", Http(Soap(strCaps))}, {"GetDeviceInformation", Http(Soap(strInfo))},
+          {"GetProfiles", Http(Profiles("640"))}, {"GetStreamUri", Http(Uri("file:///etc/passwd"))}},
+         OVF_ERR_ANSWER},
+        {"HTTP 401", {{"GetCapabilities", Http("", 401)}}, OVF_ERR_AUTH},
+        {"other fault", {{"GetCapabilities", Http(Soap("<env:Fault><env:Code><env:Value>env:Receiver</env:Value>"
+                                                       "</env:Code></env:Fault>"), 500)}},
+         OVF_ERR_FAULT},
+    };
+    for (const auto& c : cases) {
+        dev.m_mapAnswers = c.answers;
+        _OVF_DEV_INFO info;
+        EXPECT_EQ(OVF_GetDevInfo(dev.Addr().c_str(), kUser, kPassword, &info), c.nExpected) << c.pszName;
+        if (c.nExpected == OVF_OK) {
+            EXPECT_EQ(info.nProfileCount, 1);
+            EXPECT_EQ(info.stProfile[0].nWidth, 640);
+            EXPECT_TRUE(info.szPtzAddr.empty());
+            EXPECT_EQ(info.nEventFlag, 0);
+        } else {
+            EXPECT_EQ(info.nProfileCount, 0) << c.pszName; // nothing half-filled
+        }
+    }
+}
+
+TEST(OnvifHostile, ChunkedAnswersAreReassembled)
+{
+    CRawDevice dev;
+    std::string strBody = Soap("<a:GetCapabilitiesResponse><a:Capabilities><b:Media><b:XAddr>" + dev.Base() +
+                               "/media</b:XAddr></b:Media></a:Capabilities></a:GetCapabilitiesResponse>");
+    std::string strChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t i = 0; i < strBody.size(); i += 50) {
+        std::string strPart = strBody.substr(i, 50);
+        char szLen[16];
+        std::snprintf(szLen, sizeof szLen, "%zx\r\n", strPart.size());
+        strChunked += szLen + strPart + "\r\n";
+    }
+    strChunked += "0\r\n\r\n";
+    dev.m_mapAnswers = {{"GetCapabilities", strChunked}};
+    char caps[OVF_CAPABILITIES_SIZE];
+    EXPECT_EQ(OVF_GetCapabilities(dev.Addr().c_str(), kUser, kPassword, caps), OVF_OK);
+    EXPECT_EQ(std::string(caps), dev.Base() + "/media");
+}
+
+TEST(OnvifSoap, SafetyScanAndDigest)
+{
+    struct Case {
+        const char* pszXml;
+        bool bSafe;
+    } cases[] = {
+        {"<a><b/><c x='>'>t</c></a>", true},
+        {"<?xml version='1.0'?><!-- <x><x><x> --><a/>", true},
+        {"<a><![CDATA[<x><x>]]></a>", true},
+        {"<!DOCTYPE a><a/>", false},
+        {"</a>", false},
+        {"<a x='unterminated>", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(onvif::IsSafeXml(c.pszXml), c.bSafe) << c.pszXml;
+    std::string strNested;
+    for (int i = 0; i < 49; ++i)
+        strNested += "<a>";
+    EXPECT_FALSE(onvif::IsSafeXml(strNested));
+    EXPECT_TRUE(onvif::IsSafeXml(strNested.substr(3 * 2)));
+
+    // The WS-Security example digest (nonce, created and password of the
+    // OASIS username token profile).
+    std::string strNonce;
+    ASSERT_TRUE(onvif::FromBase64("LKqI6G/AikKCQrN0zqZFlg==", strNonce));
+    EXPECT_EQ(onvif::PasswordDigest(strNonce, "2010-09-16T07:50:45Z", "userpassword"),
+              "tuOSpGlFlIXsozq4HFNeeGeFLEI=");
+}
+
+} // namespace

@@ -1,0 +1,424 @@
+#include "tools/onvifsim/COnvifDeviceSim.h"
+
+#include "sdk/onvif/OnvifSoap.h"
+#include "sdk/wz/WzProtocol.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace onvif;
+
+namespace {
+
+std::string Fault(const char* pszSubcode, const char* pszReason)
+{
+    return Envelope(std::string("<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>") + pszSubcode +
+                    "</s:Value></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + pszReason +
+                    "</s:Text></s:Reason></s:Fault>");
+}
+
+std::string Answer(const std::string& strElement, const std::string& strInner = {})
+{
+    return Envelope("<" + strElement + ">" + strInner + "</" + strElement + ">");
+}
+
+} // namespace
+
+COnvifDeviceSim::~COnvifDeviceSim()
+{
+    Stop();
+}
+
+std::string COnvifDeviceSim::DeviceAddr(int nCamera) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_nPort) + "/onvif/cam" + std::to_string(nCamera) +
+           "/device_service";
+}
+
+bool COnvifDeviceSim::Start(const Options& options, int nPort)
+{
+    m_options = options;
+    m_vecCameras.assign(size_t(std::max(1, options.nCameras)), CCamera{});
+    m_fdListen = wz::ListenTcp("127.0.0.1", nPort, &m_nPort);
+    if (m_fdListen < 0)
+        return false;
+    if (options.bDiscovery) {
+        m_fdUdp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(options.nDiscoveryPort));
+        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        socklen_t nLen = sizeof sa;
+        if (m_fdUdp < 0 || ::bind(m_fdUdp, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            ::getsockname(m_fdUdp, reinterpret_cast<sockaddr*>(&sa), &nLen) != 0) {
+            Stop();
+            return false;
+        }
+        m_nDiscoveryPort = ntohs(sa.sin_port);
+    }
+    m_bStop = false;
+    m_thAccept = std::thread(&COnvifDeviceSim::AcceptLoop, this);
+    if (m_fdUdp >= 0)
+        m_thDiscovery = std::thread(&COnvifDeviceSim::DiscoveryLoop, this);
+    return true;
+}
+
+void COnvifDeviceSim::Stop()
+{
+    m_bStop = true;
+    m_cv.notify_all();
+    if (m_thAccept.joinable())
+        m_thAccept.join();
+    if (m_thDiscovery.joinable())
+        m_thDiscovery.join();
+    for (auto& w : m_lstWorkers)
+        if (w.th.joinable())
+            w.th.join();
+    m_lstWorkers.clear();
+    if (m_fdListen >= 0)
+        ::close(m_fdListen);
+    if (m_fdUdp >= 0)
+        ::close(m_fdUdp);
+    m_fdListen = m_fdUdp = -1;
+}
+
+void COnvifDeviceSim::AcceptLoop()
+{
+    while (!m_bStop) {
+        int fd = wz::AcceptTcp(m_fdListen, 100);
+        // Join the workers that are done.
+        for (auto it = m_lstWorkers.begin(); it != m_lstWorkers.end();) {
+            if (it->bDone) {
+                it->th.join();
+                it = m_lstWorkers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (fd < 0)
+            continue;
+        CWorker& w = m_lstWorkers.emplace_back();
+        w.th = std::thread(&COnvifDeviceSim::Serve, this, fd, &w);
+    }
+}
+
+void COnvifDeviceSim::Serve(int fd, CWorker* pWorker)
+{
+    std::string strPath, strBody, strAnswer;
+    if (ReadHttpRequest(fd, strPath, strBody, 5000)) {
+        int nStatus = Handle(strPath, strBody, strAnswer);
+        WriteHttpResponse(fd, nStatus, strAnswer);
+    }
+    ::close(fd);
+    pWorker->bDone = true;
+}
+
+void COnvifDeviceSim::DiscoveryLoop()
+{
+    std::vector<char> buf(65536);
+    while (!m_bStop) {
+        pollfd pfd{m_fdUdp, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) != 1)
+            continue;
+        sockaddr_in from{};
+        socklen_t nLen = sizeof from;
+        ssize_t n = ::recvfrom(m_fdUdp, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &nLen);
+        if (n <= 0)
+            continue;
+        TiXmlDocument doc;
+        if (!ParseXml(std::string(buf.data(), size_t(n)), doc) || !Child(SoapBody(doc), "Probe"))
+            continue;
+        std::string strId = Text(Child(Child(doc.RootElement(), "Header"), "MessageID"));
+        std::string strMatches;
+        for (size_t i = 1; i <= m_vecCameras.size(); ++i)
+            strMatches += "<d:ProbeMatch><a:EndpointReference><a:Address>urn:uuid:vq-sim-cam-" + std::to_string(i) +
+                          "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
+                          "<d:XAddrs>" +
+                          DeviceAddr(int(i)) + "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch>";
+        std::string strAnswer =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
+            "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+            "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+            "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+            "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header>"
+            "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
+            "<a:RelatesTo>" +
+            XmlEscape(strId) + "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>" + strMatches +
+            "</d:ProbeMatches></s:Body></s:Envelope>";
+        ::sendto(m_fdUdp, strAnswer.data(), strAnswer.size(), 0, reinterpret_cast<sockaddr*>(&from), nLen);
+    }
+}
+
+bool COnvifDeviceSim::CheckAuth(const std::string& strBody)
+{
+    TiXmlDocument doc;
+    if (!ParseXml(strBody, doc))
+        return false;
+    const TiXmlElement* pToken =
+        Child(Child(Child(doc.RootElement(), "Header"), "Security"), "UsernameToken");
+    std::string strNonce;
+    if (!pToken || Text(Child(pToken, "Username")) != m_options.strUser ||
+        !FromBase64(Text(Child(pToken, "Nonce")), strNonce))
+        return false;
+    std::string strCreated = Text(Child(pToken, "Created"));
+    return Text(Child(pToken, "Password")) == PasswordDigest(strNonce, strCreated, m_options.strPassword);
+}
+
+std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown)
+{
+    std::unique_lock lock(m_mtx);
+    auto it = m_mapSubs.find(nSub);
+    bKnown = it != m_mapSubs.end();
+    if (!bKnown)
+        return {};
+    m_cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] {
+        auto i = m_mapSubs.find(nSub);
+        return m_bStop || i == m_mapSubs.end() || !i->second.queEvents.empty();
+    });
+    it = m_mapSubs.find(nSub);
+    std::string strMessages;
+    if (it == m_mapSubs.end())
+        return strMessages;
+    for (const CEvent& e : it->second.queEvents)
+        strMessages += "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
+                       "topicExpression/ConcreteSet\">" +
+                       XmlEscape(e.strTopic) +
+                       "</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"" + UtcNowText() +
+                       "\"><tt:Source><tt:SimpleItem Name=\"VideoSourceConfigurationToken\" Value=\"vsc" +
+                       std::to_string(it->second.nCamera) +
+                       "\"/></tt:Source><tt:Data><tt:SimpleItem Name=\"State\" Value=\"" +
+                       (e.bState ? "true" : "false") + "\"/></tt:Data></tt:Message></wsnt:Message>"
+                                                       "</wsnt:NotificationMessage>";
+    it->second.queEvents.clear();
+    return strMessages;
+}
+
+int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBody, std::string& strAnswer)
+{
+    // "/onvif/cam<n>/<service>[/<sub>]"
+    int nCamera = 0;
+    char szService[32] = {};
+    int nSub = 0;
+    int nFields = std::sscanf(strPath.c_str(), "/onvif/cam%d/%31[a-z_]/%d", &nCamera, szService, &nSub);
+    TiXmlDocument doc;
+    if (nFields < 2 || nCamera < 1 || size_t(nCamera) > m_vecCameras.size() || !ParseXml(strBody, doc) ||
+        !SoapBody(doc) || !SoapBody(doc)->FirstChildElement()) {
+        strAnswer = Fault("ter:InvalidArgVal", "bad request");
+        return 400;
+    }
+    if (!CheckAuth(strBody)) {
+        strAnswer = Fault("ter:NotAuthorized", "Sender not Authorized");
+        return 400;
+    }
+    const TiXmlElement* pReq = SoapBody(doc)->FirstChildElement();
+    std::string strOp = LocalName(pReq);
+    std::string strService = szService;
+    std::string strBase = "http://127.0.0.1:" + std::to_string(m_nPort) + "/onvif/cam" + std::to_string(nCamera);
+    if (strService == "device_service") {
+        if (strOp == "GetCapabilities") {
+            strAnswer = Answer("tds:GetCapabilitiesResponse",
+                               "<tds:Capabilities><tt:Device><tt:XAddr>" + strBase +
+                                   "/device_service</tt:XAddr></tt:Device><tt:Events><tt:XAddr>" + strBase +
+                                   "/events</tt:XAddr></tt:Events><tt:Media><tt:XAddr>" + strBase +
+                                   "/media</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" + strBase +
+                                   "/ptz</tt:XAddr></tt:PTZ></tds:Capabilities>");
+            return 200;
+        }
+        if (strOp == "GetDeviceInformation") {
+            strAnswer = Answer("tds:GetDeviceInformationResponse",
+                               "<tds:Manufacturer>VQ Simulator</tds:Manufacturer><tds:Model>SimCam</tds:Model>"
+                               "<tds:FirmwareVersion>1.0</tds:FirmwareVersion><tds:SerialNumber>SIM" +
+                                   std::to_string(nCamera) +
+                                   "</tds:SerialNumber><tds:HardwareId>1</tds:HardwareId>");
+            return 200;
+        }
+        if (strOp == "GetNetworkInterfaces") {
+            strAnswer = Answer("tds:GetNetworkInterfacesResponse",
+                               "<tds:NetworkInterfaces token=\"eth0\"><tt:Enabled>true</tt:Enabled>"
+                               "</tds:NetworkInterfaces>");
+            return 200;
+        }
+        if (strOp == "SetNetworkInterfaces") {
+            std::lock_guard lock(m_mtx);
+            m_vecCameras[size_t(nCamera - 1)].strNetworkAddress = Text(Descendant(pReq, "Address"));
+            strAnswer = Answer("tds:SetNetworkInterfacesResponse", "<tds:RebootNeeded>false</tds:RebootNeeded>");
+            return 200;
+        }
+        if (strOp == "SetNetworkDefaultGateway" || strOp == "SetDNS") {
+            strAnswer = Answer("tds:" + strOp + "Response");
+            return 200;
+        }
+    } else if (strService == "media") {
+        if (strOp == "GetProfiles") {
+            std::string strProfiles;
+            struct {
+                const char* pszToken;
+                int w, h;
+            } kProfiles[] = {{"main", 1920, 1080}, {"sub", 640, 360}};
+            for (const auto& p : kProfiles)
+                strProfiles += std::string("<trt:Profiles token=\"") + p.pszToken + "\" fixed=\"true\"><tt:Name>" +
+                               p.pszToken +
+                               "</tt:Name><tt:VideoEncoderConfiguration token=\"vec\"><tt:Encoding>H264"
+                               "</tt:Encoding><tt:Resolution><tt:Width>" +
+                               std::to_string(p.w) + "</tt:Width><tt:Height>" + std::to_string(p.h) +
+                               "</tt:Height></tt:Resolution></tt:VideoEncoderConfiguration></trt:Profiles>";
+            strAnswer = Answer("trt:GetProfilesResponse", strProfiles);
+            return 200;
+        }
+        if (strOp == "GetStreamUri") {
+            std::string strToken = Text(Child(pReq, "ProfileToken"));
+            if (strToken != "main" && strToken != "sub") {
+                strAnswer = Fault("ter:NoProfile", "no such profile");
+                return 400;
+            }
+            strAnswer = Answer("trt:GetStreamUriResponse",
+                               "<trt:MediaUri><tt:Uri>" + XmlEscape(m_options.strRtspBase) + "/cam" +
+                                   std::to_string(nCamera) + "/" + strToken +
+                                   "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+                                   "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri>");
+            return 200;
+        }
+    } else if (strService == "ptz") {
+        std::lock_guard lock(m_mtx);
+        PtzState& ptz = m_vecCameras[size_t(nCamera - 1)].ptz;
+        if (strOp == "ContinuousMove") {
+            const TiXmlElement* pVel = Child(pReq, "Velocity");
+            float f = 0;
+            if (const TiXmlElement* pPt = Child(pVel, "PanTilt")) {
+                ptz.fPanX = ToFloat(Attr(pPt, "x"), -1, 1, f) ? f : 0;
+                ptz.fTiltY = ToFloat(Attr(pPt, "y"), -1, 1, f) ? f : 0;
+            }
+            if (const TiXmlElement* pZoom = Child(pVel, "Zoom"))
+                ptz.fZoom = ToFloat(Attr(pZoom, "x"), -1, 1, f) ? f : 0;
+            ptz.bMoving = true;
+            ++ptz.nMoves;
+            strAnswer = Answer("tptz:ContinuousMoveResponse");
+            return 200;
+        }
+        if (strOp == "Stop") {
+            if (Text(Child(pReq, "PanTilt")) == "true")
+                ptz.fPanX = ptz.fTiltY = 0;
+            if (Text(Child(pReq, "Zoom")) == "true")
+                ptz.fZoom = 0;
+            ptz.bMoving = ptz.fPanX != 0 || ptz.fTiltY != 0 || ptz.fZoom != 0;
+            ++ptz.nStops;
+            strAnswer = Answer("tptz:StopResponse");
+            return 200;
+        }
+        if (strOp == "GetPresets") {
+            std::string strPresets;
+            for (const auto& t : ptz.vecPresets)
+                strPresets += "<tptz:Preset token=\"" + XmlEscape(t) + "\"><tt:Name>" + XmlEscape(t) +
+                              "</tt:Name></tptz:Preset>";
+            strAnswer = Answer("tptz:GetPresetsResponse", strPresets);
+            return 200;
+        }
+        if (strOp == "SetPreset") {
+            std::string strToken = Text(Child(pReq, "PresetToken"));
+            if (strToken.empty())
+                strToken = "p" + std::to_string(ptz.vecPresets.size() + 1);
+            if (std::find(ptz.vecPresets.begin(), ptz.vecPresets.end(), strToken) == ptz.vecPresets.end())
+                ptz.vecPresets.push_back(strToken);
+            strAnswer = Answer("tptz:SetPresetResponse", "<tptz:PresetToken>" + XmlEscape(strToken) +
+                                                             "</tptz:PresetToken>");
+            return 200;
+        }
+        if (strOp == "GotoPreset" || strOp == "RemovePreset") {
+            std::string strToken = Text(Child(pReq, "PresetToken"));
+            auto it = std::find(ptz.vecPresets.begin(), ptz.vecPresets.end(), strToken);
+            if (it == ptz.vecPresets.end()) {
+                strAnswer = Fault("ter:NoToken", "no such preset");
+                return 400;
+            }
+            if (strOp == "GotoPreset")
+                ptz.strLastGoto = strToken;
+            else
+                ptz.vecPresets.erase(it);
+            strAnswer = Answer("tptz:" + strOp + "Response");
+            return 200;
+        }
+    } else if (strService == "events") {
+        if (strOp == "CreatePullPointSubscription") {
+            int nId;
+            {
+                std::lock_guard lock(m_mtx);
+                nId = m_nNextSub++;
+                m_mapSubs[nId] = CSub{nCamera, {}};
+            }
+            strAnswer = Answer("tev:CreatePullPointSubscriptionResponse",
+                               "<tev:SubscriptionReference><wsa:Address>" + strBase + "/sub/" + std::to_string(nId) +
+                                   "</wsa:Address></tev:SubscriptionReference><wsnt:CurrentTime>" + UtcNowText() +
+                                   "</wsnt:CurrentTime><wsnt:TerminationTime>" + UtcNowText() +
+                                   "</wsnt:TerminationTime>");
+            return 200;
+        }
+    } else if (strService == "sub" && nFields == 3) {
+        if (strOp == "PullMessages") {
+            bool bKnown = false;
+            std::string strMessages = PullMessages(nSub, 1000, bKnown);
+            if (!bKnown) {
+                strAnswer = Fault("ter:InvalidArgVal", "no such subscription");
+                return 400;
+            }
+            strAnswer = Answer("tev:PullMessagesResponse", "<tev:CurrentTime>" + UtcNowText() +
+                                                               "</tev:CurrentTime><tev:TerminationTime>" +
+                                                               UtcNowText() + "</tev:TerminationTime>" + strMessages);
+            return 200;
+        }
+        if (strOp == "Renew") {
+            strAnswer = Answer("wsnt:RenewResponse", "<wsnt:TerminationTime>" + UtcNowText() +
+                                                         "</wsnt:TerminationTime>");
+            return 200;
+        }
+        if (strOp == "Unsubscribe") {
+            {
+                std::lock_guard lock(m_mtx);
+                m_mapSubs.erase(nSub);
+            }
+            m_cv.notify_all();
+            strAnswer = Answer("wsnt:UnsubscribeResponse");
+            return 200;
+        }
+    }
+    strAnswer = Fault("ter:ActionNotSupported", "not supported");
+    return 400;
+}
+
+void COnvifDeviceSim::RaiseAlarm(int nCamera, const std::string& strTopic, bool bState)
+{
+    {
+        std::lock_guard lock(m_mtx);
+        for (auto& [n, sub] : m_mapSubs)
+            if (sub.nCamera == nCamera)
+                sub.queEvents.push_back(CEvent{strTopic, bState});
+    }
+    m_cv.notify_all();
+}
+
+COnvifDeviceSim::PtzState COnvifDeviceSim::Ptz(int nCamera)
+{
+    std::lock_guard lock(m_mtx);
+    if (nCamera < 1 || size_t(nCamera) > m_vecCameras.size())
+        return {};
+    return m_vecCameras[size_t(nCamera - 1)].ptz;
+}
+
+std::string COnvifDeviceSim::NetworkAddress(int nCamera)
+{
+    std::lock_guard lock(m_mtx);
+    if (nCamera < 1 || size_t(nCamera) > m_vecCameras.size())
+        return {};
+    return m_vecCameras[size_t(nCamera - 1)].strNetworkAddress;
+}
+
+int COnvifDeviceSim::SubscriptionCount()
+{
+    std::lock_guard lock(m_mtx);
+    return static_cast<int>(m_mapSubs.size());
+}

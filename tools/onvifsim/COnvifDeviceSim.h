@@ -1,0 +1,105 @@
+// The ONVIF side of the device simulator: one or more cameras behind one
+// HTTP port on 127.0.0.1, answering WS-Discovery probes (unicast, on a UDP
+// port of 127.0.0.1), the device, media, PTZ and event services, with
+// WS-UsernameToken digest checks. Alarms are raised on demand and delivered
+// to the cameras' pull-point subscriptions.
+//
+// Camera n (from 1) has the device service
+// "http://127.0.0.1:<port>/onvif/cam<n>/device_service", two media profiles
+// ("main" 1920x1080, "sub" 640x360) whose stream addresses are
+// "<rtsp base>/cam<n>/main" and ".../sub", a PTZ head and an event service.
+//
+// Any thread may call any method; Start and Stop from one thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class COnvifDeviceSim {
+public:
+    struct Options {
+        int nCameras = 1;
+        std::string strUser = "admin";
+        std::string strPassword;
+        std::string strRtspBase = "rtsp://127.0.0.1:8554";
+        bool bDiscovery = true; // answer probes on a UDP port of 127.0.0.1
+        int nDiscoveryPort = 0; // 0: any free port
+    };
+
+    struct PtzState {
+        bool bMoving = false;
+        float fPanX = 0, fTiltY = 0, fZoom = 0;
+        int nMoves = 0;
+        int nStops = 0;
+        std::vector<std::string> vecPresets; // tokens
+        std::string strLastGoto;
+    };
+
+    COnvifDeviceSim() = default;
+    ~COnvifDeviceSim();
+    COnvifDeviceSim(const COnvifDeviceSim&) = delete;
+    COnvifDeviceSim& operator=(const COnvifDeviceSim&) = delete;
+
+    bool Start(const Options& options, int nPort = 0);
+    void Stop();
+    int Port() const { return m_nPort; }
+    int DiscoveryPort() const { return m_nDiscoveryPort; }
+    std::string DeviceAddr(int nCamera) const;
+
+    // Queues an event for every subscription of the camera.
+    void RaiseAlarm(int nCamera, const std::string& strTopic = "tns1:VideoSource/MotionAlarm", bool bState = true);
+    PtzState Ptz(int nCamera);
+    // The last address a SetNetworkInterfaces gave the camera ("" none).
+    std::string NetworkAddress(int nCamera);
+    int SubscriptionCount();
+
+private:
+    struct CEvent {
+        std::string strTopic;
+        bool bState;
+    };
+    struct CSub {
+        int nCamera;
+        std::deque<CEvent> queEvents;
+    };
+    struct CCamera {
+        PtzState ptz;
+        std::string strNetworkAddress;
+    };
+    struct CWorker {
+        std::thread th;
+        std::atomic<bool> bDone{false};
+    };
+
+    void AcceptLoop();
+    void DiscoveryLoop();
+    void Serve(int fd, CWorker* pWorker);
+    // Answers one request: HTTP status and SOAP text.
+    int Handle(const std::string& strPath, const std::string& strBody, std::string& strAnswer);
+    bool CheckAuth(const std::string& strBody);
+    std::string PullMessages(int nSub, int nTimeoutMs, bool& bKnown);
+
+    Options m_options;
+    int m_fdListen = -1;
+    int m_fdUdp = -1;
+    int m_nPort = 0;
+    int m_nDiscoveryPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thAccept;
+    std::thread m_thDiscovery;
+
+    std::mutex m_mtx;
+    std::condition_variable m_cv;
+    std::list<CWorker> m_lstWorkers;
+    std::vector<CCamera> m_vecCameras;
+    std::map<int, CSub> m_mapSubs;
+    int m_nNextSub = 1;
+};
