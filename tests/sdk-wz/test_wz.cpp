@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -510,6 +513,73 @@ TEST_F(RelayTest, PlatformAlarmsAndStatesArriveAndLocalAlarmsAreReported)
     ASSERT_TRUE(m_sim.WaitFor("REPORT_STATE", &f, 3000));
     EXPECT_EQ(f.GetInt("state"), 2);
     EXPECT_TRUE(m_sim.WaitFor("LIST_CHANGED", nullptr, 3000));
+}
+
+// A platform that logs the client in and then sends what a case gives.
+TEST_F(RelayTest, NonsenseFromThePlatformEndsTheAccountWithoutHarm)
+{
+    int nPort = 0;
+    int fdListen = wz::ListenTcp("127.0.0.1", 0, &nPort);
+    ASSERT_GE(fdListen, 0);
+    std::string strItem(sizeof(_WZ_DEVICE_ITEM), 'x'); // no terminators at all
+    wz::CFrame list("DEVLIST_RSP");
+    list.strData = strItem + "tail";
+    std::string strHugeLength = "\xFF\xFF\xFF\xF0";
+    std::thread platform([&] {
+        int fd = wz::AcceptTcp(fdListen, 5000);
+        wz::CSocket sock(fd);
+        wz::CFrame f;
+        if (sock.Receive(f, 3000) != 1)
+            return;
+        wz::CFrame ok("LOGIN_RSP");
+        ok.Set("result", 0);
+        sock.Send(ok);
+        sock.Receive(f, 3000); // the list request
+        sock.Send(list);
+        // Then a frame that claims nearly 4 GiB.
+        std::string strRaw = strHugeLength + "junk";
+        ::send(fd, strRaw.data(), strRaw.size(), MSG_NOSIGNAL);
+        sock.Receive(f, 3000); // until the client drops us
+    });
+    int nId = WZ_Login("127.0.0.1", nPort, "admin", kPassword);
+    ASSERT_GT(nId, 0);
+    WZ_InviteDeviceList(nId);
+    EXPECT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_LIST) && m_wnd.Find(WM_WZ_ACCOUNT_LOST); }));
+    platform.join();
+    ::close(fdListen);
+    const CGot* g = m_wnd.Find(WM_WZ_DEVICE_LIST);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->nCount, 1); // the stray tail is no item
+    EXPECT_EQ(g->strText, std::string(255, 'x') + ";");
+    EXPECT_EQ(m_wnd.Find(WM_WZ_ACCOUNT_LOST)->lParam, nId);
+}
+
+int OnGetUserId(const char* pszKey, int, int, void* pUser)
+{
+    // The client's own devices (its MAC) are served by no account.
+    return std::string(pszKey).rfind("00-11-22-33-44-55:", 0) == 0 ? *static_cast<int*>(pUser) : 0;
+}
+
+TEST_F(RelayTest, ThePlatformAsksWhichAccountServesAKey)
+{
+    int nId = Login();
+    ASSERT_GT(nId, 0);
+    WZ_SetGetUserIdCallback(OnGetUserId, &nId);
+    ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
+    struct Case {
+        const char* pszKey;
+        int nExpected;
+    } cases[] = {{kKey, nId}, {"AA-BB:10.0.0.9", 0}};
+    for (const auto& c : cases) {
+        wz::CFrame ask("WHO_SERVES");
+        ask.Set("key", std::string(c.pszKey)).Set("sid", 4);
+        m_sim.SendToClients(ask);
+        wz::CFrame f;
+        ASSERT_TRUE(m_sim.WaitFor("WHO_SERVES_RSP", &f, 3000));
+        EXPECT_EQ(f.GetInt("login", -1), c.nExpected) << c.pszKey;
+        EXPECT_EQ(f.GetInt("sid"), 4);
+    }
+    WZ_SetGetUserIdCallback(nullptr, nullptr);
 }
 
 // The platform asks this client, as its node; the client's handlers answer.
