@@ -1,0 +1,444 @@
+#include "sdk/travik/TravikSession.h"
+
+#include "foundation/Log.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace travik {
+
+namespace {
+
+constexpr int HANDSHAKE_TIMEOUT_MS = 5000;
+constexpr int UPLOAD_ANSWER_TIMEOUT_MS = 30000;
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int AttrInt(const std::map<std::string, std::string>& m, const char* psz, int nDefault = 0)
+{
+    auto it = m.find(psz);
+    if (it == m.end() || it->second.empty())
+        return nDefault;
+    char* pEnd = nullptr;
+    long v = strtol(it->second.c_str(), &pEnd, 10);
+    return *pEnd == '\0' ? static_cast<int>(v) : nDefault;
+}
+
+std::string AttrText(const std::map<std::string, std::string>& m, const char* psz)
+{
+    auto it = m.find(psz);
+    return it == m.end() ? std::string() : it->second;
+}
+
+} // namespace
+
+void CDeviceSession::Report(int32_t nType)
+{
+    // Connection states are raised when they change (a device that stays
+    // away is not reported every retry); a login is raised every time.
+    if (nType != STATUS_LOGIN_OK && nType == m_nLastReport)
+        return;
+    m_nLastReport = nType;
+    if (!m_bStop)
+        m_pSink->OnStatus(m_lId, nType, "");
+}
+
+int CDeviceSession::Connect()
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* pRes = nullptr;
+    std::string strPort = std::to_string(m_nPort);
+    if (getaddrinfo(m_strHost.c_str(), strPort.c_str(), &hints, &pRes) != 0 || !pRes)
+        return -1;
+    int fd = socket(pRes->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        freeaddrinfo(pRes);
+        return -1;
+    }
+    {
+        std::lock_guard lock(m_mtx);
+        if (m_bStop) {
+            close(fd);
+            freeaddrinfo(pRes);
+            return -1;
+        }
+        m_fd = fd;
+    }
+    int rc = connect(fd, pRes->ai_addr, pRes->ai_addrlen);
+    freeaddrinfo(pRes);
+    bool bOk = rc == 0;
+    if (!bOk && errno == EINPROGRESS) {
+        int64_t tEnd = NowMs() + m_nConnectMs;
+        while (!m_bStop && NowMs() < tEnd) {
+            pollfd pfd{fd, POLLOUT, 0};
+            int n = poll(&pfd, 1, 100);
+            if (n > 0) {
+                int err = 0;
+                socklen_t len = sizeof(err);
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                bOk = err == 0;
+                break;
+            }
+        }
+    }
+    if (bOk) {
+        int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        timeval tv{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+        return fd;
+    }
+    std::lock_guard lock(m_mtx);
+    m_fd = -1;
+    close(fd);
+    return -1;
+}
+
+bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs)
+{
+    int64_t tEnd = NowMs() + nTimeoutMs;
+    for (;;) {
+        auto r = reader.Next(strPayload);
+        if (r == CFrameReader::Result::Frame)
+            return true;
+        if (r == CFrameReader::Result::TooLong) {
+            WriteLog(LOG_TRACE, "CTravikControl: frame over %u bytes from the device, connection closed. TravikId=%d",
+                     MAX_FRAME_BYTES, m_lId);
+            return false;
+        }
+        if (nTimeoutMs >= 0) {
+            int nLeft = static_cast<int>(tEnd - NowMs());
+            pollfd pfd{fd, POLLIN, 0};
+            if (nLeft <= 0 || poll(&pfd, 1, nLeft) <= 0)
+                return false;
+        }
+        uint8_t buf[16384];
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        reader.Append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool CDeviceSession::SendRaw(int fd, const SMessage& msg)
+{
+    std::vector<uint8_t> frame = EncodeFrame(msg);
+    std::lock_guard lock(m_mtxSend);
+    size_t nDone = 0;
+    while (nDone < frame.size()) {
+        ssize_t n = send(fd, frame.data() + nDone, frame.size() - nDone, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool CDeviceSession::Handshake(int fd, CFrameReader& reader)
+{
+    std::string strPayload;
+    if (!ReadFrame(fd, reader, strPayload, HANDSHAKE_TIMEOUT_MS))
+        return false;
+    auto msg = DecodePayload(strPayload);
+    if (!msg || msg->strType != MSG_SESSION || msg->nCode != SESSION_CHALLENGE)
+        return false;
+    auto attr = ParseParamElement(msg->strBody);
+    std::string strNonce = attr ? AttrText(*attr, "Nonce") : "";
+    if (strNonce.size() < 16)
+        return false; // a challenge we cannot rely on
+    std::string strDigest = LoginDigest(strNonce, m_strUser, m_strPassword);
+    if (!SendRaw(fd, {MSG_SESSION, SESSION_LOGIN, 0,
+                      BuildParamElement("REQUEST_PARAM", {{"User", m_strUser}, {"Digest", strDigest}})}))
+        return false;
+    if (!ReadFrame(fd, reader, strPayload, HANDSHAKE_TIMEOUT_MS))
+        return false;
+    msg = DecodePayload(strPayload);
+    if (!msg || msg->strType != MSG_SESSION || msg->nCode != SESSION_LOGIN)
+        return false;
+    if (msg->nFlag != 0) {
+        WriteLog(LOG_TRACE, "CTravikControl: login refused by %s:%d, user=%s, TravikId=%d", m_strHost.c_str(),
+                 m_nPort, m_strUser.c_str(), m_lId);
+        Report(STATUS_LOGIN_REFUSED);
+        return false;
+    }
+    return true;
+}
+
+void CDeviceSession::Run()
+{
+    while (!m_bStop) {
+        int fd = Connect();
+        if (fd < 0) {
+            if (m_bStop)
+                break;
+            Report(STATUS_UNREACHABLE);
+            WaitRetry(m_nRetryMs);
+            continue;
+        }
+        CFrameReader reader;
+        bool bLogin = Handshake(fd, reader);
+        if (bLogin && !m_bStop) {
+            {
+                std::lock_guard lock(m_mtxSend);
+                m_fdSend = fd;
+                m_bLoggedIn = true;
+            }
+            WriteLog(LOG_TRACE, "CTravikControl: logged in to %s:%d, TravikId=%d", m_strHost.c_str(), m_nPort, m_lId);
+            Report(STATUS_LOGIN_OK);
+            bool bSync;
+            {
+                std::lock_guard lock(m_mtx);
+                bSync = m_bTimeSyncSet;
+            }
+            if (bSync)
+                SendTimeSync();
+            ReadLoop(fd, reader);
+            {
+                std::lock_guard lock(m_mtxSend);
+                m_bLoggedIn = false;
+                m_fdSend = -1;
+            }
+            if (m_bUploading)
+                m_nUploadAnswer = -1; // the upload thread sees the loss
+            AbortDownload(true);
+            if (!m_bStop) {
+                WriteLog(LOG_TRACE, "CTravikControl: connection lost, TravikId=%d", m_lId);
+                Report(STATUS_CONNECTION_LOST);
+            }
+        } else if (!bLogin && !m_bStop && m_nLastReport != STATUS_LOGIN_REFUSED) {
+            Report(STATUS_UNREACHABLE); // connected but no device of ours answered
+        }
+        {
+            std::lock_guard lock(m_mtx);
+            m_fd = -1;
+        }
+        close(fd);
+        WaitRetry(bLogin ? std::min(m_nRetryMs, 1000) : m_nRetryMs);
+    }
+}
+
+void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
+{
+    std::string strPayload;
+    while (!m_bStop && ReadFrame(fd, reader, strPayload, -1)) {
+        auto msg = DecodePayload(strPayload);
+        if (!msg) {
+            WriteLog(LOG_TRACE, "CTravikControl: malformed message from the device refused, TravikId=%d, bytes=%zu",
+                     m_lId, strPayload.size());
+            continue;
+        }
+        Dispatch(*msg);
+    }
+}
+
+void CDeviceSession::Dispatch(const SMessage& msg)
+{
+    if (m_bStop)
+        return;
+    const std::string& t = msg.strType;
+    if (t == MSG_STATUS) {
+        m_pSink->OnStatus(m_lId, msg.nCode, ParseElementText(msg.strBody));
+    } else if (t == MSG_PTZ) {
+        m_pSink->OnPtzResponse(m_lId, PackMsg(msg.nFlag, msg.nCode), msg.strBody);
+    } else if (t == MSG_ALARM) {
+        auto attr = ParseParamElement(msg.strBody);
+        if (!attr) {
+            WriteLog(LOG_TRACE, "CTravikControl: alarm without a readable body refused, TravikId=%d", m_lId);
+            return;
+        }
+        SAlarm a;
+        a.nType = msg.nCode;
+        a.nValue = AttrInt(*attr, "Value");
+        a.nWeekday = AttrInt(*attr, "Weekday");
+        a.strInfo = AttrText(*attr, "Info");
+        std::string strTime = AttrText(*attr, "Time");
+        if (sscanf(strTime.c_str(), "%4d%2d%2d %d:%d:%d", &a.nYear, &a.nMonth, &a.nDay, &a.nHour, &a.nMinute,
+                   &a.nSecond) != 6) {
+            time_t now = time(nullptr);
+            tm t{};
+            localtime_r(&now, &t);
+            a.nYear = t.tm_year + 1900;
+            a.nMonth = t.tm_mon + 1;
+            a.nDay = t.tm_mday;
+            a.nHour = t.tm_hour;
+            a.nMinute = t.tm_min;
+            a.nSecond = t.tm_sec;
+            a.nWeekday = t.tm_wday;
+        }
+        m_pSink->OnAlarm(m_lId, a);
+    } else if (t == MSG_FILE) {
+        OnFileMessage(msg);
+    } else if (t == MSG_REPLAY_EVENT) {
+        auto attr = ParseParamElement(msg.strBody);
+        m_pSink->OnReplayEvent(m_lId, msg.nCode, attr ? AttrInt(*attr, "Value") : 0);
+    } else if (t == MSG_MEDIA_PARAM) {
+        auto attr = ParseParamElement(msg.strBody);
+        if (attr && attr->count("PlayParam"))
+            m_nRemotePlayParam = static_cast<uint32_t>(strtoul(AttrText(*attr, "PlayParam").c_str(), nullptr, 10));
+        m_pSink->OnMediaParam(m_lId, msg.strBody, msg.nCode);
+    } else if (t == MSG_MEDIA_DATA) {
+        auto attr = ParseParamElement(msg.strBody);
+        auto data = Base64Decode(ParseElementText(msg.strBody));
+        auto header = Base64Decode(attr ? AttrText(*attr, "Header") : "");
+        if (!attr || !data || !header) {
+            WriteLog(LOG_TRACE, "CTravikControl: media data that does not decode refused, TravikId=%d", m_lId);
+            return;
+        }
+        m_pSink->OnMediaData(m_lId, *data, *header, msg.nCode);
+    } else if (t == MSG_SESSION) {
+        // nothing after the login
+    } else {
+        // Every other type is an answer to a device message.
+        m_pSink->OnAuxResponse(m_lId, PackMsg(msg.nFlag, msg.nCode), msg.strBody);
+    }
+}
+
+void CDeviceSession::OnFileMessage(const SMessage& msg)
+{
+    if (msg.nCode == FILE_UPLOAD_END) {
+        m_nUploadAnswer = msg.nFlag;
+        return;
+    }
+    if (msg.nCode != FILE_DOWNLOAD_DATA && msg.nCode != FILE_DOWNLOAD_END)
+        return;
+    bool bDone = false, bFailed = false;
+    {
+        std::lock_guard lock(m_mtxDownload);
+        if (!m_bDownloading)
+            return; // stopped meanwhile, or never asked
+        if (msg.nCode == FILE_DOWNLOAD_END) {
+            if (msg.nFlag == 0) {
+                m_download.close();
+                std::error_code ec;
+                std::filesystem::rename(m_strDownloadTemp, m_strDownloadLocal, ec);
+                if (!ec && m_download.good()) {
+                    m_bDownloading = false;
+                    m_nDownloadPos = 100;
+                    bDone = true;
+                } else {
+                    bFailed = true;
+                }
+            } else {
+                bFailed = true;
+            }
+        } else {
+            auto attr = ParseParamElement(msg.strBody);
+            auto data = Base64Decode(ParseElementText(msg.strBody));
+            uint64_t nOffset = attr ? strtoull(AttrText(*attr, "Offset").c_str(), nullptr, 10) : UINT64_MAX;
+            uint64_t nTotal = attr ? strtoull(AttrText(*attr, "Total").c_str(), nullptr, 10) : 0;
+            if (!data || nOffset != m_nDownloaded || m_nDownloaded + data->size() > nTotal) {
+                WriteLog(LOG_TRACE, "CTravikControl: download chunk out of order or malformed, TravikId=%d", m_lId);
+                bFailed = true;
+            } else {
+                m_download.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+                m_nDownloaded += data->size();
+                m_nDownloadPos = static_cast<int32_t>(std::min<uint64_t>(99, m_nDownloaded * 100 / std::max<uint64_t>(nTotal, 1)));
+                bFailed = !m_download.good();
+            }
+        }
+    }
+    if (bFailed)
+        AbortDownload(true);
+    else if (bDone)
+        m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_DONE, "");
+}
+
+void CDeviceSession::SendTimeSync()
+{
+    int nEnable, nMaxDiff, nInterval;
+    {
+        std::lock_guard lock(m_mtx);
+        nEnable = m_nSyncEnable;
+        nMaxDiff = m_nSyncMaxDiff;
+        nInterval = m_nSyncInterval;
+    }
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    char szTime[64];
+    snprintf(szTime, sizeof(szTime), "%04d%02d%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec);
+    Send({MSG_TIME_SYNC, 1, 0,
+          BuildParamElement("REQUEST_PARAM", {{"Enable", std::to_string(nEnable)},
+                                              {"MaxDiff", std::to_string(nMaxDiff)},
+                                              {"Interval", std::to_string(nInterval)},
+                                              {"Time", szTime},
+                                              {"TimeZone", std::to_string(t.tm_gmtoff)}})});
+}
+
+void CDeviceSession::RunUpload(int nKind, std::string strPath, uintmax_t nSize)
+{
+    auto fail = [this](const char* pszWhy) {
+        WriteLog(LOG_TRACE, "CTravikControl: upload failed (%s), TravikId=%d", pszWhy, m_lId);
+        m_nUploadPos = -1;
+        m_bUploading = false;
+        if (!m_bStop)
+            m_pSink->OnStatus(m_lId, STATUS_UPLOAD_FAILED, "");
+    };
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return fail("cannot read the file");
+    std::string strName = std::filesystem::path(strPath).filename().string();
+    if (Send({MSG_FILE, FILE_UPLOAD_BEGIN, 0,
+              BuildParamElement("REQUEST_PARAM", {{"Kind", std::to_string(nKind)},
+                                                  {"Name", strName},
+                                                  {"Size", std::to_string(nSize)}})}) != RESULT_OK)
+        return fail("begin not sent");
+    std::vector<uint8_t> buf(FILE_CHUNK_BYTES);
+    uintmax_t nSent = 0;
+    while (nSent < nSize) {
+        if (m_bStop || m_nUploadAnswer != INT32_MIN)
+            return fail("stopped");
+        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+        auto n = static_cast<size_t>(in.gcount());
+        if (n == 0)
+            return fail("file shorter than its size");
+        // The data goes as the element's text.
+        std::string strBody = "<FILE_DATA Offset=\"" + std::to_string(nSent) + "\">" + Base64Encode(buf.data(), n) + "</FILE_DATA>";
+        if (Send({MSG_FILE, FILE_UPLOAD_DATA, 0, strBody}) != RESULT_OK)
+            return fail("data not sent");
+        nSent += n;
+        m_nUploadPos = static_cast<int32_t>(std::min<uintmax_t>(99, nSent * 100 / std::max<uintmax_t>(nSize, 1)));
+    }
+    if (Send({MSG_FILE, FILE_UPLOAD_END, 0, ""}) != RESULT_OK)
+        return fail("end not sent");
+    int64_t tEnd = NowMs() + UPLOAD_ANSWER_TIMEOUT_MS;
+    while (m_nUploadAnswer == INT32_MIN && !m_bStop && NowMs() < tEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (m_nUploadAnswer != 0)
+        return fail("refused by the device");
+    m_nUploadPos = 100;
+    m_bUploading = false;
+}
+
+} // namespace travik

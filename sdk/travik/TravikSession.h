@@ -1,0 +1,221 @@
+// One registered device of the auxiliary control: its connection thread,
+// login, message dispatch to the sink, and its file transfers.
+//
+// Internal to the control (TravikControl.cpp owns the sessions).
+#pragma once
+
+#include "sdk/travik/TravikControl.h"
+#include "sdk/travik/TravikProtocol.h"
+
+#include "foundation/Log.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace travik {
+
+// One registered device: its connection thread and transfer state.
+class CDeviceSession {
+public:
+    CDeviceSession(int32_t lId, std::string strHost, int nPort, std::string strUser, std::string strPassword,
+                   ITravikControlSink* pSink, int nRetryMs, int nConnectMs)
+        : m_lId(lId), m_strHost(std::move(strHost)), m_nPort(nPort), m_strUser(std::move(strUser)),
+          m_strPassword(std::move(strPassword)), m_pSink(pSink), m_nRetryMs(nRetryMs), m_nConnectMs(nConnectMs)
+    {
+    }
+    ~CDeviceSession() { Stop(); }
+
+    void Start() { m_thread = std::thread([this] { Run(); }); }
+
+    // Ends the connection and joins every thread of the session; no sink
+    // call happens afterwards.
+    void Stop()
+    {
+        {
+            std::lock_guard lock(m_mtx);
+            m_bStop = true;
+            if (m_fd >= 0)
+                shutdown(m_fd, SHUT_RDWR);
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_upload.joinable())
+            m_upload.join();
+        AbortDownload(false);
+    }
+
+    bool IsLoggedIn() const { return m_bLoggedIn; }
+
+    int32_t Send(const SMessage& msg)
+    {
+        std::vector<uint8_t> frame = EncodeFrame(msg);
+        std::lock_guard lock(m_mtxSend);
+        if (!m_bLoggedIn || m_fdSend < 0)
+            return RESULT_NOT_CONNECTED;
+        size_t nDone = 0;
+        while (nDone < frame.size()) {
+            ssize_t n = send(m_fdSend, frame.data() + nDone, frame.size() - nDone, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                WriteLog(LOG_TRACE, "CTravikControl: send failed, TravikId=%d, errno=%d", m_lId, errno);
+                shutdown(m_fdSend, SHUT_RDWR); // the reader reconnects
+                return RESULT_SEND_FAILED;
+            }
+            nDone += static_cast<size_t>(n);
+        }
+        return RESULT_OK;
+    }
+
+    void SetTimeSync(int nEnable, int nMaxDiff, int nInterval)
+    {
+        {
+            std::lock_guard lock(m_mtx);
+            m_bTimeSyncSet = true;
+            m_nSyncEnable = nEnable;
+            m_nSyncMaxDiff = nMaxDiff;
+            m_nSyncInterval = nInterval;
+        }
+        if (m_bLoggedIn)
+            SendTimeSync();
+    }
+
+    int32_t StartUpload(int nKind, const std::string& strPath)
+    {
+        if (!m_bLoggedIn)
+            return RESULT_NOT_CONNECTED;
+        if (m_bUploading)
+            return RESULT_BUSY;
+        std::error_code ec;
+        auto nSize = std::filesystem::file_size(strPath, ec);
+        if (ec || !std::filesystem::is_regular_file(strPath, ec))
+            return RESULT_BAD_ARGUMENT;
+        if (m_upload.joinable())
+            m_upload.join();
+        m_nUploadPos = 0;
+        m_nUploadAnswer = INT32_MIN;
+        m_bUploading = true;
+        m_upload = std::thread([this, nKind, strPath, nSize] { RunUpload(nKind, strPath, nSize); });
+        return RESULT_OK;
+    }
+    int32_t UploadPos() const { return m_nUploadPos; }
+
+    int32_t StartDownload(const std::string& strRemote, const std::string& strLocal)
+    {
+        if (!m_bLoggedIn)
+            return RESULT_NOT_CONNECTED;
+        if (strRemote.empty() || strLocal.empty())
+            return RESULT_BAD_ARGUMENT;
+        {
+            std::lock_guard lock(m_mtxDownload);
+            if (m_bDownloading)
+                return RESULT_BUSY;
+            m_strDownloadLocal = strLocal;
+            m_strDownloadTemp = strLocal + ".part";
+            m_download.open(m_strDownloadTemp, std::ios::binary | std::ios::trunc);
+            if (!m_download)
+                return RESULT_BAD_ARGUMENT;
+            m_nDownloaded = 0;
+            m_nDownloadPos = 0;
+            m_bDownloading = true;
+        }
+        int32_t r = Send({MSG_FILE, FILE_DOWNLOAD_REQUEST, 0, BuildParamElement("REQUEST_PARAM", {{"Path", strRemote}})});
+        if (r != RESULT_OK)
+            AbortDownload(false);
+        return r;
+    }
+    int32_t DownloadPos() const { return m_nDownloadPos; }
+
+    // Drops a running download and its partial file; with bFailed the
+    // position reads -1 and the failure status is raised.
+    void AbortDownload(bool bFailed)
+    {
+        bool bWas = false;
+        {
+            std::lock_guard lock(m_mtxDownload);
+            bWas = m_bDownloading;
+            if (m_bDownloading) {
+                m_download.close();
+                std::error_code ec;
+                std::filesystem::remove(m_strDownloadTemp, ec);
+                m_bDownloading = false;
+                m_nDownloadPos = bFailed ? -1 : 0;
+            }
+        }
+        if (bWas && bFailed && !m_bStop)
+            m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_FAILED, "");
+    }
+
+    uint32_t RemotePlayParam() const { return m_nRemotePlayParam; }
+
+private:
+    void Run();
+    int Connect();
+    bool Handshake(int fd, CFrameReader& reader);
+    bool ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs);
+    bool SendRaw(int fd, const SMessage& msg);
+    void ReadLoop(int fd, CFrameReader& reader);
+    void Dispatch(const SMessage& msg);
+    void OnFileMessage(const SMessage& msg);
+    void SendTimeSync();
+    void RunUpload(int nKind, std::string strPath, uintmax_t nSize);
+    void Report(int32_t nType);
+    bool WaitRetry(int nMs)
+    {
+        std::unique_lock lock(m_mtx);
+        m_cv.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bStop.load(); });
+        return !m_bStop;
+    }
+
+    // set before Start(), read-only after
+    const int32_t m_lId;
+    const std::string m_strHost;
+    const int m_nPort;
+    const std::string m_strUser;
+    const std::string m_strPassword;
+    ITravikControlSink* const m_pSink;
+    const int m_nRetryMs;
+    const int m_nConnectMs;
+
+    // any thread
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bLoggedIn{false};
+    std::mutex m_mtx; // m_fd, time-sync settings, retry wait
+    std::condition_variable m_cv;
+    int m_fd = -1;
+    bool m_bTimeSyncSet = false;
+    int m_nSyncEnable = 0, m_nSyncMaxDiff = 0, m_nSyncInterval = 0;
+    std::mutex m_mtxSend; // one frame at a time on the socket
+    int m_fdSend = -1;
+
+    // session thread only
+    std::thread m_thread;
+    int32_t m_nLastReport = 0;
+
+    // upload: started by a caller, run by m_upload, answered via the reader
+    std::thread m_upload;
+    std::atomic<bool> m_bUploading{false};
+    std::atomic<int32_t> m_nUploadPos{0};
+    std::atomic<int32_t> m_nUploadAnswer{INT32_MIN};
+    std::atomic<uint32_t> m_nRemotePlayParam{0};
+
+    // download: written by the reader under m_mtxDownload
+    std::mutex m_mtxDownload;
+    bool m_bDownloading = false;
+    std::ofstream m_download;
+    std::string m_strDownloadLocal, m_strDownloadTemp;
+    uint64_t m_nDownloaded = 0;
+    std::atomic<int32_t> m_nDownloadPos{0};
+};
+
+} // namespace travik
