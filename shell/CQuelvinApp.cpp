@@ -1,0 +1,113 @@
+#include "shell/CQuelvinApp.h"
+
+#include "controls/StringTable.h"
+#include "foundation/DevInfo.h"
+#include "foundation/Log.h"
+#include "shell/AppGlobals.h"
+#include "shell/CLoginDlg.h"
+#include "shell/CQuelvinDlg.h"
+#include "shell/CSplashDlg.h"
+#include "shell/SingleInstance.h"
+#include "sdk/wz/WZ.h"
+
+#include <QDialog>
+#include <QMessageBox>
+
+#include <filesystem>
+#include <unistd.h>
+
+CQuelvinApp* g_pApp = nullptr;
+
+CQuelvinApp::CQuelvinApp()
+{
+    g_pApp = this;
+    m_fnRunLogin = [] {
+        CLoginDlg dlg(nullptr, 0, 0);
+        return dlg.exec();
+    };
+    m_fnRunMainWindow = [this] {
+        CQuelvinDlg dlg;
+        m_pSingle->SetWindow(&dlg);
+        int nResult = dlg.exec();
+        m_pSingle->SetWindow(nullptr);
+        return nResult;
+    };
+}
+
+CQuelvinApp::~CQuelvinApp()
+{
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+bool CQuelvinApp::CheckElevation()
+{
+    if (geteuid() == 0)
+        WriteLog(LOG_TRACE, "CQuelvinApp: running as root; the client needs no special rights");
+    return true;
+}
+
+bool CQuelvinApp::IsDirExist(const std::string& strPath)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(strPath, ec);
+}
+
+int CQuelvinApp::InitInstance(const QStringList& args)
+{
+    AppInit();
+    CheckElevation();
+    // The screen saver stays as the desktop has it: a desktop client has no
+    // business switching it off for the whole session.
+    RenameOldRecordFolders();
+    m_bLanguageLoaded = LoadStringTable(g_nLanguage) && g_nLanguage != 0;
+
+    m_pSingle = std::make_unique<CSingleInstance>(g_strTitle);
+    if (!m_pSingle->Acquire()) {
+        m_pSingle->AskRunningToRaise();
+        QMessageBox box(QMessageBox::NoIcon, QString(), ResText(228), QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("228"));
+        box.exec();
+        return 0;
+    }
+
+    // The server switches of the original's automation registration have no
+    // counterpart here; such a start does nothing and ends.
+    for (const QString& strArg : args) {
+        const QString s = strArg.toLower();
+        if (s == "-regserver" || s == "/regserver" || s == "-unregserver" || s == "/unregserver" ||
+            s == "-embedding" || s == "/embedding" || s == "-automation" || s == "/automation") {
+            AppExit();
+            return 0;
+        }
+    }
+
+    g_pSplashDlg = new CSplashDlg(nullptr);
+    g_pSplashDlg->show();
+    g_bCmdAutoLogin = (args.size() == 1 && args.front() == QLatin1String("autologin")) ? 1 : 0;
+
+    if (m_fnRunLogin() != QDialog::Accepted) {
+        delete g_pSplashDlg;
+        g_pSplashDlg = nullptr;
+        WriteLog(LOG_TRACE, "CQuelvinApp: Login cancel");
+        AppExit();
+        return 0;
+    }
+    if (g_pSplashDlg)
+        g_pSplashDlg->SetStatusText(ResText(275));
+
+    WZ_Init();
+    m_fnRunMainWindow();
+
+    delete g_pSplashDlg;
+    g_pSplashDlg = nullptr;
+    m_pSingle->Release();
+    AppExit();
+    WZ_Release();
+    return 0;
+}
+
+int CQuelvinApp::ExitInstance()
+{
+    return 0;
+}
