@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -124,34 +125,74 @@ bool ReadNumber(const std::string& strText, CReportSortKey& key)
     return true;
 }
 
-bool ReadDate(const QString& strText, CReportSortKey& key)
+// Reads up to nMax digits at i; false when there is none.
+bool ReadField(std::string_view s, size_t& i, size_t nMax, int& nValue)
 {
-    const QString s = strText.trimmed();
-    if (s.isEmpty() || !s.at(0).isDigit())
+    size_t nStart = i;
+    nValue = 0;
+    while (i < s.size() && i - nStart < nMax && IsDigit(s[i]))
+        nValue = nValue * 10 + (s[i++] - '0');
+    return i > nStart;
+}
+
+// The date forms the program itself writes: year first, '-', '/' or '.'
+// between the parts, an optional time "H:M[:S]" after a blank or 'T'.
+bool ReadNumericDate(std::string_view s, int64_t& nMsecs)
+{
+    size_t i = 0;
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    if (!ReadField(s, i, 4, y) || i != 4 || i == s.size())
         return false;
-    static const char* const s_aszFormats[] = {
-        "yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d", "yyyy/M/d H:m:s", "yyyy/M/d H:m",
-        "yyyy/M/d",       "yyyy.M.d H:m:s", "yyyy.M.d",
-    };
-    QDateTime dt;
-    for (const char* pszFormat : s_aszFormats) {
-        dt = QDateTime::fromString(s, QString::fromLatin1(pszFormat));
-        if (dt.isValid())
-            break;
+    const char cSep = s[i];
+    if (cSep != '-' && cSep != '/' && cSep != '.')
+        return false;
+    ++i;
+    if (!ReadField(s, i, 2, m) || i == s.size() || s[i++] != cSep || !ReadField(s, i, 2, d))
+        return false;
+    if (i < s.size()) {
+        if (s[i] != ' ' && s[i] != 'T')
+            return false;
+        ++i;
+        if (!ReadField(s, i, 2, hh) || i == s.size() || s[i++] != ':' || !ReadField(s, i, 2, mm))
+            return false;
+        if (i < s.size() && (s[i++] != ':' || !ReadField(s, i, 2, ss)))
+            return false;
+        if (i != s.size() || hh > 23 || mm > 59 || ss > 59)
+            return false;
     }
-    if (!dt.isValid()) {
-        const QLocale loc = QLocale::system();
-        dt = loc.toDateTime(s, QLocale::ShortFormat);
-        if (!dt.isValid())
-            dt = QDateTime(loc.toDate(s, QLocale::ShortFormat), QTime(0, 0));
+    const QDate date(y, m, d);
+    if (!date.isValid())
+        return false;
+    nMsecs = ((date.toJulianDay() * 24 + hh) * 60 + mm) * 60000LL + ss * 1000LL;
+    return true;
+}
+
+bool ReadDate(const QString& strText, const std::string& strUtf8, CReportSortKey& key)
+{
+    std::string_view s(strUtf8);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    if (s.empty() || !IsDigit(s.front()))
+        return false;
+    if (ReadNumericDate(s, key.nMsecs)) {
+        key.eClass = CReportSortKey::Date;
+        return true;
     }
+    // The user's own short form ("1/2/23", "02.01.2023"); an address such
+    // as 192.168.1.10 is not worth the slow locale parser.
+    if (s.find_first_of("/:") == std::string_view::npos && std::count(s.begin(), s.end(), '.') != 2)
+        return false;
+    const QLocale loc = QLocale::system();
+    const QString str = strText.trimmed();
+    QDateTime dt = loc.toDateTime(str, QLocale::ShortFormat);
+    if (!dt.isValid())
+        dt = QDateTime(loc.toDate(str, QLocale::ShortFormat), QTime(0, 0));
     if (!dt.isValid())
         return false;
-    // The wall-clock fields, read as UTC, order the same way and never meet
-    // a daylight-saving gap.
-    dt = QDateTime(dt.date(), dt.time(), Qt::UTC);
     key.eClass = CReportSortKey::Date;
-    key.nMsecs = dt.toMSecsSinceEpoch();
+    key.nMsecs = ((dt.date().toJulianDay() * 24) * 3600000LL) + dt.time().msecsSinceStartOfDay();
     return true;
 }
 
@@ -177,7 +218,7 @@ CReportSortKey MakeReportSortKey(const QString& strText)
 {
     CReportSortKey key;
     const std::string strUtf8 = strText.toStdString();
-    if (ReadNumber(strUtf8, key) || ReadDate(strText, key))
+    if (ReadNumber(strUtf8, key) || ReadDate(strText, strUtf8, key))
         return key;
     key.eClass = CReportSortKey::Text;
     key.strBytes = Utf8ToGb(strUtf8);
