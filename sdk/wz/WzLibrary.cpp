@@ -1,84 +1,19 @@
-// The relay library: connections, their reader threads, and the calls.
+// The relay library: connections, their reader threads, the client's calls
+// and the library's life.
 //
 // Threads: one reader per connection (account sessions and cascaded
 // clients) and one accept thread for the forwarding server. Readers turn
 // incoming frames into posted records or data callbacks; they never block on
 // the UI. Every thread is joined by WZ_LoginOut, WZ_StopWZ or WZ_Release, or,
 // for a connection that died by itself, by the next public call that reaps.
-#include "sdk/wz/WZ.h"
-#include "sdk/wz/WzProtocol.h"
+#include "sdk/wz/WzInternal.h"
 
-#include "compat/Post.h"
-
-#include <QObject>
-#include <QPointer>
-
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
-#include <thread>
-#include <tuple>
 #include <unistd.h>
-#include <unordered_map>
-#include <vector>
 
 using namespace wz;
 
-namespace {
-
-constexpr int CONNECT_TIMEOUT_MS = 3000;
-constexpr int LOGIN_TIMEOUT_MS = 3000;
-constexpr int CASCADE_LOGIN_TIMEOUT_MS = 5000;
-constexpr int CASCADE_VERDICT_TIMEOUT_MS = 5000;
-constexpr int READ_TICK_MS = 200;
-
-// ------------------------------------------------------------ records
-// Every record handed to the client is registered with a serial number, so
-// that a release of an unknown pointer, a second release, or the release by
-// a dropped event after the handler already released it does nothing.
-class CRecords {
-public:
-    void* Alloc(size_t n, uint64_t* pSerial)
-    {
-        void* p = std::calloc(1, n);
-        if (!p)
-            return nullptr;
-        std::lock_guard lock(m_mtx);
-        uint64_t nSerial = ++m_nSerial;
-        m_map[p] = nSerial;
-        if (pSerial)
-            *pSerial = nSerial;
-        return p;
-    }
-    // nSerial 0: any serial.
-    bool Free(void* p, uint64_t nSerial)
-    {
-        {
-            std::lock_guard lock(m_mtx);
-            auto it = m_map.find(p);
-            if (it == m_map.end() || (nSerial != 0 && it->second != nSerial))
-                return false;
-            m_map.erase(it);
-        }
-        std::free(p);
-        return true;
-    }
-    uint64_t SerialOf(void* p)
-    {
-        std::lock_guard lock(m_mtx);
-        auto it = m_map.find(p);
-        return it == m_map.end() ? 0 : it->second;
-    }
-
-private:
-    std::mutex m_mtx;
-    uint64_t m_nSerial = 0;
-    std::unordered_map<void*, uint64_t> m_map;
-};
+namespace wz::detail {
 
 CRecords& Records()
 {
@@ -86,11 +21,6 @@ CRecords& Records()
     return s_records;
 }
 
-template <class T>
-T* NewRecord()
-{
-    return static_cast<T*>(Records().Alloc(sizeof(T), nullptr));
-}
 
 char* NewText(const std::string& s)
 {
@@ -116,84 +46,6 @@ struct CRecordHold final : IPayload {
     }
 };
 
-// ---------------------------------------------------------- connections
-struct CConn {
-    explicit CConn(int fd) : sock(fd) {}
-    int nId = 0;
-    bool bAccount = false; // our login to a platform; else a cascaded client
-    bool bInner = false;
-    std::atomic<bool> bTrusted{false}; // may send node requests
-    std::atomic<bool> bClosing{false};
-    CSocket sock;
-    std::thread th;
-    std::weak_ptr<CConn> self;
-};
-using ConnPtr = std::shared_ptr<CConn>;
-
-struct CSessionRef {
-    std::weak_ptr<CConn> conn;
-    int nRemote = 0;
-};
-
-struct CServed {
-    std::weak_ptr<CConn> conn;
-    int nRemote = 0;
-};
-
-struct CPendingCheck {
-    std::string strUser;
-    std::string strPassword;
-    int nVerdict = -1;
-};
-
-struct CCascadeCheckHold final : IPayload {
-    std::shared_ptr<CPendingCheck> p;
-    ~CCascadeCheckHold() override;
-};
-
-using RealKey = std::tuple<std::string, int, int>;
-struct CRealReg {
-    WZ_REALDATA_CB pfn = nullptr;
-    void* pUser = nullptr;
-};
-
-class CLib {
-public:
-    std::mutex m;
-    std::condition_variable cvCheck;
-    QPointer<QObject> pWnd;
-    // Held shared while a callback runs, exclusively while one is changed.
-    std::shared_mutex mtxGate;
-    WZ_GETUSERID_CB pfnUserId = nullptr;
-    void* pUserIdUser = nullptr;
-    WZ_REALREPLAY_CB pfnReplay = nullptr;
-    void* pReplayUser = nullptr;
-    WZ_DOWNLOAD_CB pfnDload = nullptr;
-    void* pDloadUser = nullptr;
-    WZ_REPLAYBYDATE_CB pfnByDate = nullptr;
-    void* pByDateUser = nullptr;
-    std::map<RealKey, CRealReg> mapReal;
-
-    std::map<int, ConnPtr> mapAccounts;
-    std::map<int, ConnPtr> mapCascades;
-    std::vector<ConnPtr> vecDead;
-    int nNextLogin = 1;
-    int nNextCascade = 1;
-    int nNextSession = 1;
-    int nNextReplay = 1;
-    std::map<int, CSessionRef> mapSessions;
-    std::map<int, int> mapReplayLogin;
-    std::map<void*, std::unique_ptr<CServed>> mapServed;
-    std::vector<std::shared_ptr<CPendingCheck>> vecChecks;
-
-    int fdListen = -1;
-    int nServerPort = 0;
-    int nChannels = 0;
-    int nUsers = 0;
-    std::atomic<bool> bStopAccept{false};
-    std::thread thAccept;
-};
-
 std::mutex g_mtxLife;
 CLib* g_pLib = nullptr;
 
@@ -212,8 +64,7 @@ CLib* Lib()
     return g_pLib;
 }
 
-bool Post(unsigned nMsg, void* pRecord, intptr_t lParam, std::initializer_list<void*> inner = {},
-          void* pLRecord = nullptr)
+bool Post(unsigned nMsg, void* pRecord, intptr_t lParam, std::initializer_list<void*> inner, void* pLRecord)
 {
     CLib* pLib = Lib();
     if (!pLib)
@@ -295,7 +146,9 @@ bool SendToSession(int nSession, CFrame f)
         if (it == pLib->mapSessions.end())
             return false;
         c = it->second.conn.lock();
-        f.Set("sid", it->second.nRemote);
+        // The asker's number names the answer: its session, and for a
+        // replay the replay id it chose.
+        f.Set("sid", it->second.nRemote).Set("rid", it->second.nRemote);
     }
     return c && c->sock.Send(f);
 }
@@ -338,109 +191,6 @@ int SendToPlatforms(const CFrame& f)
 }
 
 // ------------------------------------------------------- incoming frames
-void OnNodeRequest(CConn& c, const CFrame& f)
-{
-    const std::string& v = f.strVerb;
-    int nSession = NewSession(c, f);
-    if (v == "GET_DEVLIST") {
-        Post(WM_WZ_GET_DEVICE_LIST, nullptr, nSession);
-    } else if (v == "VIDEO_REQ" || v == "VIDEO_CLOSE") {
-        auto* p = NewRecord<_WZ_VIDEO_REQ>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        p->nRequester = f.GetInt("requester");
-        Post(v == "VIDEO_REQ" ? WM_WZ_VIDEO_REQUEST : WM_WZ_CLOSE_VIDEO, p, nSession);
-    } else if (v == "PTZ_REQ") {
-        auto* p = NewRecord<_WZ_PTZ_REQ>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        p->nPanSpeed = f.GetInt("pan");
-        p->nTiltSpeed = f.GetInt("tilt");
-        p->nCommand = f.GetInt("cmd");
-        Post(WM_WZ_PTZ_DIRECTION, p, nSession);
-    } else if (v == "PTZ_ADV_REQ") {
-        auto* p = NewRecord<_WZ_PTZ_ADVANCE_REQ>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        p->nCommand = f.GetInt("cmd");
-        Post(WM_WZ_PTZ_ADVANCE, p, nSession);
-    } else if (v == "GET_PRESETS" || v == "PRESET_CMD") {
-        auto* p = NewRecord<_WZ_PRESET_REQ>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        CopyField(p->szText, sizeof p->szText, f.strData);
-        Post(v == "GET_PRESETS" ? WM_WZ_GET_PRESETS : WM_WZ_PRESET_COMMAND, p, nSession);
-    } else if (v == "SEARCH_REQ") {
-        auto* p = NewRecord<_WZ_REPLAY_SEARCH_REQ>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        p->nMedia = f.GetInt("media");
-        p->nRecordKind = f.GetInt("kind");
-        p->nSource = f.GetInt("source");
-        p->nPage = f.GetInt("page");
-        p->nMinSize = f.GetInt64("min", -1);
-        p->nMaxSize = f.GetInt64("max", -1);
-        CopyField(p->szStart, sizeof p->szStart, f.Get("start"));
-        CopyField(p->szEnd, sizeof p->szEnd, f.Get("end"));
-        p->nRequester = f.GetInt("requester");
-        Post(WM_WZ_REPLAY_SEARCH, p, nSession);
-    } else if (v == "SEARCH_DAY_REQ" || v == "BYDATE_REQ") {
-        auto* p = NewRecord<_WZ_REPLAY_BYDATE_REQ>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        p->nRequester = f.GetInt("requester");
-        p->nYear = f.GetInt("year");
-        p->nMonth = f.GetInt("month");
-        p->nDay = f.GetInt("day");
-        p->nStartSecond = f.GetInt("second");
-        Post(v == "BYDATE_REQ" ? WM_WZ_REPLAY_START_BY_DATE : WM_WZ_REPLAY_SEARCH_BY_DATE, p, nSession);
-    } else if (v == "REPLAY_REQ" || v == "DLOAD_REQ") {
-        auto* p = NewRecord<_WZ_REPLAY_REQ>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        CopyField(p->szPath, sizeof p->szPath, f.Get("path"));
-        p->nRequester = f.GetInt("requester");
-        Post(v == "REPLAY_REQ" ? WM_WZ_REPLAY_START : WM_WZ_DLOAD_START, p, nSession);
-    } else if (v == "REPLAY_CTRL_REQ" || v == "DLOAD_STOP_REQ") {
-        static const std::map<std::string, unsigned> kOps = {
-            {"control", WM_WZ_REPLAY_CONTROL}, {"seek", WM_WZ_REPLAY_SEEK}, {"speed", WM_WZ_REPLAY_SPEED}};
-        unsigned nMsg = WM_WZ_DLOAD_STOP;
-        if (v == "REPLAY_CTRL_REQ") {
-            auto it = kOps.find(f.Get("op"));
-            if (it == kOps.end())
-                return;
-            nMsg = it->second;
-        }
-        auto* p = NewRecord<_WZ_REPLAY_CONTROL>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        p->nValue = f.GetInt("value");
-        CopyField(p->szPath, sizeof p->szPath, f.Get("path"));
-        Post(nMsg, p, nSession);
-    } else if (v == "BYDATE_CTRL_REQ") {
-        static const std::map<std::string, unsigned> kOps = {{"control", WM_WZ_REPLAY_CONTROL_BY_DATE},
-                                                             {"seek", WM_WZ_REPLAY_SEEK_BY_DATE},
-                                                             {"speed", WM_WZ_REPLAY_SPEED_BY_DATE}};
-        auto it = kOps.find(f.Get("op"));
-        if (it == kOps.end())
-            return;
-        auto* p = NewRecord<_WZ_REPLAY_CONTROL_BY_DATE>();
-        if (!p)
-            return;
-        FillHead(p->head, f);
-        p->nValue = f.GetInt("value");
-        Post(it->second, p, nSession);
-    }
-}
-
 void CallRealData(CConn& c, const CFrame& f)
 {
     CLib* pLib = Lib();
@@ -651,18 +401,6 @@ void OnAnswer(CConn& c, const CFrame& f)
     }
 }
 
-bool IsNodeRequest(const std::string& v)
-{
-    static const char* kVerbs[] = {"GET_DEVLIST", "VIDEO_REQ",      "VIDEO_CLOSE",     "PTZ_REQ",    "PTZ_ADV_REQ",
-                                   "GET_PRESETS", "PRESET_CMD",     "SEARCH_REQ",      "SEARCH_DAY_REQ",
-                                   "BYDATE_REQ",  "REPLAY_REQ",     "DLOAD_REQ",       "REPLAY_CTRL_REQ",
-                                   "DLOAD_STOP_REQ", "BYDATE_CTRL_REQ"};
-    for (const char* p : kVerbs)
-        if (v == p)
-            return true;
-    return false;
-}
-
 void Dispatch(CConn& c, const CFrame& f)
 {
     if (IsNodeRequest(f.strVerb)) {
@@ -673,55 +411,6 @@ void Dispatch(CConn& c, const CFrame& f)
     // Answers and events belong to our own accounts only.
     if (c.bAccount)
         OnAnswer(c, f);
-}
-
-// A cascaded client must log in first; its login is put to the client.
-bool CascadeHandshake(CConn& c)
-{
-    CLib* pLib = Lib();
-    CFrame f;
-    if (c.sock.Receive(f, CASCADE_LOGIN_TIMEOUT_MS) != 1 || f.strVerb != "LOGIN")
-        return false;
-    auto pCheck = std::make_shared<CPendingCheck>();
-    pCheck->strUser = f.Get("user");
-    pCheck->strPassword = f.Get("pass");
-    bool bFull = false;
-    {
-        std::lock_guard lock(pLib->m);
-        int nTrusted = 0;
-        for (auto& [n, pc] : pLib->mapCascades)
-            nTrusted += pc->bTrusted ? 1 : 0;
-        bFull = pLib->nUsers > 0 && nTrusted >= pLib->nUsers;
-        pLib->vecChecks.push_back(pCheck);
-    }
-    int nVerdict = 1;
-    if (!bFull) {
-        auto pHold = std::make_unique<CCascadeCheckHold>();
-        pHold->p = pCheck;
-        QObject* pWnd;
-        {
-            std::lock_guard lock(pLib->m);
-            pWnd = pLib->pWnd.data();
-        }
-        if (pWnd)
-            PostRaw(pWnd, WM_WZ_CHECK_CASCADE, reinterpret_cast<intptr_t>(pCheck->strUser.c_str()),
-                    reinterpret_cast<intptr_t>(pCheck->strPassword.c_str()), std::move(pHold));
-        std::unique_lock lock(pLib->m);
-        pLib->cvCheck.wait_for(lock, std::chrono::milliseconds(CASCADE_VERDICT_TIMEOUT_MS),
-                               [&] { return pCheck->nVerdict >= 0 || c.bClosing; });
-        nVerdict = pCheck->nVerdict == 0 ? 0 : 1;
-    }
-    {
-        std::lock_guard lock(pLib->m);
-        std::erase(pLib->vecChecks, pCheck);
-    }
-    CFrame r("LOGIN_RSP");
-    r.Set("result", bFull ? 2 : nVerdict);
-    c.sock.Send(r);
-    if (nVerdict != 0 || bFull)
-        return false;
-    c.bTrusted = true;
-    return true;
 }
 
 void ReaderLoop(CConn* pConn)
@@ -792,23 +481,11 @@ void CloseConn(const ConnPtr& c, bool bSayBye)
         c->th.join();
 }
 
-void AcceptLoop()
-{
-    CLib* pLib = Lib();
-    while (!pLib->bStopAccept) {
-        int fd = AcceptTcp(pLib->fdListen, READ_TICK_MS);
-        if (fd < 0)
-            continue;
-        auto c = std::make_shared<CConn>(fd);
-        {
-            std::lock_guard lock(pLib->m);
-            c->nId = pLib->nNextCascade++;
-            pLib->mapCascades[c->nId] = c;
-        }
-        StartReader(c);
-        Reap();
-    }
-}
+} // namespace wz::detail
+
+using namespace wz::detail;
+
+namespace {
 
 template <class PFN>
 void SetCallback(PFN& pfnDst, void*& pUserDst, PFN pfn, void* pUser)
@@ -1097,7 +774,7 @@ int WZ_InviteReplayStart(int nLoginId, const char* pszKey, int nStream, int nCha
         pLib->mapReplayLogin[nReplayId] = nLoginId;
     }
     CFrame f("REPLAY_START");
-    SetHead(f, pszKey, nStream, nChannel).Set("rid", nReplayId).Set("flag", nFlag).Set("path", std::string(pszPath ? pszPath : ""));
+    SetHead(f, pszKey, nStream, nChannel).Set("rid", nReplayId).Set("sid", nReplayId).Set("flag", nFlag).Set("path", std::string(pszPath ? pszPath : ""));
     return SendToAccount(nLoginId, f) ? 1 : 0;
 }
 
@@ -1145,8 +822,12 @@ int WZ_InviteReplayNext(int nReplayId, const _WZ_REPLAY_HEAD* pHead, int nStream
 
 int WZ_InviteReplayStartByDate(int nLoginId, const char* pszKey, int nChannel, double dDay, int nSecond)
 {
+    int nYear, nMonth, nDay;
+    DayOfDateValue(dDay, nYear, nMonth, nDay);
+    if (nYear == 0)
+        return 0;
     CFrame f("BYDATE_START");
-    SetHead(f, pszKey, 0, nChannel).SetDouble("day", dDay).Set("second", nSecond);
+    SetHead(f, pszKey, 0, nChannel).Set("year", nYear).Set("month", nMonth).Set("day", nDay).Set("second", nSecond);
     return SendToAccount(nLoginId, f) ? 1 : 0;
 }
 int WZ_InviteReplaySpeedByDate(int nLoginId, const char* pszKey, int nChannel, int nLevel)
@@ -1200,311 +881,3 @@ int WZ_InviteDloadStop(int nLoginId, const char* pszKey, int nStream, int nChann
     return SendToAccount(nLoginId, f) ? 1 : 0;
 }
 
-// ------------------------------------------------------------- node role
-int WZ_ReportDeviceState(const char* pszKey, int nChannel, int nState)
-{
-    CFrame f("REPORT_STATE");
-    SetHead(f, pszKey, 0, nChannel).Set("state", nState);
-    return SendToPlatforms(f) > 0 ? 1 : 0;
-}
-
-int WZ_NotifyUpdateDeviceList()
-{
-    return SendToPlatforms(CFrame("LIST_CHANGED")) > 0 ? 1 : 0;
-}
-
-int WZ_ReportAlarmInfo(const char* pszKey, int nChannel, const _WZ_ALARM_INFO* pAlarm)
-{
-    if (!pAlarm)
-        return 0;
-    CFrame f("REPORT_ALARM");
-    SetHead(f, pszKey, 0, nChannel)
-        .Set("year", pAlarm->nYear)
-        .Set("month", pAlarm->nMonth)
-        .Set("day", pAlarm->nDay)
-        .Set("weekday", pAlarm->nWeekday)
-        .Set("hour", pAlarm->nHour)
-        .Set("minute", pAlarm->nMinute)
-        .Set("second", pAlarm->nSecond)
-        .Set("type", pAlarm->nType)
-        .Set("value", pAlarm->nValue)
-        .Set("info", FieldText(pAlarm->szInfo, sizeof pAlarm->szInfo));
-    return SendToPlatforms(f) > 0 ? 1 : 0;
-}
-
-int WZ_RspDeviceList(int nResult, int nSession, const _WZ_DEVICE_ITEM* pItems, int nCount)
-{
-    CFrame f("DEVLIST_ANSWER");
-    f.Set("result", nResult).Set("count", pItems && nCount > 0 ? nCount : 0);
-    if (pItems && nCount > 0)
-        f.strData.assign(reinterpret_cast<const char*>(pItems), size_t(nCount) * sizeof(_WZ_DEVICE_ITEM));
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-void* WZ_RspDeviceVideo(int nResult, const char* pszKey, int nStream, int nChannel, int nRequester, int nSession,
-                        const unsigned char* pVideo, const unsigned char* pAudio)
-{
-    CLib* pLib = Lib();
-    if (!pLib)
-        return nullptr;
-    CFrame f("VIDEO_ANSWER");
-    SetHead(f, pszKey, nStream, nChannel).Set("result", nResult).Set("requester", nRequester);
-    f.strData = Block(pAudio, WZ_AUDIO_PARAM_LEN) + Block(pVideo, WZ_VIDEO_PARAM_LEN);
-    if (!SendToSession(nSession, f) || nResult != 0)
-        return nullptr;
-    auto pServed = std::make_unique<CServed>();
-    std::lock_guard lock(pLib->m);
-    auto it = pLib->mapSessions.find(nSession);
-    if (it == pLib->mapSessions.end())
-        return nullptr;
-    pServed->conn = it->second.conn;
-    pServed->nRemote = it->second.nRemote;
-    void* h = pServed.get();
-    pLib->mapServed[h] = std::move(pServed);
-    return h;
-}
-
-int WZ_ReportAVData(void* hStream, const char* pszKey, int nStream, int nChannel, int nKind,
-                    const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo)
-{
-    CLib* pLib = Lib();
-    if (!pLib || !hStream || !pData || nLen <= 0)
-        return 0;
-    ConnPtr c;
-    int nRemote = 0;
-    {
-        std::lock_guard lock(pLib->m);
-        auto it = pLib->mapServed.find(hStream);
-        if (it == pLib->mapServed.end())
-            return 0;
-        c = it->second->conn.lock();
-        nRemote = it->second->nRemote;
-    }
-    if (!c)
-        return 0;
-    CFrame f("AV");
-    SetHead(f, pszKey, nStream, nChannel).Set("sid", nRemote).Set("kind", nKind);
-    SetFrameInfo(f, pInfo);
-    f.strData.assign(reinterpret_cast<const char*>(pData), size_t(nLen));
-    return c->sock.Send(f) ? 1 : 0;
-}
-
-int WZ_CloseDeviceVideo(void* hStream)
-{
-    CLib* pLib = Lib();
-    if (!pLib || !hStream)
-        return 0;
-    std::unique_ptr<CServed> p;
-    {
-        std::lock_guard lock(pLib->m);
-        auto it = pLib->mapServed.find(hStream);
-        if (it == pLib->mapServed.end())
-            return 0;
-        p = std::move(it->second);
-        pLib->mapServed.erase(it);
-    }
-    if (ConnPtr c = p->conn.lock()) {
-        CFrame f("VIDEO_CLOSED");
-        f.Set("sid", p->nRemote);
-        c->sock.Send(f);
-    }
-    return 1;
-}
-
-int WZ_RspInvitePreset(const char* pszKey, int nStream, int nChannel, const char* pszList)
-{
-    CFrame f("PRESETS_ANSWER");
-    SetHead(f, pszKey, nStream, nChannel);
-    f.strData = pszList ? pszList : "";
-    return SendToPlatforms(f) > 0 ? 1 : 0;
-}
-
-int WZ_RspReplaySearch(int nResult, int nRequester, int nSession, const _WZ_REPLAY_SEARCH_REQ* pReq, int nMedia,
-                       int nSource, int nFileCount, const char* pszList)
-{
-    CFrame f("SEARCH_ANSWER");
-    if (pReq)
-        SetHead(f, FieldText(pReq->head.szKey, sizeof pReq->head.szKey).c_str(), pReq->head.nStream,
-                pReq->head.nChannel);
-    f.Set("result", nResult).Set("requester", nRequester).Set("media", nMedia).Set("source", nSource).Set("count",
-                                                                                                        nFileCount);
-    f.strData = pszList ? pszList : "";
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_RspReplaySearchByDate(int nResult, int nRequester, int nSession, const _WZ_REPLAY_BYDATE_REQ* pReq,
-                             int nChannel, const char* pMap, double dDay)
-{
-    CFrame f("DAY_ANSWER");
-    if (pReq)
-        SetHead(f, FieldText(pReq->head.szKey, sizeof pReq->head.szKey).c_str(), 0, nChannel);
-    f.Set("result", nResult).Set("requester", nRequester).SetDouble("day", dDay);
-    if (pMap)
-        f.strData.assign(pMap, WZ_MINUTES_PER_DAY);
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_RspReplayStart(int nResult, int nRequester, int nSession, const char* pszKey, int nA, int nB,
-                      const unsigned char* pVideo, const unsigned char* pAudio, const char* pszPath,
-                      int nTotalSeconds)
-{
-    CFrame f("REPLAY_ANSWER");
-    SetHead(f, pszKey, nA, nB)
-        .Set("result", nResult)
-        .Set("requester", nRequester)
-        .Set("path", std::string(pszPath ? pszPath : ""))
-        .Set("total", nTotalSeconds);
-    f.strData = Block(pAudio, WZ_AUDIO_PARAM_LEN) + Block(pVideo, WZ_VIDEO_PARAM_LEN);
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_ReportReplayData(int nRequester, int nSession, const char* pszKey, int nA, int nB, int nKind,
-                        const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo,
-                        const char* pszPath)
-{
-    if (!pData || nLen <= 0)
-        return 0;
-    CFrame f("REPLAY_FRAME");
-    SetHead(f, pszKey, nA, nB).Set("requester", nRequester).Set("kind", nKind).Set("path", std::string(pszPath ? pszPath : ""));
-    SetFrameInfo(f, pInfo);
-    f.strData.assign(reinterpret_cast<const char*>(pData), size_t(nLen));
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_NotifyReplayStop(int nRequester, int nSession, const char* pszKey, int nA, int nB, const char* pszPath)
-{
-    CFrame f("REPLAY_END");
-    SetHead(f, pszKey, nA, nB).Set("requester", nRequester).Set("path", std::string(pszPath ? pszPath : ""));
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_ReportReplayDataByDate(int nRequester, int nSession, const char* pszKey, int nChannel, int nKind,
-                              const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo,
-                              const unsigned char* pVideo, const unsigned char* pAudio, int nFirstFrame,
-                              int nTotalSeconds, int nStartSecond)
-{
-    if (!pData || nLen <= 0)
-        return 0;
-    CFrame f("BYDATE_FRAME");
-    SetHead(f, pszKey, 0, nChannel)
-        .Set("requester", nRequester)
-        .Set("kind", nKind)
-        .Set("first", nFirstFrame)
-        .Set("total", nTotalSeconds)
-        .Set("start", nStartSecond)
-        .Set("param", pVideo || pAudio ? 1 : 0);
-    SetFrameInfo(f, pInfo);
-    if (pVideo || pAudio)
-        f.strData = Block(pVideo, WZ_VIDEO_PARAM_LEN) + Block(pAudio, WZ_AUDIO_PARAM_LEN);
-    f.strData.append(reinterpret_cast<const char*>(pData), size_t(nLen));
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_NotifyReplayStopByDate(int nRequester, int nSession, const char* pszKey, int nChannel)
-{
-    CFrame f("BYDATE_END");
-    SetHead(f, pszKey, 0, nChannel).Set("requester", nRequester);
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_RspDloadStart(int nResult, int nRequester, int nSession, const char* pszKey, int nA, int nB, int nFlag,
-                     int64_t nFileLength, const char* pszPath)
-{
-    CFrame f("DLOAD_ANSWER");
-    SetHead(f, pszKey, nA, nB)
-        .Set("result", nResult)
-        .Set("requester", nRequester)
-        .Set("flag", nFlag)
-        .Set("length", nFileLength)
-        .Set("path", std::string(pszPath ? pszPath : ""));
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_ReportDloadData(int nRequester, int nSession, const char* pszKey, int nA, int nB, int nFlag,
-                       const unsigned char* pData, int nLen, int64_t nOffset, int64_t nFileLength,
-                       const char* pszPath)
-{
-    if (!pData || nLen <= 0)
-        return 0;
-    CFrame f("DLOAD_BLOCK");
-    SetHead(f, pszKey, nA, nB)
-        .Set("requester", nRequester)
-        .Set("flag", nFlag)
-        .Set("offset", nOffset)
-        .Set("length", nFileLength)
-        .Set("path", std::string(pszPath ? pszPath : ""));
-    f.strData.assign(reinterpret_cast<const char*>(pData), size_t(nLen));
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_NotifyDloadStop(int nRequester, int nSession, const char* pszKey, int nA, int nB, const char* pszPath)
-{
-    CFrame f("DLOAD_END");
-    SetHead(f, pszKey, nA, nB).Set("requester", nRequester).Set("path", std::string(pszPath ? pszPath : ""));
-    return SendToSession(nSession, f) ? 1 : 0;
-}
-
-int WZ_StartWZ(const char* pszAddress, int nPort, int nChannels, int nUsers)
-{
-    CLib* pLib = Lib();
-    if (!pLib || !pszAddress)
-        return 0;
-    if (pLib->fdListen >= 0)
-        return 1;
-    int nActual = 0;
-    int fd = ListenTcp(pszAddress, nPort, &nActual);
-    if (fd < 0)
-        return 0;
-    {
-        std::lock_guard lock(pLib->m);
-        pLib->nChannels = nChannels;
-        pLib->nUsers = nUsers;
-        pLib->nServerPort = nActual;
-    }
-    pLib->fdListen = fd;
-    pLib->bStopAccept = false;
-    pLib->thAccept = std::thread(AcceptLoop);
-    return 1;
-}
-
-void WZ_StopWZ()
-{
-    CLib* pLib = Lib();
-    if (!pLib || pLib->fdListen < 0)
-        return;
-    pLib->bStopAccept = true;
-    if (pLib->thAccept.joinable())
-        pLib->thAccept.join();
-    ::close(pLib->fdListen);
-    pLib->fdListen = -1;
-    std::map<int, ConnPtr> map;
-    {
-        std::lock_guard lock(pLib->m);
-        map.swap(pLib->mapCascades);
-        pLib->nServerPort = 0;
-        pLib->cvCheck.notify_all();
-    }
-    for (auto& [n, c] : map)
-        CloseConn(c, false);
-    Reap();
-}
-
-int WZ_ModifyChannelCount(int nChannels, int nUsers)
-{
-    CLib* pLib = Lib();
-    if (!pLib || nChannels < 0 || nUsers < 0)
-        return 0;
-    std::lock_guard lock(pLib->m);
-    pLib->nChannels = nChannels;
-    pLib->nUsers = nUsers;
-    return 1;
-}
-
-int WZ_GetServerPort()
-{
-    CLib* pLib = Lib();
-    if (!pLib)
-        return 0;
-    std::lock_guard lock(pLib->m);
-    return pLib->nServerPort;
-}

@@ -133,6 +133,17 @@ public:
         case WM_WZ_PRESET_LIST:
             g.strText = static_cast<_WZ_PRESET_REQ*>(pRec)->szText;
             break;
+        case WM_WZ_REPLAY_CONTROL:
+        case WM_WZ_REPLAY_SEEK:
+        case WM_WZ_REPLAY_SPEED:
+            g.nCount = static_cast<_WZ_REPLAY_CONTROL*>(pRec)->nValue;
+            g.strText = static_cast<_WZ_REPLAY_CONTROL*>(pRec)->szPath;
+            break;
+        case WM_WZ_REPLAY_CONTROL_BY_DATE:
+        case WM_WZ_REPLAY_SEEK_BY_DATE:
+        case WM_WZ_REPLAY_SPEED_BY_DATE:
+            g.nCount = static_cast<_WZ_REPLAY_CONTROL_BY_DATE*>(pRec)->nValue;
+            break;
         case WM_WZ_CHECK_CASCADE:
             g.strKey = static_cast<const char*>(pRec);
             g.strText = reinterpret_cast<const char*>(p->LParam());
@@ -507,12 +518,12 @@ TEST_F(RelayTest, PlatformAlarmsAndStatesArriveAndLocalAlarmsAreReported)
     EXPECT_EQ(WZ_ReportDeviceState(kKey, 0, 2), 1);
     EXPECT_EQ(WZ_NotifyUpdateDeviceList(), 1);
     wz::CFrame f;
-    ASSERT_TRUE(m_sim.WaitFor("REPORT_ALARM", &f, 3000));
+    ASSERT_TRUE(m_sim.WaitFor("ALARM", &f, 3000));
     EXPECT_EQ(f.GetInt("type"), 16);
     EXPECT_EQ(f.Get("info"), "door");
-    ASSERT_TRUE(m_sim.WaitFor("REPORT_STATE", &f, 3000));
+    ASSERT_TRUE(m_sim.WaitFor("DEVICE_STATE", &f, 3000));
     EXPECT_EQ(f.GetInt("state"), 2);
-    EXPECT_TRUE(m_sim.WaitFor("LIST_CHANGED", nullptr, 3000));
+    EXPECT_TRUE(m_sim.WaitFor("REFRESH", nullptr, 3000));
 }
 
 // A platform that logs the client in and then sends what a case gives.
@@ -631,43 +642,137 @@ TEST_F(RelayTest, NodeRequestsAreAnsweredInTheirSession)
     ASSERT_GT(nId, 0);
     ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
 
-    wz::CFrame list("GET_DEVLIST");
+    wz::CFrame list("DEVLIST");
     list.Set("sid", 7);
-    wz::CFrame video("VIDEO_REQ");
+    wz::CFrame video("VIDEO_OPEN");
     video.Set("sid", 8).Set("key", std::string("AA:192.168.1.9")).Set("stream", 1).Set("requester", 42);
-    wz::CFrame search("SEARCH_REQ");
-    search.Set("sid", 9).Set("key", std::string("AA:192.168.1.9")).Set("media", 3).Set("source", 1).Set("requester", 5);
+    wz::CFrame search("SEARCH");
+    search.Set("sid", 9).Set("key", std::string("AA:192.168.1.9")).Set("media", 3).Set("flag", 1).Set("requester", 5);
     search.Set("start", std::string("2026-12-04 00:00:00"));
-    wz::CFrame dload("DLOAD_REQ");
+    wz::CFrame dload("DLOAD_START");
     dload.Set("sid", 10).Set("key", std::string("AA:192.168.1.9")).Set("path", std::string("/rec/c.avi"));
     for (const auto* p : {&list, &video, &search, &dload})
         EXPECT_EQ(m_sim.SendToClients(*p), 1);
 
     wz::CFrame f;
-    ASSERT_TRUE(WaitForFrame(m_sim, "DEVLIST_ANSWER", &f));
+    ASSERT_TRUE(WaitForFrame(m_sim, "DEVLIST_RSP", &f));
     EXPECT_EQ(f.GetInt("sid"), 7);
     ASSERT_EQ(f.strData.size(), sizeof(_WZ_DEVICE_ITEM));
     EXPECT_STREQ(reinterpret_cast<const _WZ_DEVICE_ITEM*>(f.strData.data())->szName, "local cam");
 
-    ASSERT_TRUE(WaitForFrame(m_sim, "VIDEO_ANSWER", &f));
+    ASSERT_TRUE(WaitForFrame(m_sim, "VIDEO_OPEN_RSP", &f));
     EXPECT_EQ(f.GetInt("sid"), 8);
     EXPECT_EQ(f.GetInt("requester"), 42);
     EXPECT_EQ(std::string(f.strData.data() + WZ_AUDIO_PARAM_LEN), "H264 704x576");
-    ASSERT_TRUE(WaitForFrame(m_sim, "AV", &f));
+    ASSERT_TRUE(WaitForFrame(m_sim, "FRAME", &f));
     EXPECT_EQ(f.strData, "idr");
     EXPECT_EQ(f.GetInt("seq"), 1);
     EXPECT_TRUE(WaitForFrame(m_sim, "VIDEO_CLOSED", nullptr));
 
-    ASSERT_TRUE(WaitForFrame(m_sim, "SEARCH_ANSWER", &f));
+    ASSERT_TRUE(WaitForFrame(m_sim, "SEARCH_RSP", &f));
     EXPECT_EQ(f.GetInt("sid"), 9);
     EXPECT_EQ(f.GetInt("requester"), 5);
     EXPECT_EQ(f.strData, "/r/x.avi?5|");
 
-    ASSERT_TRUE(WaitForFrame(m_sim, "DLOAD_ANSWER", &f));
+    ASSERT_TRUE(WaitForFrame(m_sim, "DLOAD_START_RSP", &f));
     EXPECT_EQ(f.Get("path"), "/rec/c.avi");
-    ASSERT_TRUE(WaitForFrame(m_sim, "DLOAD_BLOCK", &f));
+    ASSERT_TRUE(WaitForFrame(m_sim, "DLOAD_DATA", &f));
     EXPECT_EQ(f.strData, "abc");
-    EXPECT_TRUE(WaitForFrame(m_sim, "DLOAD_END", nullptr));
+    EXPECT_TRUE(WaitForFrame(m_sim, "DLOAD_STOPPED", nullptr));
+}
+
+// Replay controls reach the node's handlers with the codes its replay
+// threads take.
+TEST_F(RelayTest, ReplayControlsBecomeTheNodesControlCodes)
+{
+    int nId = Login();
+    ASSERT_GT(nId, 0);
+    ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
+    struct Case {
+        const char* pszVerb;
+        const char* pszOp;
+        int nValue;
+        unsigned nMsg;
+        int nExpected;
+    } cases[] = {
+        {"REPLAY_CTRL", "pre", 0, WM_WZ_REPLAY_CONTROL, 1},
+        {"REPLAY_CTRL", "stop", 0, WM_WZ_REPLAY_CONTROL, 5},
+        {"REPLAY_CTRL", "module_continue", 0, WM_WZ_REPLAY_CONTROL, 7},
+        {"REPLAY_CTRL", "seek", 30, WM_WZ_REPLAY_SEEK, 30},
+        {"REPLAY_CTRL", "speed", 2, WM_WZ_REPLAY_SPEED, 2},
+        {"BYDATE_CTRL", "pause", 0, WM_WZ_REPLAY_CONTROL_BY_DATE, 3},
+        {"BYDATE_CTRL", "seek", 3600, WM_WZ_REPLAY_SEEK_BY_DATE, 3600},
+        {"BYDATE_CTRL", "speed", 9, WM_WZ_REPLAY_SPEED_BY_DATE, 9},
+    };
+    for (const auto& c : cases) {
+        m_wnd.m_vecGot.clear();
+        wz::CFrame f(c.pszVerb);
+        f.Set("op", std::string(c.pszOp)).Set("value", c.nValue).Set("path", std::string("/rec/a.avi"));
+        ASSERT_EQ(m_sim.SendToClients(f), 1);
+        ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(c.nMsg); })) << c.pszOp;
+        EXPECT_EQ(m_wnd.Find(c.nMsg)->nCount, c.nExpected) << c.pszOp;
+    }
+    // An unknown control word is not passed on.
+    m_wnd.m_vecGot.clear();
+    wz::CFrame bad("REPLAY_CTRL");
+    bad.Set("op", std::string("format_disk"));
+    m_sim.SendToClients(bad);
+    wz::CFrame list("DEVICE_STATE");
+    list.Set("key", std::string(kKey)).Set("state", 1);
+    m_sim.SendToClients(list); // arrives after the refused control
+    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_STATE); }));
+    EXPECT_EQ(m_wnd.m_vecGot.size(), 1u);
+}
+
+// Another client logs in to this one's forwarding server, as to a platform,
+// and is served by this client's handlers once it passed the check.
+TEST_F(RelayTest, ACascadedClientIsServedLikeFromAPlatform)
+{
+    m_wnd.m_onMessage = [](const CGot& g, void* pRec) {
+        static const unsigned char kVideo[WZ_VIDEO_PARAM_LEN] = "H264 1280x720";
+        if (g.nMsg == WM_WZ_CHECK_CASCADE)
+            WZ_AnswerCheckCascade(static_cast<const char*>(pRec), g.strText == kPassword ? 0 : 1);
+        if (g.nMsg == WM_WZ_GET_DEVICE_LIST) {
+            _WZ_DEVICE_ITEM it = Item(1, "192.168.1.9", "door cam");
+            WZ_RspDeviceList(0, int(g.lParam), &it, 1);
+        }
+        if (g.nMsg == WM_WZ_VIDEO_REQUEST) {
+            auto* r = static_cast<_WZ_VIDEO_REQ*>(pRec);
+            void* h = WZ_RspDeviceVideo(0, r->head.szKey, r->head.nStream, r->head.nChannel, r->nRequester,
+                                        int(g.lParam), kVideo, nullptr);
+            _WZ_REPLAY_FRAME_INFO info{1, 0, 0.0, 1, 0};
+            WZ_ReportAVData(h, r->head.szKey, r->head.nStream, r->head.nChannel, 0,
+                            reinterpret_cast<const unsigned char*>("frame-1"), 7, &info);
+        }
+    };
+    ASSERT_EQ(WZ_StartWZ("127.0.0.1", 0, 16, 4), 1);
+    int nPort = WZ_GetServerPort();
+    // Logins run on a worker, as the platform login thread does; the check
+    // is answered on the UI thread meanwhile.
+    auto Login = [&](const char* pszPassword) {
+        std::atomic<int> nId{-1};
+        std::thread t([&] { nId = WZ_Login("127.0.0.1", nPort, "boss", pszPassword); });
+        EXPECT_TRUE(WaitUntil([&] { return nId >= 0; }, 8000));
+        t.join();
+        return nId.load();
+    };
+    EXPECT_EQ(Login("0000"), 0);
+    int nId = Login(kPassword);
+    ASSERT_GT(nId, 0);
+
+    const char* pszKey = "AA-BB:192.168.1.9";
+    CFrames frames;
+    WZ_SetRealDataCallback(OnRealData, pszKey, 1, 0, &frames);
+    EXPECT_EQ(WZ_InviteDeviceList(nId), 1);
+    EXPECT_EQ(WZ_InviteDeviceVideo(nId, pszKey, 1, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(frames.mtx);
+        return m_wnd.Find(WM_WZ_DEVICE_LIST) && m_wnd.Find(WM_WZ_OPEN_VIDEO) && !frames.vecData.empty();
+    }));
+    EXPECT_EQ(m_wnd.Find(WM_WZ_DEVICE_LIST)->strText, "door cam;");
+    EXPECT_EQ(m_wnd.Find(WM_WZ_OPEN_VIDEO)->strText, "H264 1280x720");
+    std::lock_guard lock(frames.mtx);
+    EXPECT_EQ(frames.vecData.front(), "frame-1");
 }
 
 // A cascaded client must pass the client's check before it is served.
@@ -700,11 +805,11 @@ TEST_F(RelayTest, CascadeLoginsAreCheckedBeforeAnyRequestIsServed)
         EXPECT_EQ(r.strVerb, "LOGIN_RSP");
         EXPECT_EQ(r.GetInt("result", -1), c.nExpected) << c.pszPassword;
         if (c.nExpected == 0) {
-            wz::CFrame ask("GET_DEVLIST");
+            wz::CFrame ask("DEVLIST");
             ask.Set("sid", 3);
             ASSERT_TRUE(sock.Send(ask));
             ASSERT_TRUE(WaitUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
-            EXPECT_EQ(r.strVerb, "DEVLIST_ANSWER");
+            EXPECT_EQ(r.strVerb, "DEVLIST_RSP");
             EXPECT_EQ(r.GetInt("sid"), 3);
         } else {
             ASSERT_TRUE(WaitUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
