@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libtinyxml-dev libsodium-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-multimedia-dev
+  qt6-multimedia-dev fonts-wqy-microhei
   ffmpeg xvfb zbar-tools iproute2
   clang libclang-rt-14-dev
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base
