@@ -29,6 +29,10 @@ std::function<void()>& StopAllWatchAction()
 
 enum { STR_OK = 850, STR_CANCEL = 851 };
 
+// OK and Cancel take 110 pixels; with the 70 of the margins the box is at
+// least 130 wide.
+constexpr int MIN_TEXT_WIDTH = 60;
+
 } // namespace
 
 CResMsgDlg::CResMsgDlg(QWidget* pParent, EVariant eVariant)
@@ -107,6 +111,9 @@ void CResMsgDlg::LayoutAndShow(const QString& strText, int nType)
                 h += fm.height();
         }
     }
+
+    // A short text still leaves room for both buttons side by side.
+    w = std::max(w, MIN_TEXT_WIDTH);
 
     hide();
     // Sizes are of the client area: the original's outer height less its

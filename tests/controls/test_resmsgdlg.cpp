@@ -140,13 +140,19 @@ TEST_F(ResMsgDlgTest, SizesItselfToTheWidestLine)
     };
     for (const auto& c : cases) {
         m_pDlg->ShowMessage(c.strText, 2);
-        const int w = fm.horizontalAdvance(c.strWidest);
+        const int w = std::max(60, fm.horizontalAdvance(c.strWidest)); // room for the buttons
         EXPECT_EQ(m_pDlg->width(), w + 70) << c.strText.toStdString();
         EXPECT_EQ(Text()->geometry(), QRect(10, 10, w + 50, nLine * c.nLines + 10)) << c.strText.toStdString();
         EXPECT_EQ(Button("1000")->y(), nLine * c.nLines + 25) << c.strText.toStdString();
         EXPECT_EQ(Text()->text(), c.strText);
         EXPECT_EQ(Text()->textFormat(), Qt::PlainText);
     }
+    // A one-letter question still shows both buttons inside the box.
+    m_pDlg->ShowMessage(QStringLiteral("?"), 9);
+    EXPECT_GE(Button("1000")->x(), 0);
+    EXPECT_LE(Button("1001")->geometry().right(), m_pDlg->width() - 1);
+    EXPECT_EQ(m_pDlg->width(), 130);
+
     // Centred over its owner.
     EXPECT_LE((m_pDlg->frameGeometry().center() - m_owner.frameGeometry().center()).manhattanLength(), 4);
 }
