@@ -34,6 +34,21 @@ TEST(StringTable, ParsesEntriesAndReportsBadLines)
     }
 }
 
+TEST(StringTable, BuiltInTablesAreWellFormed)
+{
+    // A stray backslash or a missing '=' would silently drop a text; and the
+    // Chinese table is the fallback of every other language, so it holds
+    // every id the English one has.
+    std::map<unsigned, std::string> tblChinese, tblEnglish;
+    std::vector<std::string> vecErrors;
+    ParseStringTable(BuiltinStringTableText(LANGUAGE_SIMPLIFIED_CHINESE), tblChinese, &vecErrors);
+    ParseStringTable(BuiltinStringTableText(LANGUAGE_ENGLISH), tblEnglish, &vecErrors);
+    EXPECT_EQ(vecErrors, std::vector<std::string>());
+    for (const auto& [nId, strText] : tblEnglish)
+        EXPECT_TRUE(tblChinese.count(nId)) << "id " << nId << " has no Chinese text";
+    EXPECT_EQ(BuiltinStringTableText(LANGUAGE_RUSSIAN), nullptr);
+}
+
 TEST(StringTable, LanguageFromSettingText)
 {
     const std::pair<const char*, int> cases[] = {
