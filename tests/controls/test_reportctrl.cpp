@@ -306,6 +306,25 @@ TEST_F(ReportCtrlTest, CellEditKeysMoveTheBox)
     EXPECT_FALSE(m_list.StartCellEdit(0, 0));
 }
 
+TEST_F(ReportCtrlTest, EditBoxLeavesRoomForASubItemImage)
+{
+    AddRows({"a"});
+    QPixmap pix(16, 16);
+    pix.fill(Qt::red);
+    m_list.SetImageList({QIcon(pix)});
+    m_list.SetItemImage(0, 2, 0);
+    m_list.SetEditable(true);
+    const std::pair<int, int> cases[] = {{2, 16}, {3, 0}};
+    for (const auto& [nColumn, nShift] : cases) {
+        ASSERT_TRUE(m_list.StartCellEdit(0, nColumn));
+        const QRect rcCell = m_list.visualRect(m_list.model()->index(0, nColumn));
+        EXPECT_EQ(m_list.CellEdit()->geometry().left(), rcCell.left() + nShift) << nColumn;
+        EXPECT_EQ(m_list.CellEdit()->geometry().right(), rcCell.right()) << nColumn;
+    }
+    EXPECT_EQ(m_list.GetItemImage(0, 2), 0);
+    EXPECT_EQ(m_list.GetItemImage(0, 3), -1);
+}
+
 TEST_F(ReportCtrlTest, ChangingRowsClosesTheBoxFirst)
 {
     AddRows({"a", "b", "c"});

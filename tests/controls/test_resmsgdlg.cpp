@@ -42,6 +42,8 @@ TEST_F(ResMsgDlgTest, CreatedHiddenWithTextsOfTheLanguage)
 {
     EXPECT_FALSE(m_pDlg->isVisible());
     EXPECT_EQ(m_pDlg->objectName(), "209");
+    EXPECT_TRUE(m_pDlg->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(m_pDlg->isModal());
     EXPECT_EQ(Button("1000")->text(), "OK");
     EXPECT_EQ(Button("1001")->text(), "Cancel");
     EXPECT_EQ(m_pDlg->windowTitle().toStdString(), g_strTitle);
