@@ -1,7 +1,7 @@
 #include "controls/CGdipButton.h"
 
+#include <QCursor>
 #include <QEnterEvent>
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -32,6 +32,12 @@ CGdipButton::CGdipButton(QWidget* pParent) : QPushButton(pParent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
+    m_tipTimer.setSingleShot(true);
+    m_tipTimer.setInterval(TOOLTIP_DELAY_MS);
+    connect(&m_tipTimer, &QTimer::timeout, this, [this] {
+        if (m_hovering && IsToolTipActive())
+            QToolTip::showText(QCursor::pos(), m_tipText, this, rect());
+    });
 }
 
 bool CGdipButton::LoadImage(unsigned nId, const std::string& strType)
@@ -173,6 +179,7 @@ void CGdipButton::OnMouseHover()
     // The tooltip is made again at every hover, active.
     m_bTipExists = false;
     SetToolTipTextW(m_tipText, true);
+    m_tipTimer.start();
 }
 
 void CGdipButton::OnMouseLeave()
@@ -181,6 +188,8 @@ void CGdipButton::OnMouseLeave()
         m_captionColour = 0;
     m_tracking = false;
     m_hovering = false;
+    m_tipTimer.stop();
+    QToolTip::hideText();
     update();
 }
 
@@ -217,13 +226,7 @@ void CGdipButton::mouseDoubleClickEvent(QMouseEvent* pEvent)
 
 bool CGdipButton::event(QEvent* pEvent)
 {
-    if (pEvent->type() == QEvent::ToolTip) {
-        auto* pHelp = static_cast<QHelpEvent*>(pEvent);
-        if (IsToolTipActive())
-            QToolTip::showText(pHelp->globalPos(), m_tipText, this, rect());
-        else
-            QToolTip::hideText();
-        return true;
-    }
+    if (pEvent->type() == QEvent::ToolTip)
+        return true; // shown by our own timer, after the button's own delay
     return QPushButton::event(pEvent);
 }

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ public:
     QString ToolTipTextShown() const;
     bool IsToolTipActive() const { return m_bTipExists && m_bTipActive; }
 
+    // How long the mouse rests on the button before its tooltip shows.
+    static constexpr int TOOLTIP_DELAY_MS = 2000;
+
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void enterEvent(QEnterEvent* pEvent) override;
@@ -86,4 +90,5 @@ private:
     QString m_tipText;
     bool m_bTipExists = false;
     bool m_bTipActive = false;
+    QTimer m_tipTimer;
 };
