@@ -59,6 +59,14 @@ std::string HostOf(const std::string& strUrl)
     return ParseUrl(strUrl, url) ? url.strHost : std::string();
 }
 
+std::string OnDeviceHost(const std::string& strAddr, const std::string& strDeviceAddr)
+{
+    CUrl url, dev;
+    if (!ParseUrl(strAddr, url) || !ParseUrl(strDeviceAddr, dev) || url.strHost == dev.strHost)
+        return strAddr;
+    return "http://" + dev.strHost + ":" + std::to_string(dev.nPort) + url.strPath;
+}
+
 } // namespace onvif
 
 namespace {
@@ -97,6 +105,13 @@ int ReadCapabilities(const char* pszAddr, const char* pszUser, const char* pszPa
     if (!IsServiceAddr(strMedia) || (!strPtz.empty() && !IsServiceAddr(strPtz)) ||
         (!strEvents.empty() && !IsServiceAddr(strEvents)))
         return OVF_ERR_ANSWER;
+    // Credentials go to the device asked and to no other host; devices
+    // behind address translation name their inner address here.
+    strMedia = OnDeviceHost(strMedia, pszAddr);
+    if (!strPtz.empty())
+        strPtz = OnDeviceHost(strPtz, pszAddr);
+    if (!strEvents.empty())
+        strEvents = OnDeviceHost(strEvents, pszAddr);
     return OVF_OK;
 }
 

@@ -19,4 +19,8 @@ int SoapCall(const std::string& strUrl, const char* pszAction, const std::string
 // The host part of an http address, "" when it is none.
 std::string HostOf(const std::string& strUrl);
 
+// A service address a device gave, moved onto the host and port of the
+// address we asked (strDeviceAddr) when it names another host.
+std::string OnDeviceHost(const std::string& strAddr, const std::string& strDeviceAddr);
+
 } // namespace onvif

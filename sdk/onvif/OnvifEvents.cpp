@@ -60,6 +60,7 @@ int CreatePullPoint(CSubscription& s, std::string& strAddr)
     CUrl url;
     if (strAddr.size() >= 1024 || !ParseUrl(strAddr, url))
         return OVF_ERR_ANSWER;
+    strAddr = OnDeviceHost(strAddr, s.strEventAddr);
     return OVF_OK;
 }
 

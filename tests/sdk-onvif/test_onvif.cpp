@@ -376,6 +376,27 @@ TEST(OnvifHostile, BrokenOrHostileAnswersAreRefusedWithoutHarm)
     }
 }
 
+TEST(OnvifHostile, ServiceAddressesStayOnTheDeviceAsked)
+{
+    CRawDevice dev;
+    // The answer names another host (a device behind address translation,
+    // or one that would have our credentials sent elsewhere).
+    dev.m_mapAnswers = {
+        {"GetCapabilities", Http(Soap("<a:GetCapabilitiesResponse><a:Capabilities><b:Media><b:XAddr>"
+                                      "http://10.20.30.40:8080/onvif/media</b:XAddr></b:Media><b:PTZ><b:XAddr>" +
+                                      dev.Base() + "/onvif/ptz</b:XAddr></b:PTZ></a:Capabilities>"
+                                                   "</a:GetCapabilitiesResponse>"))},
+        {"GetDeviceInformation", Http(Soap("<a:GetDeviceInformationResponse/>"))},
+        {"GetProfiles", Http(Soap("<a:GetProfilesResponse><a:Profiles token=\"p\"/></a:GetProfilesResponse>"))},
+        {"GetStreamUri", Http(Soap("<a:GetStreamUriResponse><a:MediaUri><b:Uri>rtsp://10.20.30.40/s</b:Uri>"
+                                   "</a:MediaUri></a:GetStreamUriResponse>"))},
+    };
+    _OVF_DEV_INFO info;
+    ASSERT_EQ(OVF_GetDevInfo(dev.Addr().c_str(), kUser, kPassword, &info), OVF_OK);
+    EXPECT_EQ(info.szMediaAddr, dev.Base() + "/onvif/media");
+    EXPECT_EQ(info.szPtzAddr, dev.Base() + "/onvif/ptz");
+}
+
 TEST(OnvifHostile, ChunkedAnswersAreReassembled)
 {
     CRawDevice dev;
