@@ -5,7 +5,12 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <net/if.h>
+#include <net/route.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <set>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -231,6 +236,90 @@ TEST(OnvifReqTest, AddRemoveAndStreamChoice)
     EXPECT_EQ(out.nWidth, 0);
     EXPECT_EQ(GetOnvifStream(nullptr, 0, &out), -1);
     EXPECT_EQ(GetOnvifStream(&info, 0, nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+// In a forked child with its own network namespace, whose only interface
+// (lo) holds 10.0.0.1/24: the other addresses of that subnet answer nobody.
+// The child writes its findings to the pipe. Returns false when the system
+// does not let the test create the namespace.
+bool RunInPrivateSubnet(std::string& strResult)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        auto fail = [&](const char* psz) {
+            (void)!write(fds[1], psz, strlen(psz));
+            _exit(1);
+        };
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            fail("skip");
+        // lo up (127.0.0.1), 10.0.0.1/32 beside it, and a route that sends
+        // the rest of 10.0.0.0/24 out through lo, where nobody takes it.
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq ifr{};
+        std::strcpy(ifr.ifr_name, "lo");
+        ifr.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+        if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
+            fail("skip");
+        ifr = ifreq{};
+        std::strcpy(ifr.ifr_name, "lo:1");
+        auto* pAddr = reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr);
+        pAddr->sin_family = AF_INET;
+        pAddr->sin_addr.s_addr = Addr("10.0.0.1");
+        if (ioctl(s, SIOCSIFADDR, &ifr) != 0)
+            fail("skip");
+        pAddr->sin_addr.s_addr = Addr("255.255.255.255");
+        if (ioctl(s, SIOCSIFNETMASK, &ifr) != 0)
+            fail("skip");
+        rtentry rt{};
+        auto setAddr = [](sockaddr& sa, const char* psz) {
+            auto* p = reinterpret_cast<sockaddr_in*>(&sa);
+            p->sin_family = AF_INET;
+            p->sin_addr.s_addr = Addr(psz);
+        };
+        setAddr(rt.rt_dst, "10.0.0.0");
+        setAddr(rt.rt_genmask, "255.255.255.0");
+        setAddr(rt.rt_gateway, "0.0.0.0");
+        rt.rt_flags = RTF_UP;
+        char szDev[] = "lo";
+        rt.rt_dev = szDev;
+        if (ioctl(s, SIOCADDRT, &rt) != 0)
+            fail("skip");
+        close(s);
+        std::string strOut = std::to_string(PintTestAddr("10.0.0.1")) + " " + std::to_string(PintTestAddr("10.0.0.7"));
+        std::vector<std::string> vecFree;
+        FindFreeIpAddrsIn("10.0.0.1", vecFree, 2, PintTest);
+        for (const std::string& str : vecFree)
+            strOut += " " + str;
+        (void)!write(fds[1], strOut.data(), strOut.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        strResult.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    return strResult != "skip";
+}
+
+TEST(NetProbeTest, AddressesNobodyAnswersAreFree)
+{
+    std::string strResult;
+    if (!RunInPrivateSubnet(strResult))
+        GTEST_SKIP() << "no private network namespace here";
+    // The own address answers, an unused one is free, and the scan returns
+    // the highest free ones first.
+    EXPECT_EQ(strResult, "0 1 10.0.0.254 10.0.0.253");
 }
 
 } // namespace
