@@ -244,16 +244,22 @@ void CBrennicControl::TrimBuffer(Stream& s, double tNow)
     const double tKeep = s.nPreRecSeconds * 1000.0;
     auto tooOld = [&] { return !s.buffer.empty() && tNow - s.buffer.front().tMs > tKeep; };
     auto tooBig = [&] { return s.nBufferBytes > MAX_PREREC_BYTES; };
-    if (!tooOld() && !tooBig())
-        return;
     // Drop whole groups of pictures from the front, so the buffer still
-    // begins with a key frame; the newest group always stays.
+    // begins with a key frame; the newest group stays while it fits.
     while (tooOld() || tooBig()) {
         size_t nNext = 1;
         while (nNext < s.buffer.size() && !(s.buffer[nNext].bVideo && s.buffer[nNext].bKey))
             ++nNext;
-        if (nNext >= s.buffer.size())
+        if (nNext >= s.buffer.size()) {
+            // One group larger than the limit (a stream that sends almost no
+            // key frames): give it up and start again at the next key frame,
+            // rather than let the buffer grow without end.
+            if (tooBig()) {
+                s.buffer.clear();
+                s.nBufferBytes = 0;
+            }
             break;
+        }
         for (size_t i = 0; i < nNext; ++i) {
             s.nBufferBytes -= s.buffer.front().data.size();
             s.buffer.pop_front();

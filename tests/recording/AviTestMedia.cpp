@@ -9,6 +9,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <fcntl.h>
@@ -21,18 +22,28 @@ extern char** environ;
 
 namespace {
 
-// The clips live for the whole test program.
-CTempDir& MediaDir()
+// The generated clips are kept beside the test program, so that the many
+// test processes ctest starts make them once. A clip is written under a
+// temporary name and renamed into place, so a concurrent process never reads
+// a half-written one.
+std::string CacheFile(const std::string& strName)
 {
-    static CTempDir dir;
-    return dir;
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "avi-media";
+    std::filesystem::create_directories(dir, ec);
+    return (dir / strName).string();
 }
 
-void Generate(const std::vector<std::string>& args)
+void Generate(const std::string& strPath, std::vector<std::string> args)
 {
+    if (std::filesystem::exists(strPath))
+        return;
+    const std::string strTmp = strPath + ".tmp" + std::to_string(getpid());
+    args.push_back(strTmp);
     std::string strOut;
     if (RunTool(args, &strOut) != 0)
         throw std::runtime_error("ffmpeg failed: " + strOut);
+    std::filesystem::rename(strTmp, strPath);
 }
 
 const std::vector<std::string> kTestSource = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -86,9 +97,9 @@ void SetConfig(AVI_VIDEO_INFO& v, const Bytes& cfg)
 const CClip& H264Clip()
 {
     static const CClip clip = [] {
-        const std::string strPath = MediaDir().File("clip.264");
-        Generate(With(kTestSource, {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bsf:v", "h264_mp4toannexb", "-f",
-                                    "h264", strPath}));
+        const std::string strPath = CacheFile("clip.264");
+        Generate(strPath, With(kTestSource, {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bsf:v", "h264_mp4toannexb",
+                                             "-f", "h264"}));
         CClip c = Demux(strPath, "h264");
         std::strcpy(c.video.szCodec, "H264");
         // SPS and PPS: everything in the first access unit before its SEI/slice.
@@ -105,8 +116,8 @@ const CClip& H264Clip()
 const CClip& Mpeg4Clip()
 {
     static const CClip clip = [] {
-        const std::string strPath = MediaDir().File("clip.m4v");
-        Generate(With(kTestSource, {"-c:v", "mpeg4", "-f", "m4v", strPath}));
+        const std::string strPath = CacheFile("clip.m4v");
+        Generate(strPath, With(kTestSource, {"-c:v", "mpeg4", "-f", "m4v"}));
         CClip c = Demux(strPath, "m4v");
         std::strcpy(c.video.szCodec, "MPEG4");
         // Cameras send visual object sequence, a 5-byte visual object, video
@@ -128,9 +139,9 @@ const CClip& Mpeg4Clip()
 const std::vector<Bytes>& MulawPackets()
 {
     static const std::vector<Bytes> packets = [] {
-        const std::string strPath = MediaDir().File("tone.ulaw");
-        Generate({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=8000", "-t",
-                  "2", "-c:a", "pcm_mulaw", "-f", "mulaw", strPath});
+        const std::string strPath = CacheFile("tone.ulaw");
+        Generate(strPath, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=8000",
+                           "-t", "2", "-c:a", "pcm_mulaw", "-f", "mulaw"});
         const Bytes all = ReadBytes(strPath);
         std::vector<Bytes> v;
         for (size_t i = 0; i < all.size(); i += 320)

@@ -159,6 +159,29 @@ TEST_F(BrennicTest, CutsFilesAndEndsTheRecord)
     }
 }
 
+// A stream that sends no key frame for longer than the buffer can hold does
+// not grow the pre-record buffer without end: it starts again at the next
+// key frame.
+TEST_F(BrennicTest, PreRecordBufferIsBounded)
+{
+    ASSERT_EQ(m_ctrl.SetPreRecBuffer(kStream, "", 600, 0, 0), 0);
+    const Bytes& key = m_clip.frames[0];
+    const Bytes& p = m_clip.frames[1];
+    Bytes big = p;
+    big.resize(1 << 20, 0x11);   // 1 MiB non-key frames
+    m_ctrl.WriteVideo(kStream, key.data(), long(key.size()), Head(true, 0).b, 16);
+    const size_t nBig = CBrennicControl::MAX_PREREC_BYTES / big.size() + 2;
+    for (size_t i = 1; i <= nBig; ++i)
+        m_ctrl.WriteVideo(kStream, big.data(), long(big.size()), Head(false, 40.0 * double(i)).b, 16);
+    const long nFile = m_ctrl.BeginRecordFile(kStream, m_dir.Path().c_str(), 600, 0, 0, 1);
+    ASSERT_GT(nFile, 0);
+    Feed(25, 50, 0);   // the next key frame and its group
+    m_ctrl.CloseFile(nFile);
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(VideoChunks(m_dir.File(files[0])), 25u);
+}
+
 TEST_F(BrennicTest, WritesToAGivenFilePath)
 {
     const std::string strPath = m_dir.File("manual.avi");
