@@ -80,6 +80,11 @@ struct TransportCase {
     int nHeight;
 };
 
+void PrintTo(const TransportCase& c, std::ostream* pOut)
+{
+    *pOut << (c.lRtpOverRtsp ? "tcp " : "udp ") << c.pszStream;
+}
+
 class PullClientTransport : public PullClientTest, public ::testing::WithParamInterface<TransportCase> {};
 
 TEST_P(PullClientTransport, DescribesTheStreamAndDeliversItsFrames)
