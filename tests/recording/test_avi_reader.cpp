@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -361,6 +363,53 @@ TEST_F(AviReaderTest, CorruptFilesGiveCodes)
             r.GetPlayRatio();
         }
     }
+}
+
+// Positions past 2 GiB (a long high-rate record) are sought and read like
+// any other. The file is sparse: a key frame at the start, one 2.25 GiB in.
+TEST_F(AviReaderTest, SeeksPastTwoGigabytes)
+{
+    FileSpec s;
+    s.nFrames = 1;
+    s.nFps = 1;
+    s.frame = [](int) { return Frame(true, 300); };
+    WriteFile(m_strPath, s);
+    Bytes f = ReadBytes(m_strPath);
+    f.resize(5672 + 8 + 300);   // header and the first chunk
+    const uint64_t nFar = (9ull << 28) & ~uint64_t(3);   // 2.25 GiB
+    const Bytes second = Frame(true, 500);
+    const uint64_t nIdx = nFar + 8 + second.size();
+    auto put = [](unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); };
+    put(f.data() + 5664, uint32_t(nIdx - 5668));
+    put(f.data() + 48, 2);
+    WriteBytes(m_strPath, f);
+
+    FILE* fp = std::fopen(m_strPath.c_str(), "r+b");
+    ASSERT_NE(fp, nullptr);
+    unsigned char head[8];
+    put(head, 0x63643030);   // "00dc"
+    put(head + 4, uint32_t(second.size()));
+    unsigned char idx[8 + 32];
+    std::memcpy(idx, "idx1", 4);
+    put(idx + 4, 32);
+    const uint32_t entries[8] = {0x63643030, 0x10, 4, 300, 0x63643030, 0x10, uint32_t(nFar - 5668), 500};
+    std::memcpy(idx + 8, entries, 32);
+    ASSERT_EQ(fseeko(fp, off_t(nFar), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(head, 1, 8, fp), 8u);
+    ASSERT_EQ(std::fwrite(second.data(), 1, second.size(), fp), second.size());
+    ASSERT_EQ(std::fwrite(idx, 1, sizeof(idx), fp), sizeof(idx));
+    std::fclose(fp);
+
+    CReadAviFile r;
+    ASSERT_EQ(r.Open(m_strPath.c_str()), 1);
+    ASSERT_EQ(r.GetTotalSeconds(), 2u);
+    ASSERT_EQ(r.SeekToSecond(1), 0);
+    EXPECT_EQ(r.GetCurSecond(), 1);
+    EXPECT_EQ(Read(r), 500);
+    EXPECT_EQ(m_bKey, 1);
+    EXPECT_EQ(Read(r), AVI_READ_END);
+    EXPECT_GT(r.GetPlayRatio(), 1.0);
+    std::filesystem::remove(m_strPath);
 }
 
 // An empty chunk is skipped, not taken for the end of the file.
