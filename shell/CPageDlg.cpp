@@ -1,0 +1,210 @@
+#include "shell/CPageDlg.h"
+
+#include "compat/ModuleDir.h"
+#include "controls/StringTable.h"
+#include "foundation/DevInfo.h"
+#include "foundation/Log.h"
+#include "foundation/UserInfo.h"
+#include "shell/CPageTabButton.h"
+#include "shell/CQuelvinDlg.h"
+#include "shell/Services.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+
+int g_bTreeVideoPages = 1;
+
+namespace {
+
+const QColor CAPTION_SELECTED(247, 113, 33);
+
+struct TabInfo {
+    int nId;
+    unsigned nCaption; // string id
+    unsigned nRefusal; // string id
+    int _USER_RIGHTS::*pRight;
+    const char* pszMenuLog;
+};
+
+constexpr TabInfo TABS[PAGE_COUNT] = {
+    {CPageDlg::IDC_TAB_LIVE, 280, 284, &_USER_RIGHTS::SurPTZ, nullptr},
+    {CPageDlg::IDC_TAB_RECORD, 281, 285, &_USER_RIGHTS::Record, "CPageDlg: init record button menu, nMonitor=%d"},
+    {CPageDlg::IDC_TAB_ALARM, 282, 286, &_USER_RIGHTS::Alarm, "CPageDlg: init alarm button menu, nMonitor=%d"},
+    {CPageDlg::IDC_TAB_CONFIG, 283, 287, &_USER_RIGHTS::UserManager, "CPageDlg: init config button menu, nMonitor=%d"},
+    {CPageDlg::IDC_TAB_TVWALL, 289, 290, &_USER_RIGHTS::TVWallMap, "CPageDlg: init tvwall button menu, nMonitor=%d"},
+    {CPageDlg::IDC_TAB_MAP, 292, 293, &_USER_RIGHTS::TVWallMap, "CPageDlg: init map button menu, nMonitor=%d"},
+};
+
+int PageOfTab(int nTabId)
+{
+    for (int p = 0; p < PAGE_COUNT; ++p)
+        if (TABS[p].nId == nTabId)
+            return p;
+    return -1;
+}
+
+bool HasRight(int nPage)
+{
+    return g_stUserRights.*(TABS[nPage].pRight) != 0;
+}
+
+} // namespace
+
+std::array<CPageDlg::ButtonLook, 13> CPageDlg::ComputeLook(int nCurTab)
+{
+    std::array<ButtonLook, 13> a{};
+    const int s = nCurTab;
+    for (int j = 0; j <= 6; ++j) {
+        ButtonLook& l = a[j];
+        if (j == 0)
+            l.nPicture = s == 1 ? 1 : 8;
+        else if (j == 6)
+            l.nPicture = s == 6 ? 9 : 6;
+        else if (j == s)
+            l.nPicture = 3; // right of the selected tab
+        else if (j == s - 1)
+            l.nPicture = 7; // left of the selected tab
+        else
+            l.nPicture = 5;
+        l.nHeight = (j == s - 1 || j == s) ? 34 : 31;
+        if (s == 3 && j == 4)
+            l.nHeight = 33;
+        l.rc = QRect(7 + 165 * j, 0, 29, l.nHeight);
+    }
+    for (int k = 0; k < 6; ++k) {
+        ButtonLook& l = a[7 + k];
+        l.nPicture = (k + 1 == s) ? 2 : 4;
+        l.nHeight = (k + 1 == s) ? 34 : 31;
+        l.rc = QRect(36 + 165 * k, 0, 136, l.nHeight);
+    }
+    return a;
+}
+
+CPageDlg::CPageDlg(CQuelvinDlg* pMainDlg, QWidget* pParent) : QWidget(pParent), m_pMainDlg(pMainDlg)
+{
+    setObjectName(QString::number(IDD));
+    for (int j = 0; j < 7; ++j) {
+        m_aSeparator[j] = new CPageTabButton(SEPARATOR_IDS[j], this);
+        m_aSeparator[j]->setEnabled(false); // only the tabs react to the mouse
+    }
+    for (int p = 0; p < PAGE_COUNT; ++p) {
+        m_aTab[p] = new CPageTabButton(TABS[p].nId, this);
+        connect(m_aTab[p], &QPushButton::clicked, this, [this, p] { OnTab(p); });
+        connect(m_aTab[p], &CPageTabButton::rightPressed, this, [this, p] { OnTabRightPress(TABS[p].nId); });
+    }
+    // The template's places until the first tab is chosen.
+    const auto look = ComputeLook(1);
+    for (int i = 0; i < 13; ++i)
+        (i < 7 ? m_aSeparator[i] : m_aTab[i - 7])->setGeometry(look[i].rc);
+    OnInitDialog();
+}
+
+bool CPageDlg::OnInitDialog()
+{
+    const std::string strDir = GetModuleDir();
+    for (int i = 0; i < 9; ++i)
+        m_strPicture[i] = QString::fromStdString(strDir + "Images/tab" + std::to_string(i + 1) + ".png");
+    auto look = ComputeLook(1);
+    for (int j = 0; j < 7; ++j)
+        m_aSeparator[j]->SetPicture(m_strPicture[look[j].nPicture - 1]);
+    for (int p = 0; p < PAGE_COUNT; ++p) {
+        m_aTab[p]->SetPicture(m_strPicture[look[7 + p].nPicture - 1]);
+        m_aTab[p]->setText(ResText(TABS[p].nCaption));
+        m_aTab[p]->SetCaptionColor(p == 0 ? CAPTION_SELECTED : QColor(Qt::black));
+    }
+    m_bInit = 1;
+    return true;
+}
+
+void CPageDlg::OnBnClickedLive() { OnTab(PAGE_LIVE); }
+void CPageDlg::OnBnClickedRecord() { OnTab(PAGE_RECORD); }
+void CPageDlg::OnBnClickedAlarm() { OnTab(PAGE_ALARM); }
+void CPageDlg::OnBnClickedConfig() { OnTab(PAGE_CONFIG); }
+void CPageDlg::OnBnClickedTvWall() { OnTab(PAGE_TVWALL); }
+void CPageDlg::OnBnClickedMap() { OnTab(PAGE_MAP); }
+
+void CPageDlg::OnTab(int nPage)
+{
+    if (!HasRight(nPage)) {
+        m_pMainDlg->ShowNotice(TABS[nPage].nRefusal);
+        return;
+    }
+    // A page that sits on an extension screen is shown there already.
+    if (nPage != PAGE_LIVE && m_pMainDlg->IsPageOnExtScreen(nPage))
+        return;
+    if (m_bInit) {
+        g_bTreeVideoPages = nPage <= PAGE_ALARM ? 1 : 0;
+        m_pMainDlg->ShowPage(nPage);
+    }
+    m_nCurTab = nPage + 1;
+    ApplyLook();
+    ShellServices().EnableMapListTab(nPage != PAGE_CONFIG && g_nMainPage == PAGE_MAP);
+    m_pMainDlg->SetTabSwitched();
+}
+
+void CPageDlg::ApplyLook()
+{
+    auto look = ComputeLook(m_nCurTab);
+    for (int i = 0; i < 13; ++i) {
+        CPageTabButton* pBtn = i < 7 ? m_aSeparator[i] : m_aTab[i - 7];
+        pBtn->SetPicture(m_strPicture[look[i].nPicture - 1]);
+        pBtn->setGeometry(look[i].rc);
+    }
+    for (int p = 0; p < PAGE_COUNT; ++p)
+        m_aTab[p]->SetCaptionColor(p + 1 == m_nCurTab ? CAPTION_SELECTED : QColor(Qt::black));
+}
+
+QMenu* CPageDlg::OnTabRightPress(int nTabId, bool bExec)
+{
+    if (m_pMainDlg->Monitors().empty() || g_nMonitorMode == 0)
+        return nullptr;
+    const int nPage = PageOfTab(nTabId);
+    if (nPage <= PAGE_LIVE || nPage == g_nMainPage || !HasRight(nPage))
+        return nullptr;
+    m_nMenuTab = nTabId;
+    auto* pMenu = new QMenu(this);
+    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+    const int aCmd[3] = {CQuelvinDlg::ID_MOVE_TO_SCREEN1, CQuelvinDlg::ID_MOVE_TO_SCREEN2,
+                         CQuelvinDlg::ID_MOVE_TO_SCREEN3};
+    for (int i = 0; i < 3; ++i) {
+        QAction* pAction = pMenu->addAction(QString("移至扩展屏%1").arg(i + 1));
+        pAction->setData(aCmd[i]);
+        pAction->setCheckable(true);
+    }
+    // Commands the bar does not handle go to the main window.
+    connect(pMenu, &QMenu::triggered, m_pMainDlg, [pMainDlg = m_pMainDlg](QAction* pAction) {
+        switch (pAction->data().toInt()) {
+        case CQuelvinDlg::ID_MOVE_TO_SCREEN1: pMainDlg->OnMoveToScreen1(); break;
+        case CQuelvinDlg::ID_MOVE_TO_SCREEN2: pMainDlg->OnMoveToScreen2(); break;
+        case CQuelvinDlg::ID_MOVE_TO_SCREEN3: pMainDlg->OnMoveToScreen3(); break;
+        default: break;
+        }
+    });
+    OnInitMenuPopup(pMenu);
+    if (bExec)
+        pMenu->popup(QCursor::pos());
+    return pMenu;
+}
+
+void CPageDlg::OnInitMenuPopup(QMenu* pMenu)
+{
+    const unsigned aText[3] = {948, 949, 957};
+    const int nPage = PageOfTab(m_nMenuTab);
+    const int nMonitor = nPage > PAGE_LIVE ? m_pMainDlg->PageScreen(nPage) : 0;
+    if (nPage > PAGE_LIVE)
+        WriteLog(LOG_TRACE, TABS[nPage].pszMenuLog, nMonitor);
+    const auto lstActions = pMenu->actions();
+    for (int i = 0; i < 3 && i < lstActions.size(); ++i) {
+        QString strText = ResText(aText[i]);
+        if (!strText.isEmpty())
+            lstActions[i]->setText(strText);
+        lstActions[i]->setChecked(nMonitor == i + 1);
+    }
+}
+
+void CPageDlg::SetLayoutMode(bool)
+{
+    move(0, g_nLayoutHeight * 52 / 768 - 35);
+    resize(1030, 34);
+}

@@ -1,0 +1,84 @@
+// CPageDlg: the page bar, six picture tabs across the top of the main
+// window that switch its main area between live video, record search,
+// alarm information, configuration, TV wall and electronic map.
+//
+// A tab checks the session user's right for its page, asks the main window
+// to show the page and redraws the strip with the chosen tab raised. A
+// right press on a tab other than live video offers to move that page to an
+// extension screen. UI thread only.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class CPageTabButton;
+class CQuelvinDlg;
+class QMenu;
+
+// 1 while the live, record or alarm tab was chosen last: the device trees
+// then offer video pages' actions.
+extern int g_bTreeVideoPages;
+
+class CPageDlg : public QWidget {
+    Q_OBJECT
+public:
+    enum { IDD = 133 };
+    // Tabs, left to right.
+    enum {
+        IDC_TAB_LIVE = 1012,
+        IDC_TAB_RECORD = 1013,
+        IDC_TAB_ALARM = 1014,
+        IDC_TAB_CONFIG = 1015,
+        IDC_TAB_TVWALL = 1016,
+        IDC_TAB_MAP = 1017,
+    };
+    static constexpr std::array<int, 7> SEPARATOR_IDS = {1281, 1280, 1282, 1283, 1284, 1285, 1286};
+
+    // One button's look for a selection: picture number (1..9 for
+    // tabN.png) and height.
+    struct ButtonLook {
+        int nPicture = 0;
+        int nHeight = 0;
+        QRect rc; // place in the bar
+    };
+    // The look of the 13 buttons when tab nCurTab (1..6) is selected:
+    // index 0..6 the separators, 7..12 the tabs, left to right.
+    static std::array<ButtonLook, 13> ComputeLook(int nCurTab);
+
+    CPageDlg(CQuelvinDlg* pMainDlg, QWidget* pParent);
+
+    bool OnInitDialog();
+    void OnBnClickedLive();
+    void OnBnClickedRecord();
+    void OnBnClickedAlarm();
+    void OnBnClickedConfig();
+    void OnBnClickedTvWall();
+    void OnBnClickedMap();
+    // Builds the tab menu for the tab last right-pressed (checks the screen
+    // the page sits on). The menu's actions carry the command ids.
+    void OnInitMenuPopup(QMenu* pMenu);
+    // Opens the tab menu for a tab, when the conditions hold; returns the
+    // menu that was built (null when none) without running it when bExec is
+    // false.
+    QMenu* OnTabRightPress(int nTabId, bool bExec = true);
+    void SetLayoutMode(bool bFullScreen);
+
+    int CurrentTab() const { return m_nCurTab; }
+    int MenuTab() const { return m_nMenuTab; }
+    CPageTabButton* Tab(int nPage) const { return m_aTab[nPage]; }
+    CPageTabButton* Separator(int nIndex) const { return m_aSeparator[nIndex]; }
+
+private:
+    void OnTab(int nPage);
+    void ApplyLook();
+
+    CQuelvinDlg* m_pMainDlg; // not owned; outlives the bar
+    int m_bInit = 0;
+    int m_nMenuTab = 0; // id of the tab last right-pressed
+    int m_nCurTab = 1;
+    std::array<QString, 9> m_strPicture;
+    std::array<CPageTabButton*, 6> m_aTab{};
+    std::array<CPageTabButton*, 7> m_aSeparator{};
+};

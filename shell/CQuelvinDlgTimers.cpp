@@ -1,0 +1,197 @@
+// CQuelvinDlg: the program-wide timers. The start-up work runs deferred and
+// in order (200 -> 900 -> 400; 1002 to 1006); the periodic timers flash the
+// alarmed items, blink the alarm button, scroll the notice and sweep the
+// connection-status notes.
+#include "shell/CQuelvinDlg.h"
+
+#include "compat/CodePage.h"
+#include "compat/ModuleDir.h"
+#include "foundation/DevInfo.h"
+#include "foundation/Log.h"
+#include "foundation/UserInfo.h"
+#include "foundation/XmlFile.h"
+
+#include <QPushButton>
+
+namespace {
+
+const char* const REMOTE_DEV_TEMPLATE = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<DevList>\n</DevList>\n";
+
+std::string AttributeText(const TiXmlElement* pElement, const char* pszName)
+{
+    const char* psz = pElement->Attribute(pszName);
+    return psz ? CutToField(psz, 260) : std::string("0");
+}
+
+} // namespace
+
+void CQuelvinDlg::OnTimer(unsigned nId)
+{
+    switch (nId) {
+    case TIMER_DEVTREE_INIT:
+        m_timers.KillTimer(nId);
+        ShellServices().InitDeviceTree();
+        m_timers.SetTimer(TIMER_RECOVER, 2000);
+        break;
+    case TIMER_RECOVER: {
+        m_timers.KillTimer(nId);
+        ShellServices().RecoverWatchStatus(0);
+        if (g_nMonitorMode != 0)
+            for (size_t n = 0; n < m_lstMonitor.size(); ++n)
+                ShellServices().RecoverWatchStatus(static_cast<int>(n + 1));
+        StartWorker(EShellWorker::RecScheme);
+        StartWorker(EShellWorker::RecFile);
+        m_timers.SetTimer(TIMER_ALARM_FLASH, 1000);
+        break;
+    }
+    case TIMER_ALARM_FLASH:
+        OnAlarmFlash();
+        break;
+    case TIMER_ALARM_BUTTON:
+        OnAlarmButtonBlink();
+        break;
+    case TIMER_NOTICE:
+        OnNoticeTick();
+        break;
+    case TIMER_EXIT:
+        m_timers.KillTimer(nId);
+        ExitProgram();
+        break;
+    case TIMER_PLATFORM_LOGIN:
+        m_timers.KillTimer(nId);
+        StopWorker(EShellWorker::PlatformLogin);
+        StartWorker(EShellWorker::PlatformLogin);
+        break;
+    case TIMER_REMOTE_DEVICES:
+        m_timers.KillTimer(nId);
+        OnInviteSavedDevices();
+        break;
+    case TIMER_UDP_LOGIN:
+        m_timers.KillTimer(nId);
+        StopWorker(EShellWorker::UdpLogin);
+        StartWorker(EShellWorker::UdpLogin);
+        break;
+    case TIMER_WATCHDOG:
+        m_timers.KillTimer(nId);
+        if (!Worker(EShellWorker::WatchdogStart))
+            StartWorker(EShellWorker::WatchdogStart);
+        break;
+    case TIMER_FIRST_SEARCH:
+        m_timers.KillTimer(nId);
+        OnFirstRunSearch();
+        break;
+    case TIMER_AUTO_PLAY:
+        m_timers.KillTimer(nId);
+        ShellServices().AutoPlayDefaultGroup();
+        break;
+    case TIMER_CONNECT_SWEEP:
+        SweepRcvStatus(GetTickCount32());
+        break;
+    default:
+        break;
+    }
+}
+
+void CQuelvinDlg::OnAlarmFlash()
+{
+    {
+        std::lock_guard lock(g_csDevInfo);
+        for (_DEV_INFO& d : g_lstDevInfo) {
+            if (!d.bAlarmFlash)
+                continue;
+            // Ten phase changes, one a second; the eleventh tick ends it.
+            if (d.nAlarmFlashCount > 9) {
+                d.bAlarmFlash = 0;
+                d.nAlarmFlashCount = 0;
+                ShellServices().SetDevAlarmIcon(d.DevName, 0);
+            } else {
+                d.nAlarmFlashState = d.nAlarmFlashState ? 0 : 1;
+                ShellServices().SetDevAlarmIcon(d.DevName, d.nAlarmFlashState);
+                ++d.nAlarmFlashCount;
+            }
+        }
+    }
+    ShellServices().FlashPlatformAlarms();
+}
+
+void CQuelvinDlg::OnAlarmButtonBlink()
+{
+    QPushButton* pBtn = Button(IDC_BTN_ALARM);
+    if (m_nBlinkPhase == 1) {
+        m_nBlinkPhase = 0;
+        if (pBtn)
+            pBtn->setStyleSheet("color: rgb(255, 0, 0);");
+    } else {
+        m_nBlinkPhase = 1;
+        if (pBtn)
+            pBtn->setStyleSheet("color: rgb(0, 0, 0);");
+    }
+}
+
+void CQuelvinDlg::OnNoticeTick()
+{
+    m_nNoticeOffset += 5;
+    const QRect rcStrip(0, 10, width(), fontMetrics().height());
+    if (m_bTabSwitched) {
+        // The page under the strip changed: nothing is drawn this tick.
+        m_bTabSwitched = 0;
+        m_bNoticeCaptured = 0;
+        update(rcStrip);
+    } else {
+        m_bNoticeCaptured = 1;
+        update(rcStrip);
+    }
+    if (m_nNoticeOffset > g_nScreenWidth - 105)
+        m_nNoticeOffset = 0;
+}
+
+void CQuelvinDlg::OnInviteSavedDevices()
+{
+    const std::string strPath = GetModuleDir() + "Config/RemoteDevInfo.xml";
+    TiXmlDocument doc;
+    std::string strError;
+    switch (LoadXmlFile(strPath, doc, &strError)) {
+    case XmlLoad::Ok:
+        if (const TiXmlElement* pRoot = doc.RootElement()) {
+            for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
+                int nPort = 0;
+                p->QueryIntAttribute("ParentPort", &nPort);
+                ShellServices().InviteRemoteDevice(AttributeText(p, "ParentIp"), nPort, AttributeText(p, "MyIp"),
+                                                   AttributeText(p, "Mac"), AttributeText(p, "DevName"));
+            }
+        }
+        return;
+    case XmlLoad::Broken: {
+        // Kept for the operator, never silently overwritten.
+        const std::string strKept = QuarantineFile(strPath);
+        WriteLog(LOG_ERROR, "CQuelvinDlg::OnTimer(): RemoteDevInfo.xml is broken (%s), kept as %s", strError.c_str(),
+                 strKept.empty() ? "(rename failed)" : strKept.c_str());
+        if (strKept.empty())
+            return;
+        break;
+    }
+    case XmlLoad::Unreadable:
+        WriteLog(LOG_ERROR, "CQuelvinDlg::OnTimer(): RemoteDevInfo.xml cannot be read (%s)", strError.c_str());
+        return;
+    case XmlLoad::Missing:
+        break;
+    }
+    CreateDirectoryRecursive(GetModuleDir() + "Config");
+    if (!WriteTemplateFile(strPath, REMOTE_DEV_TEMPLATE, &strError))
+        WriteLog(LOG_ERROR, "CQuelvinDlg::OnTimer(): cannot write RemoteDevInfo.xml (%s)", strError.c_str());
+}
+
+void CQuelvinDlg::OnFirstRunSearch()
+{
+    switch (ShellServices().RunFirstRunSearch(this, m_bSecondSearchPass != 0)) {
+    case EFirstRunSearch::Cancelled:
+        break;
+    case EFirstRunSearch::Added:
+        m_timers.SetTimer(TIMER_AUTO_PLAY, 4000);
+        break;
+    case EFirstRunSearch::ChangeAddresses:
+        m_bSecondSearchPass = 1;
+        m_timers.SetTimer(TIMER_FIRST_SEARCH, 1000);
+        break;
+    }
+}

@@ -1,0 +1,54 @@
+#include "shell/ConnectStatus.h"
+
+#include <chrono>
+
+std::list<_RCV_STATUS> g_lstRcvStatus;
+std::list<std::unique_ptr<_CONNECT_STATUS>> g_lstConnectStatus;
+std::mutex g_csConnectStatus;
+
+uint32_t GetTickCount32()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TakeRcvStatus(std::list<_RCV_STATUS>& lst, const std::function<bool(const _RCV_STATUS&)>& fnTake,
+                   const std::function<void(const _RCV_STATUS&)>& fnReport)
+{
+    for (auto it = lst.begin(); it != lst.end();) {
+        if (fnTake(*it)) {
+            fnReport(*it);
+            it = lst.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+CConnectStatusReporter::CConnectStatusReporter(Sender fnSend) : m_fnSend(std::move(fnSend)) {}
+
+CConnectStatusReporter::~CConnectStatusReporter()
+{
+    Stop();
+}
+
+DWORD CConnectStatusReporter::Run()
+{
+    while (!IsStopRequested()) {
+        std::unique_ptr<_CONNECT_STATUS> pItem;
+        {
+            std::lock_guard lock(g_csConnectStatus);
+            if (!g_lstConnectStatus.empty()) {
+                pItem = std::move(g_lstConnectStatus.front());
+                g_lstConnectStatus.pop_front();
+            }
+        }
+        if (!pItem) {
+            WaitForStop(100);
+            continue;
+        }
+        if (m_fnSend)
+            m_fnSend(*pItem);
+    }
+    return 0;
+}
