@@ -298,9 +298,8 @@ int CWriteAviFile::Start()
     }
     // A large output buffer of our own: glibc ignores the size when it has
     // to allocate the buffer itself.
-    if (!m_pOutBuf) {
+    if (!m_pOutBuf)
         m_pOutBuf.reset(new (std::nothrow) char[kOutBufSize]);
-    }
     if (m_pOutBuf)
         std::setvbuf(m_record_fp, m_pOutBuf.get(), _IOFBF, kOutBufSize);
     if (!WriteHeader()) {
