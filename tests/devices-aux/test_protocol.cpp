@@ -1,0 +1,223 @@
+// Wire forms of the auxiliary control and of the LAN search, and the typed
+// view of the search record.
+#include "compat/CodePage.h"
+#include "sdk/ostrel/OstrelProtocol.h"
+#include "sdk/ostrel/SearchNetInfo.h"
+#include "sdk/travik/TravikProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace travik;
+
+namespace {
+
+std::vector<uint8_t> Frame(const std::string& strPayload)
+{
+    uint32_t n = static_cast<uint32_t>(strPayload.size());
+    std::vector<uint8_t> v = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    v.insert(v.end(), strPayload.begin(), strPayload.end());
+    return v;
+}
+
+} // namespace
+
+TEST(TravikProtocol, EnvelopeKeepsTheBodyExactlyAndSpeaksGb18030)
+{
+    // Bodies the callers really send: tab runs, a line feed between two
+    // roots (recorder PTZ), markup characters and Chinese text.
+    const std::vector<std::string> bodies = {
+        "",
+        "<REQUEST_PARAM\t\t\t\t     StartTime=\"20261201 00:00:00\"\t\t\t\t\t Page=\"0\"\t\t            />",
+        "<channelid>2</channelid>\n<xml>\n<cmd>GetPresetList</cmd>\n</xml>",
+        "a < b && c > \"d\" 'e' ]]> </MESSAGE_BODY>",
+        "  two leading, \r\n CR LF, trailing  ",
+        "&#32; &amp; stay as typed",
+        "<REQUEST_PARAM DevName=\"前门摄像机\" />",
+    };
+    for (const auto& strBody : bodies) {
+        SMessage msg{"SYSTEM_CONTROL_MESSAGE", 1021, -3, strBody};
+        std::vector<uint8_t> frame = EncodeFrame(msg);
+        ASSERT_GE(frame.size(), 4u);
+        uint32_t n = (uint32_t(frame[0]) << 24) | (uint32_t(frame[1]) << 16) | (uint32_t(frame[2]) << 8) | frame[3];
+        ASSERT_EQ(n, frame.size() - 4);
+        std::string strPayload(frame.begin() + 4, frame.end());
+        EXPECT_EQ(strPayload, Utf8ToGb(GbToUtf8(strPayload))) << "payload is GB18030";
+        auto back = DecodePayload(strPayload);
+        ASSERT_TRUE(back) << strBody;
+        EXPECT_EQ(back->strType, "SYSTEM_CONTROL_MESSAGE");
+        EXPECT_EQ(back->nCode, 1021);
+        EXPECT_EQ(back->nFlag, -3);
+        EXPECT_EQ(back->strBody, strBody);
+    }
+    // The Chinese name travels in its GB18030 bytes, not as UTF-8.
+    auto frame = EncodeFrame({"T", 1, 0, "前门"});
+    std::string strPayload(frame.begin() + 4, frame.end());
+    EXPECT_NE(strPayload.find(Utf8ToGb("前门")), std::string::npos);
+    EXPECT_EQ(strPayload.find("前门"), std::string::npos);
+}
+
+TEST(TravikProtocol, MalformedPayloadsAreRefused)
+{
+    const char* cases[] = {
+        "",
+        "not xml at all",
+        "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"A\" Msg_code=\"1\"",
+        "<OTHER><MESSAGE_HEADER Msg_type=\"A\" Msg_code=\"1\" Msg_flag=\"0\"/></OTHER>",
+        "<XML_PIRNEX><MESSAGE_BODY/></XML_PIRNEX>",
+        "<XML_PIRNEX><MESSAGE_HEADER Msg_code=\"1\" Msg_flag=\"0\"/></XML_PIRNEX>",
+        "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"A\" Msg_code=\"12x\" Msg_flag=\"0\"/></XML_PIRNEX>",
+        "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"A\" Msg_code=\"99999999999\" Msg_flag=\"0\"/></XML_PIRNEX>",
+        "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"A\" Msg_code=\"1\" Msg_flag=\"x\"/></XML_PIRNEX>",
+    };
+    for (const char* psz : cases)
+        EXPECT_FALSE(DecodePayload(psz)) << psz;
+}
+
+TEST(TravikProtocol, FrameReaderSplitsJoinsAndRefusesOversizedFrames)
+{
+    auto a = Frame("first");
+    auto b = Frame("");
+    auto c = Frame(std::string(70000, 'x')); // over the compaction threshold
+    std::vector<uint8_t> all;
+    for (auto* v : {&a, &b, &c})
+        all.insert(all.end(), v->begin(), v->end());
+
+    // Byte by byte and all at once give the same frames.
+    for (size_t nStep : {size_t(1), size_t(7), all.size()}) {
+        CFrameReader r;
+        std::vector<std::string> got;
+        std::string s;
+        for (size_t i = 0; i < all.size(); i += nStep) {
+            r.Append(all.data() + i, std::min(nStep, all.size() - i));
+            while (r.Next(s) == CFrameReader::Result::Frame)
+                got.push_back(s);
+        }
+        ASSERT_EQ(got.size(), 3u) << nStep;
+        EXPECT_EQ(got[0], "first");
+        EXPECT_EQ(got[1], "");
+        EXPECT_EQ(got[2].size(), 70000u);
+    }
+
+    // A length over the limit is refused before any byte of it arrives.
+    CFrameReader r;
+    uint32_t n = MAX_FRAME_BYTES + 1;
+    uint8_t hdr[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    r.Append(hdr, 4);
+    std::string s;
+    EXPECT_EQ(r.Next(s), CFrameReader::Result::TooLong);
+    CFrameReader r2;
+    uint8_t hdrMax[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    r2.Append(hdrMax, 4);
+    EXPECT_EQ(r2.Next(s), CFrameReader::Result::TooLong);
+}
+
+TEST(TravikProtocol, LoginDigestDependsOnEveryPart)
+{
+    std::string d = LoginDigest("nonce0123456789ab", "admin", "secret");
+    EXPECT_EQ(d.size(), 64u);
+    EXPECT_EQ(d.find("secret"), std::string::npos);
+    EXPECT_NE(d, LoginDigest("nonce0123456789ac", "admin", "secret"));
+    EXPECT_NE(d, LoginDigest("nonce0123456789ab", "admin2", "secret"));
+    EXPECT_NE(d, LoginDigest("nonce0123456789ab", "admin", "secreT"));
+    EXPECT_NE(MakeNonce(), MakeNonce());
+}
+
+TEST(SearchNetInfo, FieldsSitAtTheirOffsetsAndCutAtCharacterBoundaries)
+{
+    _SEARCH_NET_INFO info;
+    info.bytes.fill(0xAB); // bytes no accessor names must survive
+    SearchNet::SetText(info, SearchNet::SerialNo, "abc123");
+    SearchNet::SetText(info, SearchNet::IpAddr, "192.168.1.20");
+    SearchNet::SetText(info, SearchNet::Dns2, "8.8.4.4");
+    SearchNet::SetInt(info, SearchNet::PtzPort, 30001);
+    SearchNet::SetInt(info, SearchNet::EnableDHCP, -1);
+
+    EXPECT_EQ(memcmp(info.bytes.data() + 0, "abc123\0", 7), 0);
+    EXPECT_EQ(memcmp(info.bytes.data() + 2844, "192.168.1.20\0", 13), 0);
+    EXPECT_EQ(memcmp(info.bytes.data() + 3868, "8.8.4.4\0", 8), 0);
+    EXPECT_EQ(info.bytes[2576], 0x31); // 30001 = 0x7531, little-endian
+    EXPECT_EQ(info.bytes[2577], 0x75);
+    EXPECT_EQ(SearchNet::GetInt(info, SearchNet::EnableDHCP), -1);
+    EXPECT_EQ(info.bytes[2572], 0xAB);
+    EXPECT_EQ(info.bytes[31], 0x00); // the rest of a set field is cleared
+    EXPECT_EQ(info.bytes[2583], 0xAB); // WebPort, never set
+    EXPECT_EQ(info.bytes[300], 0xAB); // the control's status area
+
+    // A model text of Chinese characters (2 bytes each in GB18030) is cut
+    // to 127 bytes: 63 whole characters, never half of one.
+    std::string strLong;
+    for (int i = 0; i < 80; ++i)
+        strLong += "机";
+    SearchNet::SetText(info, SearchNet::Model, strLong);
+    std::string strBack = SearchNet::GetText(info, SearchNet::Model);
+    EXPECT_EQ(GbByteLength(strBack), 126u);
+    EXPECT_TRUE(IsValidUtf8(strBack));
+
+    // A field without its terminator is read up to its end only.
+    memset(info.bytes.data() + 0, 'Z', 32);
+    EXPECT_EQ(SearchNet::GetText(info, SearchNet::SerialNo), std::string(32, 'Z'));
+}
+
+TEST(OstrelProtocol, DatagramsRoundTripAndForeignTextIsRefused)
+{
+    ostrel::SDatagram d{"FOUND", {{"Token", "ab12"}, {"Model", "球机\r\nInjected=1"}, {"Ip", "10.0.0.5"}}};
+    std::string s = ostrel::EncodeDatagram(d);
+    auto back = ostrel::DecodeDatagram(s.data(), s.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->strVerb, "FOUND");
+    EXPECT_EQ(back->Get("Model"), "球机  Injected=1"); // a line break cannot add a field
+    EXPECT_EQ(back->Get("Injected"), "");
+    EXPECT_EQ(back->Get("Ip"), "10.0.0.5");
+
+    const std::string bad[] = {"", "HELLO\n", "VQSEARCH/1 \n", "VQSEARCH/1 FOUND\nno-equals-sign\n",
+                               "VQSEARCH/1 FOUND\n=value\n", std::string(ostrel::MAX_DATAGRAM + 1, 'V')};
+    for (const auto& b : bad)
+        EXPECT_FALSE(ostrel::DecodeDatagram(b.data(), b.size())) << b.substr(0, 40);
+}
+
+TEST(TravikProtocol, MutatedFramesNeverCrashTheReader)
+{
+    // Deterministic mutations of real messages: flipped bytes, cut and
+    // stretched lengths. Every outcome is allowed but a crash or a read
+    // outside the buffer (the sanitizers watch).
+    std::vector<std::vector<uint8_t>> seeds = {
+        EncodeFrame({"SYSTEM_CONTROL_MESSAGE", 1021, 0, "<RESPONSE_PARAM FileCount=\"2\"><RECORD_FILE/></RESPONSE_PARAM>"}),
+        EncodeFrame({"ALARM_MESSAGE", 14, 0, "<ALARM_INFO Time=\"20261201 10:00:00\" Value=\"1\" Info=\"门\"/>"}),
+        EncodeFrame({"FILE_MESSAGE", 12, 0, "<FILE_DATA Offset=\"0\" Total=\"3\">AAEC</FILE_DATA>"}),
+    };
+    uint32_t x = 12345;
+    auto rnd = [&x] {
+        x = x * 1103515245u + 12345u;
+        return x >> 8;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> f = seeds[static_cast<size_t>(i) % seeds.size()];
+        int nMut = 1 + static_cast<int>(rnd() % 4);
+        for (int k = 0; k < nMut; ++k) {
+            size_t nPos = rnd() % f.size();
+            switch (rnd() % 3) {
+            case 0:
+                f[nPos] = static_cast<uint8_t>(rnd());
+                break;
+            case 1:
+                f.resize(nPos + 1);
+                break;
+            default:
+                f.insert(f.begin() + static_cast<ptrdiff_t>(nPos), static_cast<uint8_t>(rnd()));
+                break;
+            }
+        }
+        CFrameReader r;
+        r.Append(f.data(), f.size());
+        std::string s;
+        while (r.Next(s) == CFrameReader::Result::Frame) {
+            if (auto m = DecodePayload(s)) {
+                ParseParamElement(m->strBody);
+                ParseElementText(m->strBody);
+            }
+        }
+        ostrel::DecodeDatagram(reinterpret_cast<const char*>(f.data()), f.size());
+    }
+}

@@ -1,0 +1,377 @@
+// The auxiliary control wrapper against the device simulator on loopback.
+#include "AuxTestSupport.h"
+
+#include "devices/CTravikCtrl.h"
+#include "sdk/travik/TravikControl.h"
+#include "support/TestSupport.h"
+#include "tools/devsim/DevSim.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr long FLAG_SHIFT = 24;
+
+int Code(long lMsg) { return static_cast<int>(lMsg & 0xFFFFFF); }
+int Flag(long lMsg) { return static_cast<int>(lMsg) >> FLAG_SHIFT; }
+
+class TravikFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SDevSimOptions opt;
+        opt.nCameras = 2;
+        opt.nRecorders = 1;
+        opt.nRecorderChannels = 4;
+        opt.strUser = "admin";
+        opt.strPassword = "pw-sim-1";
+        opt.nSearchPort = -1;
+        m_pSim = std::make_unique<CDevSim>(opt);
+        std::string strError;
+        ASSERT_TRUE(m_pSim->Start(&strError)) << strError;
+        m_pCtrl = std::make_unique<CTravikCtrl>();
+        m_pCtrl->Control().SetRetryInterval(100);
+        m_pCtrl->Control().SetConnectTimeout(500);
+        m_pCtrl->Advise(&m_sink);
+    }
+    void TearDown() override
+    {
+        if (m_pCtrl)
+            m_pCtrl->Unadvise(&m_sink);
+        m_pCtrl.reset();
+        m_pSim.reset();
+    }
+
+    // Registers simulated device nDev and waits for its login event.
+    long Login(int nDev, const std::string& strPassword = "pw-sim-1")
+    {
+        long lId = m_pCtrl->AddDevice("127.0.0.1", m_pSim->XmlPort(nDev), "admin", strPassword);
+        EXPECT_GT(lId, 0);
+        EXPECT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 4); })) << "no login event for device " << nDev;
+        return lId;
+    }
+
+    std::unique_ptr<CDevSim> m_pSim;
+    std::unique_ptr<CTravikCtrl> m_pCtrl;
+    CRecordingSink m_sink;
+};
+
+} // namespace
+
+TEST_F(TravikFixture, DeviceMessagesAreAnsweredOnTheUiThread)
+{
+    long lCam = Login(0);
+    long lNvr = Login(2);
+    struct SCase {
+        long* plId;
+        const char* pszType;
+        int nCode;
+        std::string strBody;
+        int nWantFlag;
+        const char* pszInAnswer; // "" when the answer body is empty
+    };
+    const SCase cases[] = {
+        {&lCam, "SYSTEM_CONTROL_MESSAGE", 1012, "", 0, "FileSystemVersion="},
+        {&lCam, "SYSTEM_CONTROL_MESSAGE", 1014, "", 0, "DevName=\"sd1\""},
+        {&lCam, "SYSTEM_CONTROL_MESSAGE", 1017, "<REQUEST_PARAM DevName = \"sd2\" />", 0, ""},
+        {&lCam, "SYSTEM_CONTROL_MESSAGE", 1018, "<REQUEST_PARAM DevName = \"hd9\" />", 1, ""},
+        {&lCam, "SYSTEM_CONTROL_MESSAGE", 1021,
+         "<REQUEST_PARAM\t\t\t\t     \t\t\t\t\t StartTime=\"20261201 00:00:00\"\t\t\t\t\t EndTime=\"20261201 23:59:59\"\t\t\t"
+         "\t\t MediaType=\"VIDEO\"\t\t\t\t\t \t\t\t\t\t MinSize=\"\"\t\t\t\t\t MaxSize=\"\"\t\t\t\t\t Page=\"1\"\t\t"
+         "            />",
+         0, "FileCount=\"25\""},
+        {&lNvr, "NVR_REPLAY_MESSAGE", 3001,
+         "<REQUEST_PARAM\t\t\t\t\t  ChannelId=\"3\"\t\t\t\t\t  Time=\"20261201\"\t\t\t\t\t  />", 0, "ChannelId=\"3\""},
+        {&lCam, "SYSTEM_CONTROL_MESSAGE", 4242, "", 1, ""},
+    };
+    for (const auto& c : cases) {
+        m_sink.events.clear();
+        ASSERT_EQ(m_pCtrl->WriteAUXStringEx(*c.plId, c.pszType, c.nCode, 0, c.strBody), 0) << c.nCode;
+        ASSERT_TRUE(PumpUntil([&] { return m_sink.FindAux(*c.plId, c.nCode) != nullptr; })) << c.nCode;
+        const SAuxEvent* e = m_sink.FindAux(*c.plId, c.nCode);
+        EXPECT_TRUE(e->bOnUiThread);
+        EXPECT_EQ(Code(e->lArg1), c.nCode);
+        EXPECT_EQ(Flag(e->lArg1), c.nWantFlag) << c.nCode;
+        if (*c.pszInAnswer) {
+            EXPECT_NE(e->strText.find(c.pszInAnswer), std::string::npos) << e->strText;
+        }
+    }
+    // The device got the bodies exactly as sent; page 1 of the card holds
+    // the last 5 of 25 files.
+    auto rx = m_pSim->Received(0);
+    ASSERT_FALSE(rx.empty());
+    bool bSeen = false;
+    for (const auto& m : rx)
+        bSeen |= m.nCode == 1021 && m.strBody == cases[4].strBody;
+    EXPECT_TRUE(bSeen);
+}
+
+TEST_F(TravikFixture, RecorderReportsChannelsAndTheirChanges)
+{
+    long lNvr = Login(2);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lNvr, 27); }));
+    bool bCount = false;
+    for (const auto& e : m_sink.Of(ITravikEvents::DISPID_OnStatus, lNvr)) {
+        if (e.lArg1 == 26)
+            bCount = e.strText == "4";
+        if (e.lArg1 == 27) {
+            EXPECT_EQ(e.strText, "1111");
+        }
+    }
+    EXPECT_TRUE(bCount);
+    m_sink.events.clear();
+    m_pSim->SetChannelState(2, "1011");
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lNvr, 27); }));
+    EXPECT_EQ(m_sink.Of(ITravikEvents::DISPID_OnStatus, lNvr).back().strText, "1011");
+}
+
+TEST_F(TravikFixture, WrongPasswordIsRefusedAndNeverLogsIn)
+{
+    long lId = m_pCtrl->AddDevice("127.0.0.1", m_pSim->XmlPort(0), "admin", "wrong");
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 2); }));
+    PumpUntil([] { return false; }, 300); // a few retries
+    EXPECT_FALSE(m_sink.HasStatus(lId, 4));
+    EXPECT_EQ(m_sink.Of(ITravikEvents::DISPID_OnStatus, lId).size(), 1u) << "a refused login is reported once";
+    EXPECT_NE(m_pCtrl->WriteAUXStringEx(lId, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+    EXPECT_EQ(m_pSim->LoggedInSessions(0), 0);
+}
+
+TEST_F(TravikFixture, AlarmReachesTheSinkAsAnAlarmRecord)
+{
+    long lId = Login(1);
+    ASSERT_TRUE(m_pSim->RaiseAlarm(1, 14, 1, "移动侦测 zone 2"));
+    ASSERT_TRUE(PumpUntil([&] { return !m_sink.Of(ITravikEvents::DISPID_OnAlarm, lId).empty(); }));
+    const auto e = m_sink.Of(ITravikEvents::DISPID_OnAlarm, lId).front();
+    EXPECT_TRUE(e.bOnUiThread);
+    EXPECT_EQ(e.alarm.type, 14);
+    EXPECT_EQ(e.alarm.value, 1);
+    EXPECT_STREQ(e.alarm.info, "移动侦测 zone 2"); // GB18030 on the wire, UTF-8 in memory
+    EXPECT_GE(e.alarm.year, 2024);
+    EXPECT_GE(e.alarm.month, 1);
+    EXPECT_EQ(e.alarm.reserved, 0);
+}
+
+TEST_F(TravikFixture, DeviceGoingAwayAndComingBackIsReported)
+{
+    long lId = Login(0);
+    ASSERT_EQ(m_pCtrl->SetTimeSync(lId, 1, 30, 3600), 0);
+    auto timeSyncs = [&] {
+        int n = 0;
+        for (const auto& m : m_pSim->Received(0))
+            n += m.strType == "TIME_SYNC_MESSAGE" && m.strBody.find("MaxDiff=\"30\"") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(CDevSim::WaitUntil([&] { return timeSyncs() == 1; }));
+    m_sink.events.clear();
+    ASSERT_TRUE(m_pSim->SetOnline(0, false));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 3); }));
+    // While it stays away the retries report it unreachable once.
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 5); }));
+    PumpUntil([] { return false; }, 300);
+    int nFive = 0;
+    for (const auto& e : m_sink.Of(ITravikEvents::DISPID_OnStatus, lId))
+        nFive += e.lArg1 == 5;
+    EXPECT_EQ(nFive, 1);
+    EXPECT_NE(m_pCtrl->WriteAUXStringEx(lId, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+
+    ASSERT_TRUE(m_pSim->SetOnline(0, true));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 4); }));
+    EXPECT_EQ(m_pCtrl->WriteAUXStringEx(lId, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+    // The device's time synchronisation is set again after the new login.
+    EXPECT_TRUE(CDevSim::WaitUntil([&] { return timeSyncs() == 2; }));
+}
+
+TEST_F(TravikFixture, ReplayAndRecorderTalkRequestsRaiseTheirEvents)
+{
+    long lCam = Login(0);
+    long lNvr = Login(2);
+    ASSERT_EQ(m_pCtrl->GetRemotePlayState(lCam), 1u);
+    ASSERT_EQ(m_pCtrl->StartRemotePlay(lCam, "/mnt/sd1/record/20261201/000000.avi"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_sink.Of(ITravikEvents::DISPID_MediaParamRecv, lCam).empty(); }));
+    EXPECT_EQ(m_sink.Of(ITravikEvents::DISPID_MediaParamRecv, lCam).front().lArg1, 1);
+    EXPECT_EQ(m_pCtrl->GetRemotePlayParam(lCam), 1u);
+    ASSERT_EQ(m_pCtrl->RemotePlayControl(lCam, 7, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_sink.Of(ITravikEvents::DISPID_OnReplayEvent, lCam).empty(); }));
+    EXPECT_EQ(m_sink.Of(ITravikEvents::DISPID_OnReplayEvent, lCam).front().lArg1, 7);
+
+    ASSERT_EQ(m_pCtrl->StartNvrReplay(lNvr, 2, "20261201 08:00:00"), 0);
+    ASSERT_EQ(m_pCtrl->SetSpeak(lNvr, 1), 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Of(ITravikEvents::DISPID_MediaParamRecv, lNvr).size() == 2; }));
+    auto params = m_sink.Of(ITravikEvents::DISPID_MediaParamRecv, lNvr);
+    EXPECT_EQ(params[0].lArg1, 4);
+    EXPECT_EQ(params[1].lArg1, 3);
+    EXPECT_NE(params[1].strText.find("RA_START_RESPONSE"), std::string::npos);
+    EXPECT_EQ(m_pCtrl->MakeIFrame(lCam, 1), 0);
+    ASSERT_TRUE(CDevSim::WaitUntil([&] { return m_pSim->Received(0).back().strType == "STREAM_MESSAGE"; }));
+
+    // Nothing can be asked of a device that is not logged in.
+    m_pSim->SetOnline(0, false);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lCam, 3); }));
+    EXPECT_EQ(m_pCtrl->GetRemotePlayState(lCam), 0u);
+    EXPECT_NE(m_pCtrl->StartRemotePlay(lCam, "/x.avi"), 0);
+    EXPECT_NE(m_pCtrl->UploadFile(lCam, 0, "/etc/hostname"), 0);
+}
+
+TEST_F(TravikFixture, MalformedAndOversizedFramesFromTheDeviceAreRefused)
+{
+    long lId = Login(0);
+    // A frame whose text is not an envelope is dropped; the connection
+    // stays and later messages still arrive.
+    std::string strJunk = "\xFF\xFE<<not xml";
+    std::vector<uint8_t> junk = {0, 0, 0, static_cast<uint8_t>(strJunk.size())};
+    junk.insert(junk.end(), strJunk.begin(), strJunk.end());
+    ASSERT_TRUE(m_pSim->SendRawBytes(0, junk));
+    ASSERT_TRUE(m_pSim->SendStatus(0, 44, "after junk"));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 44); }));
+    EXPECT_FALSE(m_sink.HasStatus(lId, 3));
+
+    // A length over the limit closes the connection; the control logs in
+    // again by itself.
+    m_sink.events.clear();
+    ASSERT_TRUE(m_pSim->SendRawBytes(0, {0x7F, 0xFF, 0xFF, 0xFF, 'x', 'y'}));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 3); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 4); }));
+}
+
+TEST_F(TravikFixture, PtzTalkAndBroadcast)
+{
+    long lCam = Login(0);
+    long lCam2 = Login(1);
+    const std::string strPresets = "<channelid>0</channelid>\n<xml>\n<cmd>GetPresetList</cmd>\n</xml>";
+    ASSERT_EQ(m_pCtrl->WriteAUXString(lCam, strPresets), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_sink.Of(ITravikEvents::DISPID_PTZResponse, lCam).empty(); }));
+    EXPECT_NE(m_sink.Of(ITravikEvents::DISPID_PTZResponse, lCam).front().strText.find("presetlist"),
+              std::string::npos);
+    EXPECT_EQ(m_pSim->Received(0).back().strBody, strPresets);
+
+    struct SCase {
+        bool bRefused;
+        long lOn;
+        long lWant;
+    };
+    for (const SCase& c : {SCase{false, 1, 6}, SCase{false, 0, 8}, SCase{true, 1, 7}}) {
+        m_sink.events.clear();
+        m_pSim->SetTalkRefused(0, c.bRefused);
+        ASSERT_EQ(m_pCtrl->SetSpeak(lCam, c.lOn), 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lCam, c.lWant); })) << c.lWant;
+    }
+    m_pSim->SetTalkRefused(0, false);
+
+    // A device can join only a started broadcast; each joined device
+    // answers with its start-audio status and is told to leave at the stop.
+    EXPECT_NE(m_pCtrl->AddBroadcastDevice(lCam), 0);
+    ASSERT_EQ(m_pCtrl->StartBroadcast(0, 8000, 16, 1), 0);
+    m_sink.events.clear();
+    ASSERT_EQ(m_pCtrl->AddBroadcastDevice(lCam), 0);
+    ASSERT_EQ(m_pCtrl->AddBroadcastDevice(lCam2), 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lCam, 6) && m_sink.HasStatus(lCam2, 6); }));
+    auto rx = m_pSim->Received(1);
+    ASSERT_FALSE(rx.empty());
+    EXPECT_NE(rx.back().strBody.find("SampleRate=\"8000\""), std::string::npos);
+    ASSERT_EQ(m_pCtrl->StopBroadcast(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lCam, 8) && m_sink.HasStatus(lCam2, 8); }));
+}
+
+TEST_F(TravikFixture, UploadAndDownloadFiles)
+{
+    CTempDir dir;
+    long lId = Login(0);
+    std::string strFile = dir.File("fw.bin");
+    std::string strData(150000, '\0');
+    for (size_t i = 0; i < strData.size(); ++i)
+        strData[i] = static_cast<char>(i * 13);
+    WriteFileText(strFile, strData);
+
+    EXPECT_NE(m_pCtrl->UploadFile(lId, 1, dir.File("missing.bin")), 0);
+    ASSERT_EQ(m_pCtrl->UploadFile(lId, 1, strFile), 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->GetUploadPos(lId) == 100; }));
+    std::vector<uint8_t> got = m_pSim->LastUpload(0);
+    EXPECT_EQ(std::string(got.begin(), got.end()), strData);
+    // The upgrade's result comes as the device's 1009 answer.
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.FindAux(lId, 1009) != nullptr; }));
+    EXPECT_EQ(Flag(m_sink.FindAux(lId, 1009)->lArg1), 0);
+
+    struct SCase {
+        const char* pszRemote;
+        long lStatus;
+        const char* pszContains; // null: no file may be left
+        size_t nSize; // 0: any
+    };
+    for (const SCase& c : {SCase{"/mnt/nand/config.xml", 16, "SIMIPC00000001", 0},
+                           SCase{"/mnt/sd1/record/20261201/000000.avi", 16, "", 200000},
+                           SCase{"/etc/shadow", 17, nullptr, 0}}) {
+        m_sink.events.clear();
+        std::string strLocal = dir.File("got.dat");
+        std::filesystem::remove(strLocal);
+        ASSERT_EQ(m_pCtrl->DownloadFile(lId, 0, c.pszRemote, strLocal), 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, c.lStatus); })) << c.pszRemote;
+        EXPECT_EQ(std::filesystem::exists(strLocal), c.pszContains != nullptr) << c.pszRemote;
+        EXPECT_FALSE(std::filesystem::exists(strLocal + ".part")) << "no partial file is left";
+        EXPECT_EQ(m_pCtrl->GetDownloadPos(lId), c.pszContains ? 100 : -1);
+        if (c.pszContains) {
+            std::string strGot = ReadFileText(strLocal);
+            EXPECT_NE(strGot.find(c.pszContains), std::string::npos);
+            if (c.nSize) {
+                EXPECT_EQ(strGot.size(), c.nSize);
+            }
+        }
+    }
+}
+
+TEST_F(TravikFixture, CallsOnUnknownOrAbsentDevicesFailAndNothingArrivesAfterDelete)
+{
+    EXPECT_LT(m_pCtrl->WriteAUXStringEx(9999, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+    EXPECT_LT(m_pCtrl->DelDevice(9999), 0);
+    EXPECT_EQ(m_pCtrl->AddDevice("", 5000, "admin", "x"), 0);
+    EXPECT_EQ(m_pCtrl->AddDevice("127.0.0.1", 0, "admin", "x"), 0);
+    // The control's own message types cannot be sent by callers.
+    long lId = Login(0);
+    EXPECT_NE(m_pCtrl->WriteAUXStringEx(lId, "SESSION_MESSAGE", 2, 0, ""), 0);
+
+    // Once the device is deleted nothing more of it arrives.
+    ASSERT_TRUE(m_pSim->RaiseAlarm(0, 14, 1));
+    ASSERT_TRUE(PumpUntil([&] { return !m_sink.Of(ITravikEvents::DISPID_OnAlarm, lId).empty(); }));
+    EXPECT_EQ(m_pCtrl->DelDevice(lId), 0);
+    size_t nBefore = m_sink.events.size();
+    m_pSim->RaiseAlarm(0, 14, 1);
+    PumpUntil([] { return false; }, 200);
+    for (size_t i = nBefore; i < m_sink.events.size(); ++i)
+        EXPECT_NE(m_sink.events[i].nDispId, ITravikEvents::DISPID_OnAlarm);
+}
+
+TEST_F(TravikFixture, UnreachableAddressIsReported)
+{
+    // A port nobody listens on: take a free one and close it again.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    long lId = m_pCtrl->AddDevice("127.0.0.1", ntohs(a.sin_port), "admin", "x");
+    ASSERT_GT(lId, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 5); }));
+}
+
+TEST_F(TravikFixture, DeletingTheControlWithEventsInFlightIsClean)
+{
+    long lId = Login(0);
+    for (int i = 0; i < 50; ++i)
+        m_pSim->RaiseAlarm(0, 14, i);
+    ASSERT_TRUE(CDevSim::WaitUntil([&] { return m_pCtrl->Control().IsLoggedIn(lId); }));
+    // No pumping: the posted events are still queued when the control goes.
+    m_pCtrl->Unadvise(&m_sink);
+    m_pCtrl.reset();
+    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(m_sink.Of(ITravikEvents::DISPID_OnAlarm, lId).empty());
+}
