@@ -59,12 +59,14 @@ CSelvaneCtrl::~CSelvaneCtrl()
 
 void CSelvaneCtrl::Advise(ISelvaneCtrlEvents* pSink)
 {
+    ASSERT_UI_THREAD();
     if (pSink && std::find(m_vecSinks.begin(), m_vecSinks.end(), pSink) == m_vecSinks.end())
         m_vecSinks.push_back(pSink);
 }
 
 void CSelvaneCtrl::Unadvise(ISelvaneCtrlEvents* pSink)
 {
+    ASSERT_UI_THREAD();
     std::erase(m_vecSinks, pSink);
 }
 
@@ -82,6 +84,7 @@ bool CSelvaneCtrl::event(QEvent* pEvent)
 
 void CSelvaneCtrl::Deliver(const SEvent& ev)
 {
+    ASSERT_UI_THREAD();
     // A handler may unadvise itself or another sink: walk a copy and skip
     // any sink that is gone by its turn.
     const std::vector<ISelvaneCtrlEvents*> sinks = m_vecSinks;
