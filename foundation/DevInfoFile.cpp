@@ -212,11 +212,6 @@ void RemoveChildren(TiXmlElement* pElement)
     pElement->Clear();
 }
 
-bool EnsureConfigFolder()
-{
-    return CreateDirectoryRecursive(GetModuleDir() + "Config");
-}
-
 } // namespace
 
 std::string GetDevInfoPath()
@@ -283,28 +278,8 @@ int LoadDevInfo()
     WriteLog(LOG_TRACE, "AppInit: Get device info...");
     const std::string strPath = GetDevInfoPath();
     TiXmlDocument doc;
-    std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Unreadable:
-        // Not ours to overwrite: the operator must fix the rights first.
-        WriteLog(LOG_ALWAYS, "LoadDevInfo: cannot read %s: %s", strPath.c_str(), strError.c_str());
+    if (!LoadSettingsFile(strPath, kTemplate, "LoadDevInfo", doc))
         return -1;
-    case XmlLoad::Broken: {
-        std::string strKept = QuarantineFile(strPath);
-        WriteLog(LOG_ALWAYS, "LoadDevInfo: %s is broken (%s); kept as %s, starting from the template",
-                 strPath.c_str(), strError.c_str(), strKept.empty() ? "(rename failed)" : strKept.c_str());
-        if (strKept.empty())
-            return -1; // never write over a file we could not keep
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        if (!EnsureConfigFolder() || !WriteTemplateFile(strPath, kTemplate, &strError))
-            WriteLog(LOG_ALWAYS, "LoadDevInfo: cannot write the template %s: %s", strPath.c_str(),
-                     strError.c_str());
-        return -1;
-    }
     WriteLog(LOG_TRACE, "AppInit: Get Device Info, load xml file OK, parse filed.");
 
     const TiXmlElement* pRoot = doc.RootElement();
@@ -339,29 +314,8 @@ bool SaveDevInfo()
     }
     TiXmlDocument doc;
     std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Broken: {
-        // The devices in memory are the operator's; keep the broken file
-        // aside and save them into a fresh document.
-        std::string strKept = QuarantineFile(strPath);
-        if (strKept.empty()) {
-            WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
-            return false;
-        }
-        WriteLog(LOG_ALWAYS, "SaveDevInfo: %s was broken (%s); kept as %s", strPath.c_str(), strError.c_str(),
-                 strKept.c_str());
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        EnsureConfigFolder();
-        ParseXmlText(kTemplate, doc);
-        break;
-    case XmlLoad::Unreadable:
-        WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+    if (!LoadSettingsFileForSave(strPath, kTemplate, "SaveDevInfo", doc))
         return false;
-    }
 
     if (TiXmlElement* pRoot = doc.RootElement()) {
         for (TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {

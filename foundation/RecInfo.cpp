@@ -233,27 +233,8 @@ bool LoadRecInfo()
     WriteLog(LOG_TRACE, "AppInit: Get record info...");
     const std::string strPath = RecInfoPath();
     TiXmlDocument doc;
-    std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Unreadable:
-        WriteLog(LOG_ALWAYS, "LoadRecInfo: cannot read %s: %s", strPath.c_str(), strError.c_str());
+    if (!LoadSettingsFile(strPath, TEMPLATE, "LoadRecInfo", doc))
         return false;
-    case XmlLoad::Broken: {
-        std::string strKept = QuarantineFile(strPath);
-        WriteLog(LOG_ALWAYS, "LoadRecInfo: %s is broken (%s); kept as %s, starting from the template",
-                 strPath.c_str(), strError.c_str(), strKept.empty() ? "(rename failed)" : strKept.c_str());
-        if (strKept.empty())
-            return false; // never write over a file we could not keep
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        if (!CreateDirectoryRecursive(GetModuleDir() + "Config") || !WriteTemplateFile(strPath, TEMPLATE, &strError))
-            WriteLog(LOG_ALWAYS, "LoadRecInfo: cannot write the template %s: %s", strPath.c_str(),
-                     strError.c_str());
-        return false;
-    }
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot)
         return false;
@@ -270,29 +251,8 @@ bool SaveRecInfo()
     const std::string strPath = RecInfoPath();
     TiXmlDocument doc;
     std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Broken: {
-        // The schemes in memory are the operator's: keep the broken file
-        // aside and write them into a fresh document.
-        std::string strKept = QuarantineFile(strPath);
-        if (strKept.empty()) {
-            WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
-            return false;
-        }
-        WriteLog(LOG_ALWAYS, "SaveRecInfo: %s was broken (%s); kept as %s", strPath.c_str(), strError.c_str(),
-                 strKept.c_str());
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        CreateDirectoryRecursive(GetModuleDir() + "Config");
-        ParseXmlText(TEMPLATE, doc);
-        break;
-    case XmlLoad::Unreadable:
-        WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+    if (!LoadSettingsFileForSave(strPath, TEMPLATE, "SaveRecInfo", doc))
         return false;
-    }
     TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot) {
         // A declaration alone: give it the root the template has.

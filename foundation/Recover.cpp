@@ -50,27 +50,8 @@ bool LoadRecoverInfo()
     WriteLog(LOG_TRACE, "AppInit: Get surveillance status.");
     const std::string strPath = RecoverPath();
     TiXmlDocument doc;
-    std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Unreadable:
-        WriteLog(LOG_ALWAYS, "LoadRecoverInfo: cannot read %s: %s", strPath.c_str(), strError.c_str());
+    if (!LoadSettingsFile(strPath, TEMPLATE, "LoadRecoverInfo", doc))
         return false;
-    case XmlLoad::Broken: {
-        std::string strKept = QuarantineFile(strPath);
-        WriteLog(LOG_ALWAYS, "LoadRecoverInfo: %s is broken (%s); kept as %s, starting from the template",
-                 strPath.c_str(), strError.c_str(), strKept.empty() ? "(rename failed)" : strKept.c_str());
-        if (strKept.empty())
-            return false;
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        if (!CreateDirectoryRecursive(GetModuleDir() + "Config") || !WriteTemplateFile(strPath, TEMPLATE, &strError))
-            WriteLog(LOG_ALWAYS, "LoadRecoverInfo: cannot write the template %s: %s", strPath.c_str(),
-                     strError.c_str());
-        return false;
-    }
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot)
         return false;
@@ -95,29 +76,8 @@ bool SaveRecoverInfo()
     const std::string strPath = RecoverPath();
     TiXmlDocument doc;
     std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Broken: {
-        // Other users' layouts in it are lost to this save, but the file
-        // itself is kept for the operator.
-        std::string strKept = QuarantineFile(strPath);
-        if (strKept.empty()) {
-            WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
-            return false;
-        }
-        WriteLog(LOG_ALWAYS, "SaveRecoverInfo: %s was broken (%s); kept as %s", strPath.c_str(),
-                 strError.c_str(), strKept.c_str());
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        CreateDirectoryRecursive(GetModuleDir() + "Config");
-        ParseXmlText(TEMPLATE, doc);
-        break;
-    case XmlLoad::Unreadable:
-        WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+    if (!LoadSettingsFileForSave(strPath, TEMPLATE, "SaveRecoverInfo", doc))
         return false;
-    }
     TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot) {
         pRoot = new TiXmlElement("RecoverInfo");

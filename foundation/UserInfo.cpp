@@ -403,28 +403,8 @@ int LoadUserInfo()
 {
     const std::string strPath = GetUserInfoPath();
     TiXmlDocument doc;
-    std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Unreadable:
-        // Not ours to overwrite: the operator must fix the rights first.
-        Notice("LoadUserInfo: cannot read " + strPath + ": " + strError);
+    if (!LoadSettingsFile(strPath, UserInfoTemplate(), "LoadUserInfo", doc, FILE_MODE, Notice))
         return -1;
-    case XmlLoad::Broken: {
-        std::string strKept = QuarantineFile(strPath);
-        Notice("LoadUserInfo: " + strPath + " is broken (" + strError + "); kept as " +
-               (strKept.empty() ? std::string("(rename failed)") : strKept) + ", starting from the template");
-        if (strKept.empty())
-            return -1; // never write over a file we could not keep
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        if (!CreateDirectoryRecursive(GetModuleDir() + "Config") ||
-            !WriteTemplateFile(strPath, UserInfoTemplate(), &strError, FILE_MODE))
-            Notice("LoadUserInfo: cannot write the template " + strPath + ": " + strError);
-        return -1;
-    }
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot)
         return -1;
@@ -459,29 +439,8 @@ bool SaveUserInfo()
     const std::string strPath = GetUserInfoPath();
     TiXmlDocument doc;
     std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        break;
-    case XmlLoad::Broken: {
-        // The lists in memory are the operator's: keep the broken file aside
-        // and save them into a fresh document.
-        std::string strKept = QuarantineFile(strPath);
-        if (strKept.empty()) {
-            WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
-            return false;
-        }
-        WriteLog(LOG_ALWAYS, "SaveUserInfo: %s was broken (%s); kept as %s", strPath.c_str(), strError.c_str(),
-                 strKept.c_str());
-        [[fallthrough]];
-    }
-    case XmlLoad::Missing:
-        CreateDirectoryRecursive(GetModuleDir() + "Config");
-        ParseXmlText(UserInfoTemplate(), doc);
-        break;
-    case XmlLoad::Unreadable:
-        WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+    if (!LoadSettingsFileForSave(strPath, UserInfoTemplate(), "SaveUserInfo", doc))
         return false;
-    }
     TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot) {
         pRoot = new TiXmlElement(XML_ROOT);

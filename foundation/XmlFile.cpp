@@ -2,6 +2,8 @@
 
 #include "compat/AtomicFile.h"
 #include "compat/CodePage.h"
+#include "compat/ModuleDir.h"
+#include "foundation/Log.h"
 
 #include <cctype>
 #include <cstdio>
@@ -177,4 +179,79 @@ TiXmlElement* AddTextElement(TiXmlElement* pParent, const char* pszName, const s
 TiXmlElement* AddIntElement(TiXmlElement* pParent, const char* pszName, int nValue)
 {
     return AddTextElement(pParent, pszName, std::to_string(nValue));
+}
+
+namespace {
+
+void Tell(const XmlNotice& notice, const std::string& strText)
+{
+    if (notice)
+        notice(strText);
+    else
+        WriteLog(LOG_ALWAYS, "%s", strText.c_str());
+}
+
+std::string FolderOf(const std::string& strPath)
+{
+    size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? std::string(".") : strPath.substr(0, nSlash);
+}
+
+} // namespace
+
+bool LoadSettingsFile(const std::string& strPath, const std::string& strTemplate, const char* pszWho,
+                      TiXmlDocument& doc, unsigned nMode, const XmlNotice& notice)
+{
+    const std::string strWho = pszWho;
+    std::string strError;
+    switch (LoadXmlFile(strPath, doc, &strError)) {
+    case XmlLoad::Ok:
+        return true;
+    case XmlLoad::Unreadable:
+        // Not ours to overwrite: the operator must fix the rights first.
+        Tell(notice, strWho + ": cannot read " + strPath + ": " + strError);
+        return false;
+    case XmlLoad::Broken: {
+        std::string strKept = QuarantineFile(strPath);
+        Tell(notice, strWho + ": " + strPath + " is broken (" + strError + "); kept as " +
+                         (strKept.empty() ? std::string("(rename failed)") : strKept) +
+                         ", starting from the template");
+        if (strKept.empty())
+            return false; // never write over a file we could not keep
+        break;
+    }
+    case XmlLoad::Missing:
+        break;
+    }
+    if (!CreateDirectoryRecursive(FolderOf(strPath)) || !WriteTemplateFile(strPath, strTemplate, &strError, nMode))
+        Tell(notice, strWho + ": cannot write the template " + strPath + ": " + strError);
+    return false;
+}
+
+bool LoadSettingsFileForSave(const std::string& strPath, const std::string& strTemplate, const char* pszWho,
+                             TiXmlDocument& doc)
+{
+    std::string strError;
+    switch (LoadXmlFile(strPath, doc, &strError)) {
+    case XmlLoad::Ok:
+        return true;
+    case XmlLoad::Broken: {
+        // The lists in memory are the operator's: keep the broken file
+        // aside and save them into a fresh document.
+        std::string strKept = QuarantineFile(strPath);
+        if (strKept.empty())
+            break;
+        WriteLog(LOG_ALWAYS, "%s: %s was broken (%s); kept as %s", pszWho, strPath.c_str(), strError.c_str(),
+                 strKept.c_str());
+        [[fallthrough]];
+    }
+    case XmlLoad::Missing:
+        CreateDirectoryRecursive(FolderOf(strPath));
+        ParseXmlText(strTemplate, doc);
+        return true;
+    case XmlLoad::Unreadable:
+        break;
+    }
+    WriteLog(LOG_ALWAYS, "Failed to load file, %s", strPath.c_str());
+    return false;
 }

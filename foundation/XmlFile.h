@@ -10,6 +10,7 @@
 
 #include <tinyxml.h>
 
+#include <functional>
 #include <string>
 
 enum class XmlLoad {
@@ -55,3 +56,26 @@ int TextToInt(const std::string& strText);
 // written as start and end tag.
 TiXmlElement* AddTextElement(TiXmlElement* pParent, const char* pszName, const std::string& strText);
 TiXmlElement* AddIntElement(TiXmlElement* pParent, const char* pszName, int nValue);
+
+// Where the settings loaders report what happened to a file (the log by
+// default; the user settings file, read before the log exists, passes its
+// own).
+using XmlNotice = std::function<void(const std::string&)>;
+
+// The start-up load of a settings file. True when doc holds the file. A
+// missing file is replaced by the built-in template; a broken one is first
+// kept with QuarantineFile, and only when that worked is the template
+// written; a file that exists but cannot be read is left alone. Each of
+// these is told through notice, each line starting with pszWho. False in
+// every case but the first (the caller then reads the template with a
+// second call, as the start-up routine does).
+bool LoadSettingsFile(const std::string& strPath, const std::string& strTemplate, const char* pszWho,
+                      TiXmlDocument& doc, unsigned nMode = 0644, const XmlNotice& notice = {});
+
+// The document a save starts from: the file as it is, or the template when
+// the file is missing or broken (a broken file is kept aside first, so the
+// lists in memory are still saved). False, after "Failed to load file, %s"
+// is logged, when the file exists but can be neither read nor kept aside:
+// nothing may then be written over it.
+bool LoadSettingsFileForSave(const std::string& strPath, const std::string& strTemplate, const char* pszWho,
+                             TiXmlDocument& doc);
