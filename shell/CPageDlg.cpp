@@ -1,23 +1,24 @@
 #include "shell/CPageDlg.h"
 
 #include "compat/ModuleDir.h"
+#include "controls/CXImageButton.h"
 #include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
-#include "shell/CPageTabButton.h"
 #include "shell/CQuelvinDlg.h"
 #include "shell/Services.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 
 int g_bTreeVideoPages = 1;
 
 namespace {
 
-const QColor CAPTION_SELECTED(247, 113, 33);
+constexpr COLORREF CAPTION_BLACK = RGB(0, 0, 0);
 
 struct TabInfo {
     int nId;
@@ -84,14 +85,20 @@ std::array<CPageDlg::ButtonLook, 13> CPageDlg::ComputeLook(int nCurTab)
 CPageDlg::CPageDlg(CQuelvinDlg* pMainDlg, QWidget* pParent) : QWidget(pParent), m_pMainDlg(pMainDlg)
 {
     setObjectName(QString::number(IDD));
+    auto makeButton = [this](int nId) {
+        auto* pBtn = new CXImageButton(this);
+        pBtn->setObjectName(QString::number(nId));
+        pBtn->setFocusPolicy(Qt::NoFocus);
+        return pBtn;
+    };
     for (int j = 0; j < 7; ++j) {
-        m_aSeparator[j] = new CPageTabButton(SEPARATOR_IDS[j], this);
+        m_aSeparator[j] = makeButton(SEPARATOR_IDS[j]);
         m_aSeparator[j]->setEnabled(false); // only the tabs react to the mouse
     }
     for (int p = 0; p < PAGE_COUNT; ++p) {
-        m_aTab[p] = new CPageTabButton(TABS[p].nId, this);
+        m_aTab[p] = makeButton(TABS[p].nId);
+        m_aTab[p]->installEventFilter(this);
         connect(m_aTab[p], &QPushButton::clicked, this, [this, p] { OnTab(p); });
-        connect(m_aTab[p], &CPageTabButton::rightPressed, this, [this, p] { OnTabRightPress(TABS[p].nId); });
     }
     // The template's places until the first tab is chosen.
     const auto look = ComputeLook(1);
@@ -104,17 +111,31 @@ bool CPageDlg::OnInitDialog()
 {
     const std::string strDir = GetModuleDir();
     for (int i = 0; i < 9; ++i)
-        m_strPicture[i] = QString::fromStdString(strDir + "Images/tab" + std::to_string(i + 1) + ".png");
+        m_strPicture[i] = strDir + "Images/tab" + std::to_string(i + 1) + ".png";
     auto look = ComputeLook(1);
     for (int j = 0; j < 7; ++j)
-        m_aSeparator[j]->SetPicture(m_strPicture[look[j].nPicture - 1]);
+        m_aSeparator[j]->SetImage(m_strPicture[look[j].nPicture - 1]);
     for (int p = 0; p < PAGE_COUNT; ++p) {
-        m_aTab[p]->SetPicture(m_strPicture[look[7 + p].nPicture - 1]);
-        m_aTab[p]->setText(ResText(TABS[p].nCaption));
-        m_aTab[p]->SetCaptionColor(p == 0 ? CAPTION_SELECTED : QColor(Qt::black));
+        m_aTab[p]->SetImage(m_strPicture[look[7 + p].nPicture - 1]);
+        m_aTab[p]->SetCaption(ResText(TABS[p].nCaption));
+        m_aTab[p]->SetTextColor(p == 0 ? CAPTION_HIGHLIGHT : CAPTION_BLACK);
     }
     m_bInit = 1;
     return true;
+}
+
+bool CPageDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(pEvent)->button() == Qt::RightButton) {
+        for (CXImageButton* pTab : m_aTab) {
+            if (pTab == pWatched) {
+                OnTabRightPress(pTab->objectName().toInt());
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }
 
 void CPageDlg::OnBnClickedLive() { OnTab(PAGE_LIVE); }
@@ -147,12 +168,12 @@ void CPageDlg::ApplyLook()
 {
     auto look = ComputeLook(m_nCurTab);
     for (int i = 0; i < 13; ++i) {
-        CPageTabButton* pBtn = i < 7 ? m_aSeparator[i] : m_aTab[i - 7];
-        pBtn->SetPicture(m_strPicture[look[i].nPicture - 1]);
+        CXImageButton* pBtn = i < 7 ? m_aSeparator[i] : m_aTab[i - 7];
+        pBtn->SetImage(m_strPicture[look[i].nPicture - 1]);
         pBtn->setGeometry(look[i].rc);
     }
     for (int p = 0; p < PAGE_COUNT; ++p)
-        m_aTab[p]->SetCaptionColor(p + 1 == m_nCurTab ? CAPTION_SELECTED : QColor(Qt::black));
+        m_aTab[p]->SetTextColor(p + 1 == m_nCurTab ? CAPTION_HIGHLIGHT : CAPTION_BLACK);
 }
 
 QMenu* CPageDlg::OnTabRightPress(int nTabId, bool bExec)

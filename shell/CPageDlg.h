@@ -12,8 +12,9 @@
 #include <QWidget>
 
 #include <array>
+#include <string>
 
-class CPageTabButton;
+class CXImageButton;
 class CQuelvinDlg;
 class QMenu;
 
@@ -67,8 +68,12 @@ public:
 
     int CurrentTab() const { return m_nCurTab; }
     int MenuTab() const { return m_nMenuTab; }
-    CPageTabButton* Tab(int nPage) const { return m_aTab[nPage]; }
-    CPageTabButton* Separator(int nIndex) const { return m_aSeparator[nIndex]; }
+    CXImageButton* Tab(int nPage) const { return m_aTab[nPage]; }
+    CXImageButton* Separator(int nIndex) const { return m_aSeparator[nIndex]; }
+
+protected:
+    // A right press on a tab opens its menu (on the press, not the release).
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     void OnTab(int nPage);
@@ -78,7 +83,7 @@ private:
     int m_bInit = 0;
     int m_nMenuTab = 0; // id of the tab last right-pressed
     int m_nCurTab = 1;
-    std::array<QString, 9> m_strPicture;
-    std::array<CPageTabButton*, 6> m_aTab{};
-    std::array<CPageTabButton*, 7> m_aSeparator{};
+    std::array<std::string, 9> m_strPicture;
+    std::array<CXImageButton*, 6> m_aTab{};
+    std::array<CXImageButton*, 7> m_aSeparator{};
 };

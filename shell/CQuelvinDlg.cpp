@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
 #include "shell/CEmptyPage.h"
+#include "shell/CLogToolDlg.h"
 #include "shell/CPageDlg.h"
 
 #include <QApplication>
@@ -29,6 +30,17 @@
 
 int g_nMainPage = PAGE_LIVE;
 int g_nCfgSubPage = -1;
+
+namespace {
+const char* const CAPTION_STYLE = "QPushButton { border: none; background: transparent; color: #2B313A; }"
+                                  "QPushButton:hover { background: #B5BFCB; }";
+const char* const CAPTION_CLOSE_STYLE = "QPushButton { border: none; background: transparent; color: #2B313A; }"
+                                        "QPushButton:hover { background: #D9483B; color: white; }";
+const char* const PANEL_BUTTON_STYLE =
+    "QPushButton { border: 1px solid #5A6573; color: black;"
+    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #C3CBD5, stop:1 #98A3B0); }"
+    "QPushButton:hover { background: #D5DCE4; }";
+} // namespace
 
 CQuelvinDlg::CQuelvinDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Window | Qt::FramelessWindowHint), m_timers(this, [this](unsigned nId) { OnTimer(nId); })
@@ -149,6 +161,12 @@ void CQuelvinDlg::CreateCaptionButtons()
         pBtn->setFocusPolicy(Qt::NoFocus);
         pBtn->setToolTip(ResText(defs[i].nTip));
         pBtn->setText(defs[i].pszText ? QString::fromUtf8(defs[i].pszText) : ResText(defs[i].nTip));
+        // Without skin pictures the caption buttons are flat glyphs on the
+        // caption band, the PTZ and alarm buttons plain bars.
+        pBtn->setStyleSheet(defs[i].pszText
+                                ? (defs[i].nId == IDC_BTN_CLOSE ? CAPTION_CLOSE_STYLE : CAPTION_STYLE)
+                                : PANEL_BUTTON_STYLE);
+        pBtn->show();
         m_aButton[i] = pBtn;
     }
     connect(m_aButton[0], &QPushButton::clicked, this, &CQuelvinDlg::OnBnClickedClose);
@@ -189,7 +207,7 @@ void CQuelvinDlg::CreateActiveDlg()
     m_pVideoToolbar->setGeometry(l.rcToolbar);
     m_pVideoToolbar->show();
 
-    m_pLogTool = new CEmptyPage(IDD_LOG_TOOL, QString(), this);
+    m_pLogTool = new CLogToolDlg(this);
     m_pLogTool->setGeometry(l.rcLogTool);
     m_pLogTool->hide();
 
@@ -290,10 +308,10 @@ void CQuelvinDlg::paintEvent(QPaintEvent*)
         CGdiManger gdi;
         gdi.DrawImageFile(strPicture, rect(), &painter);
     } else {
-        // Without the skin: a quiet dark console with a lighter caption band.
+        // Without the skin: a light caption band over a quiet dark console.
         QLinearGradient grad(0, 0, 0, Layout().B);
-        grad.setColorAt(0, QColor(0x3A, 0x44, 0x52));
-        grad.setColorAt(1, QColor(0x24, 0x29, 0x30));
+        grad.setColorAt(0, QColor(0xEC, 0xF0, 0xF4));
+        grad.setColorAt(1, QColor(0xC6, 0xCF, 0xD9));
         painter.fillRect(QRect(0, 0, width(), Layout().B), grad);
         painter.fillRect(QRect(0, Layout().B, width(), height() - Layout().B), QColor(0x1C, 0x20, 0x26));
     }

@@ -120,11 +120,11 @@ void CQuelvinDlg::OnAlarmButtonBlink()
     if (m_nBlinkPhase == 1) {
         m_nBlinkPhase = 0;
         if (pBtn)
-            pBtn->setStyleSheet("color: rgb(255, 0, 0);");
+            pBtn->setStyleSheet(pBtn->styleSheet().replace("color: black;", "color: rgb(255, 0, 0);"));
     } else {
         m_nBlinkPhase = 1;
         if (pBtn)
-            pBtn->setStyleSheet("color: rgb(0, 0, 0);");
+            pBtn->setStyleSheet(pBtn->styleSheet().replace("color: rgb(255, 0, 0);", "color: black;"));
     }
 }
 

@@ -1,5 +1,10 @@
 #include "shell/Services.h"
 
+#include "shell/CLoginDlg.h"
+#include "shell/CQuelvinDlg.h"
+#include "shell/CStartThread.h"
+#include "shell/Watchdog.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -16,6 +21,30 @@ std::vector<CMonitorRect> CShellServices::GetExtensionMonitors() const
         if (pScreen != pPrimary)
             vec.push_back({pScreen->geometry(), pScreen->availableGeometry()});
     return vec;
+}
+
+bool CShellServices::ConfirmExit(CQuelvinDlg*)
+{
+    CLoginDlg dlg(nullptr, 1, 0);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool CShellServices::ConfirmPassword(CQuelvinDlg* pMainDlg)
+{
+    CLoginDlg dlg(pMainDlg, 1, 1);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+std::unique_ptr<CThread> CShellServices::CreateWorker(EShellWorker eKind, CQuelvinDlg* pMainDlg)
+{
+    if (eKind == EShellWorker::WatchdogStart)
+        return std::make_unique<CStartThread>(pMainDlg);
+    return nullptr;
+}
+
+void CShellServices::EndWatchdog()
+{
+    CWatchdog::Instance().Stop();
 }
 
 CShellServices& ShellServices()

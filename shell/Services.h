@@ -75,17 +75,17 @@ public:
     // --- session
     // Runs the exit confirmation (the login dialog asking the session
     // user's password); false when it was cancelled.
-    virtual bool ConfirmExit(CQuelvinDlg*) { return true; }
+    virtual bool ConfirmExit(CQuelvinDlg*);
     // Asks the session user for the password before a switch that keeps a
-    // password for unattended use; false when cancelled or when no login
-    // dialog is available.
-    virtual bool ConfirmPassword(CQuelvinDlg*) { return false; }
+    // password for unattended use; false when cancelled.
+    virtual bool ConfirmPassword(CQuelvinDlg*);
     // The extension monitors (not the primary one), in system order.
     virtual std::vector<CMonitorRect> GetExtensionMonitors() const;
 
     // --- start-up
-    // Null when the subsystem that provides the worker has not landed.
-    virtual std::unique_ptr<CThread> CreateWorker(EShellWorker, CQuelvinDlg*) { return nullptr; }
+    // Null when the subsystem that provides the worker is not part of this
+    // build. The default gives the watchdog start thread only.
+    virtual std::unique_ptr<CThread> CreateWorker(EShellWorker, CQuelvinDlg*);
     // Connects what the main window's start hands to other subsystems (the
     // relay library's window and callbacks, the LAN search control, the
     // serial PTZ keyboard); DetachMainWindow undoes it at close.
@@ -156,7 +156,7 @@ public:
     // The final exit step: recordings of every running scheme stop.
     virtual void StopSchemeRecords() {}
     // Ends the watchdog that this program started (and only that one).
-    virtual void EndWatchdog() {}
+    virtual void EndWatchdog();
     // The single-instance mark of the main window.
     virtual void SetSingleInstanceMark(bool) {}
     virtual void UnsubscribeOnvifAlarm(int /*nHandle*/) {}

@@ -7,7 +7,7 @@
 #include "foundation/UserInfo.h"
 #include "controls/CResMsgDlg.h"
 #include "shell/CPageDlg.h"
-#include "shell/CPageTabButton.h"
+#include "controls/CXImageButton.h"
 #include "shell/MainLayout.h"
 
 #include <QAction>
@@ -65,7 +65,9 @@ TEST_F(MainDlgTest, TabsSwitchPagesAndRefuseWithoutTheRight)
         EXPECT_EQ(g_nMainPage, t.nPage);
         EXPECT_EQ(VisiblePage(m_pDlg), t.nPage);
         EXPECT_EQ(pBar->CurrentTab(), t.nPage + 1);
-        EXPECT_EQ(pBar->Tab(t.nPage)->CaptionColor(), QColor(247, 113, 33));
+        EXPECT_EQ(pBar->Tab(t.nPage)->GetTextColor(), RGB(247, 113, 33));
+        EXPECT_TRUE(pBar->Tab(t.nPage)->ImagePath().ends_with("Images/tab2.png"));
+        EXPECT_EQ(pBar->Separator(t.nPage)->height(), 34); // the slope left of the tab
         EXPECT_EQ(NoticeText(), "");
         EXPECT_EQ(m_pDlg->DeviceListPanel()->isVisible(), t.nPage != PAGE_CONFIG);
         EXPECT_EQ(m_pDlg->Button(CQuelvinDlg::IDC_BTN_PTZ)->isVisible(), t.nPage == PAGE_LIVE);
@@ -166,6 +168,9 @@ TEST_F(MainDlgTest, WindowPlacesItsChildrenByTheLayoutAndSwitchesMode)
     EXPECT_EQ(m_pDlg->PageWindow(PAGE_LIVE)->geometry(), full.rcPage);
     EXPECT_EQ(m_pDlg->PageWindow(PAGE_RECORD)->geometry(), full.rcRecordPage);
     EXPECT_EQ(m_pDlg->Button(CQuelvinDlg::IDC_BTN_ALARM)->geometry(), full.rcAlarmBtn);
+    for (int nId : {1064, 1253, 1484, 1254, 1061, 1062})
+        EXPECT_TRUE(m_pDlg->Button(nId)->isVisible()) << nId;
+    EXPECT_EQ(m_pDlg->Button(CQuelvinDlg::IDC_BTN_CLOSE)->geometry(), QRect(1920 - 32, 2, 26, 17));
 
     m_pDlg->OnBnClickedAlarmInfo(); // the alarm panel opens in the left column
     EXPECT_TRUE(m_pDlg->AlarmList()->isVisible());

@@ -146,7 +146,9 @@ TEST_F(MainDlgTest, AlarmButtonBlinksEverySecondAfterAnAlarm)
         phases.push_back(m_pDlg->AlarmBlinkPhase());
     }
     EXPECT_EQ(phases, (std::vector<int>{0, 1, 0, 1}));
-    EXPECT_TRUE(pBtn->styleSheet().contains("rgb(0, 0, 0)"));
+    EXPECT_FALSE(pBtn->styleSheet().contains("rgb(255, 0, 0)"));
+    Advance(1000);
+    EXPECT_TRUE(pBtn->styleSheet().contains("rgb(255, 0, 0)"));
 }
 
 TEST_F(MainDlgTest, NoticeScrollsAndRestartsAtTheRightEdge)
