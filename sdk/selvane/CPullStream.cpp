@@ -24,6 +24,22 @@ void CopyText(char* pDst, size_t nSize, const char* pSrc)
     pDst[nSize - 1] = '\0';
 }
 
+} // namespace
+
+std::string UrlWithoutCredentials(const std::string& strUrl)
+{
+    const size_t nHost = strUrl.find("://");
+    if (nHost == std::string::npos)
+        return strUrl;
+    const size_t nEnd = strUrl.find_first_of("/?#", nHost + 3);
+    const size_t nAt = strUrl.rfind('@', nEnd == std::string::npos ? std::string::npos : nEnd);
+    if (nAt == std::string::npos || nAt < nHost + 3)
+        return strUrl;
+    return strUrl.substr(0, nHost + 3) + strUrl.substr(nAt + 1);
+}
+
+namespace {
+
 void FillVideo(const AVStream* pStream, _VIDEO_PARAM& v)
 {
     const AVCodecParameters* par = pStream->codecpar;
@@ -55,7 +71,7 @@ void FillAudio(const AVStream* pStream, _AUDIO_PARAM& a)
 
 CPullStream::CPullStream(long lStreamId, std::string strUrl, bool bTcp, const CPullTimeouts& timeouts,
                          IPullStreamOwner& owner, std::string strFailure)
-    : m_lStreamId(lStreamId), m_strUrl(std::move(strUrl)), m_bTcp(bTcp), m_timeouts(timeouts), m_owner(owner),
+    : m_lStreamId(lStreamId), m_strUrl(std::move(strUrl)), m_strLogUrl(UrlWithoutCredentials(m_strUrl)), m_bTcp(bTcp), m_timeouts(timeouts), m_owner(owner),
       m_strFailure(std::move(strFailure))
 {
 }
@@ -141,7 +157,7 @@ bool CPullStream::Session()
     av_dict_free(&pOpts);
     if (nRet < 0) {
         if (!m_bStop) {
-            WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld open %s failed: %s", m_lStreamId, m_strUrl.c_str(),
+            WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld open %s failed: %s", m_lStreamId, m_strLogUrl.c_str(),
                      AvErrorText(nRet).c_str());
             ReportOffline("open failed: " + AvErrorText(nRet));
         }

@@ -25,6 +25,9 @@ public:
     virtual void FireMedia(long lStreamId, const _MEDIA_INFO& info) = 0;
 };
 
+// The address as the log may show it: without "user:password@".
+std::string UrlWithoutCredentials(const std::string& strUrl);
+
 struct CPullTimeouts {
     int nOpenMs = 10000;       // connect, describe and first packets
     int nReadMs = 10000;       // no packet for this long: the stream is lost
@@ -97,6 +100,7 @@ private:
     // set before Start(), read-only after
     const long m_lStreamId;
     const std::string m_strUrl;
+    const std::string m_strLogUrl; // the address without its user and password
     const bool m_bTcp;
     const CPullTimeouts m_timeouts;
     IPullStreamOwner& m_owner;

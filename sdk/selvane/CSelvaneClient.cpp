@@ -73,7 +73,8 @@ long CSelvaneClient::AddStream(const std::string& strUrl, const std::string& str
         return AddWorker({}, bTcp, "address scheme not supported: " + strScheme);
     }
     const long lId = AddWorker(InsertCredentials(strUrl, strUser, strPassword), bTcp, {});
-    WriteLog(LOG_TRACE, "CSelvaneClient: AddStream StreamId=%ld url=%s transport=%s", lId, strUrl.c_str(),
+    WriteLog(LOG_TRACE, "CSelvaneClient: AddStream StreamId=%ld url=%s transport=%s", lId,
+             UrlWithoutCredentials(strUrl).c_str(),
              bTcp ? "tcp" : "udp");
     return lId;
 }

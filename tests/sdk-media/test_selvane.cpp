@@ -259,6 +259,31 @@ TEST(PullClient, AddressesItCannotServeReportOffline)
     client.Unadvise(&sink);
 }
 
+// A camera that asks for a login: the right one opens the stream even
+// with characters that need escaping; a wrong one is reported offline and
+// neither the status text nor the retries give the password away.
+TEST(PullClient, LogsInToCamerasThatAskForIt)
+{
+    CRtspServer server;
+    ASSERT_TRUE(server.Start(0, 1, {"--user", "ad min", "--password", "p@ss:w/rd"}));
+    CSelvaneClient client;
+    CCollectSink sink;
+    client.Advise(&sink);
+    const long lGood = client.AddStream(server.Url(1, "sub"), "ad min", "p@ss:w/rd", 1);
+    const long lBad = client.AddStream(server.Url(1, "sub"), "ad min", "wrong", 1);
+    EXPECT_TRUE(sink.WaitStatus(lGood, SELVANE_STATUS_ONLINE, 1, 20s));
+    EXPECT_TRUE(sink.WaitStatus(lBad, SELVANE_STATUS_OFFLINE, 1, 20s));
+    for (const auto& e : sink.Statuses()) {
+        EXPECT_EQ(e.strText.find("p@ss"), std::string::npos) << e.strText;
+        EXPECT_EQ(e.strText.find("wrong"), std::string::npos) << e.strText;
+        if (e.lStreamId == lGood)
+            EXPECT_EQ(e.lCode, SELVANE_STATUS_ONLINE) << e.strText;
+        if (e.lStreamId == lBad)
+            EXPECT_EQ(e.lCode, SELVANE_STATUS_OFFLINE) << e.strText;
+    }
+    client.Unadvise(&sink);
+}
+
 TEST(PullClient, CredentialsGoIntoTheAddressEscaped)
 {
     struct Case {
@@ -271,10 +296,19 @@ TEST(PullClient, CredentialsGoIntoTheAddressEscaped)
         {"rtsp://127.0.0.1/x", "a d@m", "p:w/@#?", "rtsp://a%20d%40m:p%3Aw%2F%40%23%3F@127.0.0.1/x"},
         {"rtsp://127.0.0.1:554", "u", "", "rtsp://u:@127.0.0.1:554"},
         {"rtsp://own:pw@127.0.0.1/x", "admin", "pw", "rtsp://own:pw@127.0.0.1/x"},
-        {"rtsp://127.0.0.1/x?a=b@c", "u", "p", "rtsp://u:p@127.0.0.1/x?a=b@c"},
+        {"rtsp://127.0.0.1/x?a=b@c", "u", "pq", "rtsp://u:pq@127.0.0.1/x?a=b@c"},
         {"rtsp://127.0.0.1/x", "", "pw", "rtsp://127.0.0.1/x"},
     };
-    for (const auto& c : kCases)
+    for (const auto& c : kCases) {
         EXPECT_EQ(CSelvaneClient::InsertCredentials(c.pszUrl, c.pszUser, c.pszPassword), c.pszExpected) << c.pszUrl;
+        // What the log shows of the result carries neither user nor password.
+        const std::string strLogged = UrlWithoutCredentials(c.pszExpected);
+        EXPECT_EQ(strLogged.find("@127"), std::string::npos) << strLogged;
+        if (*c.pszPassword)
+            EXPECT_EQ(strLogged.find(c.pszPassword), std::string::npos) << strLogged;
+    }
+    EXPECT_EQ(UrlWithoutCredentials("rtsp://u:p@127.0.0.1/a@b"), "rtsp://127.0.0.1/a@b");
+    EXPECT_EQ(UrlWithoutCredentials("p2p://SN@relay/x"), "p2p://relay/x");
+    EXPECT_EQ(UrlWithoutCredentials("no address"), "no address");
 }
 } // namespace

@@ -70,6 +70,9 @@ def main():
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--no-audio", action="store_true",
                         help="video only")
+    parser.add_argument("--user", default="",
+                        help="with --password: clients must log in (digest)")
+    parser.add_argument("--password", default="")
     args = parser.parse_args()
     if not 0 <= args.port <= 65535:
         parser.error("port out of range")
@@ -78,16 +81,31 @@ def main():
     if not 1 <= args.fps <= 60:
         parser.error("fps must be 1..60")
 
+    if bool(args.user) != bool(args.password):
+        parser.error("--user and --password go together")
+
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
     server.set_address(BIND_ADDRESS)
     server.set_service(str(args.port))
+    if args.user:
+        # Digest only: the password never crosses the wire in clear.
+        auth = GstRtspServer.RTSPAuth()
+        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+        token = GstRtspServer.RTSPToken()
+        token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "viewer")
+        auth.add_digest(args.user, args.password, token)
+        server.set_auth(auth)
     mounts = server.get_mount_points()
     for k in range(1, args.cameras + 1):
         for name, (w, h) in (("main", args.main_size), ("sub", args.sub_size)):
             factory = GstRtspServer.RTSPMediaFactory()
             factory.set_launch(launch_line(w, h, args.fps, not args.no_audio))
             factory.set_shared(True)
+            if args.user:
+                factory.add_role_from_structure(Gst.Structure.new_from_string(
+                    "viewer, media.factory.access=(boolean)true, "
+                    "media.factory.construct=(boolean)true"))
             # Loopback only: no multicast, RTP over UDP or interleaved TCP.
             factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP
                                   | GstRtsp.RTSPLowerTrans.TCP)
