@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QImage>
 
 #include <atomic>
@@ -140,6 +142,42 @@ TEST_F(PlayerTest, KeepsTheAspectUnlessToldToFillThePane)
     m_player.SetFullPane(1);
     ShowFile("bars.h264", "H264");
     EXPECT_TRUE(WidgetShowsBars(0, 0, kW, kW, &strWhy)) << strWhy;
+}
+
+TEST_F(PlayerTest, FlipAndElectronicZoomChangeWhatIsShown)
+{
+    ShowFile("bars.h264", "H264");
+    std::string strWhy;
+    ASSERT_TRUE(WidgetShowsBars(0, 0, kW, kH, &strWhy)) << strWhy;
+    const QImage plain = m_player.grab().toImage();
+
+    m_player.SetFlip(1, 2);
+    const QImage flipped = m_player.grab().toImage();
+    for (QPoint pt : {QPoint(20, 20), QPoint(kW / 2, kH / 6), QPoint(kW - 20, kH - 20), QPoint(60, kH - 10)})
+        EXPECT_TRUE(ColourNear(MeanColour(flipped, pt.x(), pt.y(), 1),
+                               qRed(MeanColour(plain, pt.x(), kH - 1 - pt.y(), 1)),
+                               qGreen(MeanColour(plain, pt.x(), kH - 1 - pt.y(), 1)),
+                               qBlue(MeanColour(plain, pt.x(), kH - 1 - pt.y(), 1)), 12))
+            << pt.x() << "," << pt.y();
+    m_player.SetFlip(1, 0);
+
+    // Zoom in around the middle: the left edge now shows the second bar.
+    auto click = [&](QPoint pt) {
+        QMouseEvent press(QEvent::MouseButtonPress, pt, m_player.mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_player, &press);
+    };
+    const int nBar = kW / 7;
+    ASSERT_EQ(m_player.SetZoomMode(m_nRender, 1), PLAYER_OK);
+    click(QPoint(kW / 2, kH / 2));
+    EXPECT_DOUBLE_EQ(m_player.ZoomFactor(), 2.0);
+    QRgb c = MeanColour(m_player.grab().toImage(), nBar / 4, kH / 2);
+    EXPECT_TRUE(ColourNear(c, 191, 191, 0)) << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+    ASSERT_EQ(m_player.SetZoomMode(m_nRender, 2), PLAYER_OK);
+    click(QPoint(kW / 2, kH / 2));
+    EXPECT_DOUBLE_EQ(m_player.ZoomFactor(), 1.0);
+    EXPECT_TRUE(WidgetShowsBars(0, 0, kW, kH, &strWhy)) << strWhy;
+    EXPECT_EQ(m_player.SetZoomMode(m_nRender, 4), PLAYER_BAD_PARAM);
 }
 
 TEST_F(PlayerTest, DecodesG711Sound)
