@@ -101,6 +101,14 @@ bool CAudioDecoder::OpenCodec(AVCodecID id, int nRate, int nChannels, const unsi
     return true;
 }
 
+void CAudioDecoder::Close()
+{
+    SetSound(false);
+    std::lock_guard lock(m_mtx);
+    m_pCodec.reset();
+    swr_free(&m_pSwr);
+}
+
 bool CAudioDecoder::IsOpen() const
 {
     std::lock_guard lock(m_mtx);

@@ -52,6 +52,8 @@ public:
     bool Decode(const unsigned char* pData, long nLen);
     bool Decode(const AVPacket* pPacket);
     bool IsOpen() const;
+    // UI thread: sound off and the decoder closed.
+    void Close();
     uint64_t DecodedSamples() const { return m_nSamples.load(); }
 
     // UI thread. Sound on starts a sink on the default output when there is

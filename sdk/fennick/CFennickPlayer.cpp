@@ -104,13 +104,11 @@ long CFennickPlayer::CloseDecoder(long nKind, long nRenderId)
     if (!pRender)
         return PLAYER_NO_RENDER;
     if (nKind == PLAYER_KIND_VIDEO) {
-        // A fresh decoder in place of the old one: closed until set up again.
-        pRender->video.Open(_VIDEO_PARAM{}, nullptr);
+        pRender->video.Close();
         if (!m_bKeepLastFrame)
             Mailbox().Clear();
     } else {
-        pRender->audio.SetSound(false);
-        pRender->audio.Open(_AUDIO_PARAM{}, nullptr);
+        pRender->audio.Close();
     }
     return PLAYER_OK;
 }

@@ -141,6 +141,12 @@ QSize CVideoDecoder::SourceSize() const
     return m_pCodec ? QSize(m_pCodec->width, m_pCodec->height) : QSize();
 }
 
+void CVideoDecoder::Close()
+{
+    std::lock_guard lock(m_mtx);
+    m_pCodec.reset();
+}
+
 void CVideoDecoder::Flush()
 {
     std::lock_guard lock(m_mtx);

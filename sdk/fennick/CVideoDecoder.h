@@ -40,6 +40,8 @@ public:
     bool Decode(const AVPacket* pPacket);
     // Drops what the decoder holds (after a seek).
     void Flush();
+    // Closes the decoder; the last picture stays for snapshots.
+    void Close();
     bool IsOpen() const;
     // Pictures decoded so far.
     uint64_t DecodedCount() const { return m_nDecoded.load(); }

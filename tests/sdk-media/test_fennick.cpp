@@ -126,7 +126,12 @@ TEST_F(PlayerTest, DecodesEachVideoCodecIntoTheWidget)
         std::string strWhy;
         EXPECT_TRUE(WidgetShowsBars(0, 0, kW, kH, &strWhy)) << strWhy;
         EXPECT_EQ(m_player.CloseDecoder(PLAYER_KIND_VIDEO, m_nRender), PLAYER_OK);
+        const unsigned char byFrame[8] = {0, 0, 0, 1, 0x65, 0, 0, 0};
+        EXPECT_EQ(m_player.InputData(PLAYER_KIND_VIDEO, m_nRender, byFrame, 8, nullptr, 0), PLAYER_NO_DECODER);
     }
+    // Without the keep-last-frame option a closed decoder leaves the pane black.
+    EXPECT_TRUE(WaitUntil([&] { return ColourNear(MeanColour(m_player.grab().toImage(), kW / 14, kH / 6), 0, 0, 0, 5); },
+                          2s));
 }
 
 TEST_F(PlayerTest, KeepsTheAspectUnlessToldToFillThePane)
@@ -200,6 +205,10 @@ TEST_F(PlayerTest, DecodesG711Sound)
                       PLAYER_OK);
         EXPECT_EQ(m_player.DecodedSamples(m_nRender) - nBefore, 8000u);
         EXPECT_EQ(m_player.PlaySound(m_nRender, 0), PLAYER_OK);
+        EXPECT_EQ(m_player.CloseDecoder(PLAYER_KIND_AUDIO, m_nRender), PLAYER_OK);
+        EXPECT_EQ(m_player.InputData(PLAYER_KIND_AUDIO, m_nRender, media.audio[0].data(), long(media.audio[0].size()),
+                                     nullptr, 0),
+                  PLAYER_NO_DECODER);
     }
 }
 
