@@ -249,7 +249,7 @@ protected:
 private:
     // Key handling of every widget of this window (the original's message
     // pre-translation). True when the key was consumed.
-    bool PreTranslateKey(QKeyEvent* pKey);
+    bool PreTranslateKey(QWidget* pTarget, QKeyEvent* pKey);
     void CreateCaptionButtons();
     void EnumMonitors();
     void PlaceCaptionButtons();
@@ -270,6 +270,7 @@ private:
     CTimerMap m_timers;
     bool m_bInitDone = false;
     int m_bClosing = 0; // set by the final exit step
+    int m_bClosed = 0; // the close handler ran
     int m_bExitInProgress = 0; // from the close button until it is cancelled
     int m_bRecordAll = 0;
     int m_bMinimized = 0;

@@ -9,16 +9,12 @@
 #include "foundation/Log.h"
 #include "shell/Messages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimerEvent>
 
 #include <cstring>
-
-namespace {
-// The close request that only the final exit step posts.
-constexpr unsigned WM_CLOSE_MAIN = 0x0010;
-} // namespace
 
 bool CQuelvinDlg::event(QEvent* pEvent)
 {
@@ -39,7 +35,7 @@ bool CQuelvinDlg::OnPostedMessage(CPostedEvent& ev)
 {
     const unsigned nMsg = ev.Message();
     switch (nMsg) {
-    case WM_CLOSE_MAIN:
+    case WM_CLOSE:
         OnClose();
         return true;
     case WM_DEVICE_ALARM: {
@@ -211,10 +207,9 @@ void CQuelvinDlg::SetTabSwitched()
 
 bool CQuelvinDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pEvent->type() == QEvent::KeyPress || pEvent->type() == QEvent::ShortcutOverride) {
+    if (pEvent->type() == QEvent::KeyPress) {
         auto* pWidget = qobject_cast<QWidget*>(pWatched);
-        if (pWidget && pWidget->window() == this && pEvent->type() == QEvent::KeyPress &&
-            PreTranslateKey(static_cast<QKeyEvent*>(pEvent)))
+        if (pWidget && pWidget->window() == this && PreTranslateKey(pWidget, static_cast<QKeyEvent*>(pEvent)))
             return true;
     }
     return QDialog::eventFilter(pWatched, pEvent);
@@ -222,19 +217,20 @@ bool CQuelvinDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 void CQuelvinDlg::keyPressEvent(QKeyEvent* pEvent)
 {
-    if (!PreTranslateKey(pEvent))
+    if (!PreTranslateKey(this, pEvent))
         QDialog::keyPressEvent(pEvent);
 }
 
-bool CQuelvinDlg::PreTranslateKey(QKeyEvent* pKey)
+bool CQuelvinDlg::PreTranslateKey(QWidget* pTarget, QKeyEvent* pKey)
 {
     switch (pKey->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
         // No button of the borderless window reacts to the keyboard, and the
-        // window never ends by Enter.
-        return true;
+        // window never ends by Enter; text fields of the pages still get
+        // their blanks and Enter.
+        return pTarget == this || qobject_cast<QAbstractButton*>(pTarget) != nullptr;
     case Qt::Key_Escape:
         ShellServices().OnEscapeKey(this);
         return true;

@@ -13,14 +13,13 @@
 #include "shell/CPageDlg.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
+#include "shell/Messages.h"
 #include "foundation/UserInfo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 
 namespace {
-constexpr unsigned WM_CLOSE_MAIN = 0x0010;
-
 // Titles of the HTML configuration page's script message boxes.
 const char* const WEB_MESSAGE_TITLES[] = {"来自网页的消息", "Windows Internet Explorer", "Microsoft Internet Explorer",
                                           "Message from webpage"};
@@ -110,13 +109,14 @@ void CQuelvinDlg::ExitProgram()
     m_bClosing = 1;
     ShellServices().EndWatchdog();
     ShellServices().SetSingleInstanceMark(false);
-    PostToWindow(this, WM_CLOSE_MAIN);
+    PostToWindow(this, WM_CLOSE);
 }
 
 void CQuelvinDlg::OnClose()
 {
-    if (!m_bClosing)
+    if (!m_bClosing || m_bClosed)
         return;
+    m_bClosed = 1;
     CShellServices& svc = ShellServices();
 
     // Workers that log in, subscribe or walk the device list end first, so

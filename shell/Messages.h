@@ -14,6 +14,9 @@
 #include <string>
 
 // ---------------------------------------------------------- main window
+// The close request; the main window acts on it only when its own final
+// exit step posted it.
+constexpr unsigned WM_CLOSE = 0x0010;
 // wParam: payload COnvifOnlineMsg; lParam: 0 the ONVIF online thread,
 // 1 the ONVIF information thread.
 constexpr unsigned WM_ONVIF_ONLINE_CHANGED = WM_USER + 2;

@@ -7,6 +7,7 @@
 #include "shell/Messages.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include <thread>
@@ -204,6 +205,12 @@ TEST_F(MainDlgTest, KeysNeverCloseTheWindow)
         QTest::keyClick(pTarget, Qt::Key_Escape);
         QTest::keyClick(pTarget, Qt::Key_F4, Qt::AltModifier);
     }
+    // A text field of a page still takes blanks and Enter.
+    auto* pEdit = new QLineEdit(m_pDlg->PageWindow(PAGE_CONFIG));
+    pEdit->show();
+    QTest::keyClicks(pEdit, "a b");
+    QTest::keyClick(pEdit, Qt::Key_Return);
+    EXPECT_EQ(pEdit->text(), "a b");
     m_pDlg->close(); // a close that does not come from the exit step
     Deliver();
     EXPECT_TRUE(m_pDlg->isVisible());
