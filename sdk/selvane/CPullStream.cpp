@@ -86,13 +86,18 @@ void CPullStream::Start()
     m_thread = std::thread(&CPullStream::Run, this);
 }
 
-void CPullStream::Stop()
+void CPullStream::RequestStop()
 {
     {
         std::lock_guard lock(m_mtxWake);
         m_bStop = true;
     }
     m_cvWake.notify_all();
+}
+
+void CPullStream::Stop()
+{
+    RequestStop();
     if (m_thread.joinable())
         m_thread.join();
 }

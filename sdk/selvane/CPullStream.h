@@ -56,7 +56,9 @@ public:
     CPullStream& operator=(const CPullStream&) = delete;
 
     void Start();
-    // Any thread but the worker's. Cuts a blocking connect or read and joins.
+    // Any thread: asks the worker to end and cuts a blocking connect or read.
+    void RequestStop();
+    // Any thread but the worker's: RequestStop, then joins.
     void Stop();
 
     long RegisterReader(long lReaderId);

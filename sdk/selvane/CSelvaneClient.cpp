@@ -111,6 +111,8 @@ long CSelvaneClient::StopAll()
     }
     // Flag every worker first, then join: the waits overlap.
     for (auto& [id, p] : streams)
+        p->RequestStop();
+    for (auto& [id, p] : streams)
         p->Stop();
     return SELVANE_OK;
 }

@@ -4,8 +4,9 @@
 // events of every stream; it picks its own by the StreamId they carry.
 // Events are raised on the client's worker threads, one stream's events in
 // order. A handler copies what it needs and posts; it never touches a
-// window and never calls back into the client's DelStream or StopAll (they
-// wait for the worker that is raising the event). Unadvise returns after
+// window and never calls back into the client's DelStream, StopAll (they
+// wait for the worker that is raising the event) or Advise/Unadvise (held
+// while the event is raised). Unadvise returns after
 // the last call into the sink has finished.
 #pragma once
 
