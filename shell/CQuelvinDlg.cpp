@@ -13,6 +13,7 @@
 #include "shell/CEmptyPage.h"
 #include "shell/CLogToolDlg.h"
 #include "shell/CPageDlg.h"
+#include "shell/CSplashDlg.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -105,6 +106,8 @@ bool CQuelvinDlg::OnInitDialog()
     m_timers.SetTimer(TIMER_DEVTREE_INIT, 500);
     if (!g_strDispInfo.empty())
         m_timers.SetTimer(TIMER_NOTICE, 200);
+    if (g_pSplashDlg)
+        g_pSplashDlg->hide();
 
     // The start page: the first of these pages the user may see. The TV
     // wall and the map never start; without any right the live page stays.

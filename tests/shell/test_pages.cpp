@@ -229,7 +229,13 @@ TEST_F(ExtScreenTest, TabMenuOnlyWhereAPageCanMove)
     g_stUserRights.Record = 0;
     EXPECT_EQ(pBar->OnTabRightPress(CPageDlg::IDC_TAB_RECORD, false), nullptr);
     g_stUserRights.Record = 1;
+    // A screen beyond the list, or the monitors switched off, moves nothing.
+    ASSERT_NE(pBar->OnTabRightPress(CPageDlg::IDC_TAB_RECORD, false), nullptr);
+    m_pDlg->OnMoveToScreen3();
+    EXPECT_EQ(m_pDlg->PageScreen(PAGE_RECORD), 0);
     g_nMonitorMode = 0;
+    m_pDlg->MovePageToScreen(1);
+    EXPECT_EQ(m_pDlg->PageScreen(PAGE_RECORD), 0);
     EXPECT_EQ(pBar->OnTabRightPress(CPageDlg::IDC_TAB_RECORD, false), nullptr);
 }
 
