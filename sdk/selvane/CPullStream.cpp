@@ -124,9 +124,13 @@ void CPullStream::Run()
         bool bDelivered = Session();
         if (m_bStop)
             break;
-        nDelay = bDelivered ? m_timeouts.nFirstRetryMs : std::min(nDelay * 2, m_timeouts.nMaxRetryMs);
+        // 2, 4, 8 ... 30 s between failed attempts; a session that
+        // delivered frames starts the series again.
+        if (bDelivered)
+            nDelay = m_timeouts.nFirstRetryMs;
         WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld retry in %d ms", m_lStreamId, nDelay);
         WaitRetry(nDelay);
+        nDelay = std::min(nDelay * 2, m_timeouts.nMaxRetryMs);
     }
     WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld worker ends", m_lStreamId);
 }
