@@ -156,7 +156,7 @@ TEST(DevSimProgram, PrintsItsPortsTakesCommandsAndEndsWithItsInput)
         return !v.empty() && v.back().lArg1 == 27 && v.back().strText == "10";
     }));
 
-    // Killing the device process is a device going away.
+    // A device taken offline through the control channel is a device going away.
     p.Write("offline 1\n");
     EXPECT_EQ(p.ReadLine(), "OK offline 1");
     ASSERT_TRUE(PumpUntil([&] { return sink.HasStatus(lId, 3); }));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -179,4 +180,15 @@ TEST_F(OstrelFixture, AnswersOfAnotherSearchOrFromAnotherAddressAreIgnored)
 
     EXPECT_FALSE(ctrl.SetSearchTarget("not-an-address", 1000));
     EXPECT_FALSE(ctrl.SetSearchTarget("127.0.0.1", 0));
+}
+
+TEST_F(OstrelFixture, EnvironmentAimsTheSearchOfANewControl)
+{
+    std::string strTarget = "127.0.0.1:" + std::to_string(m_pSim->SearchPort());
+    setenv("VQ_LAN_SEARCH_TARGET", strTarget.c_str(), 1);
+    COstrelCtrl ctrl;
+    unsetenv("VQ_LAN_SEARCH_TARGET");
+    ASSERT_EQ(ctrl.StartSearch(), 0);
+    EXPECT_TRUE(CDevSim::WaitUntil([&] { return ctrl.GetSearchCount() == m_pSim->DeviceCount(); }));
+    ctrl.StopSearch();
 }
