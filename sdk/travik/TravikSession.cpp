@@ -120,7 +120,8 @@ int CDeviceSession::Connect()
     return -1;
 }
 
-bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs)
+bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs,
+                               bool* pbTimedOut)
 {
     int64_t tEnd = NowMs() + nTimeoutMs;
     for (;;) {
@@ -135,8 +136,14 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
         if (nTimeoutMs >= 0) {
             int nLeft = static_cast<int>(tEnd - NowMs());
             pollfd pfd{fd, POLLIN, 0};
-            if (nLeft <= 0 || poll(&pfd, 1, nLeft) <= 0)
+            int nReady = nLeft > 0 ? poll(&pfd, 1, nLeft) : 0;
+            if (nReady < 0 && errno == EINTR)
+                continue;
+            if (nReady <= 0) {
+                if (pbTimedOut)
+                    *pbTimedOut = nReady == 0;
                 return false;
+            }
         }
         uint8_t buf[16384];
         ssize_t n = recv(fd, buf, sizeof(buf), 0);
@@ -250,7 +257,37 @@ void CDeviceSession::Run()
 void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
 {
     std::string strPayload;
-    while (!m_bStop && ReadFrame(fd, reader, strPayload, -1)) {
+    int64_t tNextSync = 0;
+    while (!m_bStop) {
+        // With time synchronisation on, the workstation's time goes to the
+        // device again every interval.
+        int nWait = 1000;
+        {
+            std::lock_guard lock(m_mtx);
+            if (m_bTimeSyncSet && m_nSyncEnable && m_nSyncInterval > 0) {
+                if (tNextSync == 0)
+                    tNextSync = NowMs() + int64_t(m_nSyncInterval) * 1000;
+                nWait = static_cast<int>(std::clamp<int64_t>(tNextSync - NowMs(), 0, 1000));
+            } else {
+                tNextSync = 0;
+            }
+        }
+        bool bTimedOut = false;
+        if (!ReadFrame(fd, reader, strPayload, nWait, &bTimedOut)) {
+            if (!bTimedOut)
+                break;
+            if (tNextSync != 0 && NowMs() >= tNextSync) {
+                bool bOn;
+                {
+                    std::lock_guard lock(m_mtx); // it may have been switched off meanwhile
+                    bOn = m_bTimeSyncSet && m_nSyncEnable && m_nSyncInterval > 0;
+                }
+                if (bOn)
+                    SendTimeSync();
+                tNextSync = 0;
+            }
+            continue;
+        }
         auto msg = DecodePayload(strPayload);
         if (!msg) {
             WriteLog(LOG_TRACE, "CTravikControl: malformed message from the device refused, TravikId=%d, bytes=%zu",

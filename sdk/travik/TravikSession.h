@@ -162,7 +162,9 @@ private:
     void Run();
     int Connect();
     bool Handshake(int fd, CFrameReader& reader);
-    bool ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs);
+    // False when the connection ended, or (with *pbTimedOut set) when no
+    // whole frame came within nTimeoutMs (-1: wait without end).
+    bool ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs, bool* pbTimedOut = nullptr);
     bool SendRaw(int fd, const SMessage& msg);
     void ReadLoop(int fd, CFrameReader& reader);
     void Dispatch(const SMessage& msg);

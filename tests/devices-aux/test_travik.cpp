@@ -189,6 +189,25 @@ TEST_F(TravikFixture, DeviceGoingAwayAndComingBackIsReported)
     EXPECT_TRUE(CDevSim::WaitUntil([&] { return timeSyncs() == 2; }));
 }
 
+TEST_F(TravikFixture, TimeSyncRepeatsEveryIntervalWhileEnabled)
+{
+    long lId = Login(1);
+    auto count = [&] {
+        int n = 0;
+        for (const auto& m : m_pSim->Received(1))
+            n += m.strType == "TIME_SYNC_MESSAGE";
+        return n;
+    };
+    ASSERT_EQ(m_pCtrl->SetTimeSync(lId, 1, 10, 1), 0);
+    // The setting itself, then one a second.
+    EXPECT_TRUE(CDevSim::WaitUntil([&] { return count() >= 3; }, 4000));
+    ASSERT_EQ(m_pCtrl->SetTimeSync(lId, 0, 10, 1), 0);
+    CDevSim::WaitUntil([&] { return false; }, 100);
+    int nAfterOff = count();
+    CDevSim::WaitUntil([&] { return false; }, 1500);
+    EXPECT_EQ(count(), nAfterOff);
+}
+
 TEST_F(TravikFixture, ReplayAndRecorderTalkRequestsRaiseTheirEvents)
 {
     long lCam = Login(0);
