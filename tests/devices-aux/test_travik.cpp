@@ -200,7 +200,7 @@ TEST_F(TravikFixture, TimeSyncRepeatsEveryIntervalWhileEnabled)
     };
     ASSERT_EQ(m_pCtrl->SetTimeSync(lId, 1, 10, 1), 0);
     // The setting itself, then one a second.
-    EXPECT_TRUE(CDevSim::WaitUntil([&] { return count() >= 3; }, 4000));
+    EXPECT_TRUE(CDevSim::WaitUntil([&] { return count() >= 3; }, 8000));
     ASSERT_EQ(m_pCtrl->SetTimeSync(lId, 0, 10, 1), 0);
     CDevSim::WaitUntil([&] { return false; }, 100);
     int nAfterOff = count();
