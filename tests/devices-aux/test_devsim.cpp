@@ -252,3 +252,18 @@ TEST(DevSimCore, RefusesOversizedAndUnauthenticatedFramesAndKeepsServing)
     EXPECT_TRUE(PumpUntil([&] { return sink.HasStatus(lId, 4); }));
     wrapper.Unadvise(&sink);
 }
+
+TEST(DevSimCore, CamerasAndRecorderChannelsHaveTheirOwnStreamPaths)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 2;
+    opt.nRecorders = 2;
+    opt.nRecorderChannels = 3;
+    CDevSim sim(opt); // not started: the numbering does not need ports
+    struct SCase {
+        int nDev, nChannel, nPath;
+    };
+    for (const SCase& c : {SCase{0, 1, 1}, SCase{1, 1, 2}, SCase{2, 1, 3}, SCase{2, 3, 5}, SCase{3, 1, 6},
+                           SCase{3, 3, 8}, SCase{3, 4, 0}, SCase{1, 2, 0}, SCase{4, 1, 0}, SCase{-1, 1, 0}})
+        EXPECT_EQ(sim.RtspPathOf(c.nDev, c.nChannel), c.nPath) << c.nDev << "/" << c.nChannel;
+}

@@ -306,6 +306,16 @@ std::string CDevSim::RtspUrl(int nCameraPath, bool bMain) const
            (bMain ? "/main" : "/sub");
 }
 
+int CDevSim::RtspPathOf(int nDev, int nChannel) const
+{
+    if (nDev < 0 || nDev >= DeviceCount())
+        return 0;
+    const SDevice& dev = *m_vecDevices[static_cast<size_t>(nDev)];
+    if (dev.kind == DevSimKind::Camera)
+        return nChannel == 1 ? dev.nFirstPath : 0;
+    return nChannel >= 1 && nChannel <= dev.nChannels ? dev.nFirstPath + nChannel - 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // the loop
 

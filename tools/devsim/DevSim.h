@@ -78,6 +78,9 @@ public:
     int RtspPort() const { return m_nRtspPort; }
     // rtsp://127.0.0.1:P/camK/main or /sub of camera path K (from 1).
     std::string RtspUrl(int nCameraPath, bool bMain) const;
+    // The camera path K of a camera, or of channel nChannel (from 1) of a
+    // recorder; 0 when there is no such device or channel.
+    int RtspPathOf(int nDev, int nChannel = 1) const;
 
     // Driving the devices (any thread).
     bool RaiseAlarm(int nDev, int nType, int nValue, const std::string& strInfo = "");

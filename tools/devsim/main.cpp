@@ -133,8 +133,9 @@ int main(int argc, char** argv)
         return 1;
     }
     for (int i = 0; i < sim.DeviceCount(); ++i)
-        printf("DEVICE %d %s XML %d SERIAL %s MAC %s\n", i, sim.Kind(i) == DevSimKind::Camera ? "camera" : "recorder",
-               sim.XmlPort(i), sim.SerialNo(i).c_str(), sim.MacAddr(i).c_str());
+        printf("DEVICE %d %s XML %d SERIAL %s MAC %s CAM %d\n", i,
+               sim.Kind(i) == DevSimKind::Camera ? "camera" : "recorder", sim.XmlPort(i), sim.SerialNo(i).c_str(),
+               sim.MacAddr(i).c_str(), sim.RtspPathOf(i));
     if (sim.SearchPort() > 0)
         printf("SEARCH %d\n", sim.SearchPort());
     if (sim.RtspPort() > 0)
