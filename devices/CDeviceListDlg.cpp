@@ -40,6 +40,12 @@ enum : unsigned {
 
 enum : unsigned { IMG_VIEW_PRESSED = 155, IMG_VIEW_NORMAL = 156, IMG_FIND = 172 };
 
+std::vector<CDeviceListDlg*>& Panels()
+{
+    static std::vector<CDeviceListDlg*> vec;
+    return vec;
+}
+
 std::string EntryText(const char* psz, size_t nMax)
 {
     return std::string(psz, strnlen(psz, nMax));
@@ -112,9 +118,49 @@ CDeviceListDlg::CDeviceListDlg(QWidget* pParent) : QDialog(pParent)
         OnRclickDevTree(m_pTree->itemAt(pt), m_pTree->viewport()->mapToGlobal(pt));
     });
     OnInitDialog();
+    Panels().push_back(this);
 }
 
-CDeviceListDlg::~CDeviceListDlg() = default;
+CDeviceListDlg::~CDeviceListDlg()
+{
+    std::erase(Panels(), this);
+}
+
+const std::vector<CDeviceListDlg*>& CDeviceListDlg::AllPanels()
+{
+    return Panels();
+}
+
+void CDeviceListDlg::RefreshAllTrees()
+{
+    for (CDeviceListDlg* p : Panels())
+        if (!p->m_bRecSchemeView && p->m_nTreeMode != MODE_MAPLIST)
+            p->RefreshTree();
+}
+
+void CDeviceListDlg::UpdateDevStatusAll()
+{
+    for (CDeviceListDlg* p : Panels()) {
+        CDevTree::GetInstance()->UpdateDevStatusIcons(p->m_pTree);
+        CDevTree::GetInstance()->UpdateVssStatusIcons(p->m_pTree);
+    }
+}
+
+void CDeviceListDlg::UpdateDevStatus(const _DEV_INFO* pDev)
+{
+    for (CDeviceListDlg* p : Panels())
+        CDevTree::GetInstance()->UpdateDevItemStatus(p->m_pTree, pDev);
+}
+
+void CDeviceListDlg::SetDevAlarmIcon(const std::string& strDevName, bool bAlarmPhase)
+{
+    for (CDeviceListDlg* p : Panels()) {
+        if (p->m_nTreeMode == MODE_MAPLIST)
+            CDevTree::GetInstance()->SetMapItemIcon(p->m_pTree, strDevName, bAlarmPhase);
+        else
+            CDevTree::GetInstance()->SetDevItemIcon(p->m_pTree, strDevName, bAlarmPhase);
+    }
+}
 
 bool CDeviceListDlg::OnInitDialog()
 {

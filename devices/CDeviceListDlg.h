@@ -131,6 +131,16 @@ public:
     int MoveDevice(bool bDown);
     void OnModifyName();
 
+    // --- every panel of the program (UI thread). The main window's tree
+    //     refresh, status refresh and alarm blink go through these.
+    static const std::vector<CDeviceListDlg*>& AllPanels();
+    static void RefreshAllTrees();
+    static void UpdateDevStatusAll();
+    // One device's status changed: only its items are redrawn.
+    static void UpdateDevStatus(const _DEV_INFO* pDev);
+    // Alarm blink of a device in every panel (its map items in map view).
+    static void SetDevAlarmIcon(const std::string& strDevName, bool bAlarmPhase);
+
     // --- state read by hosts and tests
     int m_nHostKind = HOST_ORDINARY;
     int TreeMode() const { return m_nTreeMode; }

@@ -250,4 +250,26 @@ TEST_F(CPanelTest, SelectionHelpers)
     EXPECT_EQ(m_pPanel->CurGroupItem(), nullptr);
 }
 
+TEST_F(CPanelTest, EveryPanelFollowsStatusAlarmAndRebuild)
+{
+    CDeviceListDlg second(m_pHost.get());
+    second.OnBnClickedBtnOnline();
+    ASSERT_EQ(CDeviceListDlg::AllPanels().size(), 2u);
+
+    _DEV_INFO& cam = Rec("cam-on");
+    cam.bWatching = 1;
+    CDeviceListDlg::UpdateDevStatus(&cam);
+    for (CDeviceListDlg* p : CDeviceListDlg::AllPanels())
+        EXPECT_EQ(CDevTree::ItemImage(Find(p->Tree(), "cam-on")), 7);
+
+    CDeviceListDlg::SetDevAlarmIcon("cam-on", true);
+    for (CDeviceListDlg* p : CDeviceListDlg::AllPanels())
+        EXPECT_EQ(CDevTree::ItemImage(Find(p->Tree(), "cam-on")), CDevTree::IMG_BELL);
+
+    Add(MakeDev(1, "c9", "cam-new", "G1", 1));
+    CDeviceListDlg::RefreshAllTrees();
+    for (CDeviceListDlg* p : CDeviceListDlg::AllPanels())
+        EXPECT_NE(Find(p->Tree(), "cam-new"), nullptr);
+}
+
 } // namespace
