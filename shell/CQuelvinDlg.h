@@ -230,6 +230,27 @@ public:
     // The video grid whose pane was selected last; null means the main one.
     QWidget* m_pActiveVideoMgr = nullptr;
 
+    // --- device status (CQuelvinDlgDevStatus.cpp) -------------------------
+    // Handlers of the device connections' messages (routed by the device
+    // services) and the removals of recorder channels and devices. Each
+    // returns what its message expects; texts are the messages' payloads.
+    int OnDevStatusResponse(long lTravikId, long lType);
+    int OnStreamStatus(const std::string& strDevId, long lCode);
+    int OnNvrChannelCount(long lTravikId, const std::string* pCount);
+    // nKeyKind: 0 lId is a TravikId, 1 a login StreamId.
+    int OnNvrChannelState(long lId, int nKeyKind, const std::string* pState);
+    // Recorder talk: the start answer and the audio that follows.
+    int OnNVRSpeakParam(long lTravikId, const std::string& strXml);
+    int OnNVRSpeakMediaData(long lTravikId, const unsigned char* pData, long nLen);
+    int RemoveNvrChannels(const _DEV_INFO* pNvr, int nCount);
+    int IsDevExist(const _DEV_INFO* pDev);
+    int RemoveDeviceById(const std::string& strDevId);
+    // The relay platform's key of a device: "<local MAC>:<IPAddr>".
+    std::string PlatformKey(const _DEV_INFO& dev) const;
+    // The recorder talk decoder, replaced at every talk start (shared so
+    // that its type stays private to the device-status file).
+    std::shared_ptr<void> m_pAudioCodec;
+
 signals:
     // Emitted when the close sequence has ended the dialog.
     void closed();

@@ -1,0 +1,63 @@
+#include "devices/CDeviceServices.h"
+
+#include "devices/CDevTree.h"
+#include "devices/COnvifWorkers.h"
+#include "devices/DevConnections.h"
+#include "devices/DevMessages.h"
+#include "sdk/onvif/Onvif.h"
+#include "shell/CQuelvinDlg.h"
+
+std::unique_ptr<CThread> CDeviceServices::CreateWorker(EShellWorker eKind, CQuelvinDlg* pDlg)
+{
+    switch (eKind) {
+    case EShellWorker::OnvifOnline:
+        return std::make_unique<COnvifOnlineThread>(pDlg);
+    case EShellWorker::OnvifInfo:
+        return std::make_unique<COnvifDevInfoThread>(pDlg);
+    default:
+        return CShellServices::CreateWorker(eKind, pDlg);
+    }
+}
+
+void CDeviceServices::InitDeviceTree()
+{
+    CDevTree::GetInstance()->Init();
+}
+
+bool CDeviceServices::HandleMessage(CQuelvinDlg* pDlg, CPostedEvent& ev)
+{
+    if (!pDlg)
+        return false;
+    switch (ev.Message()) {
+    case WM_DEV_STATUS:
+        pDlg->OnDevStatusResponse(static_cast<long>(ev.WParam()), static_cast<long>(ev.LParam()));
+        return true;
+    case WM_STREAM_STATUS:
+        if (const std::string* pDevId = ev.Payload<std::string>())
+            pDlg->OnStreamStatus(*pDevId, static_cast<long>(ev.LParam()));
+        return true;
+    case WM_DEV_CHANNEL_COUNT:
+        pDlg->OnNvrChannelCount(static_cast<long>(ev.WParam()), ev.Payload<std::string>());
+        return true;
+    case WM_DEV_CHANNEL_STATE:
+        pDlg->OnNvrChannelState(static_cast<long>(ev.WParam()), static_cast<int>(ev.LParam()),
+                                ev.Payload<std::string>());
+        return true;
+    default:
+        return CShellServices::HandleMessage(pDlg, ev);
+    }
+}
+
+void CDeviceServices::UnsubscribeOnvifAlarm(int nHandle)
+{
+    if (nHandle != 0)
+        OVF_UnSetCallBackAlarmInfo(nHandle);
+}
+
+void CDeviceServices::RunCloseStep(ECloseStep eStep, CQuelvinDlg* pDlg)
+{
+    if (eStep == ECloseStep::ReleaseMediaControls)
+        ReleaseMediaControls();
+    else
+        CShellServices::RunCloseStep(eStep, pDlg);
+}

@@ -1,0 +1,17 @@
+// The device connections' part of the main window's services: the device
+// tree's start-up wiring (timer 200), the ONVIF workers, the device-status
+// messages, ONVIF unsubscription and the release of the media controls at
+// close. The program installs it (or a subclass of a later subsystem that
+// adds its own parts) with SetShellServices().
+#pragma once
+
+#include "shell/Services.h"
+
+class CDeviceServices : public CShellServices {
+public:
+    std::unique_ptr<CThread> CreateWorker(EShellWorker eKind, CQuelvinDlg* pDlg) override;
+    void InitDeviceTree() override;
+    bool HandleMessage(CQuelvinDlg* pDlg, CPostedEvent& ev) override;
+    void UnsubscribeOnvifAlarm(int nHandle) override;
+    void RunCloseStep(ECloseStep eStep, CQuelvinDlg* pDlg) override;
+};

@@ -1,0 +1,138 @@
+// CRtspEvents: the frame poll thread. One per open stream; it reads every
+// frame from the pull client's reader queues and hands it, without a copy,
+// to the players, the relay session and the recorders. Players keep the
+// newest picture and repaint on their own clock, so no event is posted per
+// frame.
+#include "devices/CRtspEvents.h"
+
+#include "devices/CFennickCtrl.h"
+#include "devices/CSelvaneCtrl.h"
+#include "foundation/Log.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr int IDLE_SLEEP_MS = 5; // a read that finds nothing waits this long
+constexpr int64_t MISS_LOG_MS = 10000;
+constexpr int64_t ALIVE_LOG_MS = 30000;
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void CRtspEvents::StartPollThread()
+{
+    if (m_thPoll.joinable())
+        return;
+    const long lStreamId = m_lStreamId.load();
+    if (lStreamId == 0)
+        return;
+    m_bPollRun = true;
+    m_nVideoFrames = 0;
+    m_thPoll = std::thread(&CRtspEvents::PollThread, this, lStreamId);
+}
+
+void CRtspEvents::PollThread(long lStreamId)
+{
+    std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[FRAME_BUFFER_SIZE]);
+    if (!pBuffer) {
+        WriteLog(LOG_ERROR, "RTSPDataPollThread malloc memory exception!");
+        return;
+    }
+    CSelvaneCtrl* pCtrl = m_pSelvaneCtrl;
+    const long lReg = pCtrl ? pCtrl->RegisterReader(lStreamId, lStreamId) : -1;
+    WriteLog(LOG_TRACE, "RTSPDataPollThread RegisterReader ret=%ld, StreamId=%ld", lReg, lStreamId);
+
+    unsigned char header[FRAME_HEADER_LEN];
+    int nVideoMiss = 0, nAudioMiss = 0;
+    int64_t tLastVideo = NowMs(), tLastAlive = NowMs();
+    while (m_bPollRun) {
+        if (!pCtrl) {
+            WriteLog(LOG_ERROR, "RTSPDataPollThread: no pull client, StreamId=%ld", lStreamId);
+            std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SLEEP_MS));
+            continue;
+        }
+        const int64_t tNow = NowMs();
+        if (tNow - tLastAlive >= ALIVE_LOG_MS) {
+            tLastAlive = tNow;
+            WriteLog(LOG_ERROR, "RTSPDataPollThread Read Frame data , StreamId=%ld", lStreamId);
+        }
+        bool bGot = false;
+        long nLen = FRAME_BUFFER_SIZE, nHeadLen = FRAME_HEADER_LEN;
+        if (pCtrl->ReadVideoFrame(lStreamId, lStreamId, pBuffer.get(), &nLen, header, &nHeadLen) == 0 && nLen > 0) {
+            bGot = true;
+            nVideoMiss = 0;
+            FeedVideo(lStreamId, pBuffer.get(), nLen, header);
+            m_bFrameSeen = 1;
+            ++m_nVideoFrames;
+            tLastVideo = NowMs();
+        } else {
+            ++nVideoMiss;
+        }
+        if (m_bHaveAudio) {
+            nLen = FRAME_BUFFER_SIZE;
+            nHeadLen = FRAME_HEADER_LEN;
+            if (pCtrl->ReadAudioFrame(lStreamId, lStreamId, pBuffer.get(), &nLen, header, &nHeadLen) == 0 &&
+                nLen > 0) {
+                bGot = true;
+                FeedAudio(lStreamId, pBuffer.get(), nLen, header);
+            } else {
+                ++nAudioMiss;
+            }
+        }
+        if (NowMs() - tLastVideo > MISS_LOG_MS) {
+            WriteLog(LOG_ERROR,
+                     "RTSPDataPollThread Read Frame data failed. streamId=%ld,  ReadVideoFailedCount=%d "
+                     ",ReadAudioFailedCount=%d, bHaveAudio=%d",
+                     lStreamId, nVideoMiss, nAudioMiss, m_bHaveAudio.load());
+            nVideoMiss = nAudioMiss = 0;
+            tLastVideo = NowMs();
+        }
+        if (!bGot)
+            std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SLEEP_MS));
+    }
+    if (pCtrl)
+        WriteLog(LOG_TRACE, "RTSPDataPollThread UnregisterReader ret=%ld, StreamId=%ld",
+                 pCtrl->UnregisterReader(lStreamId, lStreamId), lStreamId);
+    WriteLog(LOG_TRACE, "RTSPDataPollThread finish.");
+}
+
+void CRtspEvents::FeedVideo(long lStreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHeader)
+{
+    {
+        std::lock_guard lock(m_cs);
+        if (m_bRelayActive && m_pRelaySession) {
+            if (!m_pRelaySession->HasAnswered()) {
+                std::lock_guard lockParam(m_csParam);
+                m_pRelaySession->Answer(&m_VideoParam, &m_AudioParam);
+            }
+            m_pRelaySession->ReportVideo(pFrame, nLen, pHeader);
+        }
+        if (m_pPlayer)
+            m_pPlayer->InputData(1, m_nRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+        if (m_pAlarmPlayer)
+            m_pAlarmPlayer->InputData(1, m_nAlarmRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+    }
+    WriteAviFrame(1, lStreamId, pFrame, nLen, pHeader);
+    WriteMp4Frame(1, pFrame, nLen, pHeader);
+}
+
+void CRtspEvents::FeedAudio(long lStreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHeader)
+{
+    {
+        std::lock_guard lock(m_cs);
+        if (m_bRelayActive && m_pRelaySession)
+            m_pRelaySession->ReportAudio(pFrame, nLen, pHeader);
+        if (m_pPlayer)
+            m_pPlayer->InputData(0, m_nRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+        if (m_pAlarmPlayer)
+            m_pAlarmPlayer->InputData(0, m_nAlarmRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+    }
+    WriteAviFrame(0, lStreamId, pFrame, nLen, pHeader);
+    WriteMp4Frame(0, pFrame, nLen, pHeader);
+}

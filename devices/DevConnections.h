@@ -1,0 +1,52 @@
+// The device connections shared by start-up wiring, the main window's
+// status handlers and the paths that add or remove devices: registration
+// with the auxiliary control, the two stream slots of a record, the cloud
+// login stream, and their release.
+//
+// UI thread unless said otherwise. Functions that take a record from
+// g_lstDevInfo expect the caller to hold g_csDevInfo while it changes it.
+#pragma once
+
+#include "foundation/DevInfo.h"
+
+#include <list>
+#include <string>
+
+// True when a text may go into a peer-to-peer login address: letters,
+// digits and ".-_:,;" only, so it cannot add options (CR/LF), a user ('@'),
+// a path ('/') or a server list ('#') of its own.
+bool IsSafeP2pField(const std::string& strText);
+// The cloud "onlylogin" address of an IP camera or a recorder's own record;
+// empty for other records or when a field is unsafe (logged).
+std::string MakeP2pLoginUrl(const _DEV_INFO& dev);
+
+// Registers the record with the auxiliary control (AddNatDevice for NAT
+// access, else AddDevice), logs it and, with bTimeSync, turns on its time
+// synchronisation. Returns the TravikId, also stored in the record.
+long RegisterDevice(_DEV_INFO& dev, bool bTimeSync);
+// Gives the record two new stream slots advised on g_pSelvaneCtrl.
+void CreateStreamSlots(_DEV_INFO& dev);
+// Stops everything the record's slots carry (records, streams, players,
+// poll threads), unadvises and deletes them; the record's stream ids go to
+// 0. Safe on a record without slots.
+void ReleaseStreamSlots(_DEV_INFO& dev);
+// At close: every record's slots, then the three shared controls.
+void ReleaseMediaControls();
+
+// The cloud status query of the platform subsystem: 0 and the reply text,
+// or a failure code. Null (the default) leaves every cloud device as loaded.
+// The query decides where credentials may go; it is called only with the
+// host part of a device's domain text.
+using CloudGetDevInfoFn = int (*)(const std::string& strHost, int nPort, const std::string& strDevId,
+                                  const std::string& strUser, const std::string& strPassword, std::string& strReply);
+extern CloudGetDevInfoFn g_pfnCloudGetDevInfo;
+
+// The cloud host of a device: the text after the first '.' of its domain
+// text, or the whole text without a '.'.
+std::string CloudHostOf(const std::string& strDomain);
+// Applies one cloud reply to a pending copy and to the pending channel
+// copies of a recorder. The largest channel count taken from a reply.
+constexpr int MAX_CLOUD_CHANNELS = 256;
+constexpr int CLOUD_ERR_DEVICE = -8378952; // 0xFF8025B8: the device is unknown or refused
+// False when the reply does not parse (nothing changes).
+bool ApplyCloudDevStatus(const std::string& strReply, _DEV_INFO& dev, std::list<_DEV_INFO>& lstPending);
