@@ -382,6 +382,23 @@ int CDevTree::FindNextMatch(QTreeWidget* pTree, const std::string& strText)
 
 // ---- status pictures ----------------------------------------------------------
 
+namespace {
+// The status refresh counts any Online of 1 or more as online (a device
+// may report a higher state).
+int RefreshImage(const _DEV_INFO& dev)
+{
+    if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel == 0)
+        return CDevTree::ImageRuleC(dev);
+    if (dev.Online <= 1)
+        return CDevTree::ImageRuleA(dev);
+    _DEV_INFO view;
+    view.Online = 1;
+    view.bWatching = dev.bWatching;
+    view.bSchemeRec = dev.bSchemeRec;
+    return CDevTree::ImageRuleA(view);
+}
+} // namespace
+
 int CDevTree::UpdateDevStatusIcons(QTreeWidget* pTree)
 {
     QTreeWidgetItem* pRoot = RootItem(pTree);
@@ -395,10 +412,7 @@ int CDevTree::UpdateDevStatusIcons(QTreeWidget* pTree)
             continue;
         if (bSkipDvs && pDev->DevType == DEV_TYPE_VIDEO_SERVER)
             continue;
-        if (pDev->DevType == DEV_TYPE_NVR && pDev->CurNVRChannel == 0)
-            SetItemImage(p, ImageRuleC(*pDev));
-        else
-            SetItemImage(p, ImageRuleA(*pDev));
+        SetItemImage(p, RefreshImage(*pDev));
     }
     return 0;
 }
@@ -411,12 +425,9 @@ int CDevTree::UpdateDevItemStatus(QTreeWidget* pTree, const _DEV_INFO* pDev)
     if (it == m_mapIndex.end())
         return 0;
     auto range = it->second.equal_range(pDev);
-    for (auto i = range.first; i != range.second; ++i) {
-        if (pDev->DevType == DEV_TYPE_NVR && pDev->CurNVRChannel == 0)
-            SetItemImage(i->second, ImageRuleC(*pDev));
-        else
-            SetItemImage(i->second, ImageRuleA(*pDev));
-    }
+    const int nImage = RefreshImage(*pDev);
+    for (auto i = range.first; i != range.second; ++i)
+        SetItemImage(i->second, nImage);
     return 0;
 }
 

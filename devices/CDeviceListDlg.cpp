@@ -610,7 +610,8 @@ void CDeviceListDlg::OnLButtonUp(const QPoint& ptScreen, QWidget* pTarget)
         if (m_nHostKind != HOST_ORDINARY || host.MainPage() != 0)
             return;
         bool bExt = false;
-        if (pTarget && !host.PreparePlatformDrop(pTarget, &bExt))
+        // A drop on a top-level window is no drop on a pane.
+        if (pTarget && (!pTarget->parentWidget() || !host.PreparePlatformDrop(pTarget, &bExt)))
             return;
         const _WZ_DEVICE_ITEM* e = CDevTree::ItemVssEntry(d);
         if (!e)

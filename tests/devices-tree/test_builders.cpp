@@ -238,6 +238,11 @@ TEST_F(CBuilderTest, OneStatusChangeTouchesOnlyItsItem)
     EXPECT_EQ(CDevTree::ItemImage(Find(m_pTree.get(), "cam-on")), 7);
     EXPECT_EQ(CDevTree::ItemImage(Find(m_pTree.get(), "cam-off")), 2);
 
+    // A state above 1 counts as online in a refresh.
+    cam.Online = 2;
+    m_dt.UpdateDevItemStatus(m_pTree.get(), &cam);
+    EXPECT_EQ(CDevTree::ItemImage(Find(m_pTree.get(), "cam-on")), 7);
+
     // The whole refresh then catches up with the other record.
     m_dt.UpdateDevStatusIcons(m_pTree.get());
     EXPECT_EQ(CDevTree::ItemImage(Find(m_pTree.get(), "cam-off")), 3);

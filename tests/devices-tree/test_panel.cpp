@@ -226,10 +226,21 @@ TEST_F(CPanelTest, PlatformChannelsAreInvitedWithOneChannelNumber)
     EXPECT_EQ(m_host.vecInvites.size(), 2u);
     EXPECT_EQ(Notice(), "The device offline,can't do the operation!");
 
+    // A top-level window under the cursor is no target; a child window is.
+    QWidget topLevel;
+    QWidget child(&topLevel);
+    ASSERT_TRUE(m_pPanel->OnBeginDragDevTree(Item("12")));
+    m_pPanel->OnLButtonUp(QPoint(5, 5), &topLevel);
+    EXPECT_EQ(m_host.vecInvites.size(), 2u);
+    ASSERT_TRUE(m_pPanel->OnBeginDragDevTree(Item("12")));
+    m_pPanel->OnLButtonUp(QPoint(5, 5), &child);
+    ASSERT_EQ(m_host.vecInvites.size(), 3u);
+    EXPECT_FALSE(m_host.vecInvites.back().bToExt);
+
     m_pPanel->m_nHostKind = CDeviceListDlg::HOST_TVWALL; // not on the TV wall
     ASSERT_TRUE(m_pPanel->OnBeginDragDevTree(Item("12")));
     m_pPanel->OnLButtonUp(QPoint(5, 5), nullptr);
-    EXPECT_EQ(m_host.vecInvites.size(), 2u);
+    EXPECT_EQ(m_host.vecInvites.size(), 3u);
 
     EXPECT_EQ(CDeviceListDlg::GetVssLoginId(nullptr), -1);
     _WZ_DEVICE_ITEM other = MakeEntry(0, "10.9.9.9", "x", 1);
