@@ -406,6 +406,7 @@ int CDevTree::UpdateDevStatusIcons(QTreeWidget* pTree)
         return 0;
     pRoot->setExpanded(true);
     const bool bSkipDvs = DevListHost().MainPage() == 3 && DevListHost().CfgSubPage() != 2;
+    std::lock_guard lock(g_csDevInfo);
     for (QTreeWidgetItem* p = pRoot->childCount() ? pRoot->child(0) : nullptr; p; p = NextDepthFirst(p)) {
         _DEV_INFO* pDev = ItemDevInfo(p);
         if (!pDev)
@@ -425,7 +426,11 @@ int CDevTree::UpdateDevItemStatus(QTreeWidget* pTree, const _DEV_INFO* pDev)
     if (it == m_mapIndex.end())
         return 0;
     auto range = it->second.equal_range(pDev);
-    const int nImage = RefreshImage(*pDev);
+    int nImage = 0;
+    {
+        std::lock_guard lock(g_csDevInfo);
+        nImage = RefreshImage(*pDev);
+    }
     for (auto i = range.first; i != range.second; ++i)
         SetItemImage(i->second, nImage);
     return 0;

@@ -67,10 +67,14 @@ int CDevTree::InitDevTree(QTreeWidget* pTree, bool bAllDevTypes)
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
+    // Workers change record fields under the lock; the items are made
+    // under it and shown after it.
+    std::unique_lock lock(g_csDevInfo);
     QTreeWidgetItem* pRoot = fill.Add(nullptr, LoadResString(IDS_DEVICE_LIST), IMG_BOX);
     if (g_lstDevInfo.empty() && g_lstDevGroupInfo.empty()) {
         WriteLog(6, "CDevTree::InitDevTree(): g_lstDevInfo.size() == 0 && g_lstDevGroupInfo.size() == 0, init dev "
                     "tree refused.");
+        lock.unlock();
         Install(pTree, pRoot, true, true);
         return 0;
     }
@@ -115,6 +119,7 @@ int CDevTree::InitDevTree(QTreeWidget* pTree, bool bAllDevTypes)
         }
     }
     AddVssTree(fill, pRoot, true, bStreams);
+    lock.unlock();
     Install(pTree, pRoot, true, true);
     return 0;
 }
@@ -203,10 +208,14 @@ int CDevTree::InitOnlineTree(QTreeWidget* pTree, bool bAllDevTypes)
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
+    // Workers change record fields under the lock; the items are made
+    // under it and shown after it.
+    std::unique_lock lock(g_csDevInfo);
     QTreeWidgetItem* pRoot = fill.Add(nullptr, LoadResString(IDS_DEVICE_LIST), IMG_BOX);
     QTreeWidgetItem* pOnline = fill.Add(pRoot, LoadResString(IDS_ONLINE), IMG_BRANCH);
     QTreeWidgetItem* pOffline = fill.Add(pRoot, LoadResString(IDS_OFFLINE), IMG_BRANCH);
     if (g_lstDevInfo.empty() && g_lstDevGroupInfo.empty()) {
+        lock.unlock();
         Install(pTree, pRoot, true, true);
         return 0;
     }
@@ -257,6 +266,7 @@ int CDevTree::InitOnlineTree(QTreeWidget* pTree, bool bAllDevTypes)
             InsertVssNodesOnline(fill, pOn, pOff, acc.pItems ? *acc.pItems : none, bStreams);
         }
     }
+    lock.unlock();
     Install(pTree, pRoot, true, true);
     return 0;
 }
@@ -266,8 +276,12 @@ int CDevTree::InitPatrolDevTree(QTreeWidget* pTree)
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
+    // Workers change record fields under the lock; the items are made
+    // under it and shown after it.
+    std::unique_lock lock(g_csDevInfo);
     QTreeWidgetItem* pRoot = fill.Add(nullptr, LoadResString(IDS_DEVICE_LIST), IMG_BOX);
     if (g_lstDevInfo.empty() && g_lstDevGroupInfo.empty()) {
+        lock.unlock();
         Install(pTree, pRoot, true, true);
         return 0;
     }
@@ -294,6 +308,7 @@ int CDevTree::InitPatrolDevTree(QTreeWidget* pTree)
         }
     }
     AddVssTree(fill, pRoot, false, StreamsListed());
+    lock.unlock();
     Install(pTree, pRoot, true, true);
     return 0;
 }
@@ -303,12 +318,16 @@ int CDevTree::InitCheckDevTree(QTreeWidget* pTree)
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
+    // Workers change record fields under the lock; the items are made
+    // under it and shown after it.
+    std::unique_lock lock(g_csDevInfo);
     QTreeWidgetItem* pRoot = fill.Add(nullptr, LoadResString(IDS_DEVICE_LIST), IMG_BOX);
     for (_DEV_INFO& r : g_lstDevInfo) {
         if (r.DevType == DEV_TYPE_DECODER || r.DevType == DEV_TYPE_DECODER2 || IsNvrParent(r))
             continue;
         fill.Add(pRoot, IsNvrChannel(r) ? r.DevId + "-" + r.DevName : r.DevName, ImageRuleB(r), TD_DEVICE, &r);
     }
+    lock.unlock();
     Install(pTree, pRoot, true, true);
     return 0;
 }
@@ -318,6 +337,9 @@ int CDevTree::InitRecSchemeTree(QTreeWidget* pTree)
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
+    // Workers change record fields under the lock; the items are made
+    // under it and shown after it.
+    std::unique_lock lock(g_csDevInfo);
     QTreeWidgetItem* pRoot = fill.Add(nullptr, LoadResString(IDS_REC_STRATEGY), IMG_BOX);
     for (auto& pScheme : g_lstRecSchemeInfo) {
         _REC_SCHEME_INFO& s = *pScheme;
@@ -332,6 +354,7 @@ int CDevTree::InitRecSchemeTree(QTreeWidget* pTree)
             }
         }
     }
+    lock.unlock();
     Install(pTree, pRoot, true, true);
     return 0;
 }

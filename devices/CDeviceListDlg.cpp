@@ -440,15 +440,19 @@ void CDeviceListDlg::OnClickDevTree(QTreeWidgetItem* h)
     if (h->childCount() > 0) {
         host.OnTreeDeviceClick(pDev);
         host.OnTreeGroupClick(nullptr);
-        if (pDev)
+        if (pDev) {
+            std::lock_guard lock(g_csDevInfo);
             g_stSelDevInfo = *pDev;
+        }
         if (IsUnderVss(h) && bCfgShown && host.CfgSubPage() == 0)
             host.DisplayVssInfo(CDevTree::ItemText(h));
         return;
     }
     if (pParent && pParent->parent() == pRoot) {
-        if (pDev)
+        if (pDev) {
+            std::lock_guard lock(g_csDevInfo);
             g_stSelDevInfo = *pDev;
+        }
         host.OnTreeDeviceClick(pDev);
         if (pDev && pDev->nPltDev == 0)
             host.OnTreeGroupClick(nullptr);
