@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""IP cameras on loopback, one RTSP port each, at the camera addresses the
+client builds: rtsp://127.0.0.1:PORT/mpeg4 (main) and /mpeg4cif (sub).
+
+The streams are those of the device simulator's RTSP script (H.264 colour
+bars with G.711 audio); this script only mounts them the way an IP camera
+does, one camera per port. Prints "READY p1 p2 ..." once every port serves
+and exits on SIGTERM, SIGINT or when its standard input closes. It binds
+127.0.0.1 only.
+"""
+
+import argparse
+import importlib.util
+import os
+import signal
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "..", "..", "tools", "devsim", "rtsp", "rtsp_server.py")
+spec = importlib.util.spec_from_file_location("rtsp_server", SCRIPT)
+rtsp_server = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(rtsp_server)
+
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cameras", type=int, default=4)
+    parser.add_argument("--main-size", type=rtsp_server.parse_size, default=(640, 360))
+    parser.add_argument("--sub-size", type=rtsp_server.parse_size, default=(320, 180))
+    parser.add_argument("--fps", type=int, default=25)
+    parser.add_argument("--no-audio", action="store_true")
+    args = parser.parse_args()
+    if not 1 <= args.cameras <= 64:
+        parser.error("cameras must be 1..64")
+
+    Gst.init(None)
+    servers = []
+    for _ in range(args.cameras):
+        server = GstRtspServer.RTSPServer()
+        server.set_address(rtsp_server.BIND_ADDRESS)
+        server.set_service("0")
+        mounts = server.get_mount_points()
+        for path, (w, h) in (("/mpeg4", args.main_size), ("/mpeg4cif", args.sub_size)):
+            factory = GstRtspServer.RTSPMediaFactory()
+            factory.set_launch(rtsp_server.launch_line(w, h, args.fps, not args.no_audio))
+            factory.set_shared(True)
+            factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP | GstRtsp.RTSPLowerTrans.TCP)
+            mounts.add_factory(path, factory)
+        if server.attach(None) == 0:
+            print("ERROR cannot bind", file=sys.stderr, flush=True)
+            return 1
+        servers.append(server)
+
+    loop = GLib.MainLoop()
+
+    def on_stdin(fd, condition):
+        try:
+            data = os.read(fd, 4096) if not condition & (GLib.IO_HUP | GLib.IO_ERR) else b""
+        except OSError:
+            data = b""
+        if not data:
+            loop.quit()
+            return False
+        return True
+
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT,
+                      GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
+    print("READY " + " ".join(str(s.get_bound_port()) for s in servers), flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

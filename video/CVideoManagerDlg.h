@@ -1,0 +1,115 @@
+// CVideoManagerDlg: the live-video grid of one screen (dialog 138).
+//
+// It owns 100 panes, shows 1 to 100 of them in one of the thirteen layouts,
+// keeps exactly one pane selected, toggles full screen, maximizes one pane
+// on a double-click, opens device streams in its panes with the automatic
+// main/sub stream policy, and keeps its screen's part of the saved
+// surveillance status. The main screen's grid is a child of the main
+// window; an extension screen's grid is a frameless top-level window over
+// its monitor. UI thread only.
+#pragma once
+
+#include "foundation/DevInfo.h"
+#include "video/CVideoWndCoord.h"
+
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+
+class CVideoWnd;
+
+class CVideoManagerDlg : public QWidget {
+public:
+    static constexpr int IDD = 138;
+    static constexpr int WND_COUNT = 100;
+    enum EMouse { MOUSE_LEFT_DOWN, MOUSE_RIGHT_DOWN, MOUSE_LEFT_DBLCLK };
+
+    // rcNormal: the windowed rectangle, in the parent's coordinates for the
+    // main grid and in screen coordinates for an extension screen.
+    CVideoManagerDlg(QRect rcNormal, QWidget* pParent, int bExtScreen);
+    ~CVideoManagerDlg() override;
+
+    // Creates the panes and lays out g_nDefDisplayMode (the dialog's
+    // initialisation); call once.
+    bool OnInitDialog();
+    int CreateVideoWnds();
+
+    // ---- layouts and screen
+    // A count that is not one of the thirteen layouts is ignored.
+    void SetDisplayMode(int nMode, int bFullScreen, int bForce);
+    int ShowLayout(int nCount, int bFullScreen, int bForce);
+    int HideAllWnds();
+    int OnWndMouse(int nMouse, int nWnd);
+    int SelectWnd(int nWnd);
+    void FullScreen();
+    int MaximizeWnd(int nWnd);
+    int RestoreWnd();
+    int RestoreFromMax();
+    int OnEscKey();
+    void LockScreen() { m_bScreenLocked = 1; }
+    void AdjustLayout(int bMaximized);
+
+    // ---- streams and policy
+    int AddWatch(int nWnd, _DEV_INFO* pDev, int bSaveStatus, int bFindFreeWnd, int nFlag, int bCheckRange,
+                 int bAutoStream);
+    void ClearWatchOfDevice(const _DEV_INFO* pDev);
+    void AutoSwitchStreams(int nCount, int bMain);
+    int StopSelectedWatch();
+    int StopWatchWnd(int nWnd, int bRefreshTree);
+    int RemoveAllWatch();
+    int ChangeDispWnd(CVideoWnd* pSrc, QWidget* pTarget);
+    int RecoverWatchStatus();
+    int SaveWatchStatus();
+    int HasFreeWnd() const;
+    int GetSelectedDevInfo(_DEV_INFO** ppDev) const;
+
+    // ---- read by the main window and the tests
+    CVideoWnd* Wnd(int n) const { return (n >= 0 && n < WND_COUNT) ? m_pVideoWnd[static_cast<size_t>(n)] : nullptr; }
+    int SelectedWnd() const { return m_nSelWnd; }
+    int DispMode() const { return m_nDispMode; }
+    int ShownWnds() const { return m_nShownWnds; }
+    bool IsFullScreen() const { return m_bFullScreen; }
+    bool IsWndMaximized() const { return m_bWndMaximized; }
+    bool IsMaxInFullScreen() const { return m_bMaxInFullScreen != 0; }
+
+    // The extension-screen grids, for the pane swap across screens; the
+    // main window fills it (not owned).
+    static std::array<CVideoManagerDlg*, 4> s_aScreens;
+
+    int m_nScreenNo = 0;
+    int m_bExtScreen = 0;
+    int m_bScreenLocked = 0;
+    int m_bGridSoundOn = 0;
+    int m_bGridTalkOn = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void moveEvent(QMoveEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    bool IsBusy(int n) const;
+    void MakeActive();
+    void ApplySinglePaneRule(CVideoWnd* p);
+    void ApplyMaximizeRule(CVideoWnd* p, int nShownBefore);
+    void ApplyRestoreRule(CVideoWnd* p);
+    void MaximizeInto(int nWnd, bool bFullScreen);
+    void CountShownInLayout();
+    _WND_RECT ClientRect() const;
+
+    std::array<CVideoWnd*, WND_COUNT> m_pVideoWnd{};
+    QRect m_rcNormal;
+    QRect m_rcCur;
+    QWidget* m_pSavedParent = nullptr;
+    bool m_bFullScreen = false;
+    int m_bMaxInFullScreen = 0;
+    int m_bDblClickLeavesFull = 0;
+    int m_nSelWnd = 0;
+    int m_bInit = 0;
+    int m_bRelayout = 0;
+    int m_nShownWnds = 0;
+    int m_nDispMode = 0;
+    _WND_COORD m_rcMaxWnd;
+    bool m_bWndMaximized = false;
+};

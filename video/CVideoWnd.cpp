@@ -1,0 +1,546 @@
+// CVideoWnd: opening and closing device streams, stream switching, the
+// pane window. The mouse goes to the video manager.
+#include "video/CVideoWnd.h"
+
+#include "devices/CDevTree.h"
+#include "devices/CRtspEvents.h"
+#include "devices/CSelvaneCtrl.h"
+#include "foundation/Log.h"
+#include "foundation/OnvifReq.h"
+#include "sdk/onvif/Onvif.h"
+#include "shell/CQuelvinDlg.h"
+#include "shell/ConnectStatus.h"
+#include "shell/LoginSession.h"
+#include "shell/Services.h"
+#include "video/CVideoManagerDlg.h"
+#include "video/CVideoWndCoord.h"
+#include "video/StreamAddress.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// The slots reach the panes through these hooks: a slot that moves its
+// player to another pane resets the pane that showed it.
+void ResetPaneOf(QWidget* pRenderWnd)
+{
+    if (CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd))
+        p->ResetWatchInfo();
+}
+
+bool IsAlarmPaneOf(QWidget* pRenderWnd)
+{
+    CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
+    return p && p->m_bAlarmLinkage;
+}
+
+bool IsMapPaneOf(QWidget* pRenderWnd)
+{
+    CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
+    return p && p->m_bMapVideo;
+}
+
+_DEV_INFO* FindListRecord(const std::string& strName, const std::string& strId)
+{
+    for (_DEV_INFO& d : g_lstDevInfo)
+        if (d.DevName == strName && d.DevId == strId)
+            return &d;
+    return nullptr;
+}
+
+int32_t& IdField(_DEV_INFO& rec, int nSlot)
+{
+    return nSlot == 1 ? rec.lStreamId1 : rec.lStreamId2;
+}
+
+bool HoldsAlarmPlayer(const CRtspEvents* p)
+{
+    return p && p->AlarmPlayer() != nullptr;
+}
+
+} // namespace
+
+CVideoWnd::CVideoWnd(QWidget* pOwner, int bAlarmLinkage, int bMapVideo) : QWidget(pOwner)
+{
+    setObjectName(QString::number(IDD));
+    m_bAlarmLinkage = bAlarmLinkage ? 1 : 0;
+    m_bMapVideo = (bMapVideo && !bAlarmLinkage) ? 1 : 0;
+    if (m_bMapVideo)
+        m_pMapVideoDlg = pOwner;
+    else if (!m_bAlarmLinkage)
+        m_pVideoManager = dynamic_cast<CVideoManagerDlg*>(pOwner);
+    m_pSurface = new QWidget(this);
+    m_pSurface->setObjectName(QString::number(IDC_SURFACE));
+    m_pSurface->setAutoFillBackground(true);
+    QPalette pal = m_pSurface->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, QColor(247, 113, 33));
+    m_pSurface->setPalette(pal);
+    // Mouse presses on the surface and on the players in it reach the pane.
+    m_pSurface->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setFocusPolicy(Qt::ClickFocus);
+    CRtspEvents::s_pfnResetWatchInfo = &ResetPaneOf;
+    CRtspEvents::s_pfnIsAlarmPane = &IsAlarmPaneOf;
+    CRtspEvents::s_pfnIsMapPane = &IsMapPaneOf;
+}
+
+CVideoWnd::~CVideoWnd() = default;
+
+CVideoWnd* CVideoWnd::FromSurface(QWidget* pWnd)
+{
+    if (!pWnd || pWnd->objectName() != QString::number(IDC_SURFACE))
+        return nullptr;
+    return dynamic_cast<CVideoWnd*>(pWnd->parentWidget());
+}
+
+// ---------------------------------------------------------------- opening
+
+void CVideoWnd::ShowSlot(CRtspEvents* pSlot, int nSlot, int bResetPrevious)
+{
+    WriteLog(LOG_TRACE, "CVideoWnd::AddWatch(): RtspEvent%d open media render. DevName=%s", nSlot,
+             m_stDevInfo.DevName.c_str());
+    pSlot->DisplayMediaStream(m_pSurface, bResetPrevious);
+    pSlot->SetZoomMode(m_nEZoomMode);
+}
+
+int CVideoWnd::AddStreamToSlot(_DEV_INFO& rec, const _DEV_INFO& passed, int nSlot, int nKind,
+                               const std::string& strUrl, const std::string& strStreamName)
+{
+    CRtspEvents* pSlot = nSlot == 1 ? rec.pRtspEvent1 : rec.pRtspEvent2;
+    if (!g_pSelvaneCtrl)
+        return -1;
+    pSlot->SetZoomMode(m_nEZoomMode);
+    pSlot->SetMediaRenderMod(m_pSurface, 1);
+    pSlot->m_bFrameSeen = 0;
+    long lId;
+    if (rec.VisitMod == VISIT_NAT)
+        lId = g_pSelvaneCtrl->AddNatStream(passed.DevSN, static_cast<unsigned short>(passed.VideoPort),
+                                           strStreamName, passed.LoginName, passed.LoginPsw, passed.RtpOverRtsp);
+    else
+        lId = g_pSelvaneCtrl->AddStream(strUrl, passed.LoginName, passed.LoginPsw, passed.RtpOverRtsp);
+    if (lId <= 0) {
+        // A refused add leaves the slot free: nothing would ever fill it.
+        pSlot->SetMediaRenderMod(m_pSurface, 0);
+        WriteLog(LOG_ERROR, "CVideoWnd::AddWatch(): the pull client refused the stream, DevName=%s, Ret=%ld",
+                 passed.DevName.c_str(), lId);
+        return -1;
+    }
+    IdField(rec, nSlot) = static_cast<int32_t>(lId);
+    pSlot->SetStreamInfo(lId, nKind, 0, 0);
+    pSlot->m_nDevKind = rec.DevType;
+    // The address is logged without credentials (the log masks them too).
+    WriteLog(LOG_TRACE, "CVideoWnd::AddWatch(): Add a surveillance stream, Url=%s, DevName=%s, pRtspEvent%d set StreamId=%ld",
+             strUrl.c_str(), passed.DevName.c_str(), nSlot, lId);
+    return 0;
+}
+
+int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
+{
+    if (!pDev || !pDev->pRtspEvent1 || !pDev->pRtspEvent2)
+        return -1;
+    if (g_bLoginServer && pDev->DevSN.empty() && pDev->VisitMod == VISIT_NAT)
+        return -1;
+    // The caller may pass this pane's own copy or the list record itself,
+    // both of which change below.
+    const _DEV_INFO passed = *pDev;
+
+    // The list record's fields change here while recording threads walk
+    // the list.
+    std::lock_guard lock(g_csDevInfo);
+    _DEV_INFO* pRec = FindListRecord(passed.DevName, passed.DevId);
+    if (!pRec || !pRec->pRtspEvent1 || !pRec->pRtspEvent2) {
+        WriteLog(LOG_TRACE, "CVideoWnd::AddWatch(): no such device, DevName=%s", passed.DevName.c_str());
+        return -1;
+    }
+    _DEV_INFO& rec = *pRec;
+    if ((m_bWatching || m_bPltWatching) && nFlag == 0)
+        ClearWatchInfo();
+
+    const int nKind = WantedStreamKind(rec.VisitMod, passed.Resolution);
+    rec.nWatchStreamType = nKind;
+    CRtspEvents* aSlot[3] = {nullptr, rec.pRtspEvent1, rec.pRtspEvent2};
+    bool bShown = false;
+
+    // Reuse: a stream of the wanted kind that a pane already shows.
+    if (rec.bWatching && (rec.Resolution == passed.Resolution || rec.szCurResolution == passed.Resolution)) {
+        for (int n = 1; n <= 2 && !bShown; ++n) {
+            CRtspEvents* pSlot = aSlot[n];
+            if (pSlot->StreamId() == 0 || pSlot->StreamType() != nKind)
+                continue;
+            if (m_bAlarmLinkage) {
+                pSlot->CreateAlarmActPlayer(m_pSurface);
+            } else {
+                ShowSlot(pSlot, n, nFlag == 0 ? 1 : 0);
+            }
+            bShown = true;
+        }
+        // No slot carries the kind: open it as if nothing were shown.
+    }
+
+    int nRet = 0;
+    if (!bShown && rec.bSchemeRec && (rec.DevType == DEV_TYPE_CAMERA || rec.DevType == DEV_TYPE_NVR) &&
+        rec.nRecStreamType != nKind) {
+        // Recorded on the other kind: a second stream beside the record.
+        SStreamAddress addr;
+        const int nSlot = aSlot[1]->StreamType() == -1 && aSlot[1]->StreamId() == 0 ? 1
+                          : (aSlot[2]->StreamId() == 0 ? 2 : 0);
+        if (nSlot == 0 || !BuildStreamAddress(rec.VisitMod, rec.DevType, passed, addr))
+            nRet = -1;
+        else
+            nRet = AddStreamToSlot(rec, passed, nSlot, nKind, addr.strUrl, addr.strStreamName);
+        bShown = nRet == 0;
+    } else if (!bShown && rec.bSchemeRec) {
+        // The record's own stream is shown as it is.
+        const int nSlot = aSlot[1]->IsRecording() ? 1 : 2;
+        ShowSlot(aSlot[nSlot], nSlot, 0);
+        bShown = true;
+    }
+
+    if (!bShown && nRet == 0) {
+        int nSlot = 0;
+        for (int n = 1; n <= 2 && !nSlot; ++n)
+            if (aSlot[n]->StreamId() != 0 && aSlot[n]->StreamType() == nKind)
+                nSlot = n;
+        if (nSlot) {
+            ShowSlot(aSlot[nSlot], nSlot, 0);
+        } else {
+            SStreamAddress addr;
+            _ONVIF_STREAM onvif;
+            bool bOk = BuildStreamAddress(rec.VisitMod, rec.DevType, passed, addr);
+            if (rec.OnvifDev == 1) {
+                const int nIndex = passed.Resolution == "cif" ? 1 : 0;
+                const _OVF_DEV_INFO& info = rec.stOvfDevInfo;
+                if (info.nProfileCount <= 0 || nIndex >= info.nProfileCount ||
+                    info.stProfile[static_cast<size_t>(nIndex)].szUri.empty())
+                    OVF_GetDevInfo(rec.OnvifSerAddr.c_str(), rec.LoginName.c_str(), rec.LoginPsw.c_str(),
+                                   &rec.stOvfDevInfo);
+                _OVF_STREAM_INFO entry;
+                GetOnvifStream(&rec.stOvfDevInfo, nIndex, &entry);
+                onvif.uri = entry.szUri;
+                onvif.width = entry.nWidth;
+                onvif.height = entry.nHeight;
+                addr.strUrl = entry.szUri;
+                bOk = !addr.strUrl.empty();
+            }
+            // Both slots busy with the other kind: refused rather than
+            // writing over a live stream that would then have no owner.
+            nSlot = aSlot[1]->StreamId() == 0 ? 1 : (aSlot[2]->StreamId() == 0 ? 2 : 0);
+            if (!bOk || nSlot == 0) {
+                WriteLog(LOG_TRACE, "CVideoWnd::AddWatch(): refused, DevName=%s, %s", passed.DevName.c_str(),
+                         nSlot == 0 ? "both stream slots busy" : "no usable stream address");
+                nRet = -1;
+            } else {
+                if (rec.OnvifDev == 1) {
+                    aSlot[nSlot]->SetOnvifStreamInfo(&onvif);
+                    aSlot[nSlot]->m_bOnvifInfo = 1;
+                }
+                nRet = AddStreamToSlot(rec, passed, nSlot, nKind, addr.strUrl, addr.strStreamName);
+                if (nRet == 0 && rec.nPltDev != 0) {
+                    _RCV_STATUS note;
+                    note.DevId = rec.DevId;
+                    note.nSlot = nSlot;
+                    note.nP2PType = rec.UseP2P == 0 ? 1 : 0;
+                    note.dwTick = GetTickCount32();
+                    g_lstRcvStatus.push_back(note);
+                }
+            }
+        }
+    }
+    if (nRet != 0) {
+        // Nothing is shown: the pane stays idle.
+        m_pSurface->update();
+        return -1;
+    }
+
+    if (m_bAlarmLinkage)
+        rec.szCurResolution = passed.Resolution;
+    else
+        rec.Resolution = passed.Resolution;
+    m_stDevInfo = rec;
+    rec.bWatching = 1;
+    RefreshDevStatus();
+    m_bWatching = 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- closing
+
+void CVideoWnd::StopSlots(_DEV_INFO& rec, const char* pszWho)
+{
+    for (int n = 1; n <= 2; ++n) {
+        CRtspEvents* pSlot = n == 1 ? rec.pRtspEvent1 : rec.pRtspEvent2;
+        // Only the slot this pane renders is this pane's business.
+        if (!pSlot->IsRendering() || pSlot->RenderWnd() != m_pSurface)
+            continue;
+        if (!pSlot->IsRecording()) {
+            WriteLog(LOG_TRACE, "CVideoWnd::%s(): RtspEvent%d Stop decoder delete stream id=%ld, DevName=%s", pszWho, n,
+                     pSlot->StreamId(), rec.DevName.c_str());
+            if (!HoldsAlarmPlayer(pSlot) && !pSlot->m_bRelayWanted.load()) {
+                pSlot->StopStream();
+                IdField(rec, n) = 0;
+            }
+            pSlot->CloseAllDecoder();
+        } else {
+            pSlot->SetMediaRenderMod(m_pSurface, 0);
+            WriteLog(LOG_TRACE, "CVideoWnd::%s(): pRtspEvent%d close media render.", pszWho, n);
+        }
+    }
+    if (!HoldsAlarmPlayer(rec.pRtspEvent1) && !HoldsAlarmPlayer(rec.pRtspEvent2))
+        rec.bWatching = 0;
+}
+
+int CVideoWnd::StopWatch(int bRefreshTree)
+{
+    if (!m_bWatching)
+        return -1;
+    WriteLog(LOG_TRACE, "CVideoWnd::StopWatch(): Stop watch, DevName=%s", m_stDevInfo.DevName.c_str());
+    StopManualRec();
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO* pRec = FindListRecord(m_stDevInfo.DevName, m_stDevInfo.DevId);
+        if (pRec && pRec->pRtspEvent1 && pRec->pRtspEvent2) {
+            if (pRec->nPltDev != 0 && g_pMainDlg)
+                g_pMainDlg->FlushRcvStatus(pRec->DevId.c_str());
+            CRtspEvents* pAlarmSlot = nullptr;
+            if (m_bAlarmLinkage)
+                pAlarmSlot = HoldsAlarmPlayer(pRec->pRtspEvent1)   ? pRec->pRtspEvent1
+                             : HoldsAlarmPlayer(pRec->pRtspEvent2) ? pRec->pRtspEvent2
+                                                                   : nullptr;
+            if (pAlarmSlot) {
+                const int n = pAlarmSlot == pRec->pRtspEvent1 ? 1 : 2;
+                if (!pAlarmSlot->Player() && !pAlarmSlot->m_bRelayWanted.load()) {
+                    pAlarmSlot->StopStream();
+                    IdField(*pRec, n) = 0;
+                    pRec->bWatching = 0;
+                }
+                pAlarmSlot->DestroyAlarmActPlayer();
+            } else {
+                StopSlots(*pRec, "StopWatch");
+            }
+            if (bRefreshTree)
+                RefreshDevStatus();
+        }
+    }
+    m_pSurface->update();
+    m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_stDevInfo = _DEV_INFO{};
+    m_bAllowAutoSwitch = 1;
+    // A remembered or automatic switch belongs to the stream that stopped.
+    m_bRememberSub = 0;
+    m_bAutoSwitchedSub = 0;
+    return 0;
+}
+
+int CVideoWnd::ClearWatchInfo()
+{
+    WriteLog(LOG_TRACE, "CVideoWnd::ClearWatchInfo(): clear watch info, DevName=%s", m_stDevInfo.DevName.c_str());
+    StopManualRec();
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO* pRec = FindListRecord(m_stDevInfo.DevName, m_stDevInfo.DevId);
+        if (pRec && pRec->pRtspEvent1 && pRec->pRtspEvent2) {
+            if (m_bAlarmLinkage) {
+                if (HoldsAlarmPlayer(pRec->pRtspEvent1))
+                    pRec->pRtspEvent1->DestroyAlarmActPlayer();
+                else if (HoldsAlarmPlayer(pRec->pRtspEvent2))
+                    pRec->pRtspEvent2->DestroyAlarmActPlayer();
+            } else {
+                StopSlots(*pRec, "ClearWatchInfo");
+                RefreshDevStatus();
+            }
+        }
+    }
+    m_pSurface->update();
+    m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    return 0;
+}
+
+int CVideoWnd::ResetWatchInfo()
+{
+    m_pSurface->update();
+    m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_stDevInfo = _DEV_INFO{};
+    return 0;
+}
+
+int CVideoWnd::ReleaseStream()
+{
+    if (!m_bWatching)
+        return -1;
+    std::lock_guard lock(g_csDevInfo);
+    for (_DEV_INFO& d : g_lstDevInfo) {
+        if (d.DevName != m_stDevInfo.DevName || !d.pRtspEvent1 || !d.pRtspEvent2)
+            continue;
+        for (int n = 1; n <= 2; ++n) {
+            CRtspEvents* pSlot = n == 1 ? d.pRtspEvent1 : d.pRtspEvent2;
+            if (pSlot->IsRendering() && !pSlot->IsRecording()) {
+                WriteLog(LOG_TRACE, "CVideoWnd:RtspEvent%d release without wait stream id=%ld, DevName=%s", n,
+                         pSlot->StreamId(), d.DevName.c_str());
+                pSlot->ReleasePlayerNoWait();
+            }
+        }
+        break;
+    }
+    return 0;
+}
+
+void CVideoWnd::StopManualRec()
+{
+    // Manual records are started from the pane menu; none runs without it.
+    m_bManualRec = 0;
+}
+
+void CVideoWnd::RefreshDevStatus()
+{
+    ShellServices().UpdateDevStatusAll();
+}
+
+// ---------------------------------------------------------------- switching
+
+int CVideoWnd::Reopen()
+{
+    if (m_nEZoomMode != 0)
+        m_nEZoomMode = 0;
+    const _DEV_INFO copy = m_stDevInfo;
+    return AddWatch(&copy, 0);
+}
+
+int CVideoWnd::SwitchStream()
+{
+    if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER)
+        return -1;
+    if (m_stDevInfo.Resolution != "cif") {
+        m_stDevInfo.Resolution = "cif";
+        WriteLog(LOG_TRACE, "Action: switch D1 to CIF");
+    } else {
+        m_stDevInfo.Resolution.clear();
+        WriteLog(LOG_TRACE, "Action: switch CIF to D1");
+    }
+    Reopen();
+    m_bRememberSub = 0;
+    m_bAllowAutoSwitch = 0;
+    return 0;
+}
+
+int CVideoWnd::AutoSwitchCIF()
+{
+    if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || !m_stDevInfo.Resolution.empty())
+        return -1;
+    WriteLog(LOG_TRACE, "CVideoWnd::AutoSwitchCIF(): switch main-stream to sub-stream");
+    m_stDevInfo.Resolution = "cif";
+    m_bAutoSwitchedSub = 1;
+    return Reopen();
+}
+
+int CVideoWnd::AutoSwitchToD1()
+{
+    if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || !m_bAutoSwitchedSub)
+        return -1;
+    WriteLog(LOG_TRACE, "Action: switch cif to D1");
+    m_stDevInfo.Resolution.clear();
+    m_bAutoSwitchedSub = 0;
+    return Reopen();
+}
+
+int CVideoWnd::AutoSwitchMainStream()
+{
+    if (!m_bWatching) {
+        WriteLog(LOG_TRACE, "Action: switch CIF/D1 refused. the select window is NULL.");
+        return -1;
+    }
+    if (m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || m_stDevInfo.Resolution != "cif")
+        return -1;
+    WriteLog(LOG_TRACE, "CVideoWnd::AutoSwitchMainStream(): switch sub-stream to main-stream");
+    m_stDevInfo.Resolution.clear();
+    return Reopen();
+}
+
+int CVideoWnd::AutoSwitchMainStreamRemember()
+{
+    if (m_stDevInfo.nPltDev == 1)
+        return 0;
+    if (!m_bWatching) {
+        WriteLog(LOG_TRACE, "Action: switch CIF/D1 refused. the select window is NULL.");
+        return -1;
+    }
+    if (m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || m_stDevInfo.Resolution != "cif")
+        return -1;
+    WriteLog(LOG_TRACE, "CVideoWnd::AutoSwitchMainStream(): switch sub-stream to main-stream");
+    m_stDevInfo.Resolution.clear();
+    m_bRememberSub = 1;
+    return Reopen();
+}
+
+int CVideoWnd::OnRecoverSubStream()
+{
+    if (!m_bRememberSub)
+        return -1;
+    WriteLog(LOG_TRACE, "CVideoWnd::OnRecoverSubStream(): switch mian-stream to sub-stream");
+    m_stDevInfo.Resolution = "cif";
+    m_bRememberSub = 0;
+    return Reopen();
+}
+
+// ---------------------------------------------------------------- window
+
+void CVideoWnd::SetSelected(bool bSelected)
+{
+    m_bSelected = bSelected ? 1 : 0;
+    update();
+}
+
+void CVideoWnd::MoveToRect(const _WND_COORD& rc)
+{
+    setGeometry(rc.x, rc.y, rc.cx, rc.cy);
+    m_pSurface->setGeometry(2, 2, std::max(0, rc.cx - 4), std::max(0, rc.cy - 4));
+    if (m_bWatching) {
+        std::lock_guard lock(g_csDevInfo);
+        if (_DEV_INFO* pRec = FindListRecord(m_stDevInfo.DevName, m_stDevInfo.DevId)) {
+            for (CRtspEvents* p : {pRec->pRtspEvent1, pRec->pRtspEvent2})
+                if (p && p->StreamId() != 0)
+                    p->ResizePlayers();
+        }
+    }
+    m_pSurface->update();
+    m_rcX = rc.x;
+    m_rcY = rc.y;
+    m_rcCx = rc.cx;
+    m_rcCy = rc.cy;
+}
+
+_WND_COORD CVideoWnd::GetWndRect() const
+{
+    return {m_rcX, m_rcY, m_rcCx, m_rcCy};
+}
+
+void CVideoWnd::resizeEvent(QResizeEvent*)
+{
+    m_pSurface->setGeometry(2, 2, std::max(0, width() - 4), std::max(0, height() - 4));
+}
+
+void CVideoWnd::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // The 2-pixel outline around the surface: red when selected.
+    QPen pen(m_bSelected ? QColor(255, 0, 0) : QColor(236, 233, 216));
+    pen.setWidth(2);
+    painter.setPen(pen);
+    painter.drawRect(QRectF(1, 1, width() - 2, height() - 2));
+}
+
+void CVideoWnd::mousePressEvent(QMouseEvent* pEvent)
+{
+    if (m_pVideoManager)
+        m_pVideoManager->OnWndMouse(pEvent->button() == Qt::RightButton ? CVideoManagerDlg::MOUSE_RIGHT_DOWN
+                                                                        : CVideoManagerDlg::MOUSE_LEFT_DOWN,
+                                    m_nWndNo);
+    pEvent->accept();
+}
+
+void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* pEvent)
+{
+    if (m_pVideoManager && pEvent->button() == Qt::LeftButton)
+        m_pVideoManager->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, m_nWndNo);
+    pEvent->accept();
+}
