@@ -1,0 +1,123 @@
+// Live-video tests' helpers: simulated IP cameras (one RTSP port each, at
+// the addresses the panes build), device records with stream slots on a
+// process-wide pull client, and an event-loop wait.
+#pragma once
+
+#include "devices/CDevTree.h"
+#include "devices/CFennickCtrl.h"
+#include "devices/CRtspEvents.h"
+#include "devices/CSelvaneCtrl.h"
+#include "devices/DevConnections.h"
+#include "foundation/DevInfo.h"
+
+#include <QApplication>
+#include <QProcess>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > tEnd)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// tests/video/ip_cameras.py: N cameras, READY with their ports.
+class CIpCameras {
+public:
+    ~CIpCameras() { Stop(); }
+    bool Start(int nCameras, const QStringList& extra = {})
+    {
+        const QString script = QString(VQ_SOURCE_DIR_FOR_TESTS) + "/tests/video/ip_cameras.py";
+        m_proc.start("/usr/bin/python3", QStringList{script, "--cameras", QString::number(nCameras)} + extra);
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < tEnd) {
+            m_proc.waitForReadyRead(200);
+            while (m_proc.canReadLine()) {
+                const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
+                if (line.startsWith("READY ")) {
+                    for (const QString& p : line.mid(6).split(' ', Qt::SkipEmptyParts))
+                        m_vecPorts.push_back(p.toInt());
+                    return static_cast<int>(m_vecPorts.size()) == nCameras;
+                }
+            }
+            if (m_proc.state() != QProcess::Running)
+                return false;
+        }
+        return false;
+    }
+    void Stop()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(5000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(2000);
+        }
+    }
+    int Port(int i) const { return m_vecPorts[static_cast<size_t>(i)]; }
+
+private:
+    QProcess m_proc;
+    std::vector<int> m_vecPorts;
+};
+
+// A camera record on loopback, appended to g_lstDevInfo with its slots.
+inline _DEV_INFO& AddCamera(int i, int nPort, const std::string& strRes)
+{
+    std::lock_guard lock(g_csDevInfo);
+    _DEV_INFO d;
+    d.DevId = "cam-" + std::to_string(i);
+    d.DevName = "Camera " + std::to_string(i);
+    d.DevType = DEV_TYPE_CAMERA;
+    d.VisitMod = VISIT_RTSP;
+    d.IPAddr = "127.0.0.1";
+    d.VideoPort = nPort;
+    d.Resolution = strRes;
+    d.DefRes = strRes;
+    d.RtpOverRtsp = 1;
+    g_lstDevInfo.push_back(d);
+    CreateStreamSlots(g_lstDevInfo.back());
+    return g_lstDevInfo.back();
+}
+
+inline void ReleaseAllDevices()
+{
+    std::lock_guard lock(g_csDevInfo);
+    for (_DEV_INFO& d : g_lstDevInfo)
+        ReleaseStreamSlots(d);
+    g_lstDevInfo.clear();
+}
+
+// The slot of a device that renders into a surface, or null.
+inline CRtspEvents* SlotShownIn(const _DEV_INFO& d, QWidget* pSurface)
+{
+    for (CRtspEvents* p : {d.pRtspEvent1, d.pRtspEvent2})
+        if (p && p->IsRendering() && p->RenderWnd() == pSurface)
+            return p;
+    return nullptr;
+}
+
+inline long Pictures(CRtspEvents* p)
+{
+    if (!p || !p->Player() || !p->Player()->Player())
+        return 0;
+    return static_cast<long>(p->Player()->Player()->DecodedPictures(p->RenderId()));
+}
+
+inline int OpenStreams(const _DEV_INFO& d)
+{
+    return (d.pRtspEvent1->StreamId() != 0) + (d.pRtspEvent2->StreamId() != 0);
+}

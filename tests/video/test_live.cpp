@@ -1,0 +1,197 @@
+// Live video against simulated IP cameras on loopback: sixteen cameras in
+// the 16-pane grid show sixteen pictures on their sub streams, the 4-pane
+// layout moves the four shown panes to main streams, and a new grid reopens
+// the saved layout; one device shown in a second pane moves its picture
+// there and keeps one stream.
+#include "LiveSupport.h"
+
+#include "foundation/Recover.h"
+#include "foundation/UserInfo.h"
+#include "support/TestSupport.h"
+#include "video/CVideoManagerDlg.h"
+#include "video/CVideoWnd.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class LiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_nDefDisplayMode = 9;
+        g_nAutoSwitchStream = 1;
+        g_pSelvaneCtrl = new CSelvaneCtrl();
+        m_pMain = std::make_unique<QWidget>();
+        m_pMain->resize(820, 620);
+        NewGrid();
+        m_pMain->show();
+    }
+    void TearDown() override
+    {
+        if (m_pMgr)
+            m_pMgr->RemoveAllWatch();
+        m_pMgr.reset();
+        ReleaseAllDevices();
+        delete g_pSelvaneCtrl;
+        g_pSelvaneCtrl = nullptr;
+        m_pMain.reset();
+        g_lstSurStatusInfo.clear();
+    }
+    void NewGrid()
+    {
+        m_pMgr.reset();
+        m_pMgr = std::make_unique<CVideoManagerDlg>(QRect(0, 0, 800, 600), m_pMain.get(), 0);
+        m_pMgr->OnInitDialog();
+        m_pMgr->show();
+    }
+    _DEV_INFO& Dev(int i)
+    {
+        auto it = g_lstDevInfo.begin();
+        std::advance(it, i);
+        return *it;
+    }
+    // Pictures decoded in pane i from the slot that renders there.
+    long PanePictures(int i)
+    {
+        CVideoWnd* p = m_pMgr->Wnd(i);
+        if (!p->m_bWatching)
+            return 0;
+        for (_DEV_INFO& d : g_lstDevInfo)
+            if (d.DevId == p->m_stDevInfo.DevId)
+                return Pictures(SlotShownIn(d, p->Surface()));
+        return 0;
+    }
+    bool AllShowPictures(int nPanes, long nMin)
+    {
+        for (int i = 0; i < nPanes; ++i)
+            if (PanePictures(i) < nMin)
+                return false;
+        return true;
+    }
+    // The centre of a pane is not black: a picture is drawn there.
+    bool PaneHasPicture(int i)
+    {
+        const QImage img = m_pMgr->Wnd(i)->grab().toImage();
+        return QColor(img.pixel(img.width() / 2, img.height() / 3)) != QColor(Qt::black);
+    }
+
+    CTestProgramDir m_dir;
+    std::unique_ptr<QWidget> m_pMain;
+    std::unique_ptr<CVideoManagerDlg> m_pMgr;
+};
+
+TEST_F(LiveTest, SixteenCamerasLayoutPolicyAndRestart)
+{
+    constexpr int N = 16;
+    CIpCameras cams;
+    if (!cams.Start(N, {"--no-audio"}))
+        GTEST_SKIP() << "the RTSP cameras cannot run here";
+    for (int i = 0; i < N; ++i)
+        AddCamera(i, cams.Port(i), "cif");
+
+    m_pMgr->SetDisplayMode(16, 0, 0);
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(m_pMgr->AddWatch(m_pMgr->SelectedWnd(), &Dev(i), 1, 1, 0, 0, 1), 0) << i;
+    // The double-click path took the next free pane each time.
+    for (int i = 0; i < N; ++i) {
+        EXPECT_EQ(m_pMgr->Wnd(i)->m_stDevInfo.DevId, Dev(i).DevId);
+        EXPECT_EQ(OpenStreams(Dev(i)), 1);
+        EXPECT_EQ(Dev(i).pRtspEvent1->StreamType(), STREAM_SUB);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return AllShowPictures(N, 3); }, 90000));
+    for (int i = 0; i < N; ++i)
+        EXPECT_TRUE(PaneHasPicture(i)) << "pane " << i;
+    EXPECT_EQ(g_lstSurStatusInfo.size(), static_cast<size_t>(N));
+
+    // Four panes: the shown panes go to their main streams; the sub
+    // streams they leave are closed.
+    m_pMgr->SetDisplayMode(4, 0, 0);
+    m_pMgr->SaveWatchStatus();
+    ASSERT_TRUE(SaveRecoverInfo());
+    for (int i = 0; i < 4; ++i) {
+        CRtspEvents* pSlot = SlotShownIn(Dev(i), m_pMgr->Wnd(i)->Surface());
+        ASSERT_NE(pSlot, nullptr) << i;
+        EXPECT_EQ(pSlot->StreamType(), STREAM_MAIN);
+        EXPECT_EQ(OpenStreams(Dev(i)), 1);
+        EXPECT_TRUE(m_pMgr->Wnd(i)->m_stDevInfo.Resolution.empty());
+    }
+    EXPECT_EQ(Dev(5).pRtspEvent1->StreamType(), STREAM_SUB); // not in the layout
+    ASSERT_TRUE(PumpUntil([&] { return AllShowPictures(4, 3); }, 60000));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(PaneHasPicture(i)) << "pane " << i;
+
+    // The next start: a new grid reopens the same layout from Recover.xml.
+    m_pMgr->RemoveAllWatch();
+    g_lstSurStatusInfo.clear();
+    ASSERT_TRUE(LoadRecoverInfo());
+    NewGrid();
+    m_pMgr->RecoverWatchStatus();
+    EXPECT_EQ(m_pMgr->DispMode(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(m_pMgr->Wnd(i)->m_stDevInfo.DevId, Dev(i).DevId);
+        CRtspEvents* pSlot = SlotShownIn(Dev(i), m_pMgr->Wnd(i)->Surface());
+        ASSERT_NE(pSlot, nullptr);
+        EXPECT_EQ(pSlot->StreamType(), STREAM_MAIN);
+    }
+    for (int i = 4; i < N; ++i)
+        EXPECT_EQ(OpenStreams(Dev(i)), 0) << i;
+    ASSERT_TRUE(PumpUntil([&] { return AllShowPictures(4, 3); }, 60000));
+}
+
+TEST_F(LiveTest, PicturesMoveBetweenPanesAndStreamsAreShared)
+{
+    CIpCameras cams;
+    if (!cams.Start(2, {"--no-audio"}))
+        GTEST_SKIP() << "the RTSP cameras cannot run here";
+    _DEV_INFO& a = AddCamera(0, cams.Port(0), "cif");
+    _DEV_INFO& b = AddCamera(1, cams.Port(1), "cif");
+    m_pMgr->SetDisplayMode(9, 0, 0);
+
+    // The drop path into pane 2, then the same device into pane 6: the
+    // picture moves, pane 2 is idle, one stream stays.
+    ASSERT_EQ(m_pMgr->AddWatch(2, &a, 1, 0, 0, 0, 1), 0);
+    ASSERT_EQ(m_pMgr->AddWatch(6, &a, 1, 0, 0, 0, 1), 0);
+    EXPECT_FALSE(m_pMgr->Wnd(2)->m_bWatching);
+    EXPECT_TRUE(m_pMgr->Wnd(2)->m_stDevInfo.DevId.empty());
+    EXPECT_TRUE(m_pMgr->Wnd(6)->m_bWatching);
+    EXPECT_EQ(OpenStreams(a), 1);
+    ASSERT_TRUE(PumpUntil([&] { return PanePictures(6) > 3; }, 30000));
+
+    // The main stream of the same device in another pane opens the second
+    // slot; both panes play.
+    _DEV_INFO mainReq = a;
+    mainReq.Resolution.clear();
+    ASSERT_EQ(m_pMgr->Wnd(7)->AddWatch(&mainReq, 0), 0);
+    EXPECT_EQ(OpenStreams(a), 2);
+    ASSERT_TRUE(PumpUntil([&] { return PanePictures(6) > 6 && PanePictures(7) > 3; }, 30000));
+
+    // Swapping a busy pane with another busy pane swaps the pictures.
+    ASSERT_EQ(m_pMgr->AddWatch(0, &b, 1, 0, 0, 0, 1), 0);
+    m_pMgr->ChangeDispWnd(m_pMgr->Wnd(0), m_pMgr->Wnd(6)->Surface());
+    EXPECT_EQ(m_pMgr->Wnd(6)->m_stDevInfo.DevId, b.DevId);
+    EXPECT_EQ(m_pMgr->Wnd(0)->m_stDevInfo.DevId, a.DevId);
+    EXPECT_NE(SlotShownIn(b, m_pMgr->Wnd(6)->Surface()), nullptr);
+    EXPECT_NE(SlotShownIn(a, m_pMgr->Wnd(0)->Surface()), nullptr);
+    EXPECT_EQ(OpenStreams(b), 1);
+
+    // Stopping a pane deletes the stream nobody else uses and saves.
+    ASSERT_EQ(m_pMgr->StopWatchWnd(6, 1), 0);
+    EXPECT_EQ(OpenStreams(b), 0);
+    EXPECT_EQ(b.bWatching, 0);
+    EXPECT_EQ(m_pMgr->StopWatchWnd(6, 1), -1);
+    for (const _SUR_STATUS_INFO& e : g_lstSurStatusInfo)
+        EXPECT_NE(e.DevId, b.DevId);
+
+    // A device that is no longer listed is refused and the pane stays idle.
+    _DEV_INFO gone = b;
+    gone.DevId = "gone";
+    EXPECT_EQ(m_pMgr->Wnd(8)->AddWatch(&gone, 0), -1);
+    EXPECT_FALSE(m_pMgr->Wnd(8)->m_bWatching);
+}
+
+} // namespace
