@@ -325,14 +325,16 @@ int CDeviceListDlg::SortGroupDevices(const std::string& strGroup, bool bDescendi
     // device is not in the group is kept at the end of the group.
     while (!lstChannels.empty()) {
         const _DEV_INFO& c = lstChannels.front();
-        auto pos = std::find_if(lstSorted.begin(), lstSorted.end(), [&](const _DEV_INFO& e) { return e.DevId == c.DevId; });
+        auto pos = std::find_if(lstSorted.begin(), lstSorted.end(),
+                                [&](const _DEV_INFO& e) { return e.DevId == c.DevId; });
         while (pos != lstSorted.end() && pos->DevId == c.DevId && pos->CurNVRChannel < c.CurNVRChannel)
             ++pos;
         lstSorted.splice(pos, lstChannels, lstChannels.begin());
     }
     while (!lstStreams.empty()) {
         const _DEV_INFO& t = lstStreams.front();
-        auto pos = std::find_if(lstSorted.begin(), lstSorted.end(), [&](const _DEV_INFO& e) { return e.DevId == t.DevId; });
+        auto pos = std::find_if(lstSorted.begin(), lstSorted.end(),
+                                [&](const _DEV_INFO& e) { return e.DevId == t.DevId; });
         while (pos != lstSorted.end() && pos->DevId == t.DevId && SortKey(t) > SortKey(*pos))
             ++pos;
         lstSorted.splice(pos, lstStreams, lstStreams.begin());

@@ -98,6 +98,13 @@ public:
         return bAnswerYes;
     }
     void ShowSystemMessage(QWidget*, const std::string& strText) override { vecSystemMessages.push_back(strText); }
+    int nCloudRenameResult = -1;
+    std::vector<std::string> vecCloudRenames;
+    int CloudSetDevName(const _DEV_INFO& dev, const std::string& strName) override
+    {
+        vecCloudRenames.push_back(dev.DevId + ">" + strName);
+        return nCloudRenameResult;
+    }
 };
 
 inline _DEV_INFO MakeDev(int nType, const std::string& strId, const std::string& strName, const std::string& strGroup,

@@ -284,6 +284,25 @@ TEST_F(CCommandTest, RenameRefusesExistingNamesAndUpdatesFilesAtOnce)
     EXPECT_NE(Item("Gate"), nullptr);
 }
 
+TEST_F(CCommandTest, CloudRenameGoesThroughTheCloudService)
+{
+    AddGroup("G1");
+    Add(MakeDev(1, "c1", "cam", "G1"));
+    g_nLoginType = 1;
+
+    for (int nResult : {5, 0}) { // refused, then accepted
+        m_host.nCloudRenameResult = nResult;
+        QString strShown;
+        AnswerRenameDialog("porch", true, &strShown);
+        Run("cam", CDeviceListDlg::ID_MODIFY_NAME);
+        EXPECT_EQ(strShown, "cam"); // a cloud login starts with the item's text
+        EXPECT_EQ(g_lstDevInfo.front().DevName, nResult == 0 ? "porch" : "cam");
+    }
+    EXPECT_EQ(m_host.vecCloudRenames, (std::vector<std::string>{"c1>porch", "c1>porch"}));
+    EXPECT_NE(Item("porch"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(GetDevInfoPath())); // the cloud list is not the local file
+}
+
 TEST_F(CCommandTest, AutoPlayFillsTheGridsInTurn)
 {
     AddGroup("G1");
