@@ -78,6 +78,7 @@ public:
         return 0;
     }
     std::vector<CVssTreeAccount> VssAccounts() const override { return vecVss; }
+    void ClearAllPanes() override { vecCalls.push_back("ClearAllPanes"); }
     void InviteDeviceVideo(int nLoginId, const std::string& strKey, int nStream, int nChannel, bool bToExt) override
     {
         vecInvites.push_back({nLoginId, strKey, nStream, nChannel, bToExt});

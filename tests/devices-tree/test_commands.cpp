@@ -331,4 +331,23 @@ TEST_F(CCommandTest, AutoPlayFillsTheGridsInTurn)
     EXPECT_TRUE(m_host.vecPlaced.empty());
 }
 
+TEST_F(CCommandTest, AutoPlayOfAPlatformAccountInvitesUpToThePaneCount)
+{
+    AddGroup("G1");
+    std::vector<_WZ_DEVICE_ITEM> items{MakeEntry(1, "10.0.0.1", "off", 0), MakeEntry(1, "10.0.0.2", "a-1", 1),
+                                       MakeEntry(0, "10.0.0.3", "b-2", 1), MakeEntry(1, "10.0.0.4", "c-3", 3)};
+    m_host.vecVss = {{9, "Platform", &items}};
+    m_host.vecGridPanes = {2};
+
+    EXPECT_TRUE(MenuFor("VSS").empty());
+    Run("Platform", CDeviceListDlg::ID_AUTO_PLAY_GROUP);
+    EXPECT_EQ(m_host.vecCalls.front(), "ClearAllPanes");
+    ASSERT_EQ(m_host.vecInvites.size(), 2u); // the offline entry is passed over
+    EXPECT_EQ(m_host.vecInvites[0].strKey, "AA:BB:10.0.0.2");
+    EXPECT_EQ(m_host.vecInvites[0].nChannel, 0); // a camera entry
+    EXPECT_EQ(m_host.vecInvites[1].strKey, "AA:BB:10.0.0.3");
+    EXPECT_EQ(m_host.vecInvites[1].nChannel, 2);
+    EXPECT_EQ(m_host.vecInvites[1].nLoginId, 9);
+}
+
 } // namespace
