@@ -237,13 +237,22 @@ void CQuelvinDlg::CreateActiveDlg()
         m_aPage[nPage] = {pPage, 0};
     };
     makePage(PAGE_CONFIG, IDD_CONFIG, 283, l.rcConfig);
-    makePage(PAGE_LIVE, IDD_VIDEO_MANAGER, 280, l.rcPage);
+    // The live page is the live-video subsystem's grid when it is installed.
+    if (QWidget* pGrid = ShellServices().CreateVideoGrid(this, l.rcPage, 0)) {
+        pGrid->hide();
+        m_aPage[PAGE_LIVE] = {pGrid, 0};
+    } else {
+        makePage(PAGE_LIVE, IDD_VIDEO_MANAGER, 280, l.rcPage);
+    }
 
     // Each extension monitor gets its own video grid, a window of its own
     // placed on that monitor.
         for (size_t n = 0; n < m_lstMonitor.size(); ++n) {
-        auto* pGrid = new CEmptyPage(IDD_VIDEO_MANAGER, ResText(280), nullptr);
-        pGrid->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        QWidget* pGrid = ShellServices().CreateVideoGrid(this, m_lstMonitor[n].rcMonitor, static_cast<int>(n + 1));
+        if (!pGrid) {
+            pGrid = new CEmptyPage(IDD_VIDEO_MANAGER, ResText(280), nullptr);
+            pGrid->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        }
         pGrid->setProperty("screenNumber", static_cast<int>(n + 1));
         pGrid->setGeometry(m_lstMonitor[n].rcMonitor);
         pGrid->setVisible(g_nMonitorMode != 0);

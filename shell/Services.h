@@ -22,6 +22,7 @@
 #include <vector>
 
 class CPostedEvent;
+class QWidget;
 class CQuelvinDlg;
 struct _ALARM_INFO;
 struct _CONNECT_STATUS;
@@ -92,6 +93,9 @@ public:
     virtual void AttachMainWindow(CQuelvinDlg*) {}
     virtual void DetachMainWindow(CQuelvinDlg*) {}
     virtual void LoadRecoverInfo() {}
+    // The video grid of a screen (0 the live page, 1..3 an extension
+    // monitor at rc); null leaves an empty page in its place.
+    virtual QWidget* CreateVideoGrid(CQuelvinDlg*, const QRect& /*rc*/, int /*nScreen*/) { return nullptr; }
     // Timer 200: the device tree is built and every device wired to the
     // media controls.
     virtual void InitDeviceTree() {}

@@ -334,7 +334,19 @@ void CVideoManagerDlg::closeEvent(QCloseEvent* pEvent)
 void CVideoManagerDlg::moveEvent(QMoveEvent* pEvent)
 {
     QWidget::moveEvent(pEvent);
-    // The grid stays where its owner put it.
-    if (m_bInit && pos() != m_rcCur.topLeft())
+    // An extension screen's grid is a window: it stays on its monitor
+    // whoever moves it. The main grid is a child that only its owner moves.
+    if (m_bInit && m_bExtScreen && !m_bRelayout && pos() != m_rcCur.topLeft())
         move(m_rcCur.topLeft());
+}
+
+void CVideoManagerDlg::resizeEvent(QResizeEvent* pEvent)
+{
+    QWidget::resizeEvent(pEvent);
+    if (!m_bInit || m_bRelayout || m_bFullScreen || size() == m_rcCur.size())
+        return;
+    // The owner gave the grid a new windowed place (the main window's own
+    // layout): the panes follow it.
+    m_rcNormal = m_rcCur = geometry();
+    SetDisplayMode(m_bWndMaximized ? 1 : m_nDispMode, 0, 1);
 }

@@ -134,6 +134,10 @@ TEST_F(GridTest, DoubleClicksMaximizeRestoreAndToggleFullScreen)
     EXPECT_EQ(m_pMgr->parentWidget(), m_pMain.get());
     EXPECT_EQ(m_pMgr->geometry(), QRect(0, 0, 1003, 761));
 
+    // The main window gives the grid a new size: the panes follow.
+    m_pMgr->setGeometry(0, 0, 600, 400);
+    EXPECT_EQ(m_pMgr->Wnd(8)->geometry(), QRect(400, 266, 200, 133));
+
     // One pane: a double-click enters full screen and the next leaves it.
     m_pMgr->SetDisplayMode(1, 0, 0);
     EXPECT_EQ(Shown(), std::vector<int>{2});
