@@ -1,6 +1,6 @@
 // CRtspEvents: the frame poll thread. One per open stream; it reads every
-// frame from the pull client's reader queues and hands it, without a copy,
-// to the players, the relay session and the recorders. Players keep the
+// frame from the pull client's reader queues and hands it, without a further
+// copy, to the players, the relay session and the recorders. Players keep the
 // newest picture and repaint on their own clock, so no event is posted per
 // frame.
 #include "devices/CRtspEvents.h"
@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,12 @@ namespace {
 constexpr int IDLE_SLEEP_MS = 5; // a read that finds nothing waits this long
 constexpr int64_t MISS_LOG_MS = 10000;
 constexpr int64_t ALIVE_LOG_MS = 30000;
+// How long a gathered picture waits for a further slice once nothing more
+// is queued. Slices of a small picture arrive together; the slices of a key
+// picture are large and a camera may pace them over tens of milliseconds.
+// A picture is handed on at the latest when the next picture begins.
+constexpr int64_t SLICE_WAIT_MS = 12;
+constexpr int64_t KEY_SLICE_WAIT_MS = 80;
 
 int64_t NowMs()
 {
@@ -39,8 +46,13 @@ void CRtspEvents::StartPollThread()
 
 void CRtspEvents::PollThread(long lStreamId)
 {
+    // Two buffers: the frame being gathered and the one being read. Cameras
+    // that encode a picture in several slices arrive as several packets of
+    // one time stamp; they are joined into one frame before anyone sees it,
+    // since a decoder or a file sample needs the whole picture.
+    std::unique_ptr<unsigned char[]> pPending(new (std::nothrow) unsigned char[FRAME_BUFFER_SIZE]);
     std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[FRAME_BUFFER_SIZE]);
-    if (!pBuffer) {
+    if (!pPending || !pBuffer) {
         WriteLog(LOG_ERROR, "RTSPDataPollThread malloc memory exception!");
         return;
     }
@@ -49,8 +61,20 @@ void CRtspEvents::PollThread(long lStreamId)
     WriteLog(LOG_TRACE, "RTSPDataPollThread RegisterReader ret=%ld, StreamId=%ld", lReg, lStreamId);
 
     unsigned char header[FRAME_HEADER_LEN];
+    _FRAME_HEADER pendingHead{};
+    long nPending = 0;
+    int64_t tPendingLast = 0; // when the gathered picture last grew
     int nVideoMiss = 0, nAudioMiss = 0;
     int64_t tLastVideo = NowMs(), tLastAlive = NowMs();
+    auto handOn = [&] {
+        if (nPending <= 0)
+            return;
+        FeedVideo(lStreamId, pPending.get(), nPending, reinterpret_cast<const unsigned char*>(&pendingHead));
+        m_bFrameSeen = 1;
+        ++m_nVideoFrames;
+        tLastVideo = NowMs();
+        nPending = 0;
+    };
     while (m_bPollRun) {
         if (!pCtrl) {
             WriteLog(LOG_ERROR, "RTSPDataPollThread: no pull client, StreamId=%ld", lStreamId);
@@ -67,11 +91,26 @@ void CRtspEvents::PollThread(long lStreamId)
         if (pCtrl->ReadVideoFrame(lStreamId, lStreamId, pBuffer.get(), &nLen, header, &nHeadLen) == 0 && nLen > 0) {
             bGot = true;
             nVideoMiss = 0;
-            FeedVideo(lStreamId, pBuffer.get(), nLen, header);
-            m_bFrameSeen = 1;
-            ++m_nVideoFrames;
-            tLastVideo = NowMs();
+            _FRAME_HEADER head;
+            memcpy(&head, header, sizeof(head));
+            if (nPending > 0 && head.dTimeStamp == pendingHead.dTimeStamp && nPending + nLen <= FRAME_BUFFER_SIZE) {
+                memcpy(pPending.get() + nPending, pBuffer.get(), nLen); // a further slice of the same picture
+                nPending += nLen;
+                pendingHead.nFlag |= head.nFlag;
+                tPendingLast = NowMs();
+            } else {
+                handOn();
+                std::swap(pPending, pBuffer);
+                nPending = nLen;
+                pendingHead = head;
+                tPendingLast = NowMs();
+            }
         } else {
+            // Nothing more queued: the gathered picture is whole once no
+            // slice has come for a moment.
+            const int64_t nWait = (pendingHead.nFlag & FRAME_FLAG_KEY) ? KEY_SLICE_WAIT_MS : SLICE_WAIT_MS;
+            if (nPending > 0 && NowMs() - tPendingLast >= nWait)
+                handOn();
             ++nVideoMiss;
         }
         if (m_bHaveAudio) {

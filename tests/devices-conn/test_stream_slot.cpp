@@ -109,6 +109,9 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     ASSERT_FALSE(info.empty()) << "ffprobe refused " << mp4[0];
     EXPECT_EQ(info["codec_name"], "h264");
     EXPECT_NEAR(std::stod(info["duration"]), 10.0, 1.5);
+    // One sample per picture: the simulator's encoder cuts each key frame
+    // into slices that arrive as packets of one time stamp.
+    EXPECT_NEAR(std::stod(info["nb_read_packets"]) / std::stod(info["duration"]), 25.0, 1.5);
     // Every frame read after the first key frame is in the file.
     const uint64_t nPackets = std::stoull(info["nb_read_packets"]);
     EXPECT_LE(nPackets, nFramesRecorded + 2);
