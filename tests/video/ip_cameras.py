@@ -31,16 +31,21 @@ def main():
     parser.add_argument("--sub-size", type=rtsp_server.parse_size, default=(320, 180))
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--no-audio", action="store_true")
+    parser.add_argument("--ports", default="",
+                        help="comma-separated ports, one a camera (default: free ports)")
     args = parser.parse_args()
+    ports = [int(p) for p in args.ports.split(",") if p] if args.ports else []
+    if ports and len(ports) != args.cameras:
+        parser.error("give one port a camera")
     if not 1 <= args.cameras <= 64:
         parser.error("cameras must be 1..64")
 
     Gst.init(None)
     servers = []
-    for _ in range(args.cameras):
+    for k in range(args.cameras):
         server = GstRtspServer.RTSPServer()
         server.set_address(rtsp_server.BIND_ADDRESS)
-        server.set_service("0")
+        server.set_service(str(ports[k]) if ports else "0")
         mounts = server.get_mount_points()
         for path, (w, h) in (("/mpeg4", args.main_size), ("/mpeg4cif", args.sub_size)):
             factory = GstRtspServer.RTSPMediaFactory()

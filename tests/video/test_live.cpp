@@ -195,3 +195,34 @@ TEST_F(LiveTest, PicturesMoveBetweenPanesAndStreamsAreShared)
 }
 
 } // namespace
+
+namespace {
+
+// A camera that goes away and comes back on its port: the pane's stream
+// picks up again by itself, without anybody reopening it.
+TEST_F(LiveTest, CameraThatReturnsPlaysAgain)
+{
+    auto cams = std::make_unique<CIpCameras>();
+    if (!cams->Start(1, {"--no-audio"}))
+        GTEST_SKIP() << "the RTSP cameras cannot run here";
+    const int nPort = cams->Port(0);
+    _DEV_INFO& a = AddCamera(0, nPort, "cif");
+    ASSERT_EQ(m_pMgr->AddWatch(0, &a, 1, 0, 0, 0, 1), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PanePictures(0) > 3; }, 30000));
+
+    cams.reset(); // the camera goes away
+    long nBefore = PanePictures(0);
+    PumpUntil([&] {
+        const long n = PanePictures(0);
+        const bool bStill = n == nBefore;
+        nBefore = n;
+        return bStill;
+    }, 3000);
+    cams = std::make_unique<CIpCameras>();
+    ASSERT_TRUE(cams->Start(1, {"--no-audio", "--ports", QString::number(nPort)}));
+    const long nAtReturn = PanePictures(0);
+    EXPECT_TRUE(PumpUntil([&] { return PanePictures(0) > nAtReturn + 10; }, 60000));
+    EXPECT_TRUE(m_pMgr->Wnd(0)->m_bWatching);
+}
+
+} // namespace
