@@ -183,3 +183,45 @@ TEST(Mp4Writer, RefusesTakenNamesAndWaitsForAKeyFrame)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConnTest, Mp4FilesRotateAndALostFolderEndsTheRecord)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    if (sim.RtspPort() == 0)
+        GTEST_SKIP() << "the RTSP script cannot run here";
+    g_pSelvaneCtrl = new CSelvaneCtrl();
+    CRtspEvents slot(nullptr, g_pSelvaneCtrl);
+    g_pSelvaneCtrl->Advise(&slot);
+    struct SUnadvise {
+        CRtspEvents& s;
+        ~SUnadvise() { g_pSelvaneCtrl->Unadvise(&s); }
+    } unadvise{slot};
+    slot.SetStreamInfo(g_pSelvaneCtrl->AddStream(sim.RtspUrl(1, false), "", "", 1), STREAM_SUB, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return slot.VideoFrames() > 0; }, 15000));
+
+    CTempDir root;
+    const std::string strDir = root.Path() + "rec";
+    fs::create_directory(strDir);
+    ASSERT_GT(slot.StartRecord(slot.StreamId(), 3600, 1, strDir, 1, 0), 0);
+    PumpFor(3500);
+    // At least three one-second files, each finished and playable.
+    const auto files = FilesIn(strDir, ".mp4");
+    EXPECT_GE(files.size(), 3u);
+    for (const std::string& f : files) {
+        EXPECT_NE(f.find("-vv-2"), std::string::npos) << f;
+        EXPECT_FALSE(Probe(f).empty()) << f;
+    }
+    // The folder goes away: the next rotation fails, one retry fails, and
+    // the record says it has stopped instead of writing nowhere.
+    fs::remove_all(strDir);
+    ASSERT_TRUE(PumpUntil([&] { return !slot.IsRecording(); }, 5000));
+}
+
+} // namespace
