@@ -1,5 +1,6 @@
 #include "foundation/DevInfoFile.h"
 
+#include "compat/AtomicFile.h"
 #include "compat/CodePage.h"
 #include "compat/ModuleDir.h"
 #include "foundation/DevInfo.h"
@@ -180,30 +181,53 @@ _DEV_INFO LoadDev(const TiXmlElement* pDev)
     return dev;
 }
 
-bool AppendDev(TiXmlElement* pDevList, const _DEV_INFO& dev, std::string* pError)
+// One element holding a text, as TinyXML's printer writes it.
+void AppendTextLine(std::string& out, int nDepth, const char* pszName, const std::string& strText)
 {
-    auto* pDev = new TiXmlElement(XML_DEV);
-    pDevList->LinkEndChild(pDev);
+    out.append(static_cast<size_t>(nDepth), '\t');
+    out += '<';
+    out += pszName;
+    out += '>';
+    std::string strEncoded;
+    TiXmlBase::EncodeString(strText, &strEncoded);
+    out += strEncoded;
+    out += "</";
+    out += pszName;
+    out += ">\n";
+}
+
+void AppendOpenLine(std::string& out, int nDepth, const std::string& strName, bool bClose)
+{
+    out.append(static_cast<size_t>(nDepth), '\t');
+    out += bClose ? "</" : "<";
+    out += strName;
+    out += ">\n";
+}
+
+bool AppendDev(std::string& out, int nDepth, const _DEV_INFO& dev, std::string* pError)
+{
+    AppendOpenLine(out, nDepth, XML_DEV, false);
     for (const Field& f : kFields) {
         if (std::strcmp(f.pszName, XML_LOGINPSW) == 0) {
             std::string strStored;
             if (!ProtectSecret(dev.LoginPsw, strStored, pError))
                 return false;
-            AddTextElement(pDev, f.pszName, strStored);
+            AppendTextLine(out, nDepth + 1, f.pszName, strStored);
         } else if (f.pText) {
-            AddTextElement(pDev, f.pszName, dev.*f.pText);
+            AppendTextLine(out, nDepth + 1, f.pszName, dev.*f.pText);
         } else {
-            AddIntElement(pDev, f.pszName, dev.*f.pNumber);
+            AppendTextLine(out, nDepth + 1, f.pszName, std::to_string(dev.*f.pNumber));
         }
     }
     for (int i = 0; i < ALARM_LINK_COUNT; ++i) {
         const _ALARM_LINK_INFO& link = dev.AlarmLink[static_cast<size_t>(i)];
-        auto* pLink = new TiXmlElement(AlarmLinkName(i));
-        pDev->LinkEndChild(pLink);
+        AppendOpenLine(out, nDepth + 1, AlarmLinkName(i), false);
         for (const LinkField& f : kLinkNumbers)
-            AddIntElement(pLink, f.pszName, link.*f.pNumber);
-        AddTextElement(pLink, XML_VOICEFILE, link.VoiceFilePath);
+            AppendTextLine(out, nDepth + 2, f.pszName, std::to_string(link.*f.pNumber));
+        AppendTextLine(out, nDepth + 2, XML_VOICEFILE, link.VoiceFilePath);
+        AppendOpenLine(out, nDepth + 1, AlarmLinkName(i), true);
     }
+    AppendOpenLine(out, nDepth, XML_DEV, true);
     return true;
 }
 
@@ -248,15 +272,15 @@ void LoadDevGroupList(const TiXmlElement* pGroupList)
     }
 }
 
-bool SaveDevList(TiXmlElement* pDevList, std::string* pError)
+bool SaveDevList(std::string& strOut, int nDepth, std::string* pError)
 {
-    RemoveChildren(pDevList);
     std::lock_guard lock(g_csDevInfo);
+    strOut.reserve(strOut.size() + g_lstDevInfo.size() * 2600);
     for (const _DEV_INFO& dev : g_lstDevInfo) {
         // A channel beyond the recorder's present channel count is dropped.
         if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels)
             continue;
-        if (!AppendDev(pDevList, dev, pError))
+        if (!AppendDev(strOut, nDepth, dev, pError))
             return false;
     }
     return true;
@@ -317,13 +341,27 @@ bool SaveDevInfo()
     if (!LoadSettingsFileForSave(strPath, kTemplate, "SaveDevInfo", doc))
         return false;
 
+    // The devices are written as text in place of a marker inside DevList;
+    // everything else goes through the document as usual.
+    static const char* const kMarker = "VQ-DEVLIST";
+    std::string strDevText;
+    bool bDevListDone = false;
     if (TiXmlElement* pRoot = doc.RootElement()) {
         for (TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
             const char* pszName = p->Value();
             if (std::strcmp(pszName, XML_DEVLIST) == 0) {
-                if (!SaveDevList(p, &strError)) {
+                RemoveChildren(p);
+                if (bDevListDone)
+                    continue; // a second DevList is only emptied
+                bDevListDone = true;
+                if (!SaveDevList(strDevText, 2, &strError)) {
                     WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot protect the device passwords: %s", strError.c_str());
                     return false;
+                }
+                if (!strDevText.empty()) {
+                    auto* pMarker = new TiXmlComment();
+                    pMarker->SetValue(kMarker);
+                    p->LinkEndChild(pMarker);
                 }
             } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
                 SaveDevGroupList(p);
@@ -332,7 +370,8 @@ bool SaveDevInfo()
             }
         }
     }
-    if (!SaveXmlFile(strPath, doc, &strError, 0600)) {
+    std::string strText = PrintXmlFileReplacing(doc, std::string("<!--") + kMarker + "-->", strDevText);
+    if (!WriteFileAtomic(strPath, strText, &strError, 0600)) {
         WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
         return false;
     }

@@ -35,5 +35,9 @@ const char* DevInfoTemplate();
 // inside.
 void LoadDevList(const TiXmlElement* pDevList);
 void LoadDevGroupList(const TiXmlElement* pGroupList);
-bool SaveDevList(TiXmlElement* pDevList, std::string* pError);
+// The Dev elements of g_lstDevInfo as the printer lays them out inside
+// DevList (nDepth: DevList's depth + 1), appended to strOut as UTF-8 text.
+// Written as text rather than element nodes: a save of thousands of devices
+// is dominated by building, printing and freeing their nodes otherwise.
+bool SaveDevList(std::string& strOut, int nDepth, std::string* pError);
 void SaveDevGroupList(TiXmlElement* pGroupList);

@@ -94,19 +94,36 @@ XmlLoad LoadXmlFile(const std::string& strPath, TiXmlDocument& doc, std::string*
     return XmlLoad::Ok;
 }
 
-std::string PrintXmlFile(const TiXmlDocument& doc)
+std::string PrintXmlFileReplacing(const TiXmlDocument& doc, const std::string& strMarker,
+                                  const std::string& strInsertUtf8)
 {
     TiXmlPrinter printer;
     printer.SetIndent("\t");
     printer.SetLineBreak("\n");
     doc.Accept(&printer);
+    std::string strText = printer.Str();
+    if (!strMarker.empty()) {
+        size_t nPos = strText.find(strMarker);
+        if (nPos != std::string::npos) {
+            size_t nLineStart = strText.rfind('\n', nPos);
+            nLineStart = nLineStart == std::string::npos ? 0 : nLineStart + 1;
+            size_t nLineEnd = strText.find('\n', nPos);
+            nLineEnd = nLineEnd == std::string::npos ? strText.size() : nLineEnd + 1;
+            strText.replace(nLineStart, nLineEnd - nLineStart, strInsertUtf8);
+        }
+    }
     std::string strEncoding = "gb2312";
     for (const TiXmlNode* p = doc.FirstChild(); p; p = p->NextSibling())
         if (const TiXmlDeclaration* pDecl = p->ToDeclaration()) {
             strEncoding = pDecl->Encoding() ? pDecl->Encoding() : "";
             break;
         }
-    return ToFileBytes(printer.Str(), strEncoding);
+    return ToFileBytes(strText, strEncoding);
+}
+
+std::string PrintXmlFile(const TiXmlDocument& doc)
+{
+    return PrintXmlFileReplacing(doc, std::string(), std::string());
 }
 
 bool SaveXmlFile(const std::string& strPath, const TiXmlDocument& doc, std::string* pError, unsigned nMode)

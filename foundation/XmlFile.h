@@ -30,6 +30,12 @@ bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::stri
 // "gb2312"), LF line ends, tab indentation.
 std::string PrintXmlFile(const TiXmlDocument& doc);
 
+// The same, with the whole line that holds strMarker (a comment the caller
+// placed) replaced by strInsertUtf8, text already laid out as the printer
+// would (one element per line, tab indentation, LF).
+std::string PrintXmlFileReplacing(const TiXmlDocument& doc, const std::string& strMarker,
+                                  const std::string& strInsertUtf8);
+
 // Writes the document atomically. False, with the reason, when it failed;
 // the old file is then untouched.
 bool SaveXmlFile(const std::string& strPath, const TiXmlDocument& doc, std::string* pError = nullptr,

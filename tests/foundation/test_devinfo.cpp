@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include <csignal>
+#include <regex>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +176,16 @@ TEST_F(DevInfoFileTest, SaveWritesBackTheSameElementsWithProtectedPasswords)
     EXPECT_EQ(strBytes.find("907182"), std::string::npos) << "no password in the clear";
     EXPECT_NE(strBytes.find("<DNS2></DNS2>"), std::string::npos);
     EXPECT_NE(strBytes.find("hand edit"), std::string::npos) << "foreign elements are kept";
+    {
+        // The devices written as text are laid out exactly as the XML
+        // printer lays out the rest of the file.
+        // (An empty element reads back without a child, which the printer
+        // writes in its short form; the file keeps start and end tag.)
+        TiXmlDocument reread;
+        ASSERT_TRUE(ParseXmlText(strBytes, reread));
+        const std::string strNormal = std::regex_replace(strBytes, std::regex("<(\\w+)></\\1>"), "<$1 />");
+        EXPECT_TRUE(PrintXmlFile(reread) == strNormal);
+    }
     struct stat st;
     ASSERT_EQ(stat(Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
