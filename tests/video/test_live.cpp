@@ -226,3 +226,55 @@ TEST_F(LiveTest, CameraThatReturnsPlaysAgain)
 }
 
 } // namespace
+
+namespace {
+
+int KindShown(const _DEV_INFO& d, CVideoWnd* p)
+{
+    CRtspEvents* pSlot = SlotShownIn(d, p->Surface());
+    return pSlot ? pSlot->StreamType() : -1;
+}
+
+// Maximizing a pane of a 9-pane grid raises it to the main stream and the
+// restore lowers it again; a pane switched by hand keeps its choice through
+// layout changes until it stops.
+TEST_F(LiveTest, MaximizeRestoreAndManualChoice)
+{
+    CIpCameras cams;
+    if (!cams.Start(2, {"--no-audio"}))
+        GTEST_SKIP() << "the RTSP cameras cannot run here";
+    _DEV_INFO& a = AddCamera(0, cams.Port(0), "cif");
+    _DEV_INFO& b = AddCamera(1, cams.Port(1), "cif");
+    m_pMgr->SetDisplayMode(9, 0, 0);
+    ASSERT_EQ(m_pMgr->AddWatch(4, &a, 1, 0, 0, 0, 1), 0);
+    ASSERT_EQ(m_pMgr->AddWatch(5, &b, 1, 0, 0, 0, 1), 0);
+    CVideoWnd* pA = m_pMgr->Wnd(4);
+    CVideoWnd* pB = m_pMgr->Wnd(5);
+    EXPECT_EQ(KindShown(a, pA), STREAM_SUB);
+
+    m_pMgr->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, 4);
+    EXPECT_EQ(KindShown(a, pA), STREAM_MAIN);
+    EXPECT_TRUE(pA->m_bRememberSub);
+    EXPECT_EQ(OpenStreams(a), 1);
+    ASSERT_TRUE(PumpUntil([&] { return PanePictures(4) > 3; }, 30000));
+    m_pMgr->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, 4);
+    EXPECT_EQ(KindShown(a, pA), STREAM_SUB);
+    EXPECT_FALSE(pA->m_bRememberSub);
+
+    // Pane 5 is switched to the main stream by hand; coming back to nine
+    // panes from four lowers the automatic panes but leaves pane 5 alone.
+    m_pMgr->SelectWnd(5);
+    ASSERT_EQ(pB->SwitchStream(), 0);
+    EXPECT_EQ(KindShown(b, pB), STREAM_MAIN);
+    m_pMgr->SetDisplayMode(4, 0, 0);
+    m_pMgr->SetDisplayMode(9, 0, 0);
+    EXPECT_EQ(KindShown(b, pB), STREAM_MAIN);
+    EXPECT_EQ(KindShown(a, pA), STREAM_SUB);
+
+    // Once stopped, the pane follows the policy again.
+    ASSERT_EQ(m_pMgr->StopWatchWnd(5, 1), 0);
+    EXPECT_TRUE(pB->m_bAllowAutoSwitch);
+    EXPECT_EQ(OpenStreams(b), 0);
+}
+
+} // namespace
