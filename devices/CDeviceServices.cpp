@@ -2,6 +2,7 @@
 
 #include "devices/CDevTree.h"
 #include "devices/COnvifWorkers.h"
+#include "devices/CRtspEvents.h"
 #include "devices/DevConnections.h"
 #include "devices/DevMessages.h"
 #include "sdk/onvif/Onvif.h"
@@ -60,4 +61,20 @@ void CDeviceServices::RunCloseStep(ECloseStep eStep, CQuelvinDlg* pDlg)
         ReleaseMediaControls();
     else
         CShellServices::RunCloseStep(eStep, pDlg);
+}
+
+bool CDeviceServices::GetStreamConnectStatus(const std::string& strDevId, int nSlot, int* pStatus)
+{
+    std::lock_guard lock(g_csDevInfo);
+    for (const _DEV_INFO& d : g_lstDevInfo) {
+        if (d.DevId != strDevId)
+            continue;
+        CRtspEvents* pSlot = nSlot == 1 ? d.pRtspEvent1 : (nSlot == 2 ? d.pRtspEvent2 : nullptr);
+        if (!pSlot || pSlot->StreamId() == 0)
+            return false;
+        if (pStatus)
+            *pStatus = pSlot->m_bFrameSeen.exchange(0);
+        return true;
+    }
+    return false;
 }

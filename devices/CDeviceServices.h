@@ -14,4 +14,7 @@ public:
     bool HandleMessage(CQuelvinDlg* pDlg, CPostedEvent& ev) override;
     void UnsubscribeOnvifAlarm(int nHandle) override;
     void RunCloseStep(ECloseStep eStep, CQuelvinDlg* pDlg) override;
+    // Whether the slot's stream delivered a picture since the last question
+    // (the slot's frame-seen mark, read and cleared).
+    bool GetStreamConnectStatus(const std::string& strDevId, int nSlot, int* pStatus) override;
 };

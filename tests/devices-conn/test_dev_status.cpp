@@ -179,6 +179,23 @@ TEST_F(DevStatusTest, StreamStatusCodes)
     EXPECT_EQ(ChannelStates(2), (std::vector<int>{0, 0})); // they went down with the recorder
 }
 
+TEST_F(DevStatusTest, ConnectStatusOfASlotIsLookedUpByDevId)
+{
+    _DEV_INFO& cam = AddRecord("cam-1", "Cam", DEV_TYPE_CAMERA);
+    CreateStreamSlots(cam);
+    int nStatus = -1;
+    EXPECT_FALSE(m_svc.GetStreamConnectStatus("cam-1", 1, &nStatus)); // no stream in the slot
+    cam.pRtspEvent2->SetStreamInfo(42, STREAM_SUB, 0, 0);
+    cam.pRtspEvent2->m_bFrameSeen = 1;
+    EXPECT_FALSE(m_svc.GetStreamConnectStatus("cam-1", 3, &nStatus));
+    EXPECT_FALSE(m_svc.GetStreamConnectStatus("gone", 2, &nStatus));
+    ASSERT_TRUE(m_svc.GetStreamConnectStatus("cam-1", 2, &nStatus));
+    EXPECT_EQ(nStatus, 1);
+    ASSERT_TRUE(m_svc.GetStreamConnectStatus("cam-1", 2, &nStatus));
+    EXPECT_EQ(nStatus, 0); // read and cleared
+    cam.pRtspEvent2->SetStreamInfo(0, -1, 0, 0); // nothing to delete in the pull client
+}
+
 TEST_F(DevStatusTest, RecorderTalkParameters)
 {
     // AAC with the defaults, a named rate, and a text that does not parse
