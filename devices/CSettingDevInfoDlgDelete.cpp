@@ -1,0 +1,94 @@
+// The device page's delete button: a device with all its records (the five
+// stream records of a video server, a recorder's channel records), or a
+// platform server account. Every record goes through the one teardown that
+// all removal paths share (RemoveDeviceRecord), so no pane, slot, scheme
+// entry, map placement or TV-wall source is left pointing at it.
+#include "devices/CSettingDevInfoDlg.h"
+
+#include "controls/CResMsgDlg.h"
+#include "devices/CSettingDevInfoDlgHost.h"
+#include "devices/DevListHost.h"
+#include "devices/DevRemoval.h"
+#include "foundation/DevInfoFile.h"
+#include "foundation/Log.h"
+#include "foundation/RecInfo.h"
+
+#include <QComboBox>
+
+namespace {
+// The relay platform learns that the record is gone: a recorder's list
+// changed, any other device went offline.
+void NotifyPlatform(const _DEV_INFO& r)
+{
+    if (r.DevType == DEV_TYPE_NVR)
+        DevListHost().NotifyDeviceListChanged();
+    else
+        DevListHost().ReportDeviceOffline(r);
+}
+} // namespace
+
+int CSettingDevInfoDlg::RemoveDeviceRecords(const std::string& strDevId, bool bCloudOnly, bool* pbSchemes)
+{
+    int nErased = 0;
+    std::lock_guard lock(g_csDevInfo);
+    for (auto it = g_lstDevInfo.begin(); it != g_lstDevInfo.end();) {
+        if (it->DevId != strDevId || (bCloudOnly && it->nPltDev == 0)) {
+            ++it;
+            continue;
+        }
+        NotifyPlatform(*it);
+        it = RemoveDeviceRecord(it, pbSchemes);
+        ++nErased;
+    }
+    // Entries of the device that carry an older name of it leave as well.
+    if (!bCloudOnly)
+        for (auto& pScheme : g_lstRecSchemeInfo) {
+            const size_t nBefore = pScheme->lstDevInfo.size();
+            pScheme->lstDevInfo.remove_if([&](const _DEV_INFO& c) { return c.DevId == strDevId; });
+            *pbSchemes |= pScheme->lstDevInfo.size() != nBefore;
+        }
+    return nErased;
+}
+
+void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
+{
+    if (m_nDevSource == SOURCE_P2P) {
+        const std::string strAddr = Text(IDC_EDIT_ADDR).toStdString();
+        if (strAddr.empty())
+            return ShowMsg(613);
+        DeleteDevice(strAddr.substr(0, std::min<size_t>(strAddr.find('.'), 255)), 1);
+        return;
+    }
+    if (static_cast<QComboBox*>(Ctrl(IDC_COMBO_DEVTYPE))->currentIndex() == TYPE_VSS) {
+        DeleteVssAccount();
+        return;
+    }
+    if (static_cast<QComboBox*>(Ctrl(IDC_COMBO_DEVTYPE))->currentIndex() == TYPE_DECODER &&
+        DevPageHost().IsDecoderInUse(m_stDevInfo))
+        return ShowMsg(634);
+    const std::string strDevId = m_stDevInfo.DevId;
+    bool bSchemes = false;
+    const int nErased = strDevId.empty() ? 0 : RemoveDeviceRecords(strDevId, false, &bSchemes);
+    if (nErased == 0)
+        return ShowMsg(611);
+    if (bSchemes)
+        SaveRecInfo();
+    AfterDevListChange();
+    ShowMsg(610);
+}
+
+void CSettingDevInfoDlg::DeleteDevice(const std::string& strDevId, int bShowResult)
+{
+    bool bSchemes = false;
+    const int nErased = RemoveDeviceRecords(strDevId, true, &bSchemes);
+    if (bSchemes)
+        SaveRecInfo();
+    if (nErased > 0)
+        DevListHost().RefreshDevTrees();
+    if (!bShowResult)
+        return;
+    if (nErased == 0)
+        return ShowMsg(611);
+    SaveDevInfo();
+    ShowMsg(610);
+}

@@ -1,0 +1,107 @@
+// Platform server accounts on the device page: add (log in and ask for the
+// device list), delete (log out), rename, and the writer of VssInfo.xml.
+#include "devices/CSettingDevInfoDlg.h"
+
+#include "compat/CodePage.h"
+#include "controls/CResMsgDlg.h"
+#include "devices/DevListHost.h"
+#include "devices/VssInfoFile.h"
+#include "foundation/Log.h"
+#include "foundation/Md5.h"
+#include "sdk/wz/WZ.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+namespace {
+// The dotted IPv4 address of a host: the text itself, or the first IPv4
+// address the resolver gives (getaddrinfo: thread-safe). "" when none.
+std::string ResolveIpv4(const std::string& strHost)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, strHost.c_str(), &a) == 1)
+        return strHost;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* pList = nullptr;
+    if (getaddrinfo(strHost.c_str(), nullptr, &hints, &pList) != 0 || !pList)
+        return {};
+    char sz[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(pList->ai_addr)->sin_addr, sz, sizeof(sz));
+    freeaddrinfo(pList);
+    return sz;
+}
+} // namespace
+
+int CSettingDevInfoDlg::SaveVssInfo()
+{
+    ::SaveVssInfo(g_lstVssInfo);
+    return 0;
+}
+
+void CSettingDevInfoDlg::AddVssAccount(const SInputs& in)
+{
+    const std::string strPassword = MD5HexUpper(in.strPassword);
+    for (const _VSS_INFO& v : g_lstVssInfo)
+        if ((v.IPAddr == in.strAddr && v.nPort == in.nVideoPort) || v.DevName == in.strName)
+            return ShowMsg(608);
+    const std::string strHost = ResolveIpv4(in.strAddr);
+    if (strHost.empty())
+        return ShowMsg(1066);
+    const int nLogin = WZ_Login(strHost.c_str(), in.nVideoPort, in.strLogin.c_str(), strPassword.c_str());
+    if (nLogin == 0)
+        return ShowMsg(1066);
+    if (WZ_InviteDeviceList(nLogin) != 1) {
+        // The session would otherwise stay open with nobody using it.
+        WZ_LoginOut(nLogin);
+        return ShowMsg(1066);
+    }
+    _VSS_INFO v;
+    v.nLoginId = nLogin;
+    v.DevName = in.strName;
+    v.IPAddr = in.strAddr;
+    v.nPort = in.nVideoPort;
+    v.LoginName = CutToField(in.strLogin, 260);
+    v.Password = strPassword;
+    g_lstVssInfo.push_back(std::move(v));
+    SaveVssInfo();
+    DevListHost().RefreshDevTrees();
+}
+
+void CSettingDevInfoDlg::DeleteVssAccount()
+{
+    const std::string strName = Text(IDC_EDIT_DEVNAME).toStdString();
+    const std::string strAddr = Text(IDC_EDIT_ADDR).toStdString();
+    const int nPort = TextToIntSafe(Text(IDC_EDIT_VIDEOPORT).toStdString());
+    auto it = std::find_if(g_lstVssInfo.begin(), g_lstVssInfo.end(), [&](const _VSS_INFO& v) {
+        return v.DevName == strName && v.IPAddr == strAddr && v.nPort == nPort;
+    });
+    if (it == g_lstVssInfo.end())
+        return;
+    if (it->nLoginId != 0)
+        WZ_LoginOut(it->nLoginId);
+    g_lstVssInfo.erase(it);
+    DevListHost().RefreshDevTrees();
+    ShowMsg(610);
+    SaveVssInfo();
+}
+
+void CSettingDevInfoDlg::ModifyVssAccount(const SInputs& in)
+{
+    for (const _VSS_INFO& v : g_lstVssInfo)
+        if (v.DevName == in.strName) {
+            if (v.IPAddr != in.strAddr || v.nPort != in.nVideoPort)
+                ShowMsg(608);
+            return;
+        }
+    for (_VSS_INFO& v : g_lstVssInfo)
+        if (v.IPAddr == in.strAddr && v.nPort == in.nVideoPort) {
+            v.DevName = CutToField(in.strName, DevField::Text);
+            DevListHost().RefreshDevTrees();
+            ShowMsg(614);
+            // Written at once, so the new name survives a restart.
+            SaveVssInfo();
+            return;
+        }
+}

@@ -1,0 +1,199 @@
+// Deleting and modifying devices: a deleted device leaves every place that
+// used it; a modified device keeps its group, schemes and panes, and a
+// changed connection reconnects it.
+#include "PageTestSupport.h"
+
+#include "controls/StringTable.h"
+#include "devices/CTravikCtrl.h"
+#include "devices/DevConnections.h"
+#include "devices/VssInfoFile.h"
+#include "foundation/DevInfoFile.h"
+#include "foundation/RecInfo.h"
+#include "sdk/travik/TravikControl.h"
+#include "tools/devsim/DevSim.h"
+
+#include <QComboBox>
+
+namespace {
+
+using Dlg = CSettingDevInfoDlg;
+
+class DeleteModifyTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        SDevSimOptions opt;
+        opt.nCameras = 2;
+        opt.nSearchPort = -1;
+        m_pSim = std::make_unique<CDevSim>(opt);
+        std::string strError;
+        ASSERT_TRUE(m_pSim->Start(&strError)) << strError;
+        ASSERT_EQ(CDevTree::GetInstance()->Init(), 0);
+        g_pTravikCtrl->Control().SetRetryInterval(200);
+        Choose(Dlg::IDC_COMBO_GROUP, 1); // "Hall"
+        FillDevice("Door", "127.0.0.1", "554", std::to_string(m_pSim->XmlPort(0)), "admin", "admin");
+        Press(Dlg::IDC_BTN_DEV_ADD);
+        ASSERT_NE(Find("Door"), nullptr);
+        // The camera is shown in pane 3 and recorded by a scheme.
+        auto pScheme = std::make_unique<_REC_SCHEME_INFO>();
+        pScheme->SchemeName = "Night";
+        {
+            std::lock_guard lock(g_csDevInfo);
+            _DEV_INFO* p = Find("Door");
+            p->bWatching = 1;
+            pScheme->lstDevInfo.push_back(*p);
+            _DEV_INFO other;
+            other.DevId = other.DevName = "Other";
+            pScheme->lstDevInfo.push_back(other);
+            g_lstRecSchemeInfo.push_back(std::move(pScheme));
+        }
+        m_pageHost.nWatchPane = 3;
+    }
+    void TearDown() override
+    {
+        PageTest::TearDown();
+        m_pSim.reset();
+    }
+    std::string SchemeDevices()
+    {
+        std::lock_guard lock(g_csDevInfo);
+        std::string s;
+        for (const _DEV_INFO& d : g_lstRecSchemeInfo.front()->lstDevInfo)
+            s += d.DevId + "/" + d.DevName + ";";
+        return s;
+    }
+    bool Online(const std::string& strName)
+    {
+        std::lock_guard lock(g_csDevInfo);
+        const _DEV_INFO* p = Find(strName);
+        return p && p->Online == 1;
+    }
+    std::unique_ptr<CDevSim> m_pSim;
+};
+
+TEST_F(DeleteModifyTest, DeleteStopsPanesAndLeavesNoSchemeEntry)
+{
+    m_pPage->DisplayDevInfo(Find("Door"));
+    m_listHost.calls.clear();
+    Press(Dlg::IDC_BTN_DEV_DEL);
+    EXPECT_EQ(Message(), LoadResString(610));
+    EXPECT_EQ(Find("Door"), nullptr);
+    EXPECT_TRUE(m_listHost.Called("StopWatch Door"));
+    EXPECT_TRUE(m_listHost.Called("Disconnect Door"));
+    EXPECT_TRUE(m_listHost.Called("RemoveFromMap Door"));
+    EXPECT_TRUE(m_listHost.Called("RemoveFromTvWall Door"));
+    EXPECT_TRUE(m_listHost.Called("ReportOffline Door"));
+    EXPECT_EQ(SchemeDevices(), "Other/Other;");
+    EXPECT_EQ(ReadFileText(GetDevInfoPath()).find("Door"), std::string::npos);
+    EXPECT_EQ(ReadFileText(m_dir.ConfigFile("RecInfo.xml")).find("Door"), std::string::npos);
+    // A second press finds nothing.
+    ClearMessage();
+    Press(Dlg::IDC_BTN_DEV_DEL);
+    EXPECT_EQ(Message(), LoadResString(611));
+}
+
+TEST_F(DeleteModifyTest, DecoderBoundToTheWallIsKept)
+{
+    {
+        std::lock_guard lock(g_csDevInfo);
+        Find("Door")->DevType = DEV_TYPE_DECODER;
+    }
+    m_pPage->DisplayDevInfo(Find("Door"));
+    m_pageHost.bDecoderInUse = true;
+    Press(Dlg::IDC_BTN_DEV_DEL);
+    EXPECT_EQ(Message(), LoadResString(634));
+    EXPECT_NE(Find("Door"), nullptr);
+}
+
+TEST_F(DeleteModifyTest, RenameAndRegroupKeepConnectionAndFollowEverywhere)
+{
+    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
+    const int32_t lId = Find("Door")->lTravikId;
+    m_pPage->DisplayDevInfo(Find("Door"));
+    Choose(Dlg::IDC_COMBO_GROUP, 0);
+    Type(Dlg::IDC_EDIT_DEVNAME, "Front");
+    Press(Dlg::IDC_BTN_DEV_MODIFY);
+    EXPECT_EQ(Message(), LoadResString(614));
+    ASSERT_NE(Find("Front"), nullptr);
+    EXPECT_EQ(Find("Front")->GroupName, "Default");
+    EXPECT_EQ(Find("Front")->lTravikId, lId); // not rebuilt
+    EXPECT_EQ(SchemeDevices(), "Door/Front;Other/Other;");
+    EXPECT_NE(ReadFileText(GetDevInfoPath()).find("Front"), std::string::npos);
+    // A name another device carries is refused.
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO d;
+        d.DevId = d.DevName = "Back";
+        d.IPAddr = "10.9.9.9";
+        g_lstDevInfo.push_back(d);
+    }
+    Type(Dlg::IDC_EDIT_DEVNAME, "Back");
+    ClearMessage();
+    Press(Dlg::IDC_BTN_DEV_MODIFY);
+    EXPECT_EQ(Message(), LoadResString(608));
+    EXPECT_NE(Find("Front"), nullptr);
+}
+
+TEST_F(DeleteModifyTest, ConnectionChangeReconnectsAndKeepsGroupSchemesAndPanes)
+{
+    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
+    m_pPage->DisplayDevInfo(Find("Door"));
+    // The camera moved to the simulator's second device port.
+    Type(Dlg::IDC_EDIT_PTZPORT, std::to_string(m_pSim->XmlPort(1)));
+    m_listHost.calls.clear();
+    Press(Dlg::IDC_BTN_DEV_MODIFY);
+    EXPECT_EQ(Message(), LoadResString(614));
+    _DEV_INFO* p = Find("Door");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(m_listHost.Called("StopWatch Door"));
+    EXPECT_TRUE(m_listHost.Called("Disconnect Door"));
+    EXPECT_EQ(p->GroupName, "Hall");
+    EXPECT_EQ(p->PtzPort, m_pSim->XmlPort(1));
+    EXPECT_EQ(p->DevId, "127.0.0.1"); // a rebuilt device is named by its address
+    EXPECT_EQ(p->Online, 0); // fresh run-time state
+    EXPECT_NE(p->pRtspEvent1, nullptr);
+    EXPECT_EQ(SchemeDevices(), "127.0.0.1/Door;Other/Other;");
+    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
+    // The pane that showed it opens it again.
+    ASSERT_EQ(m_pPage->m_lstReopenDev.size(), 1u);
+    m_pPage->ReopenWatches();
+    ASSERT_EQ(m_listHost.reopened.size(), 1u);
+    EXPECT_EQ(m_listHost.reopened[0], std::make_pair(3, std::string("Door")));
+    // Nothing changed: no message, nothing rebuilt.
+    m_pPage->DisplayDevInfo(Find("Door"));
+    const int32_t lId = Find("Door")->lTravikId;
+    ClearMessage();
+    Press(Dlg::IDC_BTN_DEV_MODIFY);
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(Find("Door")->lTravikId, lId);
+}
+
+TEST_F(DeleteModifyTest, RebuildRefusesBadInputAndChangesNothing)
+{
+    m_pPage->DisplayDevInfo(Find("Door"));
+    const int32_t lId = Find("Door")->lTravikId;
+    struct Case {
+        int nId;
+        const char* pszText;
+        unsigned nMsg;
+    };
+    const Case cases[] = {
+        {Dlg::IDC_EDIT_PTZPORT, "", 613},
+        {Dlg::IDC_EDIT_ADDR, "1.2.3", 1546},
+        {Dlg::IDC_EDIT_PTZPORT, "99999", 1547},
+        {Dlg::IDC_EDIT_LOGIN, "ad#min", 630},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        m_pPage->DisplayDevInfo(Find("Door"));
+        Type(c.nId, c.pszText);
+        ClearMessage();
+        Press(Dlg::IDC_BTN_DEV_MODIFY);
+        EXPECT_EQ(Message(), LoadResString(c.nMsg));
+        ASSERT_NE(Find("Door"), nullptr);
+        EXPECT_EQ(Find("Door")->lTravikId, lId);
+    }
+}
+
+} // namespace
