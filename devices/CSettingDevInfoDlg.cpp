@@ -659,4 +659,10 @@ void CSettingDevInfoDlg::resizeEvent(QResizeEvent* pEvent)
     for (const SRect& r : rects)
         if (QWidget* p = Ctrl(r.nId))
             p->setGeometry(r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
+    // The Russian titles are longer: their separators start further right.
+    if (GetStringTableLanguage() == LANGUAGE_RUSSIAN) {
+        Ctrl(1277)->setGeometry(214, 25, std::max(W - 229, 0), 2);
+        Ctrl(1278)->setGeometry(214, 89, std::max(W - 229, 0), 2);
+        Ctrl(IDC_SEPARATOR_CLOUD)->setGeometry(254, 259, std::max(W - 229, 0), 2);
+    }
 }

@@ -197,3 +197,51 @@ TEST_F(DeleteModifyTest, RebuildRefusesBadInputAndChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+class DeleteKindsTest : public PageTest {};
+
+TEST_F(DeleteKindsTest, VideoServerAndRecorderLeaveWithAllTheirRecords)
+{
+    auto add = [](const std::string& strId, const std::string& strName, int nType, int nChannel) {
+        _DEV_INFO d;
+        d.DevId = strId;
+        d.DevName = strName;
+        d.DevType = nType;
+        d.CurNVRChannel = nChannel;
+        d.IPAddr = "10.3.0." + std::to_string(nType);
+        g_lstDevInfo.push_back(d);
+    };
+    {
+        std::lock_guard lock(g_csDevInfo);
+        for (int i = 1; i <= 5; ++i)
+            add("Gate", "Gate-Stream" + std::to_string(i), DEV_TYPE_VIDEO_SERVER, 0);
+        add("Nvr", "Nvr", DEV_TYPE_NVR, 0);
+        for (int i = 1; i <= 3; ++i)
+            add("Nvr", "Channel-" + std::to_string(i), DEV_TYPE_NVR, i);
+        add("Keep", "Keep", DEV_TYPE_CAMERA, 0);
+        auto pScheme = std::make_unique<_REC_SCHEME_INFO>();
+        for (const _DEV_INFO& d : g_lstDevInfo)
+            pScheme->lstDevInfo.push_back(d);
+        g_lstRecSchemeInfo.push_back(std::move(pScheme));
+    }
+    struct Case {
+        const char* pszShown;
+        size_t nLeft;
+    };
+    for (const Case& c : {Case{"Gate-Stream3", 5}, Case{"Nvr", 1}}) {
+        SCOPED_TRACE(c.pszShown);
+        m_pPage->DisplayDevInfo(Find(c.pszShown));
+        Press(CSettingDevInfoDlg::IDC_BTN_DEV_DEL);
+        EXPECT_EQ(Message(), LoadResString(610));
+        EXPECT_EQ(DevCount(), c.nLeft);
+        std::lock_guard lock(g_csDevInfo);
+        EXPECT_EQ(g_lstRecSchemeInfo.front()->lstDevInfo.size(), c.nLeft);
+    }
+    EXPECT_NE(Find("Keep"), nullptr);
+    EXPECT_TRUE(m_listHost.Called("ReportOffline Gate-Stream5"));
+    EXPECT_TRUE(m_listHost.Called("NotifyDeviceListChanged"));
+}
+
+} // namespace
