@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QTimerEvent>
 
 std::array<CVideoManagerDlg*, 4> CVideoManagerDlg::s_aScreens{};
 
@@ -48,6 +49,7 @@ bool CVideoManagerDlg::OnInitDialog()
     if (m_nDispMode == 0) // a stored default that is no layout
         SetDisplayMode(9, 0, 0);
     m_bInit = 1;
+    m_nStatusTimer = startTimer(1000);
     return true;
 }
 
@@ -316,6 +318,29 @@ void CVideoManagerDlg::AdjustLayout(int bMaximized)
     m_bFullScreen = false;
     setGeometry(m_rcCur);
     SetDisplayMode(m_nShownWnds, 0, 1);
+}
+
+void CVideoManagerDlg::timerEvent(QTimerEvent* pEvent)
+{
+    if (pEvent->timerId() == m_nStatusTimer)
+        UpdateOfflineNotes();
+}
+
+void CVideoManagerDlg::UpdateOfflineNotes()
+{
+    std::lock_guard lock(g_csDevInfo);
+    for (CVideoWnd* p : m_pVideoWnd) {
+        if (!p->m_bWatching)
+            continue;
+        bool bOffline = false;
+        for (const _DEV_INFO& d : g_lstDevInfo) {
+            if (d.DevName == p->m_stDevInfo.DevName && d.DevId == p->m_stDevInfo.DevId) {
+                bOffline = d.Online == 0;
+                break;
+            }
+        }
+        p->SetOffline(bOffline);
+    }
 }
 
 void CVideoManagerDlg::keyPressEvent(QKeyEvent* pEvent)

@@ -63,6 +63,10 @@ public:
     int SaveWatchStatus();
     int HasFreeWnd() const;
     int GetSelectedDevInfo(_DEV_INFO** ppDev) const;
+    // Once a second: panes whose device went offline show the offline note
+    // (the device's online state is kept by the main window's status
+    // handlers); it goes when the device is back.
+    void UpdateOfflineNotes();
 
     // ---- read by the main window and the tests
     CVideoWnd* Wnd(int n) const { return (n >= 0 && n < WND_COUNT) ? m_pVideoWnd[static_cast<size_t>(n)] : nullptr; }
@@ -113,4 +117,8 @@ private:
     int m_nDispMode = 0;
     _WND_COORD m_rcMaxWnd;
     bool m_bWndMaximized = false;
+    int m_nStatusTimer = 0;
+
+protected:
+    void timerEvent(QTimerEvent* pEvent) override;
 };

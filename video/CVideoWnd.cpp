@@ -16,6 +16,9 @@
 #include "video/CVideoWndCoord.h"
 #include "video/StreamAddress.h"
 
+#include "controls/StringTable.h"
+
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -80,6 +83,11 @@ CVideoWnd::CVideoWnd(QWidget* pOwner, int bAlarmLinkage, int bMapVideo) : QWidge
     // Mouse presses on the surface and on the players in it reach the pane.
     m_pSurface->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setFocusPolicy(Qt::ClickFocus);
+    m_pOfflineNote = new QLabel(ResText(326), m_pSurface);
+    m_pOfflineNote->setAlignment(Qt::AlignCenter);
+    m_pOfflineNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pOfflineNote->setStyleSheet("color: rgb(247,113,33); background: transparent;");
+    m_pOfflineNote->hide();
     CRtspEvents::s_pfnResetWatchInfo = &ResetPaneOf;
     CRtspEvents::s_pfnIsAlarmPane = &IsAlarmPaneOf;
     CRtspEvents::s_pfnIsMapPane = &IsMapPaneOf;
@@ -322,6 +330,7 @@ int CVideoWnd::StopWatch(int bRefreshTree)
                 RefreshDevStatus();
         }
     }
+    m_pOfflineNote->hide();
     m_pSurface->update();
     m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
     m_stDevInfo = _DEV_INFO{};
@@ -356,8 +365,25 @@ int CVideoWnd::ClearWatchInfo()
     return 0;
 }
 
+void CVideoWnd::SetOffline(bool bOffline)
+{
+    bOffline = bOffline && m_bWatching;
+    if (bOffline == IsOfflineShown())
+        return;
+    m_pOfflineNote->setGeometry(m_pSurface->rect());
+    m_pOfflineNote->setVisible(bOffline);
+    if (bOffline)
+        m_pOfflineNote->raise(); // over the player, which keeps its last picture
+}
+
+bool CVideoWnd::IsOfflineShown() const
+{
+    return !m_pOfflineNote->isHidden();
+}
+
 int CVideoWnd::ResetWatchInfo()
 {
+    m_pOfflineNote->hide();
     m_pSurface->update();
     m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
     m_stDevInfo = _DEV_INFO{};
@@ -517,6 +543,7 @@ _WND_COORD CVideoWnd::GetWndRect() const
 void CVideoWnd::resizeEvent(QResizeEvent*)
 {
     m_pSurface->setGeometry(2, 2, std::max(0, width() - 4), std::max(0, height() - 4));
+    m_pOfflineNote->setGeometry(m_pSurface->rect());
 }
 
 void CVideoWnd::paintEvent(QPaintEvent*)

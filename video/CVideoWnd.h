@@ -58,6 +58,9 @@ public:
     void SetInLayout(bool b) { m_bInLayout = b ? 1 : 0; }
     bool IsInLayout() const { return m_bInLayout != 0; }
     QWidget* Surface() const { return m_pSurface; }
+    // The note over the picture while the shown device is offline.
+    void SetOffline(bool bOffline);
+    bool IsOfflineShown() const;
 
     // The pane whose surface is pWnd, or null.
     static CVideoWnd* FromSurface(QWidget* pWnd);
@@ -104,4 +107,5 @@ private:
     void RefreshDevStatus();
 
     QWidget* m_pSurface = nullptr;
+    class QLabel* m_pOfflineNote = nullptr;
 };

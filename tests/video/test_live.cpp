@@ -210,7 +210,13 @@ TEST_F(LiveTest, CameraThatReturnsPlaysAgain)
     ASSERT_EQ(m_pMgr->AddWatch(0, &a, 1, 0, 0, 0, 1), 0);
     ASSERT_TRUE(PumpUntil([&] { return PanePictures(0) > 3; }, 30000));
 
+    a.Online = 1; // the main window's status handlers keep this state
+    m_pMgr->UpdateOfflineNotes();
+    EXPECT_FALSE(m_pMgr->Wnd(0)->IsOfflineShown());
     cams.reset(); // the camera goes away
+    a.Online = 0;
+    m_pMgr->UpdateOfflineNotes();
+    EXPECT_TRUE(m_pMgr->Wnd(0)->IsOfflineShown());
     long nBefore = PanePictures(0);
     PumpUntil([&] {
         const long n = PanePictures(0);
@@ -223,6 +229,9 @@ TEST_F(LiveTest, CameraThatReturnsPlaysAgain)
     const long nAtReturn = PanePictures(0);
     EXPECT_TRUE(PumpUntil([&] { return PanePictures(0) > nAtReturn + 10; }, 60000));
     EXPECT_TRUE(m_pMgr->Wnd(0)->m_bWatching);
+    a.Online = 1;
+    m_pMgr->UpdateOfflineNotes();
+    EXPECT_FALSE(m_pMgr->Wnd(0)->IsOfflineShown());
 }
 
 } // namespace
