@@ -1,5 +1,9 @@
 #include "devices/CDeviceServices.h"
 
+#include "devices/CDeviceListDlg.h"
+#include "devices/DevListHost.h"
+#include "devices/MainDevListHost.h"
+
 #include "devices/CDevTree.h"
 #include "devices/COnvifWorkers.h"
 #include "devices/CRtspEvents.h"
@@ -77,4 +81,41 @@ bool CDeviceServices::GetStreamConnectStatus(const std::string& strDevId, int nS
         return true;
     }
     return false;
+}
+
+// ---- The device list panel -------------------------------------------------
+
+namespace {
+
+// The panel's view of the main window, installed with the first panel and
+// kept for the life of the program (panels ask it from their handlers).
+CMainDevListHost& MainDevListHost()
+{
+    static CMainDevListHost s_host;
+    return s_host;
+}
+
+} // namespace
+
+QWidget* CDeviceServices::CreateDeviceListPanel(CQuelvinDlg* pDlg)
+{
+    SetDevListHost(&MainDevListHost());
+    auto* pPanel = new CDeviceListDlg(pDlg);
+    pPanel->OnInitDialog();
+    return pPanel;
+}
+
+void CDeviceServices::SetDevAlarmIcon(const std::string& strDevName, int nState)
+{
+    CDeviceListDlg::SetDevAlarmIcon(strDevName, nState != 0);
+}
+
+void CDeviceServices::UpdateDevStatusAll()
+{
+    CDeviceListDlg::UpdateDevStatusAll();
+}
+
+void CDeviceServices::RefreshDevTrees()
+{
+    CDeviceListDlg::RefreshAllTrees();
 }

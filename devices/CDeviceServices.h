@@ -17,4 +17,10 @@ public:
     // Whether the slot's stream delivered a picture since the last question
     // (the slot's frame-seen mark, read and cleared).
     bool GetStreamConnectStatus(const std::string& strDevId, int nSlot, int* pStatus) override;
+
+    // The device list panel and what the main window asks of it.
+    QWidget* CreateDeviceListPanel(CQuelvinDlg* pDlg) override;
+    void SetDevAlarmIcon(const std::string& strDevName, int nState) override;
+    void UpdateDevStatusAll() override;
+    void RefreshDevTrees() override;
 };

@@ -15,4 +15,6 @@ public:
     bool IsPageOnExtScreen(int nPage) const override;
     bool IsMemoryOverLimit() const override;
     void RefreshDevTrees() override;
+    void DisconnectDevice(_DEV_INFO& dev) override;
+    bool IsDeviceStreamBusy(const _DEV_INFO& dev) const override;
 };

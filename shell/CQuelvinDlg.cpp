@@ -214,7 +214,9 @@ void CQuelvinDlg::CreateActiveDlg()
     m_pLogTool->setGeometry(l.rcLogTool);
     m_pLogTool->hide();
 
-    m_pDeviceList = new CEmptyPage(IDD_DEVICE_LIST, QString(), this);
+    m_pDeviceList = ShellServices().CreateDeviceListPanel(this);
+    if (!m_pDeviceList)
+        m_pDeviceList = new CEmptyPage(IDD_DEVICE_LIST, QString(), this);
     m_pDeviceList->setGeometry(l.rcDevListLive);
     m_pDeviceList->show();
     m_aButton[4]->setGeometry(l.rcPtzBtn);

@@ -96,6 +96,9 @@ public:
     // The video grid of a screen (0 the live page, 1..3 an extension
     // monitor at rc); null leaves an empty page in its place.
     virtual QWidget* CreateVideoGrid(CQuelvinDlg*, const QRect& /*rc*/, int /*nScreen*/) { return nullptr; }
+    // The device list panel of the left column, a child of the main window;
+    // null keeps the empty panel.
+    virtual QWidget* CreateDeviceListPanel(CQuelvinDlg*) { return nullptr; }
     // Timer 200: the device tree is built and every device wired to the
     // media controls.
     virtual void InitDeviceTree() {}
