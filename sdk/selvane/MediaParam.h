@@ -16,31 +16,9 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-// The recording subsystem declares the two parameter blocks with its AVI
-// descriptions; share that one definition when it is present.
-#if __has_include("recording/AviTypes.h")
+// The two parameter blocks are declared once, with the AVI descriptions of
+// the recording subsystem, which writes them into its files.
 #include "recording/AviTypes.h"
-#else
-struct _VIDEO_PARAM {
-    char szCodec[256];                // +0   codec name
-    int32_t nWidth;                   // +256
-    int32_t nHeight;                  // +260
-    int32_t nReserved;                // +264
-    int32_t nFrameRate;               // +268
-    int32_t nBitRate;                 // +272
-    unsigned char config[256];        // +276 decoder configuration
-    int32_t nConfigLen;               // +532
-};
-
-struct _AUDIO_PARAM {
-    char szCodec[256];                // +0
-    int32_t nSampleRate;              // +256 (non-zero once described)
-    int32_t nBitsPerSample;           // +260
-    int32_t nChannels;                // +264
-    int32_t nParam;                   // +268
-    int32_t nBitRate;                 // +272
-};
-#endif
 
 static_assert(sizeof(_VIDEO_PARAM) == 536, "wire layout");
 static_assert(sizeof(_AUDIO_PARAM) == 276, "wire layout");
