@@ -2,6 +2,8 @@
 
 #include "foundation/Recover.h"
 #include "shell/CQuelvinDlg.h"
+#include "devices/DevListHost.h"
+#include "video/CVideoDevListHost.h"
 #include "video/CVideoManagerDlg.h"
 
 QWidget* CVideoServices::CreateVideoGrid(CQuelvinDlg* pDlg, const QRect& rc, int nScreen)
@@ -15,6 +17,14 @@ QWidget* CVideoServices::CreateVideoGrid(CQuelvinDlg* pDlg, const QRect& rc, int
     pGrid->OnInitDialog();
     CVideoManagerDlg::s_aScreens[static_cast<size_t>(nScreen)] = pGrid;
     return pGrid;
+}
+
+QWidget* CVideoServices::CreateDeviceListPanel(CQuelvinDlg* pDlg)
+{
+    static CVideoDevListHost s_host; // lives as long as the program's panels
+    QWidget* pPanel = CDeviceServices::CreateDeviceListPanel(pDlg);
+    SetDevListHost(&s_host);
+    return pPanel;
 }
 
 void CVideoServices::LoadRecoverInfo()

@@ -9,6 +9,8 @@
 class CVideoServices : public CDeviceServices {
 public:
     QWidget* CreateVideoGrid(CQuelvinDlg* pDlg, const QRect& rc, int nScreen) override;
+    // The device list panel, with the video grids as its panes.
+    QWidget* CreateDeviceListPanel(CQuelvinDlg* pDlg) override;
     void LoadRecoverInfo() override;
     void RecoverWatchStatus(int nScreen) override;
     void RunCloseStep(ECloseStep eStep, CQuelvinDlg* pDlg) override;

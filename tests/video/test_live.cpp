@@ -8,6 +8,7 @@
 #include "foundation/Recover.h"
 #include "foundation/UserInfo.h"
 #include "support/TestSupport.h"
+#include "video/CVideoDevListHost.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
 
@@ -287,3 +288,31 @@ TEST_F(LiveTest, MaximizeRestoreAndManualChoice)
 }
 
 } // namespace
+
+// The device list panel's double click, drop and removal reach the grid.
+TEST_F(LiveTest, DevicePanelOpensDropsAndStopsPanes)
+{
+    CIpCameras cams;
+    if (!cams.Start(2, {"--no-audio"}))
+        GTEST_SKIP() << "the RTSP cameras cannot run here";
+    AddCamera(0, cams.Port(0), "cif");
+    AddCamera(1, cams.Port(1), "cif");
+    m_pMgr->SetDisplayMode(4, 0, 0);
+    CVideoManagerDlg::s_aScreens[0] = m_pMgr.get();
+    CVideoDevListHost host;
+
+    host.PlayInSelectedWnd(&Dev(0));
+    EXPECT_TRUE(m_pMgr->Wnd(0)->m_bWatching);
+    host.PlayInDroppedWnd(m_pMgr->Wnd(3), &Dev(1));
+    EXPECT_TRUE(m_pMgr->Wnd(3)->m_bWatching);
+    EXPECT_EQ(m_pMgr->Wnd(3)->m_stDevInfo.DevId, Dev(1).DevId);
+    EXPECT_EQ(host.GridPaneCount(0), 4);
+    EXPECT_EQ(host.AddWatch(0, 4, &Dev(1)), -100) << "beyond the layout";
+
+    host.StopWatchEverywhere(&Dev(1));
+    EXPECT_FALSE(m_pMgr->Wnd(3)->m_bWatching);
+    EXPECT_TRUE(m_pMgr->Wnd(0)->m_bWatching);
+    host.ClearAllPanes();
+    EXPECT_FALSE(m_pMgr->Wnd(0)->m_bWatching);
+    CVideoManagerDlg::s_aScreens[0] = nullptr;
+}

@@ -1,0 +1,82 @@
+#include "video/CVideoDevListHost.h"
+
+#include "video/CVideoManagerDlg.h"
+#include "video/CVideoWnd.h"
+
+#include <QWidget>
+
+CVideoManagerDlg* CVideoDevListHost::Grid(int nGrid)
+{
+    if (nGrid < 0 || nGrid >= static_cast<int>(CVideoManagerDlg::s_aScreens.size()))
+        return nullptr;
+    return CVideoManagerDlg::s_aScreens[static_cast<size_t>(nGrid)];
+}
+
+void CVideoDevListHost::PlayInSelectedWnd(_DEV_INFO* pDev)
+{
+    // The selected pane, or the next free one when it is busy.
+    if (CVideoManagerDlg* pGrid = Grid(0); pGrid && pDev)
+        pGrid->AddWatch(pGrid->SelectedWnd(), pDev, 1, 1, 0, 0, 1);
+}
+
+void CVideoDevListHost::PlayInDroppedWnd(QWidget* pTarget, _DEV_INFO* pDev)
+{
+    if (!pTarget || !pDev)
+        return;
+    for (CVideoManagerDlg* pGrid : CVideoManagerDlg::s_aScreens) {
+        if (!pGrid)
+            continue;
+        for (int n = 0; n < CVideoManagerDlg::WND_COUNT; ++n) {
+            QWidget* pWnd = pGrid->Wnd(n);
+            if (pWnd && (pWnd == pTarget || pWnd->isAncestorOf(pTarget))) {
+                pGrid->AddWatch(n, pDev, 1, 0, 0, 0, 1);
+                return;
+            }
+        }
+    }
+}
+
+int CVideoDevListHost::GridCount() const
+{
+    int nCount = 0;
+    for (CVideoManagerDlg* pGrid : CVideoManagerDlg::s_aScreens)
+        nCount += pGrid != nullptr;
+    return nCount > 0 ? nCount : 1;
+}
+
+int CVideoDevListHost::GridPaneCount(int nGrid) const
+{
+    CVideoManagerDlg* pGrid = Grid(nGrid);
+    return pGrid ? pGrid->ShownWnds() : 0;
+}
+
+int CVideoDevListHost::AddWatch(int nGrid, int nPane, _DEV_INFO* pDev)
+{
+    CVideoManagerDlg* pGrid = Grid(nGrid);
+    if (!pGrid || nPane < 0 || nPane >= pGrid->ShownWnds())
+        return -100;
+    return pGrid->AddWatch(nPane, pDev, 1, 0, 0, 1, 1);
+}
+
+void CVideoDevListHost::ClearAllPanes()
+{
+    for (CVideoManagerDlg* pGrid : CVideoManagerDlg::s_aScreens)
+        if (pGrid)
+            pGrid->RemoveAllWatch();
+}
+
+void CVideoDevListHost::StopWatchEverywhere(_DEV_INFO* pDev)
+{
+    if (!pDev)
+        return;
+    for (CVideoManagerDlg* pGrid : CVideoManagerDlg::s_aScreens) {
+        if (!pGrid)
+            continue;
+        for (int n = 0; n < CVideoManagerDlg::WND_COUNT; ++n) {
+            CVideoWnd* pWnd = pGrid->Wnd(n);
+            if (pWnd && pWnd->m_bWatching && pWnd->m_stDevInfo.DevName == pDev->DevName &&
+                pWnd->m_stDevInfo.DevId == pDev->DevId)
+                pGrid->StopWatchWnd(n, 0);
+        }
+    }
+}
