@@ -26,7 +26,10 @@ std::unique_ptr<CThread> CDeviceServices::CreateWorker(EShellWorker eKind, CQuel
 
 void CDeviceServices::InitDeviceTree()
 {
+    // Timer 200: the devices are wired, then every device list panel shows
+    // them.
     CDevTree::GetInstance()->Init();
+    CDeviceListDlg::RefreshAllTrees();
 }
 
 bool CDeviceServices::HandleMessage(CQuelvinDlg* pDlg, CPostedEvent& ev)
