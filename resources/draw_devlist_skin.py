@@ -11,8 +11,8 @@ Writes into resources/Images:
   Res/172.png     the find button: a magnifier (22 x 22)
 """
 import os
-import struct
-import zlib
+
+from skin_png import mix, write_png
 
 PANEL = (0xE4, 0xE9, 0xEF)
 BAND = (0xC6, 0xCF, 0xD9)
@@ -23,30 +23,6 @@ PRESSED_BOTTOM = (0xDD, 0xE3, 0xEA)
 PLAIN_TOP = (0xB8, 0xC1, 0xCC)
 PLAIN_BOTTOM = (0x93, 0x9E, 0xAB)
 CLEAR = None
-
-
-def mix(a, b, t):
-    return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
-
-
-def write_png(path, width, height, pixel):
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        for x in range(width):
-            p = pixel(x, y)
-            raw.extend((0, 0, 0, 0) if p is None else (p[0], p[1], p[2], 255))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def background(x, y):

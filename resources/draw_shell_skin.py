@@ -13,8 +13,8 @@ Writes into resources/Images:
                   selected first/last tab, tab8/tab6 the plain ends
 """
 import os
-import struct
-import zlib
+
+from skin_png import mix, write_png
 
 BAND_TOP = (0xEC, 0xF0, 0xF4)
 BAND_BOTTOM = (0xC6, 0xCF, 0xD9)
@@ -26,28 +26,6 @@ TAB_TOP = (0xB8, 0xC1, 0xCC)
 TAB_BOTTOM = (0x93, 0x9E, 0xAB)
 DIVIDER = (0x8A, 0x95, 0xA3)
 CLEAR = None
-
-
-def mix(a, b, t):
-    return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
-
-
-def write_png(path, width, height, pixel):
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        for x in range(width):
-            p = pixel(x, y)
-            raw += bytes((0, 0, 0, 0)) if p is None else bytes(p) + b"\xff"
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def background(x, y):
