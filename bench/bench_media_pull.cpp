@@ -6,26 +6,19 @@
 //
 // VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (20) and VQ_BENCH_SIZE
 // (1920x1080) change the load. Streams are served at 25 fps.
+#include "bench/BenchCameras.h"
 #include "sdk/fennick/CVideoDecoder.h"
 #include "sdk/selvane/CSelvaneClient.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 int EnvInt(const char* pszName, int nDefault)
@@ -37,70 +30,6 @@ int EnvInt(const char* pszName, int nDefault)
 double CpuSeconds(const rusage& r)
 {
     return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int* pStdin, int* pStdout)
-{
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
-        return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char*> argv;
-    for (const auto& s : args)
-        argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    *pStdin = in[1];
-    *pStdout = out[0];
-    return pid;
-}
-
-struct CServer {
-    pid_t pid = -1;
-    int fdIn = -1;
-    int nPort = 0;
-    ~CServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fdIn >= 0)
-            close(fdIn);
-    }
-};
-
-bool StartServer(CServer& s, int nStreams, const std::string& strSize)
-{
-    const std::string strRoot = std::filesystem::path(__FILE__).parent_path().parent_path().string();
-    int fdOut = -1;
-    s.pid = Spawn({"/usr/bin/python3", strRoot + "/tools/devsim/rtsp/rtsp_server.py", "--port", "0", "--cameras",
-                   std::to_string(nStreams), "--main-size", strSize, "--no-audio"},
-                  &s.fdIn, &fdOut);
-    std::string strLine;
-    for (int i = 0; i < 300 && strLine.find('\n') == std::string::npos; ++i) {
-        pollfd p{fdOut, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[128];
-            ssize_t n = read(fdOut, buf, sizeof(buf));
-            if (n <= 0)
-                break;
-            strLine.append(buf, n);
-        }
-    }
-    close(fdOut);
-    if (strLine.rfind("READY ", 0) != 0)
-        return false;
-    s.nPort = atoi(strLine.c_str() + 6);
-    return true;
 }
 
 std::string Url(int nPort, int nCamera)
@@ -159,9 +88,10 @@ double RunFfmpeg(int nPort, int nStreams, int nSeconds)
     std::vector<int> fds;
     for (int i = 1; i <= nStreams; ++i) {
         int fdIn = -1, fdOut = -1;
-        pids.push_back(Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
-                              Url(nPort, i), "-t", std::to_string(nSeconds), "-f", "null", "-"},
-                             &fdIn, &fdOut));
+        pids.push_back(bench::SpawnPiped({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport",
+                                          "tcp", "-i", Url(nPort, i), "-t", std::to_string(nSeconds), "-f", "null",
+                                          "-"},
+                                         &fdIn, &fdOut));
         fds.push_back(fdIn);
         fds.push_back(fdOut);
     }
@@ -182,15 +112,15 @@ void BM_PullAndDecodeVersusFfmpeg(benchmark::State& state)
     const int nStreams = EnvInt("VQ_BENCH_STREAMS", 16);
     const int nSeconds = EnvInt("VQ_BENCH_SECONDS", 20);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
-    CServer server;
-    if (!StartServer(server, nStreams, pszSize ? pszSize : "1920x1080")) {
+    bench::CBenchCameras server;
+    if (!server.StartServer(nStreams, pszSize ? pszSize : "1920x1080")) {
         state.SkipWithError("the RTSP server did not start");
         return;
     }
     for (auto _ : state) {
         uint64_t nPictures = 0;
-        const double dOurs = RunOurs(server.nPort, nStreams, nSeconds, &nPictures);
-        const double dFfmpeg = RunFfmpeg(server.nPort, nStreams, nSeconds);
+        const double dOurs = RunOurs(server.Port(), nStreams, nSeconds, &nPictures);
+        const double dFfmpeg = RunFfmpeg(server.Port(), nStreams, nSeconds);
         state.counters["streams"] = nStreams;
         state.counters["ours_cpu_s_per_stream"] = dOurs / nStreams;
         state.counters["ffmpeg_cpu_s_per_stream"] = dFfmpeg / nStreams;

@@ -6,6 +6,7 @@
 // VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (60) and VQ_BENCH_SIZE
 // (1920x1080) change the load. Streams are served at 25 fps; the server is
 // a process of its own, so its encoding is not counted.
+#include "bench/BenchCameras.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "foundation/DevInfo.h"
@@ -15,21 +16,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 constexpr int FPS = 25;
@@ -45,62 +39,6 @@ double CpuSeconds(const rusage& r)
     return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
 }
 
-// The RTSP script, kept alive by the pipe to its standard input.
-struct CServer {
-    pid_t pid = -1;
-    int fdIn = -1;
-    int nPort = 0;
-    ~CServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fdIn >= 0)
-            close(fdIn);
-    }
-    bool Start(int nStreams, const std::string& strSize)
-    {
-        const std::string strRoot = std::filesystem::path(__FILE__).parent_path().parent_path().string();
-        const std::vector<std::string> args = {"/usr/bin/python3", strRoot + "/tools/devsim/rtsp/rtsp_server.py",
-                                               "--port", "0", "--cameras", std::to_string(nStreams), "--main-size",
-                                               strSize, "--fps", std::to_string(FPS), "--no-audio"};
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
-            return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::vector<char*> argv;
-        for (const auto& s : args)
-            argv.push_back(const_cast<char*>(s.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        fdIn = in[1];
-        std::string strLine;
-        for (int i = 0; i < 300 && pid > 0 && strLine.find('\n') == std::string::npos; ++i) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buf[128];
-                const ssize_t n = read(out[0], buf, sizeof(buf));
-                if (n <= 0)
-                    break;
-                strLine.append(buf, n);
-            }
-        }
-        close(out[0]);
-        if (strLine.rfind("READY ", 0) != 0)
-            return false;
-        nPort = atoi(strLine.c_str() + 6);
-        return true;
-    }
-};
-
 void Pump(int nMs)
 {
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
@@ -115,8 +53,8 @@ void BM_RecordStreamsToMp4(benchmark::State& state)
     const int nStreams = EnvInt("VQ_BENCH_STREAMS", 16);
     const int nSeconds = EnvInt("VQ_BENCH_SECONDS", 60);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
-    CServer server;
-    if (!server.Start(nStreams, pszSize ? pszSize : "1920x1080")) {
+    bench::CBenchCameras server;
+    if (!server.StartServer(nStreams, pszSize ? pszSize : "1920x1080", FPS)) {
         state.SkipWithError("the RTSP server did not start");
         return;
     }
@@ -128,7 +66,7 @@ void BM_RecordStreamsToMp4(benchmark::State& state)
         for (int i = 1; i <= nStreams; ++i) {
             auto pSlot = std::make_unique<CRtspEvents>(nullptr, &ctrl);
             ctrl.Advise(pSlot.get());
-            const long lId = ctrl.AddStream("rtsp://127.0.0.1:" + std::to_string(server.nPort) + "/cam" +
+            const long lId = ctrl.AddStream("rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/cam" +
                                                 std::to_string(i) + "/main",
                                             "", "", 1);
             pSlot->SetStreamInfo(lId, STREAM_MAIN, 0, 0);

@@ -10,6 +10,7 @@
 // VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (30) and VQ_BENCH_SIZE
 // (1920x1080) change the load. Cameras come from tests/video/ip_cameras.py
 // on 127.0.0.1 at 25 fps.
+#include "bench/BenchCameras.h"
 #include "devices/CDevTree.h"
 #include "devices/CFennickCtrl.h"
 #include "devices/CRtspEvents.h"
@@ -88,23 +89,13 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
     const int nStreams = std::min(EnvInt("VQ_BENCH_STREAMS", 16), 16);
     const int nSeconds = EnvInt("VQ_BENCH_SECONDS", 30);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
-    const std::string strRoot = std::filesystem::path(__FILE__).parent_path().parent_path().string();
 
-    QProcess cams;
-    cams.start("/usr/bin/python3", {QString::fromStdString(strRoot + "/tests/video/ip_cameras.py"), "--cameras",
-                                    QString::number(nStreams), "--main-size", pszSize ? pszSize : "1920x1080",
-                                    "--no-audio"});
-    std::vector<int> ports;
-    if (cams.waitForStarted(5000) && cams.waitForReadyRead(30000)) {
-        const QString line = QString::fromUtf8(cams.readLine()).trimmed();
-        if (line.startsWith("READY "))
-            for (const QString& s : line.mid(6).split(' ', Qt::SkipEmptyParts))
-                ports.push_back(s.toInt());
-    }
-    if (static_cast<int>(ports.size()) != nStreams) {
+    bench::CBenchCameras cams;
+    if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080")) {
         state.SkipWithError("the RTSP cameras did not start");
         return;
     }
+    const std::vector<int> ports = cams.Ports();
 
     for (auto _ : state) {
         g_pSelvaneCtrl = new CSelvaneCtrl();
@@ -172,9 +163,7 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         state.counters["ui_longest_gap_ms"] = double(nConnectGap);
         state.counters["longest_open_ms"] = double(nLongestOpen);
     }
-    cams.closeWriteChannel();
-    if (!cams.waitForFinished(5000))
-        cams.kill();
+    cams.Stop();
 }
 BENCHMARK(BM_GridVersusFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
