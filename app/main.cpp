@@ -1,4 +1,6 @@
 // VQ: the video-surveillance client.
+#include "CProgramServices.h"
+
 #include "foundation/CrashReport.h"
 #include "shell/CQuelvinApp.h"
 
@@ -12,7 +14,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VQ"));
     QStringList args = QApplication::arguments();
     args.removeFirst();
+    // The main window reaches every subsystem through these services; they
+    // outlive it.
+    static CProgramServices s_services;
+    SetShellServices(&s_services);
     CQuelvinApp app;
     int nResult = app.InitInstance(args);
+    SetShellServices(nullptr);
     return nResult;
 }

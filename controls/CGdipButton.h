@@ -38,6 +38,7 @@ public:
     // The caption set last is the one drawn.
     void SetCaption(const QString& strCaption);
     void SetCaptionA(const std::string& strCaption);
+    const QString& Caption() const { return m_caption; }
 
     // RGB(247,113,33) marks the selected button and is kept through hover;
     // any other colour becomes RGB(247,113,33) on hover and black on leave.

@@ -41,6 +41,30 @@ void CMainDevListHost::RefreshDevTrees()
     CDeviceListDlg::RefreshAllTrees();
 }
 
+void CMainDevListHost::OnTreeGroupClick(_DEV_GROUP_INFO* pGroup)
+{
+    if (g_pMainDlg)
+        g_pMainDlg->OnTreeGroupClick(pGroup);
+}
+
+void CMainDevListHost::OnTreeDeviceClick(_DEV_INFO* pDev)
+{
+    if (g_pMainDlg)
+        g_pMainDlg->OnTreeDeviceClick(pDev);
+}
+
+void CMainDevListHost::OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pEntry)
+{
+    if (g_pMainDlg)
+        g_pMainDlg->OnTreePlatformDevClick(pEntry);
+}
+
+void CMainDevListHost::DisplayVssInfo(const std::string& strText)
+{
+    if (g_pMainDlg)
+        g_pMainDlg->DisplayVssInfo(strText);
+}
+
 void CMainDevListHost::DisconnectDevice(_DEV_INFO& dev)
 {
     // The record is going: its registration, its cloud login stream, its

@@ -15,6 +15,11 @@ public:
     bool IsPageOnExtScreen(int nPage) const override;
     bool IsMemoryOverLimit() const override;
     void RefreshDevTrees() override;
+    // Clicks go to the main window, which hands them to the shown page.
+    void OnTreeGroupClick(_DEV_GROUP_INFO* pGroup) override;
+    void OnTreeDeviceClick(_DEV_INFO* pDev) override;
+    void OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pEntry) override;
+    void DisplayVssInfo(const std::string& strText) override;
     void DisconnectDevice(_DEV_INFO& dev) override;
     bool IsDeviceStreamBusy(const _DEV_INFO& dev) const override;
 };

@@ -10,6 +10,7 @@
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
+#include "shell/CConfigPage.h"
 #include "shell/CEmptyPage.h"
 #include "shell/CLogToolDlg.h"
 #include "shell/CPageDlg.h"
@@ -238,7 +239,16 @@ void CQuelvinDlg::CreateActiveDlg()
         pPage->hide();
         m_aPage[nPage] = {pPage, 0};
     };
-    makePage(PAGE_CONFIG, IDD_CONFIG, 283, l.rcConfig);
+    // The configuration page is the configuration subsystem's when it is
+    // installed.
+    if (CConfigPage* pCfg = ShellServices().CreateConfigPage(this, l.rcConfig)) {
+        pCfg->setGeometry(l.rcConfig);
+        pCfg->hide();
+        m_pCfgPage = pCfg;
+        m_aPage[PAGE_CONFIG] = {pCfg, 0};
+    } else {
+        makePage(PAGE_CONFIG, IDD_CONFIG, 283, l.rcConfig);
+    }
     // The live page is the live-video subsystem's grid when it is installed.
     if (QWidget* pGrid = ShellServices().CreateVideoGrid(this, l.rcPage, 0)) {
         pGrid->hide();

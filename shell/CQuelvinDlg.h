@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class CConfigPage;
 class CPageDlg;
 class CPostedEvent;
 class CResMsgDlg;
@@ -46,6 +47,9 @@ enum MAIN_PAGE : int {
     PAGE_MAP = 5,
     PAGE_COUNT = 6,
 };
+
+struct _DEV_GROUP_INFO;
+struct _WZ_DEVICE_ITEM;
 
 // One extension monitor.
 struct _MONITOR_INFO {
@@ -166,9 +170,19 @@ public:
     void OnAbout();
     void OnBnClickedPtzCtrl();
     void OnDefaultRec();
+    // The record-all flag as the configuration page's default-record button
+    // leaves it (set only while every scheme is on).
+    void SetRecordAll(bool bOn);
     int FindDevByName(const char* pszName, _DEV_INFO** ppDev);
     void UpdateDevStatusAll();
     void RefreshDevTrees();
+    // A device tree's clicks, handed to the page that is shown: a group
+    // prepares a new device of it, a device or platform account is shown
+    // on the configuration sub-page that is current.
+    void OnTreeGroupClick(_DEV_GROUP_INFO* pGroup);
+    void OnTreeDeviceClick(_DEV_INFO* pDev);
+    void OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pEntry);
+    void DisplayVssInfo(const std::string& strText);
     // Shows a string of the active language in the window's message box.
     void ShowNotice(unsigned nStringId);
     void ShowNoticeText(const QString& strText);
@@ -208,6 +222,8 @@ public:
     QWidget* DeviceListPanel() const { return m_pDeviceList; }
     QWidget* AlarmList() const { return m_pAlarmList; }
     QWidget* SysSettingDlg() const { return m_pSysSettingDlg; }
+    // The configuration page, null while it is an empty page.
+    CConfigPage* ConfigPage() const { return m_pCfgPage; }
     CResMsgDlg* MessageBox() const { return m_pMsgDlg; }
     QPushButton* Button(int nId) const;
     bool IsFullScreen() const { return m_bFullScreen != 0; }
@@ -277,6 +293,9 @@ private:
     void PlaceLeftColumn();
     void LeavePages(int nNewPage);
     void HidePage(int nPage);
+    // Moves the configuration page to its rectangle unless it is on an
+    // extension monitor; true when it exists.
+    bool PlaceConfigPage(const QRect& rc);
     void PlacePageOnScreen(int nPage, _MONITOR_INFO& mon, int nScreen);
     void StartWorker(EShellWorker eKind);
     void StopWorker(EShellWorker eKind);
@@ -313,6 +332,7 @@ private:
     QWidget* m_pPtzDlg = nullptr;
     QWidget* m_pAlarmList = nullptr;
     QWidget* m_pSysSettingDlg = nullptr;
+    CConfigPage* m_pCfgPage = nullptr; // also m_aPage[PAGE_CONFIG] when built
     CResMsgDlg* m_pMsgDlg = nullptr;
     struct PageSlot {
         QWidget* pWnd = nullptr;

@@ -10,6 +10,7 @@
 #include "foundation/RecInfo.h"
 #include "foundation/Registry.h"
 #include "foundation/UserInfo.h"
+#include "shell/CConfigPage.h"
 #include "shell/CEmptyPage.h"
 
 #include <QAction>
@@ -241,7 +242,45 @@ void CQuelvinDlg::OnDefaultRec()
     // brings back exactly the schemes that were on.
     m_bRecordAll = m_bRecordAll ? 0 : 1;
     ShellServices().SetRecordAllOverride(m_bRecordAll != 0);
+    if (m_pCfgPage)
+        m_pCfgPage->SetRecordButtonOn(m_bRecordAll != 0);
     WriteLog(LOG_TRACE, "CQuelvinDlg::OnDefaultRec(): End.");
+}
+
+void CQuelvinDlg::SetRecordAll(bool bOn)
+{
+    m_bRecordAll = bOn ? 1 : 0;
+    ShellServices().SetRecordAllOverride(bOn);
+}
+
+void CQuelvinDlg::OnTreeGroupClick(_DEV_GROUP_INFO* pGroup)
+{
+    if (m_pCfgPage)
+        m_pCfgPage->PrepareAddDevice(pGroup);
+}
+
+void CQuelvinDlg::OnTreeDeviceClick(_DEV_INFO* pDev)
+{
+    if (!m_pCfgPage || (g_nMainPage != PAGE_CONFIG && !IsPageOnExtScreen(PAGE_CONFIG)))
+        return;
+    switch (g_nCfgSubPage) {
+    case 0: m_pCfgPage->DisplayDevInfo(pDev); break;
+    case 3: m_pCfgPage->ShowRemoteConfigDevice(pDev); break;
+    case 4: m_pCfgPage->ShowMaintenanceDevice(pDev); break;
+    default: break;
+    }
+}
+
+void CQuelvinDlg::OnTreePlatformDevClick(const _WZ_DEVICE_ITEM*)
+{
+    if (m_pCfgPage && g_nMainPage == PAGE_CONFIG && g_nCfgSubPage == 0)
+        m_pCfgPage->ClearDevInfo();
+}
+
+void CQuelvinDlg::DisplayVssInfo(const std::string& strText)
+{
+    if (m_pCfgPage && (g_nMainPage == PAGE_CONFIG || IsPageOnExtScreen(PAGE_CONFIG)) && g_nCfgSubPage == 0)
+        m_pCfgPage->DisplayVssInfo(strText);
 }
 
 int CQuelvinDlg::FindDevByName(const char* pszName, _DEV_INFO** ppDev)

@@ -7,6 +7,7 @@
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
+#include "shell/CConfigPage.h"
 #include "shell/CPageDlg.h"
 
 #include <QPushButton>
@@ -31,8 +32,14 @@ void CQuelvinDlg::ShowMapPage(int) { ShowPage(PAGE_MAP); }
 void CQuelvinDlg::HidePage(int nPage)
 {
     // A page on an extension monitor stays there whatever the main area shows.
-    if (QWidget* pPage = PageWindow(nPage); pPage && m_aPage[nPage].nScreen == 0)
-        pPage->hide();
+    QWidget* pPage = PageWindow(nPage);
+    if (!pPage || m_aPage[nPage].nScreen != 0)
+        return;
+    pPage->hide();
+    if (nPage == PAGE_CONFIG && m_pCfgPage) {
+        m_pCfgPage->StopDeviceSearch();
+        m_pCfgPage->CloseRemoteSession();
+    }
 }
 
 void CQuelvinDlg::LeavePages(int nNewPage)
@@ -122,55 +129,74 @@ void CQuelvinDlg::ShowPage(int nPage)
     }
 }
 
-void CQuelvinDlg::ShowCfgDevicePage()
+bool CQuelvinDlg::PlaceConfigPage(const QRect& rc)
 {
     PageSlot& slot = m_aPage[PAGE_CONFIG];
     if (!slot.pWnd)
+        return false;
+    if (slot.nScreen == 0) {
+        if (m_pCfgPage)
+            m_pCfgPage->SetPageRect(rc);
+        slot.pWnd->setGeometry(rc);
+    }
+    return true;
+}
+
+void CQuelvinDlg::ShowCfgDevicePage()
+{
+    if (!PlaceConfigPage(RectFromEdges(10, Layout().B - 1, width() - 8, height() - 10)))
         return;
-    if (slot.nScreen == 0)
-        slot.pWnd->setGeometry(RectFromEdges(10, Layout().B - 1, width() - 8, height() - 10));
-    g_nCfgSubPage = 0;
-    slot.pWnd->show();
+    if (m_pCfgPage) {
+        if (m_aPage[PAGE_CONFIG].nScreen == 0)
+            m_pCfgPage->Layout();
+        m_pCfgPage->ShowDevicePage();
+    } else {
+        g_nCfgSubPage = 0;
+    }
+    m_aPage[PAGE_CONFIG].pWnd->show();
 }
 
 void CQuelvinDlg::ShowCfgUserPage()
 {
-    if (PageSlot& slot = m_aPage[PAGE_CONFIG]; slot.pWnd) {
-        if (slot.nScreen == 0)
-            slot.pWnd->setGeometry(Layout().rcConfig);
-        g_nCfgSubPage = 1;
-        slot.pWnd->show();
-    }
+    if (!PlaceConfigPage(Layout().rcConfig))
+        return;
+    g_nCfgSubPage = 1;
+    if (m_pCfgPage)
+        m_pCfgPage->ShowUserPage();
+    m_aPage[PAGE_CONFIG].pWnd->show();
 }
 
 void CQuelvinDlg::ShowCfgRecordPage()
 {
-    if (PageSlot& slot = m_aPage[PAGE_CONFIG]; slot.pWnd) {
-        if (slot.nScreen == 0)
-            slot.pWnd->setGeometry(Layout().rcConfig);
-        g_nCfgSubPage = 2;
-        slot.pWnd->show();
-    }
+    if (!PlaceConfigPage(Layout().rcConfig))
+        return;
+    g_nCfgSubPage = 2;
+    if (m_pCfgPage)
+        m_pCfgPage->ShowRecordPage();
+    m_aPage[PAGE_CONFIG].pWnd->show();
 }
 
 void CQuelvinDlg::ShowCfgRemotePage()
 {
-    if (PageSlot& slot = m_aPage[PAGE_CONFIG]; slot.pWnd) {
-        if (slot.nScreen == 0)
-            slot.pWnd->setGeometry(Layout().rcConfig);
-        g_nCfgSubPage = 3; // what the configuration page's own selection sets
-        slot.pWnd->show();
-    }
+    if (!PlaceConfigPage(Layout().rcConfig))
+        return;
+    // The page's own selection sets the sub-page number.
+    if (m_pCfgPage)
+        m_pCfgPage->ShowRemoteConfigPage();
+    else
+        g_nCfgSubPage = 3;
+    m_aPage[PAGE_CONFIG].pWnd->show();
 }
 
 void CQuelvinDlg::ShowCfgMaintPage()
 {
-    if (PageSlot& slot = m_aPage[PAGE_CONFIG]; slot.pWnd) {
-        if (slot.nScreen == 0)
-            slot.pWnd->setGeometry(Layout().rcConfig);
+    if (!PlaceConfigPage(Layout().rcConfig))
+        return;
+    if (m_pCfgPage)
+        m_pCfgPage->ShowMaintenancePage();
+    else
         g_nCfgSubPage = 4;
-        slot.pWnd->show();
-    }
+    m_aPage[PAGE_CONFIG].pWnd->show();
 }
 
 void CQuelvinDlg::OnMoveToScreen1()
@@ -235,8 +261,16 @@ void CQuelvinDlg::PlacePageOnScreen(int nPage, _MONITOR_INFO& mon, int nScreen)
     // Outside the main window's screen the page is a window of its own.
     slot.pWnd->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
     slot.pWnd->setGeometry(mon.rcMonitor);
-    if (nPage == PAGE_CONFIG)
-        g_nCfgSubPage = 0; // the devices sub-page is shown there
+    if (nPage == PAGE_CONFIG) {
+        // The devices sub-page is shown there.
+        if (m_pCfgPage) {
+            m_pCfgPage->SetPageShown(1);
+            m_pCfgPage->SetScreen(nScreen);
+            m_pCfgPage->ShowDevicePage();
+        } else {
+            g_nCfgSubPage = 0;
+        }
+    }
     slot.pWnd->show();
 }
 
@@ -252,7 +286,13 @@ void CQuelvinDlg::RestorePageFromScreen(int nPage)
     if (slot.pWnd->parentWidget() != this)
         slot.pWnd->setParent(this, Qt::Widget);
     const MainLayout l = Layout();
-    slot.pWnd->setGeometry(nPage == PAGE_RECORD ? l.rcRecordPage : l.rcPage);
+    if (nPage == PAGE_CONFIG && m_pCfgPage) {
+        m_pCfgPage->SetPageShown(0);
+        m_pCfgPage->SetScreen(0);
+        m_pCfgPage->SetPageRect(l.rcConfig);
+        m_pCfgPage->Layout();
+    }
+    slot.pWnd->setGeometry(nPage == PAGE_RECORD ? l.rcRecordPage : nPage == PAGE_CONFIG ? l.rcConfig : l.rcPage);
     slot.pWnd->hide(); // it comes back when its tab is chosen
 }
 
@@ -316,6 +356,10 @@ void CQuelvinDlg::SetLayoutMode(bool bFullScreen)
     for (int p = PAGE_LIVE; p < PAGE_COUNT; ++p) {
         if (!m_aPage[p].pWnd || m_aPage[p].nScreen != 0)
             continue;
+        if (p == PAGE_CONFIG && m_pCfgPage) {
+            m_pCfgPage->ResizeForScreen(bFullScreen);
+            continue;
+        }
         const QRect rc = p == PAGE_RECORD ? l.rcRecordPage : p == PAGE_CONFIG ? l.rcConfig : l.rcPage;
         m_aPage[p].pWnd->setGeometry(rc);
     }

@@ -190,6 +190,7 @@ void CQuelvinDlg::DestroyActiveDlg()
     destroy(m_pAlarmList);
     destroy(m_aPage[PAGE_ALARM].pWnd);
     destroy(m_aPage[PAGE_RECORD].pWnd);
+    m_pCfgPage = nullptr; // deleted as the configuration page's slot
     destroy(m_aPage[PAGE_CONFIG].pWnd);
     destroy(m_pMsgDlg);
     destroy(m_aPage[PAGE_TVWALL].pWnd);

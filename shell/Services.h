@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CConfigPage;
 class CPostedEvent;
 class QWidget;
 class CQuelvinDlg;
@@ -99,6 +100,9 @@ public:
     // The device list panel of the left column, a child of the main window;
     // null keeps the empty panel.
     virtual QWidget* CreateDeviceListPanel(CQuelvinDlg*) { return nullptr; }
+    // The configuration page (page 3), a child of the main window placed at
+    // rc; null leaves an empty page in its place.
+    virtual CConfigPage* CreateConfigPage(CQuelvinDlg*, const QRect& /*rc*/) { return nullptr; }
     // Timer 200: the device tree is built and every device wired to the
     // media controls.
     virtual void InitDeviceTree() {}

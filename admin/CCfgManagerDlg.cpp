@@ -1,0 +1,375 @@
+#include "admin/CCfgManagerDlg.h"
+
+#include "admin/CConfigToolDlg.h"
+#include "compat/ModuleDir.h"
+#include "controls/CGdipButton.h"
+#include "controls/StringTable.h"
+#include "devices/CDeviceListDlg.h"
+#include "devices/CSettingDevInfoDlg.h"
+#include "devices/CSettingDevInfoDlgHost.h"
+#include "foundation/DevInfo.h"
+#include "foundation/Log.h"
+#include "foundation/RecInfo.h"
+#include "shell/CEmptyPage.h"
+#include "shell/CQuelvinDlg.h"
+#include "shell/MainLayout.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+
+// The built-in scheme that the default-record button switches.
+constexpr unsigned IDS_DEFAULT_STRATEGY = 260;
+constexpr unsigned IDS_START_RECORD = 252;
+constexpr unsigned IDS_STOP_RECORD = 253;
+constexpr unsigned IDS_RECORD_DETAILS = 254;
+constexpr unsigned IMG_BUTTON = 190;
+
+// Titles of the empty panes that stand for sub-pages of other subsystems.
+constexpr unsigned IDS_USER_CONFIG = 551;
+constexpr unsigned IDS_RECORD_CONFIG = 552;
+constexpr unsigned IDS_REMOTE_CONFIG = 553;
+constexpr unsigned IDS_MAINTENANCE = 554;
+
+QWidget* EmptyPane(int nTemplate, unsigned nTitle, QWidget* pParent)
+{
+    auto* p = new CEmptyPage(nTemplate, nTitle ? ResText(nTitle) : QString(), pParent);
+    p->hide();
+    return p;
+}
+
+} // namespace
+
+CCfgManagerDlg::CCfgManagerDlg(const QRect& rcPage, QWidget* pParent) : CConfigPage(pParent), m_rcPage(rcPage)
+{
+    setObjectName(QString::number(IDD));
+    setWindowFlags(Qt::Widget);
+}
+
+CCfgManagerDlg::~CCfgManagerDlg()
+{
+    // The children go with the page (Qt parents); nothing runs on them
+    // after this point.
+    m_bInited = 0;
+}
+
+bool CCfgManagerDlg::OnInitDialog()
+{
+    m_pConfigTool = new CConfigToolDlg(this, this);
+    m_pConfigTool->OnInitDialog();
+    m_pConfigTool->SelectButton(0);
+    m_pConfigTool->show();
+
+    m_pDevList = new CDeviceListDlg(this);
+    m_pDevList->OnInitDialog();
+    if (QWidget* pMapList = m_pDevList->findChild<QWidget*>(QString::number(CDeviceListDlg::IDC_BTN_MAPLIST)))
+        pMapList->setEnabled(false);
+    m_pDevList->hide();
+
+    m_pUserList = EmptyPane(IDD_USER_LIST, IDS_USER_CONFIG, this);
+    m_pDevInfo = new CSettingDevInfoDlg(this); // sets itself up
+    m_pDevInfo->hide();
+    m_pUserInfo = EmptyPane(IDD_USER_INFO, 0, this);
+    m_pRecord = EmptyPane(IDD_RECORD, IDS_RECORD_CONFIG, this);
+    m_pRemoteConfig = EmptyPane(IDD_REMOTE_CONFIG, IDS_REMOTE_CONFIG, this);
+    m_pMaint = EmptyPane(IDD_MAINT, IDS_MAINTENANCE, this);
+
+    m_pBtnDefaultRec = new CGdipButton(this);
+    m_pBtnDefaultRec->setObjectName(QString::number(IDC_BTN_DEFAULT_REC));
+    m_pBtnDefaultRec->LoadImage(IMG_BUTTON, "PNG");
+    bool bDefaultOn = false;
+    {
+        // Read before the recording threads start; the lock costs nothing.
+        std::lock_guard lock(g_csDevInfo);
+        const std::string strDefault = ResText(IDS_DEFAULT_STRATEGY).toStdString();
+        for (const auto& pScheme : g_lstRecSchemeInfo)
+            if (pScheme && pScheme->SchemeName == strDefault) {
+                bDefaultOn = pScheme->OnOff == 1;
+                break;
+            }
+    }
+    SetRecordButtonOn(bDefaultOn);
+    connect(m_pBtnDefaultRec, &QPushButton::clicked, this, &CCfgManagerDlg::OnBnClickedBtnDefaultRec);
+
+    m_pBtnRecDetail = new CGdipButton(this);
+    m_pBtnRecDetail->setObjectName(QString::number(IDC_BTN_REC_DETAIL));
+    m_pBtnRecDetail->LoadImage(IMG_BUTTON, "PNG");
+    m_pBtnRecDetail->SetCaption(ResText(IDS_RECORD_DETAILS));
+    connect(m_pBtnRecDetail, &QPushButton::clicked, this, &CCfgManagerDlg::OnBnClickedBtnRecDetail);
+    m_pBtnDefaultRec->hide();
+    m_pBtnRecDetail->hide();
+
+    m_bInited = 1;
+    Layout();
+    return true;
+}
+
+// ---- layout -------------------------------------------------------------------
+
+void CCfgManagerDlg::LayoutIn(int W, int H, int nRecordTop)
+{
+    m_pConfigTool->setGeometry(0, 0, W, TOOLBAR_HEIGHT);
+    m_pDevList->setGeometry(0, TOOLBAR_HEIGHT, LIST_WIDTH, H - TOOLBAR_HEIGHT);
+    m_pUserList->setGeometry(0, TOOLBAR_HEIGHT, LIST_WIDTH, H - TOOLBAR_HEIGHT);
+    m_pBtnDefaultRec->setGeometry(230, 45, 77, 28);
+    m_pBtnRecDetail->setGeometry(309, 45, 77, 28);
+    m_pRecord->setGeometry(PANE_LEFT, nRecordTop, W - PANE_LEFT, H - 90);
+    for (QWidget* p : {static_cast<QWidget*>(m_pDevInfo), m_pUserInfo, m_pMaint, m_pRemoteConfig})
+        p->setGeometry(PANE_LEFT, TOOLBAR_HEIGHT, W - PANE_LEFT, H - TOOLBAR_HEIGHT);
+    m_rcPages = RectFromEdges(PANE_LEFT, TOOLBAR_HEIGHT, W, H);
+}
+
+void CCfgManagerDlg::Layout()
+{
+    if (!m_bInited)
+        return;
+    LayoutIn(m_rcPage.width(), m_rcPage.height(), 80);
+}
+
+void CCfgManagerDlg::resizeEvent(QResizeEvent* pEvent)
+{
+    CConfigPage::resizeEvent(pEvent);
+    if (!m_bInited)
+        return;
+    // On the main screen the page keeps the rectangle the main window gave
+    // it; on an extension monitor it fills whatever it was given there, the
+    // record details a little lower.
+    if (m_nScreen == 0)
+        Layout();
+    else
+        LayoutIn(width(), height(), 90);
+}
+
+void CCfgManagerDlg::ResizeForScreen(bool bFullScreen)
+{
+    const int nTop = g_nLayoutHeight * 52 / 768 - 1;
+    m_rcPage = bFullScreen ? RectFromEdges(10, nTop, g_nScreenWidth - 8, g_nScreenHeight - 10)
+                           : RectFromEdges(10, nTop, 1016, 758);
+    // A page on an extension monitor stays where it is.
+    if (m_nScreen == 0) {
+        setGeometry(m_rcPage);
+        Layout();
+    }
+}
+
+void CCfgManagerDlg::paintEvent(QPaintEvent*)
+{
+    QPainter dc(this);
+    const std::string strPath = GetModuleDir() + "Images/Pagebk.jpg";
+    dc.fillRect(rect(), palette().window());
+    m_gdi.DrawImageFile(strPath, rect(), &dc);
+}
+
+void CCfgManagerDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    // Esc and Enter never close the page.
+    const int nKey = pEvent->key();
+    if (nKey == Qt::Key_Escape || nKey == Qt::Key_Return || nKey == Qt::Key_Enter) {
+        pEvent->accept();
+        return;
+    }
+    CConfigPage::keyPressEvent(pEvent);
+}
+
+// ---- sub-pages ----------------------------------------------------------------
+
+QWidget* CCfgManagerDlg::Pane(EPane ePane) const
+{
+    switch (ePane) {
+    case EPane::UserList: return m_pUserList;
+    case EPane::UserInfo: return m_pUserInfo;
+    case EPane::Record: return m_pRecord;
+    case EPane::RemoteConfig: return m_pRemoteConfig;
+    case EPane::Maintenance: return m_pMaint;
+    }
+    return nullptr;
+}
+
+void CCfgManagerDlg::SetPane(EPane ePane, QWidget* pPane)
+{
+    QWidget** pp = nullptr;
+    switch (ePane) {
+    case EPane::UserList: pp = &m_pUserList; break;
+    case EPane::UserInfo: pp = &m_pUserInfo; break;
+    case EPane::Record: pp = &m_pRecord; break;
+    case EPane::RemoteConfig: pp = &m_pRemoteConfig; break;
+    case EPane::Maintenance: pp = &m_pMaint; break;
+    }
+    if (!pp || !pPane || *pp == pPane)
+        return;
+    const bool bShown = *pp && (*pp)->isVisible();
+    delete *pp;
+    *pp = pPane;
+    pPane->setParent(this);
+    pPane->setVisible(bShown);
+    if (m_bInited)
+        Layout();
+}
+
+void CCfgManagerDlg::HideAllBut(std::initializer_list<QWidget*> keep)
+{
+    const QWidget* aAll[] = {m_pBtnDefaultRec, m_pBtnRecDetail, m_pDevList, m_pDevInfo, m_pUserList,
+                             m_pUserInfo,     m_pRecord,       m_pRemoteConfig, m_pMaint};
+    for (const QWidget* p : aAll) {
+        if (!p || std::find(keep.begin(), keep.end(), p) != keep.end())
+            continue;
+        const_cast<QWidget*>(p)->hide();
+    }
+    for (QWidget* p : keep)
+        if (p)
+            p->show();
+}
+
+void CCfgManagerDlg::LeaveSubPage(int nPrevious, int nNext)
+{
+    // Leaving the devices sub-page stops its device search; leaving remote
+    // configuration ends that session.
+    if (nPrevious == 0 && nNext != 0)
+        StopDeviceSearch();
+    if (nPrevious == 3 && nNext != 3)
+        CloseRemoteSession();
+}
+
+void CCfgManagerDlg::ShowDevicePage()
+{
+    if (!m_bInited)
+        return;
+    const int nPrevious = g_nCfgSubPage;
+    g_nCfgSubPage = 0;
+    LeaveSubPage(nPrevious, 0);
+    HideAllBut({m_pDevList, m_pDevInfo});
+    m_pConfigTool->SelectButton(0);
+    if (nPrevious == 1 || nPrevious == 2 || nPrevious == -1)
+        m_pDevList->OnBnClickedBtnOriginal();
+}
+
+void CCfgManagerDlg::ShowUserPage()
+{
+    if (!m_bInited)
+        return;
+    const int nPrevious = g_nCfgSubPage;
+    g_nCfgSubPage = 1;
+    LeaveSubPage(nPrevious, 1);
+    HideAllBut({m_pUserList, m_pUserInfo});
+}
+
+void CCfgManagerDlg::ShowRecordPage()
+{
+    if (!m_bInited)
+        return;
+    const int nPrevious = g_nCfgSubPage;
+    g_nCfgSubPage = 2;
+    LeaveSubPage(nPrevious, 2);
+    HideAllBut({m_pDevList});
+    DevPageHost().CreateDefaultScheme();
+    m_pDevList->ShowRecSchemeTree();
+    m_pRecord->hide();
+    m_pBtnDefaultRec->show();
+    m_pBtnRecDetail->show();
+    update(QRect(0, TOOLBAR_HEIGHT, LIST_WIDTH, height()));
+}
+
+void CCfgManagerDlg::ShowRemoteConfigPage()
+{
+    if (!m_bInited)
+        return;
+    const int nPrevious = g_nCfgSubPage;
+    g_nCfgSubPage = 3;
+    LeaveSubPage(nPrevious, 3);
+    HideAllBut({m_pDevList, m_pRemoteConfig});
+    if (nPrevious == 1 || nPrevious == 2)
+        m_pDevList->RefreshTree();
+}
+
+void CCfgManagerDlg::ShowMaintenancePage()
+{
+    if (!m_bInited)
+        return;
+    const int nPrevious = g_nCfgSubPage;
+    g_nCfgSubPage = 4;
+    LeaveSubPage(nPrevious, 4);
+    HideAllBut({m_pDevList, m_pMaint});
+    if (nPrevious == 1 || nPrevious == 2)
+        m_pDevList->RefreshTree();
+}
+
+void CCfgManagerDlg::StopDeviceSearch()
+{
+    // The device settings page runs no search of its own yet (the LAN and
+    // ONVIF searches are not part of this build): nothing to stop.
+}
+
+// ---- what the trees hand to the device settings page -----------------------
+
+void CCfgManagerDlg::PrepareAddDevice(const _DEV_GROUP_INFO* pGroup)
+{
+    if (m_pDevInfo)
+        m_pDevInfo->PrepareAddDevice(pGroup);
+}
+
+void CCfgManagerDlg::DisplayDevInfo(const _DEV_INFO* pDev)
+{
+    if (m_pDevInfo)
+        m_pDevInfo->DisplayDevInfo(pDev);
+}
+
+void CCfgManagerDlg::DisplayVssInfo(const std::string& strName)
+{
+    if (m_pDevInfo)
+        m_pDevInfo->DisplayVssInfo(strName);
+}
+
+void CCfgManagerDlg::ClearDevInfo()
+{
+    if (m_pDevInfo)
+        m_pDevInfo->ClearDevInfo();
+}
+
+// ---- record buttons -----------------------------------------------------------
+
+void CCfgManagerDlg::SetRecordButtonOn(bool bOn)
+{
+    if (!m_pBtnDefaultRec)
+        return;
+    m_pBtnDefaultRec->SetCaption(ResText(bOn ? IDS_STOP_RECORD : IDS_START_RECORD));
+    m_pBtnDefaultRec->update();
+}
+
+void CCfgManagerDlg::OnBnClickedBtnDefaultRec()
+{
+    // Only the schemes' on/off values in memory change; the recording
+    // engine acts on them in its next pass and they are saved at exit.
+    bool bAllOn = true;
+    bool bFound = false;
+    bool bDefaultOn = false;
+    {
+        std::lock_guard lock(g_csDevInfo);
+        const std::string strDefault = ResText(IDS_DEFAULT_STRATEGY).toStdString();
+        for (const auto& pScheme : g_lstRecSchemeInfo) {
+            if (!pScheme)
+                continue;
+            if (!bFound && pScheme->SchemeName == strDefault) {
+                pScheme->OnOff = pScheme->OnOff == 1 ? 0 : 1;
+                bFound = true;
+                bDefaultOn = pScheme->OnOff == 1;
+            }
+            if (pScheme->OnOff == 0)
+                bAllOn = false;
+        }
+    }
+    if (bFound) {
+        WriteLog(LOG_TRACE, "CCfgManagerDlg::OnBnClickedBtnDefaultRec(): default scheme %s.",
+                 bDefaultOn ? "on" : "off");
+        SetRecordButtonOn(bDefaultOn);
+    }
+    if (g_pMainDlg)
+        g_pMainDlg->SetRecordAll(bAllOn);
+}
+
+void CCfgManagerDlg::OnBnClickedBtnRecDetail()
+{
+    m_pRecord->setGeometry(m_rcPages.left(), m_rcPages.top() + 40, m_rcPages.width(), m_rcPages.height() - 50);
+    m_pRecord->show();
+    m_pRecord->raise();
+}
