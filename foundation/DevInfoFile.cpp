@@ -10,8 +10,13 @@
 
 #include <tinyxml.h>
 
+#include <sodium.h>
+
+#include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -236,6 +241,74 @@ void RemoveChildren(TiXmlElement* pElement)
     pElement->Clear();
 }
 
+// Empties every DevList of the document: what a save keeps of the file.
+void EmptyDevLists(TiXmlDocument& doc)
+{
+    if (TiXmlElement* pRoot = doc.RootElement())
+        for (TiXmlElement* p = pRoot->FirstChildElement(XML_DEVLIST); p; p = p->NextSiblingElement(XML_DEVLIST))
+            RemoveChildren(p);
+}
+
+// The digest of a file's bytes: a save reuses a kept document only for the
+// very bytes it was taken from, however the file may have been touched.
+using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
+
+Digest DigestOf(std::string_view bytes)
+{
+    static const bool s_bInit = sodium_init() >= 0;
+    (void)s_bInit;
+    Digest d{};
+    crypto_generichash(d.data(), d.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                       nullptr, 0);
+    return d;
+}
+
+// The rest of the document (everything but the devices) as it was last read
+// from or written to the file, so that a save following a load or a save
+// need not parse thousands of devices again only to throw them away.
+struct CRestCache {
+    std::mutex mutex;
+    std::string strPath;
+    Digest digest{};
+    std::unique_ptr<TiXmlDocument> pDoc;
+};
+
+CRestCache& RestCache()
+{
+    static CRestCache s_cache;
+    return s_cache;
+}
+
+void KeepRest(const std::string& strPath, const Digest& digest, std::unique_ptr<TiXmlDocument> pDoc)
+{
+    EmptyDevLists(*pDoc);
+    CRestCache& cache = RestCache();
+    std::lock_guard lock(cache.mutex);
+    cache.strPath = strPath;
+    cache.digest = digest;
+    cache.pDoc = std::move(pDoc);
+}
+
+// The kept document when the file holds the bytes it was taken from; the
+// cache is empty afterwards either way (the caller changes the document).
+std::unique_ptr<TiXmlDocument> TakeRest(const std::string& strPath)
+{
+    std::unique_ptr<TiXmlDocument> pDoc;
+    std::string strKeptPath;
+    Digest digest{};
+    {
+        CRestCache& cache = RestCache();
+        std::lock_guard lock(cache.mutex);
+        pDoc = std::move(cache.pDoc);
+        strKeptPath = cache.strPath;
+        digest = cache.digest;
+    }
+    std::string strBytes;
+    if (!pDoc || strKeptPath != strPath || !ReadWholeFile(strPath, strBytes) || DigestOf(strBytes) != digest)
+        return nullptr;
+    return pDoc;
+}
+
 } // namespace
 
 std::string GetDevInfoPath()
@@ -301,8 +374,14 @@ int LoadDevInfo()
 {
     WriteLog(LOG_TRACE, "AppInit: Get device info...");
     const std::string strPath = GetDevInfoPath();
-    TiXmlDocument doc;
-    if (!LoadSettingsFile(strPath, kTemplate, "LoadDevInfo", doc))
+    auto pDoc = std::make_unique<TiXmlDocument>();
+    TiXmlDocument& doc = *pDoc;
+    // The usual case reads and parses the file here, once, and knows the
+    // bytes it parsed; anything else goes the settings loader's way (missing,
+    // unreadable and broken files).
+    std::string strBytes;
+    bool bKnownBytes = ReadWholeFile(strPath, strBytes) && ParseXmlText(strBytes, doc);
+    if (!bKnownBytes && !LoadSettingsFile(strPath, kTemplate, "LoadDevInfo", doc))
         return -1;
     WriteLog(LOG_TRACE, "AppInit: Get Device Info, load xml file OK, parse filed.");
 
@@ -326,6 +405,8 @@ int LoadDevInfo()
         bHasDefault = bHasDefault || group.nType == 1;
     if (!bHasDefault && !g_lstDevGroupInfo.empty())
         g_lstDevGroupInfo.front().nType = 1;
+    if (bKnownBytes)
+        KeepRest(strPath, DigestOf(strBytes), std::move(pDoc));
     return 0;
 }
 
@@ -336,10 +417,14 @@ bool SaveDevInfo()
         WriteLog(LOG_TRACE, "SaveDevInfo: cloud session, the local device file is left as it is");
         return true;
     }
-    TiXmlDocument doc;
     std::string strError;
-    if (!LoadSettingsFileForSave(strPath, kTemplate, "SaveDevInfo", doc))
-        return false;
+    std::unique_ptr<TiXmlDocument> pDoc = TakeRest(strPath);
+    if (!pDoc) {
+        pDoc = std::make_unique<TiXmlDocument>();
+        if (!LoadSettingsFileForSave(strPath, kTemplate, "SaveDevInfo", *pDoc))
+            return false;
+    }
+    TiXmlDocument& doc = *pDoc;
 
     // The devices are written as text in place of a marker inside DevList;
     // everything else goes through the document as usual.
@@ -375,5 +460,6 @@ bool SaveDevInfo()
         WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
         return false;
     }
+    KeepRest(strPath, DigestOf(strText), std::move(pDoc)); // the marker goes with the devices
     return true;
 }

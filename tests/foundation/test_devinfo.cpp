@@ -10,11 +10,14 @@
 #include <tinyxml.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <regex>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -350,6 +353,109 @@ TEST_F(DevInfoFileTest, KilledDuringSaveLeavesAWholeFile)
             << g_lstDevInfo.size();
         EXPECT_FALSE(fs::exists(Path() + ".bad"));
     }
+}
+
+// Rewrites a file in place, the same size, and puts its old times back:
+// only its bytes tell that it changed.
+static void EditKeepingTimes(const std::string& strPath, const std::string& strFrom, const std::string& strTo)
+{
+    ASSERT_EQ(strFrom.size(), strTo.size());
+    struct stat st {};
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    std::string strText = ReadFileText(strPath);
+    const size_t nPos = strText.find(strFrom);
+    ASSERT_NE(nPos, std::string::npos);
+    strText.replace(nPos, strFrom.size(), strTo);
+    WriteFileText(strPath, strText);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, strPath.c_str(), times, 0), 0);
+}
+
+// A save right after a load or a save reuses what it knew of the file;
+// whatever happened to the file on disk in between must still win.
+TEST_F(DevInfoFileTest, SaveSeesEveryChangeOfTheFileSinceTheLastLoadOrSave)
+{
+    struct Case {
+        const char* pszName;
+        std::function<void(const std::string&)> change;
+        bool bKeepsEdit; // the saved file holds the edited element
+    };
+    const std::vector<Case> cases = {
+        {"replaced by a new file",
+         [](const std::string& strPath) {
+             const std::string strTmp = strPath + ".new";
+             WriteFileText(strTmp, std::regex_replace(WindowsFile(), std::regex("hand edit"), "hand EDIT"));
+             ASSERT_EQ(std::rename(strTmp.c_str(), strPath.c_str()), 0);
+         },
+         true},
+        {"rewritten in place with its old times",
+         [](const std::string& strPath) { EditKeepingTimes(strPath, "hand edit", "hand EDIT"); }, true},
+        {"deleted", [](const std::string& strPath) { fs::remove(strPath); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_lstDevInfo.clear();
+        g_lstDevGroupInfo.clear();
+        WriteFileText(Path(), WindowsFile());
+        ASSERT_EQ(LoadDevInfo(), 0);
+        c.change(Path());
+        ASSERT_TRUE(SaveDevInfo());
+        std::string strText = ReadFileText(Path());
+        EXPECT_EQ(strText.find("<Extra keep=\"yes\">hand EDIT</Extra>") != std::string::npos, c.bKeepsEdit);
+        EXPECT_EQ(strText.find("hand edit"), std::string::npos);
+        EXPECT_NE(strText.find("<DevName>" + Utf8ToGb(kFrontDoor) + "</DevName>"), std::string::npos);
+
+        // The same between two saves.
+        if (c.bKeepsEdit) {
+            EditKeepingTimes(Path(), "hand EDIT", "hand SAVE");
+            ASSERT_TRUE(SaveDevInfo());
+            strText = ReadFileText(Path());
+            EXPECT_NE(strText.find("hand SAVE"), std::string::npos);
+            EXPECT_NE(strText.find("<DevName>" + Utf8ToGb(kFrontDoor) + "</DevName>"), std::string::npos);
+        }
+    }
+}
+
+// Saves in a row (the lists changing in between) write what a save that
+// reads the file afresh writes: every foreign part once, the lists as they
+// are now, no trace of the working marker.
+TEST_F(DevInfoFileTest, SavesInARowWriteWhatAFreshSaveWrites)
+{
+    WriteFileText(Path(), WindowsFile());
+    ASSERT_EQ(LoadDevInfo(), 0);
+    ASSERT_TRUE(SaveDevInfo());
+    g_lstDevGroupInfo.push_back({"Hall", 0});
+    g_nAlarmAudioInfo = 0;
+    g_lstDevInfo.pop_back();
+    _DEV_INFO dev;
+    dev.DevName = "cam <new> & co";
+    dev.LoginPsw = "pw";
+    g_lstDevInfo.push_back(dev);
+    ASSERT_TRUE(SaveDevInfo());
+    ASSERT_TRUE(SaveDevInfo());
+    const std::string strRow = ReadFileText(Path());
+
+    // Only the file's times change: the next save reads it again.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path().c_str(), times, 0), 0);
+    ASSERT_TRUE(SaveDevInfo());
+    const std::string strFresh = ReadFileText(Path());
+
+    // Passwords are protected with a new nonce at every save.
+    const std::regex psw("<LoginPsw>[^<]*</LoginPsw>");
+    EXPECT_TRUE(std::regex_replace(strRow, psw, "") == std::regex_replace(strFresh, psw, ""));
+    EXPECT_EQ(strRow.find("VQ-DEVLIST"), std::string::npos);
+    EXPECT_EQ(strRow.find("hand edit"), strRow.rfind("hand edit"));
+    EXPECT_NE(strRow.find("<GroupName nType=\"0\">Hall</GroupName>"), std::string::npos);
+    EXPECT_NE(strRow.find("<AlarmAudio AudioInfo=\"0\" />"), std::string::npos);
+    EXPECT_NE(strRow.find("cam &lt;new&gt; &amp; co"), std::string::npos);
+
+    g_lstDevInfo.clear();
+    ASSERT_EQ(LoadDevInfo(), 0);
+    ASSERT_EQ(g_lstDevInfo.size(), 3u);
+    EXPECT_EQ(g_lstDevInfo.back().DevName, "cam <new> & co");
+    EXPECT_EQ(g_lstDevInfo.back().LoginPsw, "pw");
+    EXPECT_EQ(g_lstDevGroupInfo.size(), 3u);
 }
 
 TEST(Secret, ProtectedFormRoundTripsAndDiffersPerSave)
