@@ -108,6 +108,16 @@ QWidget* CDeviceServices::CreateDeviceListPanel(CQuelvinDlg* pDlg)
     return pPanel;
 }
 
+void CDeviceServices::SetDeviceListView(QWidget* pPanel, bool bMapList)
+{
+    if (auto* p = qobject_cast<CDeviceListDlg*>(pPanel)) {
+        if (bMapList)
+            p->OnBnClickedBtnMapList();
+        else
+            p->OnBnClickedBtnOriginal();
+    }
+}
+
 void CDeviceServices::SetDevAlarmIcon(const std::string& strDevName, int nState)
 {
     CDeviceListDlg::SetDevAlarmIcon(strDevName, nState != 0);

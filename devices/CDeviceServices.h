@@ -20,6 +20,7 @@ public:
 
     // The device list panel and what the main window asks of it.
     QWidget* CreateDeviceListPanel(CQuelvinDlg* pDlg) override;
+    void SetDeviceListView(QWidget* pPanel, bool bMapList) override;
     void SetDevAlarmIcon(const std::string& strDevName, int nState) override;
     void UpdateDevStatusAll() override;
     void RefreshDevTrees() override;

@@ -103,6 +103,9 @@ public:
     // The configuration page (page 3), a child of the main window placed at
     // rc; null leaves an empty page in its place.
     virtual CConfigPage* CreateConfigPage(CQuelvinDlg*, const QRect& /*rc*/) { return nullptr; }
+    // A page change puts the device list panel back to its plain grouping,
+    // or to the maps' list for the electronic map.
+    virtual void SetDeviceListView(QWidget* /*pPanel*/, bool /*bMapList*/) {}
     // Timer 200: the device tree is built and every device wired to the
     // media controls.
     virtual void InitDeviceTree() {}

@@ -368,3 +368,27 @@ TEST_F(CfgPageTest, PageOnAnExtensionScreenShowsDevicesAndComesBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CfgPageTest, PageChangesResetTheMainDeviceListView)
+{
+    StartWindow();
+    auto* pPanel = qobject_cast<CDeviceListDlg*>(m_pDlg->DeviceListPanel());
+    ASSERT_NE(pPanel, nullptr);
+    struct Step {
+        int nPage;
+        int nMode;
+    };
+    const Step steps[] = {{PAGE_MAP, CDeviceListDlg::MODE_MAPLIST},     {PAGE_RECORD, CDeviceListDlg::MODE_ORIGINAL},
+                          {PAGE_ALARM, CDeviceListDlg::MODE_ORIGINAL},  {PAGE_CONFIG, CDeviceListDlg::MODE_ORIGINAL},
+                          {PAGE_TVWALL, CDeviceListDlg::MODE_ORIGINAL}, {PAGE_LIVE, CDeviceListDlg::MODE_ORIGINAL}};
+    for (const Step& s : steps) {
+        pPanel->OnBnClickedBtnOnline();
+        QTest::mouseClick(m_pDlg->PageBar()->Tab(s.nPage), Qt::LeftButton);
+        EXPECT_EQ(g_nMainPage, s.nPage);
+        EXPECT_EQ(pPanel->TreeMode(), s.nMode) << s.nPage;
+    }
+}
+
+} // namespace
