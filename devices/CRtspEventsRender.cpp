@@ -76,7 +76,9 @@ long CRtspEvents::SetupMpeg4Decoder()
             m_VideoParam.nFrameRate = 25;
         param = m_VideoParam;
     }
-    std::lock_guard lock(m_cs);
+    // Not under m_cs: the poll thread holds it while it decodes a frame, and
+    // the player takes the block without waiting for that (the player
+    // pointer changes on this thread only).
     const long lRet = m_pPlayer->SetupDecoder(1, m_nRenderId, &param, VIDEO_PARAM_LEN);
     WriteLog(LOG_TRACE, "CRtspEvents::SetupMpeg4Decoder():Setup video decoder, StreamId=%ld, RenderId=%ld, Ret=%ld",
              m_lStreamId.load(), m_nRenderId, lRet);
@@ -94,7 +96,6 @@ long CRtspEvents::SetupG711Decoder()
         param = m_AudioParam;
         nLen = m_nAudioParamLen;
     }
-    std::lock_guard lock(m_cs);
     const long lRet = m_pPlayer->SetupDecoder(0, m_nRenderId, &param, nLen);
     WriteLog(LOG_TRACE, "CRtspEvents::SetupG711Decoder():Setup audio decoder, StreamId=%ld, RenderId=%ld, Ret=%ld",
              m_lStreamId.load(), m_nRenderId, lRet);

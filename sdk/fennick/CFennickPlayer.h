@@ -11,6 +11,9 @@
 // PLAYER_BAD_PARAM (-2) a block of the wrong length or an unknown codec;
 // PLAYER_OPEN_FAILED (-3) the decoder did not open; PLAYER_NO_DECODER (-4)
 // data for a kind whose decoder is not set up; PLAYER_DECODE_FAILED (-5).
+// A video decoder opens with its first frame, on the decoding thread, so
+// SetupDecoder stays cheap on the UI thread; one that fails to open then
+// answers PLAYER_DECODE_FAILED to its frames.
 #pragma once
 
 #include "sdk/fennick/CAudioDecoder.h"

@@ -78,19 +78,43 @@ bool CVideoDecoder::Open(const _VIDEO_PARAM& param, std::string* pError)
             *pError = "unknown video codec";
         return false;
     }
+    if (!avcodec_find_decoder(id)) {
+        if (pError)
+            *pError = "no decoder for the codec";
+        return false;
+    }
+    std::lock_guard lock(m_mtxPending);
+    m_pending = param;
+    m_bPending = true;
+    return true;
+}
+
+bool CVideoDecoder::OpenPending()
+{
+    _VIDEO_PARAM param;
+    {
+        std::lock_guard lock(m_mtxPending);
+        param = m_pending;
+        m_bPending = false;
+    }
     const int nConfigLen = std::clamp<int>(param.nConfigLen, 0, sizeof(param.config));
-    return OpenCodec(id, param.config, nConfigLen, param.nWidth, param.nHeight, pError);
+    std::string strErr;
+    if (OpenCodec(VideoCodecFromName(param.szCodec), param.config, nConfigLen, param.nWidth, param.nHeight, &strErr))
+        return true;
+    WriteLog(LOG_ERROR, "CVideoDecoder: video decoder %s: %s", param.szCodec, strErr.c_str());
+    return false;
 }
 
 bool CVideoDecoder::Open(const AVCodecParameters* pPar, std::string* pError)
 {
+    std::lock_guard lock(m_mtx);
+    m_bPending = false;
     return OpenCodec(pPar->codec_id, pPar->extradata, pPar->extradata_size, pPar->width, pPar->height, pError);
 }
 
 bool CVideoDecoder::OpenCodec(AVCodecID id, const unsigned char* pConfig, int nConfigLen, int nWidth, int nHeight,
                               std::string* pError)
 {
-    std::lock_guard lock(m_mtx);
     m_pCodec.reset();
     m_pLast.reset();
     const AVCodec* pCodec = avcodec_find_decoder(id);
@@ -129,12 +153,18 @@ bool CVideoDecoder::OpenCodec(AVCodecID id, const unsigned char* pConfig, int nC
 
 bool CVideoDecoder::IsOpen() const
 {
+    if (m_bPending)
+        return true;
     std::lock_guard lock(m_mtx);
     return m_pCodec != nullptr;
 }
 
 QSize CVideoDecoder::SourceSize() const
 {
+    if (m_bPending) {
+        std::lock_guard lock(m_mtxPending);
+        return QSize(m_pending.nWidth, m_pending.nHeight);
+    }
     std::lock_guard lock(m_mtx);
     if (m_pLast && m_pLast->width > 0)
         return QSize(m_pLast->width, m_pLast->height);
@@ -145,6 +175,7 @@ void CVideoDecoder::Close()
 {
     std::lock_guard lock(m_mtx);
     m_pCodec.reset();
+    m_bPending = false;
 }
 
 void CVideoDecoder::Flush()
@@ -169,6 +200,8 @@ bool CVideoDecoder::Decode(const unsigned char* pData, long nLen, double dTimeMs
 bool CVideoDecoder::Decode(const AVPacket* pPacket)
 {
     std::lock_guard lock(m_mtx);
+    if (m_bPending && !OpenPending())
+        return false;
     if (!m_pCodec)
         return false;
     return SendAndReceive(pPacket);

@@ -31,7 +31,11 @@ public:
     ~CVideoDecoder();
 
     // From a parameter block; false with a reason when the codec is unknown
-    // or the decoder cannot be opened.
+    // or has no decoder. The decoder itself is opened by the first Decode,
+    // on the decoding thread: opening one costs milliseconds of allocation,
+    // and this call comes from the UI thread while streams connect. A
+    // decoder that then fails to open refuses every frame until the next
+    // Open.
     bool Open(const _VIDEO_PARAM& param, std::string* pError);
     // From a demuxer's description (the playback control).
     bool Open(const AVCodecParameters* pPar, std::string* pError);
@@ -42,6 +46,8 @@ public:
     void Flush();
     // Closes the decoder; the last picture stays for snapshots.
     void Close();
+    // True once Open succeeded, whether or not the first frame opened the
+    // decoder yet.
     bool IsOpen() const;
     // Pictures decoded so far.
     uint64_t DecodedCount() const { return m_nDecoded.load(); }
@@ -52,14 +58,21 @@ public:
     bool SnapShot(long nFormat, const std::string& strPath, std::string* pError);
 
 private:
+    // Under m_mtx.
     bool OpenCodec(AVCodecID id, const unsigned char* pConfig, int nConfigLen, int nWidth, int nHeight,
                    std::string* pError);
+    bool OpenPending();
     bool SendAndReceive(const AVPacket* pPacket);
     void Present(const AVFrame* pFrame);
 
     const CVideoTarget m_target;
     mutable std::mutex m_mtx;
     AVCodecContextPtr m_pCodec;
+    // A parameter block Open accepted and the next Decode opens; its own
+    // lock, so that Open never waits for a frame being decoded.
+    mutable std::mutex m_mtxPending;
+    std::atomic<bool> m_bPending{false};
+    _VIDEO_PARAM m_pending{};
     AVFramePtr m_pDecoded;      // reused for every receive
     AVFramePtr m_pLast;         // a reference to the last picture, for snapshots
     SwsContext* m_pSws = nullptr;
