@@ -31,9 +31,44 @@ std::string PercentEscape(const std::string& strText)
 }
 } // namespace
 
+CSelvaneClient::CSelvaneClient() : m_reaper(&CSelvaneClient::ReaperRun, this) {}
+
 CSelvaneClient::~CSelvaneClient()
 {
     StopAll();
+    {
+        std::lock_guard lock(m_mtxReap);
+        m_bReaperEnd = true;
+    }
+    m_cvReap.notify_all();
+    m_reaper.join();
+}
+
+void CSelvaneClient::ReaperRun()
+{
+    std::unique_lock lock(m_mtxReap);
+    for (;;) {
+        m_cvReap.wait(lock, [this] { return m_bReaperEnd || !m_reap.empty(); });
+        if (m_reap.empty())
+            return; // ending, and nothing left to join
+        std::vector<std::shared_ptr<CPullStream>> batch;
+        batch.swap(m_reap);
+        m_bReaping = true;
+        lock.unlock();
+        // Every worker of the batch was asked to end already: the waits
+        // overlap.
+        for (auto& p : batch)
+            p->Stop();
+        batch.clear();
+        lock.lock();
+        m_bReaping = false;
+        m_cvReapDone.notify_all();
+    }
+}
+
+void CSelvaneClient::WaitForEvents()
+{
+    std::lock_guard lock(m_mtxSinks);
 }
 
 std::string CSelvaneClient::InsertCredentials(const std::string& strUrl, const std::string& strUser,
@@ -97,7 +132,16 @@ long CSelvaneClient::DelStream(long lStreamId)
         pStream = std::move(it->second);
         m_streams.erase(it);
     }
-    pStream->Stop();
+    // The worker may be inside a connect or a read that gives up only at
+    // its next check of the stop flag; the reaper waits for that, not the
+    // caller.
+    pStream->RequestStop();
+    WaitForEvents();
+    {
+        std::lock_guard lock(m_mtxReap);
+        m_reap.push_back(std::move(pStream));
+    }
+    m_cvReap.notify_all();
     WriteLog(LOG_TRACE, "CSelvaneClient: DelStream StreamId=%ld", lStreamId);
     return SELVANE_OK;
 }
@@ -112,8 +156,12 @@ long CSelvaneClient::StopAll()
     // Flag every worker first, then join: the waits overlap.
     for (auto& [id, p] : streams)
         p->RequestStop();
+    WaitForEvents();
     for (auto& [id, p] : streams)
         p->Stop();
+    // And the workers that DelStream let go.
+    std::unique_lock lock(m_mtxReap);
+    m_cvReapDone.wait(lock, [this] { return m_reap.empty() && !m_bReaping; });
     return SELVANE_OK;
 }
 
@@ -182,6 +230,8 @@ void CSelvaneClient::SetTimeouts(const CPullTimeouts& timeouts)
 void CSelvaneClient::FireStatus(long lStreamId, long lCode, const std::string& strText)
 {
     std::lock_guard lock(m_mtxSinks);
+    if (!Find(lStreamId))
+        return; // deleted: its worker is on its way out
     for (ISelvaneEvents* pSink : m_sinks)
         pSink->OnStatus(lStreamId, lCode, strText.c_str(), nullptr);
 }
@@ -189,6 +239,8 @@ void CSelvaneClient::FireStatus(long lStreamId, long lCode, const std::string& s
 void CSelvaneClient::FireMedia(long lStreamId, const _MEDIA_INFO& info)
 {
     std::lock_guard lock(m_mtxSinks);
+    if (!Find(lStreamId))
+        return;
     for (ISelvaneEvents* pSink : m_sinks)
         pSink->MediaRecv(lStreamId, MEDIA_TYPE_AV, &info);
 }

@@ -7,18 +7,24 @@
 // UDP; the maker's own schemes are not served here and report an offline
 // status saying so.
 //
-// All calls are safe from any thread; DelStream and StopAll wait for the
-// stream's worker and must not be called from an event handler.
+// All calls are safe from any thread. DelStream does not wait for the
+// stream's worker: it asks it to end and a reaper thread of the client joins
+// it, so a user-interface thread that closes a pane never waits for a
+// network time-out; no event of the stream is raised once DelStream has
+// returned. StopAll (and the destructor) waits for every worker, also those
+// that DelStream let go. Neither may be called from an event handler.
 #pragma once
 
 #include "sdk/selvane/CPullStream.h"
 #include "sdk/selvane/ISelvaneEvents.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Results of the client's calls besides the reader results of CPullStream.
@@ -30,8 +36,8 @@ enum SELVANE_RESULT : long {
 
 class CSelvaneClient final : private IPullStreamOwner {
 public:
-    CSelvaneClient() = default;
-    ~CSelvaneClient() override; // StopAll
+    CSelvaneClient();
+    ~CSelvaneClient() override; // StopAll, then the reaper ends
     CSelvaneClient(const CSelvaneClient&) = delete;
     CSelvaneClient& operator=(const CSelvaneClient&) = delete;
 
@@ -74,13 +80,27 @@ private:
     void FireMedia(long lStreamId, const _MEDIA_INFO& info) override;
     long AddWorker(const std::string& strUrl, bool bTcp, const std::string& strFailure);
     std::shared_ptr<CPullStream> Find(long lStreamId);
+    // Waits until no event is being raised: one that starts afterwards finds
+    // its stream gone and is dropped.
+    void WaitForEvents();
+    void ReaperRun();
 
     std::mutex m_mtxStreams;
     std::map<long, std::shared_ptr<CPullStream>> m_streams;
     long m_lNextId = 1;
     CPullTimeouts m_timeouts;
 
-    // Held while an event is raised, so Unadvise waits for it.
+    // Held while an event is raised, so Unadvise waits for it. Taken before
+    // m_mtxStreams when both are held.
     std::mutex m_mtxSinks;
     std::vector<ISelvaneEvents*> m_sinks;
+
+    // Streams DelStream let go, until the reaper has joined their workers.
+    std::mutex m_mtxReap;
+    std::condition_variable m_cvReap;     // work for the reaper, or its end
+    std::condition_variable m_cvReapDone; // the reaper went idle
+    std::vector<std::shared_ptr<CPullStream>> m_reap;
+    bool m_bReaping = false;
+    bool m_bReaperEnd = false;
+    std::thread m_reaper;
 };

@@ -5,7 +5,7 @@
 // Events are raised on the client's worker threads, one stream's events in
 // order. A handler copies what it needs and posts; it never touches a
 // window and never calls back into the client's DelStream, StopAll (they
-// wait for the worker that is raising the event) or Advise/Unadvise (held
+// wait for the event being raised to finish) or Advise/Unadvise (held
 // while the event is raised). Unadvise returns after
 // the last call into the sink has finished.
 #pragma once
