@@ -2,6 +2,7 @@
 // pane window. The mouse goes to the video manager.
 #include "video/CVideoWnd.h"
 
+#include "compat/Post.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
@@ -12,6 +13,7 @@
 #include "shell/ConnectStatus.h"
 #include "shell/LoginSession.h"
 #include "shell/Services.h"
+#include "video/COnvifProfileQuery.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWndCoord.h"
 #include "video/StreamAddress.h"
@@ -23,6 +25,9 @@
 #include <QPainter>
 
 namespace {
+
+// The answer of an ONVIF device information query (SOnvifProfileAnswer).
+constexpr unsigned WM_ONVIF_PROFILES = WM_USER + 0x7F10;
 
 // The slots reach the panes through these hooks: a slot that moves its
 // player to another pane resets the pane that showed it.
@@ -91,9 +96,30 @@ CVideoWnd::CVideoWnd(QWidget* pOwner, int bAlarmLinkage, int bMapVideo) : QWidge
     CRtspEvents::s_pfnResetWatchInfo = &ResetPaneOf;
     CRtspEvents::s_pfnIsAlarmPane = &IsAlarmPaneOf;
     CRtspEvents::s_pfnIsMapPane = &IsMapPaneOf;
+    m_pOnvifQuery = std::make_unique<COnvifProfileQuery>();
+    RegisterPostTarget(this);
 }
 
-CVideoWnd::~CVideoWnd() = default;
+CVideoWnd::~CVideoWnd()
+{
+    // No answer is delivered from here on; a query still running is waited
+    // for (it ends at the ONVIF library's time-out at the latest).
+    UnregisterPostTarget(this);
+    m_pOnvifQuery.reset();
+}
+
+bool CVideoWnd::event(QEvent* pEvent)
+{
+    if (pEvent->type() == CPostedEvent::EventType()) {
+        auto* pPosted = static_cast<CPostedEvent*>(pEvent);
+        if (pPosted->Message() == WM_ONVIF_PROFILES) {
+            if (auto pAnswer = pPosted->TakePayload<SOnvifProfileAnswer>())
+                OnOnvifProfiles(*pAnswer);
+            return true;
+        }
+    }
+    return QWidget::event(pEvent);
+}
 
 CVideoWnd* CVideoWnd::FromSurface(QWidget* pWnd)
 {
@@ -219,10 +245,12 @@ int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
             if (rec.OnvifDev == 1) {
                 const int nIndex = passed.Resolution == "cif" ? 1 : 0;
                 const _OVF_DEV_INFO& info = rec.stOvfDevInfo;
-                if (info.nProfileCount <= 0 || nIndex >= info.nProfileCount ||
-                    info.stProfile[static_cast<size_t>(nIndex)].szUri.empty())
-                    OVF_GetDevInfo(rec.OnvifSerAddr.c_str(), rec.LoginName.c_str(), rec.LoginPsw.c_str(),
-                                   &rec.stOvfDevInfo);
+                // The device is asked on a worker: the SOAP calls may wait
+                // seconds, and this thread holds the device list lock.
+                if ((info.nProfileCount <= 0 || nIndex >= info.nProfileCount ||
+                     info.stProfile[static_cast<size_t>(nIndex)].szUri.empty()) &&
+                    !m_bOnvifAnswered && !rec.OnvifSerAddr.empty())
+                    return AskOnvifProfiles(rec, passed, nFlag);
                 _OVF_STREAM_INFO entry;
                 GetOnvifStream(&rec.stOvfDevInfo, nIndex, &entry);
                 onvif.uri = entry.szUri;
@@ -270,6 +298,48 @@ int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
     RefreshDevStatus();
     m_bWatching = 1;
     return 0;
+}
+
+int CVideoWnd::AskOnvifProfiles(const _DEV_INFO& rec, const _DEV_INFO& passed, int nFlag)
+{
+    m_nOnvifTicket = m_pOnvifQuery->Ask(this, WM_ONVIF_PROFILES, rec.OnvifSerAddr, rec.LoginName, rec.LoginPsw);
+    m_stOnvifPending = passed;
+    m_nOnvifFlag = nFlag;
+    // The pane belongs to the device while it waits: it is not free for
+    // another one, and stopping it drops the answer.
+    m_stDevInfo = rec;
+    m_bWatching = 1;
+    WriteLog(LOG_TRACE, "CVideoWnd::AddWatch(): asking the ONVIF device for its streams, DevName=%s",
+             passed.DevName.c_str());
+    return 0;
+}
+
+void CVideoWnd::OnOnvifProfiles(const SOnvifProfileAnswer& answer)
+{
+    // Only the answer to this pane's latest question, while the pane still
+    // waits with it for the same device.
+    if (answer.nTicket != m_nOnvifTicket || !m_bWatching || m_stDevInfo.DevId != m_stOnvifPending.DevId ||
+        m_stDevInfo.DevName != m_stOnvifPending.DevName)
+        return;
+    m_nOnvifTicket = 0;
+    if (answer.nResult == OVF_OK) {
+        std::lock_guard lock(g_csDevInfo);
+        for (_DEV_INFO& d : g_lstDevInfo)
+            if (d.OnvifDev == 1 && d.OnvifSerAddr == answer.strAddr)
+                d.stOvfDevInfo = answer.info;
+    } else {
+        WriteLog(LOG_ERROR, "CVideoWnd: the ONVIF device of %s gave no stream addresses, result=%d",
+                 m_stOnvifPending.DevName.c_str(), answer.nResult);
+    }
+    const _DEV_INFO pending = m_stOnvifPending;
+    // Opened with the answer in hand: a device without the profile is
+    // refused rather than asked again.
+    m_bWatching = 0;
+    m_bOnvifAnswered = true;
+    const int nRet = AddWatch(&pending, m_nOnvifFlag);
+    m_bOnvifAnswered = false;
+    if (nRet != 0)
+        ResetWatchInfo();
 }
 
 // ---------------------------------------------------------------- closing
@@ -333,6 +403,7 @@ int CVideoWnd::StopWatch(int bRefreshTree)
     m_pOfflineNote->hide();
     m_pSurface->update();
     m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_nOnvifTicket = 0;
     m_stDevInfo = _DEV_INFO{};
     m_bAllowAutoSwitch = 1;
     // A remembered or automatic switch belongs to the stream that stopped.
@@ -362,6 +433,7 @@ int CVideoWnd::ClearWatchInfo()
     }
     m_pSurface->update();
     m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_nOnvifTicket = 0;
     return 0;
 }
 
@@ -386,6 +458,7 @@ int CVideoWnd::ResetWatchInfo()
     m_pOfflineNote->hide();
     m_pSurface->update();
     m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_nOnvifTicket = 0;
     m_stDevInfo = _DEV_INFO{};
     return 0;
 }

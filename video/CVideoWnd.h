@@ -13,8 +13,13 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
+
+class COnvifProfileQuery;
 class CRtspEvents;
 class CVideoManagerDlg;
+struct SOnvifProfileAnswer;
 
 // The pane rectangle {x, y, cx, cy}.
 struct _WND_COORD;
@@ -33,7 +38,13 @@ public:
     // Shows the device of pDev (looked up in g_lstDevInfo by DevName and
     // DevId). nFlag 1 (pane swap only): do not clear this pane first and do
     // not take the stream from the pane that shows it. 0, or -1 refused.
+    // An ONVIF device whose stream addresses are not known yet is asked for
+    // them on a worker thread: the pane is the device's from then on (0 is
+    // returned) and opens the stream when the answer comes, or goes idle
+    // again when the device gave none.
     int AddWatch(const _DEV_INFO* pDev, int nFlag);
+    // True while the pane waits for an ONVIF device's stream addresses.
+    bool IsWaitingForOnvif() const { return m_nOnvifTicket != 0; }
     // -1 when no device stream is shown.
     int StopWatch(int bRefreshTree);
     int ClearWatchInfo();
@@ -90,6 +101,7 @@ public:
     unsigned char m_bSelected = 0;
 
 protected:
+    bool event(QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
@@ -105,7 +117,17 @@ private:
     int Reopen();
     void StopManualRec();
     void RefreshDevStatus();
+    int AskOnvifProfiles(const _DEV_INFO& rec, const _DEV_INFO& passed, int nFlag);
+    void OnOnvifProfiles(const SOnvifProfileAnswer& answer);
 
     QWidget* m_pSurface = nullptr;
     class QLabel* m_pOfflineNote = nullptr;
+
+    // The ONVIF question this pane waits for (0 none), what to open with
+    // its answer, and whether AddWatch runs with an answer in hand.
+    std::unique_ptr<COnvifProfileQuery> m_pOnvifQuery;
+    uint64_t m_nOnvifTicket = 0;
+    _DEV_INFO m_stOnvifPending;
+    int m_nOnvifFlag = 0;
+    bool m_bOnvifAnswered = false;
 };

@@ -1,0 +1,198 @@
+// An ONVIF camera opened in a pane before its stream addresses are known:
+// the pane asks the device on a worker thread (a device may take seconds per
+// SOAP call, or never answer), keeps itself for the device meanwhile, and
+// opens the stream when the answer comes; a device that gives no answer
+// leaves the pane idle again.
+#include "LiveSupport.h"
+
+#include "foundation/Recover.h"
+#include "foundation/UserInfo.h"
+#include "support/TestSupport.h"
+#include "tools/onvifsim/COnvifDeviceSim.h"
+#include "video/CVideoManagerDlg.h"
+#include "video/CVideoWnd.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// tools/devsim/rtsp/rtsp_server.py: /camK/main and /camK/sub on one port.
+class CRtspScript {
+public:
+    ~CRtspScript()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(5000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(2000);
+        }
+    }
+    bool Start()
+    {
+        const QString script = QString(VQ_SOURCE_DIR_FOR_TESTS) + "/tools/devsim/rtsp/rtsp_server.py";
+        m_proc.start("/usr/bin/python3", {script, "--cameras", "1", "--no-audio"});
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < tEnd && m_proc.state() == QProcess::Running) {
+            m_proc.waitForReadyRead(200);
+            while (m_proc.canReadLine()) {
+                const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
+                if (line.startsWith("READY ")) {
+                    m_nPort = line.mid(6).toInt();
+                    return m_nPort > 0;
+                }
+            }
+        }
+        return false;
+    }
+    int Port() const { return m_nPort; }
+
+private:
+    QProcess m_proc;
+    int m_nPort = 0;
+};
+
+// An HTTP port on loopback that takes connections and never answers.
+class CSilentService {
+public:
+    CSilentService()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        listen(m_fd, 8);
+        socklen_t n = sizeof(a);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        m_nPort = ntohs(a.sin_port);
+    }
+    ~CSilentService() { Close(); }
+    // Connections waiting in the queue are reset: a client waiting for an
+    // answer fails at once.
+    void Close()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+    std::string Addr() const { return "http://127.0.0.1:" + std::to_string(m_nPort) + "/onvif/device_service"; }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
+class OnvifPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_nAutoSwitchStream = 0;
+        g_pSelvaneCtrl = new CSelvaneCtrl();
+        m_pMain = std::make_unique<QWidget>();
+        m_pMain->resize(820, 620);
+        m_pMgr = std::make_unique<CVideoManagerDlg>(QRect(0, 0, 800, 600), m_pMain.get(), 0);
+        m_pMgr->OnInitDialog();
+        m_pMgr->SetDisplayMode(4, 0, 0);
+        m_pMgr->show();
+        m_pMain->show();
+    }
+    void TearDown() override
+    {
+        m_pMgr->RemoveAllWatch();
+        m_pMgr.reset();
+        ReleaseAllDevices();
+        delete g_pSelvaneCtrl;
+        g_pSelvaneCtrl = nullptr;
+        m_pMain.reset();
+        g_lstSurStatusInfo.clear();
+    }
+    // An ONVIF camera record whose profiles were never fetched.
+    _DEV_INFO& AddOnvifCamera(const std::string& strService, const std::string& strPassword)
+    {
+        _DEV_INFO& d = AddCamera(0, 0, "cif");
+        std::lock_guard lock(g_csDevInfo);
+        d.OnvifDev = 1;
+        d.OnvifSerAddr = strService;
+        d.LoginName = "admin";
+        d.LoginPsw = strPassword;
+        return d;
+    }
+
+    CTestProgramDir m_dir;
+    std::unique_ptr<QWidget> m_pMain;
+    std::unique_ptr<CVideoManagerDlg> m_pMgr;
+};
+
+TEST_F(OnvifPaneTest, StreamAddressesComeFromTheDeviceOffTheUiThread)
+{
+    CRtspScript rtsp;
+    if (!rtsp.Start())
+        GTEST_SKIP() << "the RTSP server cannot run here";
+    COnvifDeviceSim sim;
+    COnvifDeviceSim::Options opt;
+    opt.strPassword = "onvif-pw";
+    opt.strRtspBase = "rtsp://127.0.0.1:" + std::to_string(rtsp.Port());
+    opt.bDiscovery = false;
+    ASSERT_TRUE(sim.Start(opt));
+    _DEV_INFO& d = AddOnvifCamera(sim.DeviceAddr(1), opt.strPassword);
+
+    // AddWatch returns before the device was asked anything: the answer can
+    // only arrive through the event loop, which has not turned yet.
+    ASSERT_EQ(m_pMgr->AddWatch(1, &d, 1, 0, 0, 0, 0), 0);
+    CVideoWnd* pPane = m_pMgr->Wnd(1);
+    EXPECT_TRUE(pPane->IsWaitingForOnvif());
+    EXPECT_TRUE(pPane->m_bWatching) << "the pane is the device's while it waits";
+    EXPECT_EQ(OpenStreams(d), 0);
+
+    // The answer opens the sub profile's stream, and the record keeps the
+    // profiles for the next time.
+    ASSERT_TRUE(PumpUntil([&] { return Pictures(SlotShownIn(d, pPane->Surface())) > 3; }, 30000));
+    EXPECT_FALSE(pPane->IsWaitingForOnvif());
+    EXPECT_EQ(OpenStreams(d), 1);
+    EXPECT_EQ(d.stOvfDevInfo.nProfileCount, 2);
+
+    // Known profiles: the next pane opens at once, without a question.
+    _DEV_INFO mainReq = d;
+    mainReq.Resolution.clear();
+    ASSERT_EQ(m_pMgr->Wnd(2)->AddWatch(&mainReq, 0), 0);
+    EXPECT_FALSE(m_pMgr->Wnd(2)->IsWaitingForOnvif());
+    EXPECT_EQ(OpenStreams(d), 2);
+}
+
+TEST_F(OnvifPaneTest, SilentDeviceHoldsNothingAndItsPaneGoesIdle)
+{
+    CSilentService service;
+    _DEV_INFO& d = AddOnvifCamera(service.Addr(), "pw");
+
+    ASSERT_EQ(m_pMgr->AddWatch(0, &d, 1, 0, 0, 0, 0), 0);
+    CVideoWnd* pPane = m_pMgr->Wnd(0);
+    ASSERT_TRUE(pPane->IsWaitingForOnvif());
+    // The UI thread turns while the device keeps silent.
+    int nTurns = 0;
+    PumpUntil([&] { return ++nTurns >= 20; }, 5000);
+    EXPECT_TRUE(pPane->IsWaitingForOnvif());
+
+    // A pane stopped while it waits drops the answer; asked again, a device
+    // that fails to answer leaves the pane idle with no stream.
+    ASSERT_EQ(m_pMgr->StopWatchWnd(0, 1), 0);
+    EXPECT_FALSE(pPane->IsWaitingForOnvif());
+    ASSERT_EQ(m_pMgr->AddWatch(0, &d, 1, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(pPane->IsWaitingForOnvif());
+    service.Close();
+    ASSERT_TRUE(PumpUntil([&] { return !pPane->IsWaitingForOnvif(); }, 15000));
+    EXPECT_FALSE(pPane->m_bWatching);
+    EXPECT_EQ(OpenStreams(d), 0);
+    EXPECT_EQ(d.stOvfDevInfo.nProfileCount, 0);
+}
+
+} // namespace
