@@ -5,7 +5,12 @@
 // seconds per stream for both and their ratio (goal: at most 1.2, drawing
 // included), the pictures per second each pane decoded, and the longest
 // the UI thread went without turning its event loop while the streams
-// connected.
+// connected. That pause is split into the UI thread's own running time and
+// its wait for a free core (ui_gap_run_ms, ui_gap_runqueue_ms; from
+// /proc/thread-self/schedstat), and the longest single event handled in
+// the same seconds is named on stderr (ui_longest_event_ms): a long pause
+// with a short run time and no long event is a machine without a free
+// core, not work on the UI thread.
 //
 // VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (30) and VQ_BENCH_SIZE
 // (1920x1080) change the load. Cameras come from tests/video/ip_cameras.py
@@ -27,12 +32,98 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace {
+
+// Times every event the UI thread delivers from its loop, so that a long
+// pause can be told apart: one slow handler (named with the events nested
+// in it that took longest), or a thread that waited for a core.
+class CTimedApp final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* pReceiver, QEvent* pEvent) override
+    {
+        if (!m_bTiming || m_nDepth > 1) {
+            ++m_nDepth;
+            const bool b = QApplication::notify(pReceiver, pEvent);
+            --m_nDepth;
+            return b;
+        }
+        const bool bOuter = m_nDepth == 0;
+        if (bOuter)
+            m_nested.clear();
+        std::string strName = std::string(pReceiver->metaObject()->className()) + " event " +
+                              std::to_string(int(pEvent->type()));
+        QElapsedTimer t;
+        t.start();
+        ++m_nDepth;
+        const bool b = QApplication::notify(pReceiver, pEvent);
+        --m_nDepth;
+        const qint64 nNs = t.nsecsElapsed();
+        if (!bOuter) {
+            m_nested[strName] += nNs;
+        } else if (nNs > m_nLongestNs) {
+            m_nLongestNs = nNs;
+            m_strLongest = std::move(strName);
+            for (const auto& [strInner, nInnerNs] : m_nested)
+                if (nInnerNs >= nNs / 4)
+                    m_strLongest += "; in it " + strInner + " " + std::to_string(nInnerNs / 1000000) + " ms";
+        }
+        return b;
+    }
+    void StartTiming()
+    {
+        m_bTiming = true;
+        m_nLongestNs = 0;
+        m_strLongest.clear();
+    }
+    void StopTiming() { m_bTiming = false; }
+    double LongestMs() const { return m_nLongestNs / 1e6; }
+    const std::string& LongestName() const { return m_strLongest; }
+
+private:
+    int m_nDepth = 0;
+    bool m_bTiming = false;
+    qint64 m_nLongestNs = 0;
+    std::string m_strLongest;
+    std::map<std::string, qint64> m_nested; // events inside the current outer one
+};
+
+// The calling thread's time on a core and its time waiting in the run queue
+// for one (nanoseconds, from the scheduler's own accounting).
+struct SThreadClocks {
+    int64_t nRunNs = 0;
+    int64_t nWaitNs = 0;
+};
+
+SThreadClocks ReadThreadClocks()
+{
+    SThreadClocks c;
+    if (FILE* f = fopen("/proc/thread-self/schedstat", "r")) {
+        long long nRun = 0, nWait = 0;
+        if (fscanf(f, "%lld %lld", &nRun, &nWait) == 2) {
+            c.nRunNs = nRun;
+            c.nWaitNs = nWait;
+        }
+        fclose(f);
+    }
+    return c;
+}
+
+// The longest pause of the UI thread's loop and how it was spent: running,
+// waiting for a core, or asleep (the timer period itself is sleep).
+struct SLoopGap {
+    qint64 nGapMs = 0;
+    double dRunMs = 0;
+    double dWaitMs = 0;
+};
 
 int EnvInt(const char* pszName, int nDefault)
 {
@@ -47,21 +138,29 @@ double CpuSeconds(const rusage& r)
 
 // Turns the event loop for nMs; the longest pause between two turns of a
 // 10 ms timer is returned.
-qint64 RunLoop(int nMs)
+SLoopGap RunLoop(int nMs)
 {
     QElapsedTimer clock, gap;
     clock.start();
     gap.start();
-    qint64 nMaxGap = 0;
+    SLoopGap worst;
+    SThreadClocks last = ReadThreadClocks();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        nMaxGap = std::max(nMaxGap, gap.restart());
+        const qint64 nGap = gap.restart();
+        const SThreadClocks now = ReadThreadClocks();
+        if (nGap > worst.nGapMs) {
+            worst.nGapMs = nGap;
+            worst.dRunMs = (now.nRunNs - last.nRunNs) / 1e6;
+            worst.dWaitMs = (now.nWaitNs - last.nWaitNs) / 1e6;
+        }
+        last = now;
         if (clock.elapsed() >= nMs)
             QApplication::quit();
     });
     tick.start(10);
     QApplication::exec();
-    return nMaxGap;
+    return worst;
 }
 
 double RunFfmpeg(const std::vector<int>& ports, int nSeconds)
@@ -105,6 +204,9 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         pGrid->OnInitDialog();
         pGrid->SetDisplayMode(16, 0, 0);
         main.show();
+        // The window is up and painted before the operator opens cameras;
+        // its first exposure is not part of the streams' connecting.
+        RunLoop(300);
         {
             std::lock_guard lock(g_csDevInfo);
             for (int i = 0; i < nStreams; ++i) {
@@ -115,6 +217,7 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
                 d.IPAddr = "127.0.0.1";
                 d.VideoPort = ports[static_cast<size_t>(i)];
                 d.RtpOverRtsp = 1;
+                d.Online = 1; // as the main window knows them; no offline notes
                 g_lstDevInfo.push_back(d); // main streams: empty Resolution
                 CreateStreamSlots(g_lstDevInfo.back());
             }
@@ -131,7 +234,10 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
             pGrid->AddWatch(i++, &d, 0, 0, 0, 0, 1);
             nLongestOpen = std::max(nLongestOpen, one.elapsed());
         }
-        const qint64 nConnectGap = RunLoop(5000); // the streams connect
+        auto* pApp = static_cast<CTimedApp*>(QApplication::instance());
+        pApp->StartTiming();
+        const SLoopGap connectGap = RunLoop(5000); // the streams connect
+        pApp->StopTiming();
         uint64_t nStart = 0;
         for (_DEV_INFO& d : g_lstDevInfo)
             if (d.pRtspEvent1->Player())
@@ -160,7 +266,12 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         state.counters["ffmpeg_cpu_s_per_stream"] = dFfmpeg / nStreams;
         state.counters["ratio"] = dFfmpeg > 0 ? dOurs / dFfmpeg : 0;
         state.counters["fps_per_pane"] = double(nEnd - nStart) / (nSeconds - 5) / nStreams;
-        state.counters["ui_longest_gap_ms"] = double(nConnectGap);
+        state.counters["ui_longest_gap_ms"] = double(connectGap.nGapMs);
+        state.counters["ui_gap_run_ms"] = connectGap.dRunMs;
+        state.counters["ui_gap_runqueue_ms"] = connectGap.dWaitMs;
+        state.counters["ui_longest_event_ms"] = pApp->LongestMs();
+        fprintf(stderr, "longest UI event while connecting: %.1f ms, %s\n", pApp->LongestMs(),
+                pApp->LongestName().c_str());
         state.counters["longest_open_ms"] = double(nLongestOpen);
     }
     cams.Stop();
@@ -172,7 +283,7 @@ BENCHMARK(BM_GridVersusFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    CTimedApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
