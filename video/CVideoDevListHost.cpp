@@ -1,5 +1,6 @@
 #include "video/CVideoDevListHost.h"
 
+#include "foundation/UserInfo.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
 
@@ -12,11 +13,43 @@ CVideoManagerDlg* CVideoDevListHost::Grid(int nGrid)
     return CVideoManagerDlg::s_aScreens[static_cast<size_t>(nGrid)];
 }
 
+void CVideoDevListHost::OnTreeDeviceClick(_DEV_INFO* pDev)
+{
+    CMainDevListHost::OnTreeDeviceClick(pDev);
+    CVideoManagerDlg* pGrid = Grid(0);
+    if (!pGrid || MainPage() != 0)
+        return;
+    if (pDev && pDev->bWatching) {
+        for (int n = 0; n < CVideoManagerDlg::WND_COUNT; ++n) {
+            const CVideoWnd* p = pGrid->Wnd(n);
+            if (p && p->m_bWatching && p->m_stDevInfo.DevName == pDev->DevName) {
+                pGrid->SelectWnd(n);
+                return;
+            }
+        }
+    }
+    if (CVideoWnd* p = pGrid->Wnd(pGrid->SelectedWnd()))
+        p->SetSelected(false);
+}
+
 void CVideoDevListHost::PlayInSelectedWnd(_DEV_INFO* pDev)
 {
-    // The selected pane, or the next free one when it is busy.
-    if (CVideoManagerDlg* pGrid = Grid(0); pGrid && pDev)
-        pGrid->AddWatch(pGrid->SelectedWnd(), pDev, 1, 1, 0, 0, 1);
+    CVideoManagerDlg* pMain = Grid(0);
+    if (!pMain || !pDev)
+        return;
+    // The selected pane, or the next free one when it is busy; a full main
+    // grid hands the device to the first extension grid with room.
+    CVideoManagerDlg* pTarget = pMain;
+    if (!pMain->HasFreeWnd() && g_nMonitorMode != 0) {
+        for (size_t n = 1; n < CVideoManagerDlg::s_aScreens.size(); ++n) {
+            CVideoManagerDlg* pExt = CVideoManagerDlg::s_aScreens[n];
+            if (pExt && pExt->HasFreeWnd()) {
+                pTarget = pExt;
+                break;
+            }
+        }
+    }
+    pTarget->AddWatch(pTarget->SelectedWnd(), pDev, 1, 1, 0, 0, 1);
 }
 
 void CVideoDevListHost::PlayInDroppedWnd(QWidget* pTarget, _DEV_INFO* pDev)

@@ -9,6 +9,11 @@ class CVideoManagerDlg;
 
 class CVideoDevListHost : public CMainDevListHost {
 public:
+    // On the live page a click on a watched device selects its pane of the
+    // main grid; any other click leaves no pane drawn as selected.
+    void OnTreeDeviceClick(_DEV_INFO* pDev) override;
+    // The main grid's selected pane, or the selected pane of the first
+    // extension grid with a free pane while the main grid is full.
     void PlayInSelectedWnd(_DEV_INFO* pDev) override;
     void PlayInDroppedWnd(QWidget* pTarget, _DEV_INFO* pDev) override;
     int GridCount() const override;
