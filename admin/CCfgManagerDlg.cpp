@@ -78,18 +78,7 @@ bool CCfgManagerDlg::OnInitDialog()
     m_pBtnDefaultRec = new CGdipButton(this);
     m_pBtnDefaultRec->setObjectName(QString::number(IDC_BTN_DEFAULT_REC));
     m_pBtnDefaultRec->LoadImage(IMG_BUTTON, "PNG");
-    bool bDefaultOn = false;
-    {
-        // Read before the recording threads start; the lock costs nothing.
-        std::lock_guard lock(g_csDevInfo);
-        const std::string strDefault = ResText(IDS_DEFAULT_STRATEGY).toStdString();
-        for (const auto& pScheme : g_lstRecSchemeInfo)
-            if (pScheme && pScheme->SchemeName == strDefault) {
-                bDefaultOn = pScheme->OnOff == 1;
-                break;
-            }
-    }
-    SetRecordButtonOn(bDefaultOn);
+    SetRecordButtonOn(DefaultSchemeState() == 1);
     connect(m_pBtnDefaultRec, &QPushButton::clicked, this, &CCfgManagerDlg::OnBnClickedBtnDefaultRec);
 
     m_pBtnRecDetail = new CGdipButton(this);
@@ -263,6 +252,8 @@ void CCfgManagerDlg::ShowRecordPage()
     LeaveSubPage(nPrevious, 2);
     HideAllBut({m_pDevList});
     DevPageHost().CreateDefaultScheme();
+    // Without the default scheme the button would switch nothing.
+    m_pBtnDefaultRec->setEnabled(DefaultSchemeState() >= 0);
     m_pDevList->ShowRecSchemeTree();
     m_pRecord->hide();
     m_pBtnDefaultRec->show();
@@ -334,6 +325,16 @@ void CCfgManagerDlg::SetRecordButtonOn(bool bOn)
         return;
     m_pBtnDefaultRec->SetCaption(ResText(bOn ? IDS_STOP_RECORD : IDS_START_RECORD));
     m_pBtnDefaultRec->update();
+}
+
+int CCfgManagerDlg::DefaultSchemeState()
+{
+    std::lock_guard lock(g_csDevInfo);
+    const std::string strDefault = ResText(IDS_DEFAULT_STRATEGY).toStdString();
+    for (const auto& pScheme : g_lstRecSchemeInfo)
+        if (pScheme && pScheme->SchemeName == strDefault)
+            return pScheme->OnOff == 1 ? 1 : 0;
+    return -1;
 }
 
 void CCfgManagerDlg::OnBnClickedBtnDefaultRec()

@@ -74,6 +74,8 @@ public:
     // --- buttons
     void OnBnClickedBtnDefaultRec();
     void OnBnClickedBtnRecDetail();
+    // The "Default Strategy" scheme: 1 on, 0 off, -1 missing.
+    static int DefaultSchemeState();
 
     // Replaces the empty pane of another subsystem's sub-page (the page
     // takes ownership and deletes the pane it replaces).

@@ -314,6 +314,26 @@ TEST_F(CfgPageTest, DefaultRecordButtonSwitchesTheDefaultScheme)
     EXPECT_EQ(pBtn->Caption(), "Stop Record");
 }
 
+TEST_F(CfgPageTest, DefaultRecordButtonIsOffWithoutTheDefaultScheme)
+{
+    AddScheme("Night", 1);
+    StartWindow();
+    OpenConfigTab();
+    PressTool(2);
+    CGdipButton* pBtn = m_pPage->DefaultRecButton();
+    EXPECT_EQ(pBtn->Caption(), "Start Record");
+    EXPECT_FALSE(pBtn->isEnabled());
+    QTest::mouseClick(pBtn, Qt::LeftButton);
+    EXPECT_TRUE(m_svc.vecRecordAll.empty());
+    EXPECT_EQ(SchemeOnOff("Night"), 1);
+
+    // Once the scheme exists the next visit of the sub-page enables it.
+    AddScheme("Default Strategy", 0);
+    PressTool(0);
+    PressTool(2);
+    EXPECT_TRUE(pBtn->isEnabled());
+}
+
 TEST_F(CfgPageTest, LayoutFollowsThePageRectangle)
 {
     StartWindow();
