@@ -17,11 +17,12 @@ endfunction()
 
 # vq_test(NAME [OWN_MAIN] [DEPS target...])
 # One GoogleTest program per test folder, built from every .cpp in it, with
-# GoogleTest's main unless OWN_MAIN says the folder brings its own (for a
-# QApplication that lives for the whole program). Widgets run on Qt's
+# GoogleTest's main, or with QT_MAIN the shared main that keeps one
+# QApplication for the whole program (tests/support/QtTestMain.cpp), or
+# none with OWN_MAIN when the folder brings its own. Widgets run on Qt's
 # offscreen platform.
 function(vq_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;QT_MAIN" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _src)
     return()
@@ -29,7 +30,9 @@ function(vq_test name)
   add_executable(test_${name} ${_src})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} vq_testsupport GTest::gtest GTest::gmock)
-  if(NOT ARG_OWN_MAIN)
+  if(ARG_QT_MAIN)
+    target_link_libraries(test_${name} PRIVATE vq_testmain_qt)
+  elseif(NOT ARG_OWN_MAIN)
     target_link_libraries(test_${name} PRIVATE GTest::gtest_main)
   endif()
   gtest_discover_tests(test_${name}
