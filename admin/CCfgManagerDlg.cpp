@@ -210,23 +210,26 @@ void CCfgManagerDlg::HideAllBut(std::initializer_list<QWidget*> keep)
             p->show();
 }
 
-void CCfgManagerDlg::LeaveSubPage(int nPrevious, int nNext)
+bool CCfgManagerDlg::EnterSubPage(int nSubPage, int* pPrevious)
 {
+    if (!m_bInited)
+        return false;
+    *pPrevious = g_nCfgSubPage;
+    g_nCfgSubPage = nSubPage;
     // Leaving the devices sub-page stops its device search; leaving remote
     // configuration ends that session.
-    if (nPrevious == 0 && nNext != 0)
+    if (*pPrevious == 0 && nSubPage != 0)
         StopDeviceSearch();
-    if (nPrevious == 3 && nNext != 3)
+    if (*pPrevious == 3 && nSubPage != 3)
         CloseRemoteSession();
+    return true;
 }
 
 void CCfgManagerDlg::ShowDevicePage()
 {
-    if (!m_bInited)
+    int nPrevious;
+    if (!EnterSubPage(0, &nPrevious))
         return;
-    const int nPrevious = g_nCfgSubPage;
-    g_nCfgSubPage = 0;
-    LeaveSubPage(nPrevious, 0);
     HideAllBut({m_pDevList, m_pDevInfo});
     m_pConfigTool->SelectButton(0);
     if (nPrevious == 1 || nPrevious == 2 || nPrevious == -1)
@@ -235,21 +238,17 @@ void CCfgManagerDlg::ShowDevicePage()
 
 void CCfgManagerDlg::ShowUserPage()
 {
-    if (!m_bInited)
+    int nPrevious;
+    if (!EnterSubPage(1, &nPrevious))
         return;
-    const int nPrevious = g_nCfgSubPage;
-    g_nCfgSubPage = 1;
-    LeaveSubPage(nPrevious, 1);
     HideAllBut({m_pUserList, m_pUserInfo});
 }
 
 void CCfgManagerDlg::ShowRecordPage()
 {
-    if (!m_bInited)
+    int nPrevious;
+    if (!EnterSubPage(2, &nPrevious))
         return;
-    const int nPrevious = g_nCfgSubPage;
-    g_nCfgSubPage = 2;
-    LeaveSubPage(nPrevious, 2);
     HideAllBut({m_pDevList});
     DevPageHost().CreateDefaultScheme();
     // Without the default scheme the button would switch nothing.
@@ -263,11 +262,9 @@ void CCfgManagerDlg::ShowRecordPage()
 
 void CCfgManagerDlg::ShowRemoteConfigPage()
 {
-    if (!m_bInited)
+    int nPrevious;
+    if (!EnterSubPage(3, &nPrevious))
         return;
-    const int nPrevious = g_nCfgSubPage;
-    g_nCfgSubPage = 3;
-    LeaveSubPage(nPrevious, 3);
     HideAllBut({m_pDevList, m_pRemoteConfig});
     if (nPrevious == 1 || nPrevious == 2)
         m_pDevList->RefreshTree();
@@ -275,11 +272,9 @@ void CCfgManagerDlg::ShowRemoteConfigPage()
 
 void CCfgManagerDlg::ShowMaintenancePage()
 {
-    if (!m_bInited)
+    int nPrevious;
+    if (!EnterSubPage(4, &nPrevious))
         return;
-    const int nPrevious = g_nCfgSubPage;
-    g_nCfgSubPage = 4;
-    LeaveSubPage(nPrevious, 4);
     HideAllBut({m_pDevList, m_pMaint});
     if (nPrevious == 1 || nPrevious == 2)
         m_pDevList->RefreshTree();

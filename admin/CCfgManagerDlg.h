@@ -104,8 +104,9 @@ private:
     void LayoutIn(int W, int H, int nRecordTop);
     // Hides every pane but the list and the sub-page that stay.
     void HideAllBut(std::initializer_list<QWidget*> keep);
-    // Sub-page left: its running work ends.
-    void LeaveSubPage(int nPrevious, int nNext);
+    // Makes nSubPage current and ends the running work of the one left;
+    // false before the page is set up.
+    bool EnterSubPage(int nSubPage, int* pPrevious);
 
     CConfigToolDlg* m_pConfigTool = nullptr;
     CDeviceListDlg* m_pDevList = nullptr;

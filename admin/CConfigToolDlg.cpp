@@ -133,15 +133,26 @@ void CConfigToolDlg::Refuse(unsigned nStringId)
         pDevPage->m_pMsgDlg->ShowMessage(ResText(nStringId), 2);
 }
 
+void CConfigToolDlg::GoToSubPage(int nSubPage)
+{
+    // The main window places and shows the page; without one (tests) the
+    // page switches by itself.
+    CQuelvinDlg* pMain = g_pMainDlg;
+    switch (nSubPage) {
+    case 0: pMain ? pMain->ShowCfgDevicePage() : m_pPage->ShowDevicePage(); break;
+    case 1: pMain ? pMain->ShowCfgUserPage() : m_pPage->ShowUserPage(); break;
+    case 2: pMain ? pMain->ShowCfgRecordPage() : m_pPage->ShowRecordPage(); break;
+    case 3: pMain ? pMain->ShowCfgRemotePage() : m_pPage->ShowRemoteConfigPage(); break;
+    case 4: pMain ? pMain->ShowCfgMaintPage() : m_pPage->ShowMaintenancePage(); break;
+    default: return;
+    }
+    SelectButton(nSubPage);
+}
+
 void CConfigToolDlg::OnBnClickedBtnDevice()
 {
-    if (g_nCfgSubPage == 0)
-        return;
-    if (g_pMainDlg)
-        g_pMainDlg->ShowCfgDevicePage();
-    else if (m_pPage)
-        m_pPage->ShowDevicePage();
-    SelectButton(0);
+    if (g_nCfgSubPage != 0)
+        GoToSubPage(0);
 }
 
 void CConfigToolDlg::OnBnClickedBtnUser()
@@ -149,50 +160,30 @@ void CConfigToolDlg::OnBnClickedBtnUser()
     if (g_nCfgSubPage == 1)
         return;
     // User management belongs to the administrator account alone.
-    if (g_szCurUser != "admin") {
+    if (g_szCurUser != "admin")
         Refuse(IDS_NO_USER_RIGHT);
-        return;
-    }
-    if (g_pMainDlg)
-        g_pMainDlg->ShowCfgUserPage();
-    else if (m_pPage)
-        m_pPage->ShowUserPage();
-    SelectButton(1);
+    else
+        GoToSubPage(1);
 }
 
 void CConfigToolDlg::OnBnClickedBtnRecord()
 {
     if (g_nCfgSubPage == 2)
         return;
-    if (!g_stUserRights.Record) {
+    if (!g_stUserRights.Record)
         Refuse(IDS_NO_RECORD_RIGHT);
-        return;
-    }
-    if (g_pMainDlg)
-        g_pMainDlg->ShowCfgRecordPage();
-    else if (m_pPage)
-        m_pPage->ShowRecordPage();
-    SelectButton(2);
+    else
+        GoToSubPage(2);
 }
 
 void CConfigToolDlg::OnBnClickedBtnRemoteCfg()
 {
-    if (g_nCfgSubPage == 3)
-        return;
-    if (g_pMainDlg)
-        g_pMainDlg->ShowCfgRemotePage();
-    else if (m_pPage)
-        m_pPage->ShowRemoteConfigPage();
-    SelectButton(3);
+    if (g_nCfgSubPage != 3)
+        GoToSubPage(3);
 }
 
 void CConfigToolDlg::OnBnClickedBtnMaint()
 {
-    if (g_nCfgSubPage == 4)
-        return;
-    if (g_pMainDlg)
-        g_pMainDlg->ShowCfgMaintPage();
-    else if (m_pPage)
-        m_pPage->ShowMaintenancePage();
-    SelectButton(4);
+    if (g_nCfgSubPage != 4)
+        GoToSubPage(4);
 }

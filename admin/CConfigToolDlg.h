@@ -53,6 +53,7 @@ protected:
 
 private:
     void Refuse(unsigned nStringId);
+    void GoToSubPage(int nSubPage);
 
     CCfgManagerDlg* m_pPage;
     CGdiManger m_gdi;
