@@ -458,6 +458,109 @@ TEST_F(DevInfoFileTest, SavesInARowWriteWhatAFreshSaveWrites)
     EXPECT_EQ(g_lstDevGroupInfo.size(), 3u);
 }
 
+// Everything stored of the device list, passwords in the clear, as one
+// text to compare (only the fields that differ from a fresh record).
+static std::string DumpDevices()
+{
+    std::string strText, strError;
+    EXPECT_TRUE(SaveDevList(strText, 0, &strError)) << strError;
+    strText = std::regex_replace(strText, std::regex("<LoginPsw>[^<]*</LoginPsw>"), "");
+    strText = std::regex_replace(strText, std::regex("\t*<(\\w+)>(0|)</\\1>\n"), "");
+    strText = std::regex_replace(strText, std::regex("\t*<(AlarmLink\\d)>\n\t*</\\1>\n"), "");
+    for (const _DEV_INFO& d : g_lstDevInfo)
+        strText += "psw=" + d.LoginPsw + " online=" + std::to_string(d.Online) + "\n";
+    return strText;
+}
+
+// The load reads the device list of usual files without building TinyXML
+// nodes; for every text it must give what TinyXML's reading of the same
+// file gives (odd files are read by TinyXML whole).
+TEST_F(DevInfoFileTest, DeviceListReadsAsTinyXmlReadsIt)
+{
+    const std::string kHead = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<DevInfo>\n";
+    const std::string kTail = "<GroupList><Group><GroupName nType=\"1\">G</GroupName></Group></GroupList>\n</DevInfo>\n";
+    auto dev = [](const std::string& strInner) { return "<Dev><DevType>1</DevType>" + strInner + "</Dev>\n"; };
+    struct Case {
+        const char* pszName;
+        std::string strBody; // between the root's tags
+    };
+    const std::vector<Case> cases = {
+        {"blanks condensed", "<DevList>\r\n" + dev("<DevName>  a \t b\r\n  c  </DevName><DNS1>\n</DNS1>") +
+                                 "</DevList>"},
+        {"named entities", "<DevList>" + dev("<DevName>x &amp; &lt;y&gt; &quot;q&quot; &apos;s</DevName>") +
+                               "</DevList>"},
+        {"character reference", "<DevList>" + dev("<DevName>&#x41;&#66;</DevName>") + "</DevList>"},
+        {"stray ampersand", "<DevList>" + dev("<DevName>a & b</DevName>") + "</DevList>"},
+        {"empty forms", "<DevList>" + dev("<DNS1/><DNS2 /><DevSN></DevSN><MACAddr>   </MACAddr><LoginPsw/>") +
+                            "</DevList>"},
+        {"end tag with blanks", "<DevList >" + dev("<DevName>n</DevName >") + "</DevList >"},
+        {"field holding an element", "<DevList>" + dev("<DevName><b>bold</b></DevName>") + "</DevList>"},
+        {"mixed content", "<DevList>" + dev("<DevName>a<b/>c</DevName>") + "</DevList>"},
+        {"attribute on a field", "<DevList>" + dev("<DevName x=\"1\">n</DevName>") + "</DevList>"},
+        {"comment in a device", "<DevList>" + dev("<!-- c --><DevName>n</DevName>") + "</DevList>"},
+        {"CDATA text", "<DevList>" + dev("<DevName><![CDATA[a  <b>]]></DevName>") + "</DevList>"},
+        {"text beside the devices", "<DevList>loose" + dev("<DevName>n</DevName>") + "</DevList>"},
+        {"unknown elements", "<DevList><Note><A><B>1</B></A></Note>" +
+                                 dev("<Extra><X>1</X><Y/></Extra><DevName>n</DevName><PtzPort> 77 </PtzPort>") +
+                                 "</DevList>"},
+        {"alarm links", "<DevList>" +
+                            dev("<AlarmLink3><AlarmType>9</AlarmType><VoiceFilePath> a b.wav </VoiceFilePath>"
+                                "</AlarmLink3><AlarmLink9><OnOff>1</OnOff></AlarmLink9>") +
+                            "</DevList>"},
+        {"list in a comment first", "<!-- <DevList>" + dev("<DevName>ghost</DevName>") + "</DevList> -->" +
+                                        "<DevList>" + dev("<DevName>real</DevName>") + "</DevList>"},
+        {"list in an attribute first", "<Old a=\"<DevList></DevList>\" /><DevList>" + dev("<DevName>r</DevName>") +
+                                           "</DevList>"},
+        {"nested list first", "<Old><DevList>" + dev("<DevName>old</DevName>") + "</DevList></Old><DevList>" +
+                                  dev("<DevName>new</DevName>") + "</DevList>"},
+        {"two lists, the last counts", "<DevList>" + dev("<DevName>one</DevName>") + "</DevList><DevList>" +
+                                           dev("<DevName>two</DevName>") + "</DevList>"},
+        {"no devices", "<DevList></DevList>"},
+        {"the cut mark in the file", "<DevList>" + dev("<DevName>VQ-DEVLIST-READ</DevName>") + "</DevList>"},
+        {"states and passwords", "<DevList>" + dev("<Online>7</Online><LoginPsw>plain pw</LoginPsw>") +
+                                     dev("<OnvifDev>1</OnvifDev><Online>1</Online>") +
+                                     "<Dev><DevType>4</DevType><NVRChannels>4</NVRChannels><CurNVRChannel>2</CurNVRChannel>"
+                                     "<Online>1</Online>"
+                                     "</Dev></DevList>"},
+    };
+    // The file's devices as TinyXML's reading gives them.
+    auto reference = [&](const std::string& strFile) {
+        TiXmlDocument ref;
+        EXPECT_TRUE(ParseXmlText(strFile, ref));
+        g_lstDevInfo.clear();
+        if (ref.RootElement())
+            for (const TiXmlElement* p = ref.RootElement()->FirstChildElement("DevList"); p;
+                 p = p->NextSiblingElement("DevList"))
+                LoadDevList(p);
+        return DumpDevices();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strFile = Utf8ToGb(kHead + c.strBody + "\n" + kTail);
+        const std::string strExpected = reference(strFile);
+        WriteFileText(Path(), strFile);
+        g_lstDevInfo.clear();
+        ASSERT_EQ(LoadDevInfo(), 0);
+        EXPECT_EQ(DumpDevices(), strExpected);
+        ASSERT_EQ(g_lstDevGroupInfo.size(), 1u);
+
+        // The document kept for the next save is the file without devices.
+        ASSERT_TRUE(SaveDevInfo());
+        const std::string strSaved = ReadFileText(Path());
+        EXPECT_EQ(strSaved.find("<!--VQ-DEVLIST-->"), std::string::npos);
+        EXPECT_EQ(strSaved.find("VQ-DEVLIST-READ="), std::string::npos);
+        const std::string strSavedExpected = reference(strSaved);
+        g_lstDevInfo.clear();
+        ASSERT_EQ(LoadDevInfo(), 0);
+        EXPECT_EQ(DumpDevices(), strSavedExpected);
+    }
+
+    // A list cut short is a broken file, whoever reads it.
+    WriteFileText(Path(), Utf8ToGb(kHead + "<DevList>" + dev("<DevName>n</DevName>") + "<Dev><DevName>cut"));
+    EXPECT_EQ(LoadDevInfo(), -1);
+    EXPECT_TRUE(fs::exists(Path() + ".bad"));
+}
+
 TEST(Secret, ProtectedFormRoundTripsAndDiffersPerSave)
 {
     CTestProgramDir prog;
