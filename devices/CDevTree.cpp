@@ -98,6 +98,11 @@ void DrawBell(QPainter& p)
 
 } // namespace
 
+// Camera pictures: grey offline (crossed when unreachable), blue online,
+// green online and shown in a pane; red lamps add a scheme record. Red
+// bodies are never used for a device that works: at a glance red reads as a
+// fault, and an operator watching live video took shown cameras for
+// offline ones.
 void CDevTree::PaintImages()
 {
     const QColor grey(150, 150, 150), blue(40, 110, 220), red(220, 40, 40), green(60, 170, 80);
@@ -111,13 +116,13 @@ void CDevTree::PaintImages()
         case 1: DrawBranch(p); break;
         case 2: DrawCamera(p, grey, false, false); break;
         case 3: DrawCamera(p, blue, false, false); break;
-        case 4: DrawCamera(p, green, false, false); break;
-        case 5: DrawCamera(p, green, true, false); break;
+        case 4: DrawCamera(p, red, false, false); break;
+        case 5: DrawCamera(p, red, true, false); break;
         case 6: DrawCamera(p, blue, true, false); break;
-        case 7: DrawCamera(p, red, false, false); break;
+        case 7: DrawCamera(p, green, false, false); break;
         case 8: DrawCamera(p, grey, true, false); break;
         case 9: DrawCamera(p, QColor(240, 150, 40), false, false); break;
-        case 10: DrawCamera(p, red, true, false); break;
+        case 10: DrawCamera(p, green, true, false); break;
         case 11: DrawBell(p); break;
         case 12: DrawBox(p, true); break;
         case 13: DrawCamera(p, grey, false, true); break;

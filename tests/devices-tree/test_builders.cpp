@@ -4,6 +4,13 @@
 
 #include "devices/CDeviceListDlg.h"
 
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include <algorithm>
+
 namespace {
 
 // "摄像头一" (camera one) and "门口" (doorway), UTF-8.
@@ -53,6 +60,27 @@ TEST_F(CBuilderTest, ImageRulesFollowStateWatchAndRecording)
     const int states[][2] = {{0, 2}, {1, 3}, {2, 7}, {3, 6}, {4, 10}, {5, -1}, {-1, -1}};
     for (const auto& s : states)
         EXPECT_EQ(CDevTree::ImageRuleP(s[0]), s[1]) << s[0];
+}
+
+// The pictures must read right at a glance: a working camera (online,
+// shown in a pane, recorded) is never drawn in grey or with a red body, an
+// offline or unreachable one always in grey, and a shown camera differs
+// from one that is only online.
+TEST_F(CBuilderTest, StatePicturesTellWorkingFromOfflineCameras)
+{
+    CDevTree* pTree = CDevTree::GetInstance();
+    auto body = [&](int nImage) { return QColor(pTree->Image(nImage).pixmap(16, 16).toImage().pixel(5, 8)); };
+    ASSERT_FALSE(pTree->Image(CDevTree::IMG_CAM_ON).isNull());
+    for (int n : {CDevTree::IMG_CAM_ON, CDevTree::IMG_CAM_ON_REC, CDevTree::IMG_CAM_SHOWN, CDevTree::IMG_CAM_SHOWN_REC}) {
+        const QColor c = body(n);
+        EXPECT_GT(c.hsvSaturation(), 100) << n << " is not grey";
+        EXPECT_LT(c.red(), std::max(c.green(), c.blue())) << n << " has no red body";
+    }
+    for (int n : {CDevTree::IMG_CAM_OFF, CDevTree::IMG_CAM_ERROR})
+        EXPECT_LT(body(n).hsvSaturation(), 40) << n << " is grey";
+    EXPECT_NE(body(CDevTree::IMG_CAM_SHOWN), body(CDevTree::IMG_CAM_ON));
+    EXPECT_EQ(body(CDevTree::IMG_CAM_SHOWN), body(CDevTree::IMG_CAM_SHOWN_REC));
+    EXPECT_EQ(body(CDevTree::IMG_CAM_ON), body(CDevTree::IMG_CAM_ON_REC));
 }
 
 TEST_F(CBuilderTest, GroupedTreeShowsGroupsDevicesChannelsAndStreams)
