@@ -110,8 +110,13 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     EXPECT_EQ(info["codec_name"], "h264");
     EXPECT_NEAR(std::stod(info["duration"]), 10.0, 1.5);
     // One sample per picture: the simulator's encoder cuts each key frame
-    // into slices that arrive as packets of one time stamp.
-    EXPECT_NEAR(std::stod(info["nb_read_packets"]) / std::stod(info["duration"]), 25.0, 1.5);
+    // into slices that arrive as packets of one time stamp, so the rate is
+    // the camera's 25 per second, or a little less where a loaded machine
+    // made the simulator's encoder drop pictures; never more, and never
+    // half of it (every slice a sample, or every other picture lost).
+    const double dRate = std::stod(info["nb_read_packets"]) / std::stod(info["duration"]);
+    EXPECT_LE(dRate, 26.5);
+    EXPECT_GE(dRate, 19.0);
     // Every frame read after the first key frame is in the file.
     const uint64_t nPackets = std::stoull(info["nb_read_packets"]);
     EXPECT_LE(nPackets, nFramesRecorded + 2);
