@@ -435,9 +435,9 @@ TEST_F(DevInfoFileTest, SavesInARowWriteWhatAFreshSaveWrites)
     ASSERT_TRUE(SaveDevInfo());
     const std::string strRow = ReadFileText(Path());
 
-    // Only the file's times change: the next save reads it again.
-    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, Path().c_str(), times, 0), 0);
+    // One more blank line at the end changes nothing the file says, but its
+    // bytes: the next save reads it again.
+    WriteFileText(Path(), strRow + "\n");
     ASSERT_TRUE(SaveDevInfo());
     const std::string strFresh = ReadFileText(Path());
 
