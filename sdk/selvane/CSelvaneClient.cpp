@@ -31,38 +31,52 @@ std::string PercentEscape(const std::string& strText)
 }
 } // namespace
 
-CSelvaneClient::CSelvaneClient() : m_reaper(&CSelvaneClient::ReaperRun, this) {}
+CSelvaneClient::CSelvaneClient() : m_keeper(&CSelvaneClient::KeeperRun, this) {}
 
 CSelvaneClient::~CSelvaneClient()
 {
     StopAll();
     {
-        std::lock_guard lock(m_mtxReap);
-        m_bReaperEnd = true;
+        std::lock_guard lock(m_mtxKeep);
+        m_bKeeperEnd = true;
     }
-    m_cvReap.notify_all();
-    m_reaper.join();
+    m_cvKeep.notify_all();
+    m_keeper.join();
 }
 
-void CSelvaneClient::ReaperRun()
+void CSelvaneClient::Keep(std::shared_ptr<CPullStream> pStream, bool bStart)
 {
-    std::unique_lock lock(m_mtxReap);
+    {
+        std::lock_guard lock(m_mtxKeep);
+        m_keep.push_back({std::move(pStream), bStart});
+    }
+    m_cvKeep.notify_all();
+}
+
+void CSelvaneClient::KeeperRun()
+{
+    std::unique_lock lock(m_mtxKeep);
     for (;;) {
-        m_cvReap.wait(lock, [this] { return m_bReaperEnd || !m_reap.empty(); });
-        if (m_reap.empty())
-            return; // ending, and nothing left to join
-        std::vector<std::shared_ptr<CPullStream>> batch;
-        batch.swap(m_reap);
-        m_bReaping = true;
+        m_cvKeep.wait(lock, [this] { return m_bKeeperEnd || !m_keep.empty(); });
+        if (m_keep.empty())
+            return; // ending, and nothing left to do
+        std::vector<SKeep> batch;
+        batch.swap(m_keep);
+        m_bKeeping = true;
         lock.unlock();
-        // Every worker of the batch was asked to end already: the waits
-        // overlap.
-        for (auto& p : batch)
-            p->Stop();
+        // In the order asked: a stream deleted before its worker started is
+        // started, finds its stop flag and ends. Every worker to join was
+        // asked to end already, so the waits overlap.
+        for (SKeep& k : batch) {
+            if (k.bStart)
+                k.pStream->Start();
+            else
+                k.pStream->Stop();
+        }
         batch.clear();
         lock.lock();
-        m_bReaping = false;
-        m_cvReapDone.notify_all();
+        m_bKeeping = false;
+        m_cvKeepDone.notify_all();
     }
 }
 
@@ -93,7 +107,7 @@ long CSelvaneClient::AddWorker(const std::string& strUrl, bool bTcp, const std::
     IPullStreamOwner& owner = *this;
     auto pStream = std::make_shared<CPullStream>(lId, strUrl, bTcp, m_timeouts, owner, strFailure);
     m_streams[lId] = pStream;
-    pStream->Start();
+    Keep(std::move(pStream), true);
     return lId;
 }
 
@@ -133,15 +147,11 @@ long CSelvaneClient::DelStream(long lStreamId)
         m_streams.erase(it);
     }
     // The worker may be inside a connect or a read that gives up only at
-    // its next check of the stop flag; the reaper waits for that, not the
+    // its next check of the stop flag; the keeper waits for that, not the
     // caller.
     pStream->RequestStop();
     WaitForEvents();
-    {
-        std::lock_guard lock(m_mtxReap);
-        m_reap.push_back(std::move(pStream));
-    }
-    m_cvReap.notify_all();
+    Keep(std::move(pStream), false);
     WriteLog(LOG_TRACE, "CSelvaneClient: DelStream StreamId=%ld", lStreamId);
     return SELVANE_OK;
 }
@@ -157,11 +167,14 @@ long CSelvaneClient::StopAll()
     for (auto& [id, p] : streams)
         p->RequestStop();
     WaitForEvents();
+    {
+        // Every start asked for has run, and the workers DelStream let go
+        // are joined.
+        std::unique_lock lock(m_mtxKeep);
+        m_cvKeepDone.wait(lock, [this] { return m_keep.empty() && !m_bKeeping; });
+    }
     for (auto& [id, p] : streams)
         p->Stop();
-    // And the workers that DelStream let go.
-    std::unique_lock lock(m_mtxReap);
-    m_cvReapDone.wait(lock, [this] { return m_reap.empty() && !m_bReaping; });
     return SELVANE_OK;
 }
 

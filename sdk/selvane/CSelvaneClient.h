@@ -7,10 +7,13 @@
 // UDP; the maker's own schemes are not served here and report an offline
 // status saying so.
 //
-// All calls are safe from any thread. DelStream does not wait for the
-// stream's worker: it asks it to end and a reaper thread of the client joins
-// it, so a user-interface thread that closes a pane never waits for a
-// network time-out; no event of the stream is raised once DelStream has
+// All calls are safe from any thread, and AddStream and DelStream never wait
+// for a stream's worker: a keeper thread of the client starts the workers
+// (creating a thread maps its stack, which waits for the process's memory
+// map lock while decoders fault their buffers in) and joins them once
+// DelStream asked them to end (a worker inside a connect or a read ends only
+// at its next check), so a user-interface thread that opens or closes panes
+// waits for neither. No event of a stream is raised once DelStream has
 // returned. StopAll (and the destructor) waits for every worker, also those
 // that DelStream let go. Neither may be called from an event handler.
 #pragma once
@@ -37,7 +40,7 @@ enum SELVANE_RESULT : long {
 class CSelvaneClient final : private IPullStreamOwner {
 public:
     CSelvaneClient();
-    ~CSelvaneClient() override; // StopAll, then the reaper ends
+    ~CSelvaneClient() override; // StopAll, then the keeper ends
     CSelvaneClient(const CSelvaneClient&) = delete;
     CSelvaneClient& operator=(const CSelvaneClient&) = delete;
 
@@ -83,7 +86,9 @@ private:
     // Waits until no event is being raised: one that starts afterwards finds
     // its stream gone and is dropped.
     void WaitForEvents();
-    void ReaperRun();
+    // Queues a start (bStart) or a join of a worker for the keeper thread.
+    void Keep(std::shared_ptr<CPullStream> pStream, bool bStart);
+    void KeeperRun();
 
     std::mutex m_mtxStreams;
     std::map<long, std::shared_ptr<CPullStream>> m_streams;
@@ -95,12 +100,17 @@ private:
     std::mutex m_mtxSinks;
     std::vector<ISelvaneEvents*> m_sinks;
 
-    // Streams DelStream let go, until the reaper has joined their workers.
-    std::mutex m_mtxReap;
-    std::condition_variable m_cvReap;     // work for the reaper, or its end
-    std::condition_variable m_cvReapDone; // the reaper went idle
-    std::vector<std::shared_ptr<CPullStream>> m_reap;
-    bool m_bReaping = false;
-    bool m_bReaperEnd = false;
-    std::thread m_reaper;
+    // Workers to start, and workers DelStream let go, in the order asked,
+    // until the keeper has started or joined them.
+    struct SKeep {
+        std::shared_ptr<CPullStream> pStream;
+        bool bStart = false;
+    };
+    std::mutex m_mtxKeep;
+    std::condition_variable m_cvKeep;     // work for the keeper, or its end
+    std::condition_variable m_cvKeepDone; // the keeper went idle
+    std::vector<SKeep> m_keep;
+    bool m_bKeeping = false;
+    bool m_bKeeperEnd = false;
+    std::thread m_keeper;
 };
