@@ -27,6 +27,9 @@ CRtspEvents::CRtspEvents(QWidget* pRenderWnd, CSelvaneCtrl* pSelvaneCtrl)
     m_pBrennicEvents = std::make_unique<CBrennicEvents>();
     m_pMp4Writer = std::make_unique<CMP4Writer>();
     ReadRect(pRenderWnd, m_rcRender);
+    // The thread that will start this slot's poll threads exists before any
+    // stream connects.
+    WarmPollLauncher();
 }
 
 CRtspEvents::~CRtspEvents()
@@ -156,7 +159,7 @@ long CRtspEvents::MediaRecv(long lStreamId, long lMediaType, const _MEDIA_INFO* 
         if (m_bRenderMedia) {
             CreatMediaRenderCtrl();
             SetupMpeg4Decoder();
-        } else if (!m_thPoll.joinable()) {
+        } else if (!IsPolling()) {
             StartPollThread();
             WriteLog(LOG_TRACE, "CRtspEvents::MediaRecv(): StreamId = %ld, RTSPDataPollThread create.", lStreamId);
         }
@@ -217,9 +220,7 @@ void CRtspEvents::StopStream()
         if (m_pBrennicCtrl && lStreamId != 0)
             m_pBrennicCtrl->EndStream(lStreamId);
     }
-    m_bPollRun = false;
-    if (m_thPoll.joinable())
-        m_thPoll.join();
+    StopPollThread();
     if (lStreamId != 0 && m_pSelvaneCtrl)
         m_pSelvaneCtrl->DelStream(lStreamId);
     {

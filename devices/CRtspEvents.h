@@ -152,7 +152,8 @@ public:
     long StreamId() const { return m_lStreamId.load(); }
     int StreamType() const { return m_nStreamType; }
     bool IsRendering() const { return m_bRenderMedia != 0; }
-    bool IsPolling() const { return m_thPoll.joinable(); }
+    // The poll thread runs or is about to start.
+    bool IsPolling() const;
     bool IsRecording() const { return m_bRecording.load() != 0; }
     bool IsManualRecording() const { return m_bManualRec.load() != 0; }
     bool HaveAudio() const { return m_bHaveAudio.load() != 0; }
@@ -231,11 +232,21 @@ private:
     int m_nAudioParamLen = 0;
     std::atomic<int> m_bHaveAudio{0};
 
-    // ---- poll thread
+    // ---- poll thread. The UI thread asks for it and a launcher thread
+    // creates it (see CRtspEventsPoll.cpp); the control block is shared with
+    // the launcher's queue, so a slot deleted first just cancels the start.
+    struct SPollControl {
+        std::mutex mtx;
+        std::thread thread;    // the running poll thread
+        bool bWanted = false;  // asked for and not stopped
+        uint64_t nGeneration = 0;
+    };
     std::atomic<long> m_lStreamId{0};
-    std::thread m_thPoll;
+    std::shared_ptr<SPollControl> m_pPoll = std::make_shared<SPollControl>();
     std::atomic<bool> m_bPollRun{false};
     std::atomic<uint64_t> m_nVideoFrames{0};
+    void StopPollThread();
+    static void WarmPollLauncher();
 
     // ---- recording: every writer operation and these members under m_csRec
     // (start, rotation and stop come from the recording thread, the UI

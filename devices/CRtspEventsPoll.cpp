@@ -10,7 +10,10 @@
 #include "foundation/Log.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,16 +35,105 @@ int64_t NowMs()
 }
 } // namespace
 
+namespace {
+// Creates the slots' poll threads. A new thread's stack is mapped into the
+// process, and mapping waits for the process's memory-map lock; while a
+// grid of decoders starts and faults its frame pools in, that wait reached
+// tens of milliseconds. The UI thread asks, this thread waits.
+class CPollLauncher {
+public:
+    static CPollLauncher& Instance()
+    {
+        static CPollLauncher s_launcher;
+        return s_launcher;
+    }
+    void Post(std::function<void()> fnJob)
+    {
+        {
+            std::lock_guard lock(m_mtx);
+            m_jobs.push_back(std::move(fnJob));
+        }
+        m_cv.notify_one();
+    }
+    ~CPollLauncher()
+    {
+        {
+            std::lock_guard lock(m_mtx);
+            m_bEnd = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+private:
+    CPollLauncher() : m_thread([this] { Run(); }) {}
+    void Run()
+    {
+        std::unique_lock lock(m_mtx);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_bEnd || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            std::function<void()> fnJob = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            fnJob();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mtx;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_bEnd = false;
+    std::thread m_thread; // last: starts once the rest is built
+};
+} // namespace
+
+void CRtspEvents::WarmPollLauncher()
+{
+    CPollLauncher::Instance();
+}
+
+bool CRtspEvents::IsPolling() const
+{
+    std::lock_guard lock(m_pPoll->mtx);
+    return m_pPoll->bWanted;
+}
+
 void CRtspEvents::StartPollThread()
 {
-    if (m_thPoll.joinable())
-        return;
     const long lStreamId = m_lStreamId.load();
     if (lStreamId == 0)
         return;
+    std::lock_guard lock(m_pPoll->mtx);
+    if (m_pPoll->bWanted)
+        return;
+    m_pPoll->bWanted = true;
+    const uint64_t nGeneration = ++m_pPoll->nGeneration;
     m_bPollRun = true;
     m_nVideoFrames = 0;
-    m_thPoll = std::thread(&CRtspEvents::PollThread, this, lStreamId);
+    // The job uses the slot only while the control block says this start
+    // is still wanted: a stop, or the slot's deletion, cancels it first.
+    CPollLauncher::Instance().Post([this, pCtl = m_pPoll, nGeneration, lStreamId] {
+        std::lock_guard lockCtl(pCtl->mtx);
+        if (pCtl->bWanted && pCtl->nGeneration == nGeneration && !pCtl->thread.joinable())
+            pCtl->thread = std::thread(&CRtspEvents::PollThread, this, lStreamId);
+    });
+}
+
+void CRtspEvents::StopPollThread()
+{
+    m_bPollRun = false;
+    std::thread thread;
+    {
+        std::lock_guard lock(m_pPoll->mtx);
+        m_pPoll->bWanted = false;
+        ++m_pPoll->nGeneration;
+        thread = std::move(m_pPoll->thread);
+    }
+    if (thread.joinable())
+        thread.join();
 }
 
 void CRtspEvents::PollThread(long lStreamId)

@@ -53,7 +53,7 @@ long CRtspEvents::CreatMediaRenderCtrl()
         WriteLog(LOG_TRACE, "CRtspEvents::CreatMediaRenderCtrl(): Create stream player,StreamId=%ld, RenderId=%ld",
                  m_lStreamId.load(), m_nRenderId);
     }
-    if (!m_thPoll.joinable() && m_lStreamId != 0) {
+    if (!IsPolling() && m_lStreamId != 0) {
         StartPollThread();
         WriteLog(LOG_TRACE, "CRtspEvents::CreatMediaRenderCtrl(): RTSPDataPollThread create. StreamId=%ld",
                  m_lStreamId.load());
