@@ -45,6 +45,13 @@ grep -q '^READY' "$DEMO/devsim.out" || { echo "devsim did not start:" >&2; cat "
 grep -q '^READY' "$DEMO/cams.out" || { echo "the RTSP cameras did not start:" >&2; cat "$DEMO/cams.err" >&2; exit 1; }
 read -r -a RTSP <<<"$(sed -n 's/^READY //p' "$DEMO/cams.out")"
 mapfile -t XML < <(sed -n 's/^DEVICE [0-9]* camera XML \([0-9]*\) .*/\1/p' "$DEMO/devsim.out")
+# A camera without its device-message port would be listed offline (and one
+# without a stream would show nothing): stop rather than start half a demo.
+if [ "${#XML[@]}" -ne "$N" ] || [ "${#RTSP[@]}" -ne "$N" ]; then
+  echo "expected $N cameras; devsim listed ${#XML[@]}, the RTSP script ${#RTSP[@]}:" >&2
+  cat "$DEMO/devsim.out" "$DEMO/cams.out" >&2
+  exit 1
+fi
 
 # The layout that fits the cameras.
 MODE=1
@@ -66,7 +73,7 @@ done
       <DevType>1</DevType>
       <VisitMod>0</VisitMod>
       <VideoPort>${RTSP[$i]}</VideoPort>
-      <PtzPort>${XML[$i]:-0}</PtzPort>
+      <PtzPort>${XML[$i]}</PtzPort>
       <RtpOverRtsp>1</RtpOverRtsp>
       <LoginName>admin</LoginName>
       <LoginPsw>admin</LoginPsw>
