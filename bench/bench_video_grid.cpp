@@ -42,6 +42,27 @@
 
 namespace {
 
+// The calling thread's time on a core and its time waiting in the run queue
+// for one (nanoseconds, from the scheduler's own accounting).
+struct SThreadClocks {
+    int64_t nRunNs = 0;
+    int64_t nWaitNs = 0;
+};
+
+SThreadClocks ReadThreadClocks()
+{
+    SThreadClocks c;
+    if (FILE* f = fopen("/proc/thread-self/schedstat", "r")) {
+        long long nRun = 0, nWait = 0;
+        if (fscanf(f, "%lld %lld", &nRun, &nWait) == 2) {
+            c.nRunNs = nRun;
+            c.nWaitNs = nWait;
+        }
+        fclose(f);
+    }
+    return c;
+}
+
 // Times every event the UI thread delivers from its loop, so that a long
 // pause can be told apart: one slow handler (named with the events nested
 // in it that took longest), or a thread that waited for a core.
@@ -63,6 +84,7 @@ public:
                               std::to_string(int(pEvent->type()));
         QElapsedTimer t;
         t.start();
+        const SThreadClocks c0 = bOuter ? ReadThreadClocks() : SThreadClocks{};
         ++m_nDepth;
         const bool b = QApplication::notify(pReceiver, pEvent);
         --m_nDepth;
@@ -70,8 +92,11 @@ public:
         if (!bOuter) {
             m_nested[strName] += nNs;
         } else if (nNs > m_nLongestNs) {
+            const SThreadClocks c1 = ReadThreadClocks();
             m_nLongestNs = nNs;
-            m_strLongest = std::move(strName);
+            m_strLongest = std::move(strName) + " (running " + std::to_string((c1.nRunNs - c0.nRunNs) / 100000 / 10.0) +
+                           " ms, waiting for a core " + std::to_string((c1.nWaitNs - c0.nWaitNs) / 100000 / 10.0) +
+                           " ms)";
             for (const auto& [strInner, nInnerNs] : m_nested)
                 if (nInnerNs >= nNs / 4)
                     m_strLongest += "; in it " + strInner + " " + std::to_string(nInnerNs / 1000000) + " ms";
@@ -95,27 +120,6 @@ private:
     std::string m_strLongest;
     std::map<std::string, qint64> m_nested; // events inside the current outer one
 };
-
-// The calling thread's time on a core and its time waiting in the run queue
-// for one (nanoseconds, from the scheduler's own accounting).
-struct SThreadClocks {
-    int64_t nRunNs = 0;
-    int64_t nWaitNs = 0;
-};
-
-SThreadClocks ReadThreadClocks()
-{
-    SThreadClocks c;
-    if (FILE* f = fopen("/proc/thread-self/schedstat", "r")) {
-        long long nRun = 0, nWait = 0;
-        if (fscanf(f, "%lld %lld", &nRun, &nWait) == 2) {
-            c.nRunNs = nRun;
-            c.nWaitNs = nWait;
-        }
-        fclose(f);
-    }
-    return c;
-}
 
 // The longest pause of the UI thread's loop and how it was spent: running,
 // waiting for a core, or asleep (the timer period itself is sleep).
@@ -158,6 +162,7 @@ SLoopGap RunLoop(int nMs)
         if (clock.elapsed() >= nMs)
             QApplication::quit();
     });
+    tick.setTimerType(Qt::PreciseTimer);
     tick.start(10);
     QApplication::exec();
     return worst;
