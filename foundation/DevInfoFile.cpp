@@ -13,13 +13,10 @@
 #include <sodium.h>
 
 #include <array>
-#include <cctype>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -141,67 +138,37 @@ int AlarmLinkIndex(const char* pszName)
     return pszName[9] - '0';
 }
 
-// An element of a Dev as the loader needs it: its name, its text (what
-// GetNodeText gives: the first child's value, so the name of a first child
-// element) and its child elements. The device list is read into these
-// either from TinyXML nodes or straight from the file's text (below).
-struct CLiteNode {
-    std::string strName;
-    std::string strText;
-    std::vector<CLiteNode> children;
-
-    const CLiteNode* FirstChild(const char* pszName) const
-    {
-        for (const CLiteNode& c : children)
-            if (c.strName == pszName)
-                return &c;
-        return nullptr;
-    }
-};
-
-CLiteNode FromTiXml(const TiXmlElement* pElement)
+void LoadAlarmLink(const TiXmlElement* pLink, _ALARM_LINK_INFO& link)
 {
-    CLiteNode node;
-    node.strName = pElement->Value();
-    node.strText = GetNodeText(pElement);
-    for (const TiXmlElement* p = pElement->FirstChildElement(); p; p = p->NextSiblingElement())
-        node.children.push_back(FromTiXml(p));
-    return node;
-}
-
-void LoadAlarmLink(const CLiteNode& linkNode, _ALARM_LINK_INFO& link)
-{
-    for (const CLiteNode& c : linkNode.children) {
-        if (c.strName == XML_VOICEFILE) {
-            link.VoiceFilePath = CutToField(c.strText, DevField::VoiceFilePath);
+    for (const TiXmlElement* p = pLink->FirstChildElement(); p; p = p->NextSiblingElement()) {
+        if (std::strcmp(p->Value(), XML_VOICEFILE) == 0) {
+            link.VoiceFilePath = CutToField(GetNodeText(p), DevField::VoiceFilePath);
             continue;
         }
         for (const LinkField& f : kLinkNumbers)
-            if (c.strName == f.pszName)
-                link.*f.pNumber = TextToInt(c.strText);
+            if (std::strcmp(p->Value(), f.pszName) == 0)
+                link.*f.pNumber = TextToInt(GetNodeText(p));
     }
 }
 
-_DEV_INFO LoadDev(const CLiteNode& devNode)
+_DEV_INFO LoadDev(const TiXmlElement* pDev)
 {
     _DEV_INFO dev; // all zero
-    for (const CLiteNode& c : devNode.children) {
-        const char* pszName = c.strName.c_str();
+    for (const TiXmlElement* p = pDev->FirstChildElement(); p; p = p->NextSiblingElement()) {
+        const char* pszName = p->Value();
         if (int nLink = AlarmLinkIndex(pszName); nLink >= 0) {
-            LoadAlarmLink(c, dev.AlarmLink[static_cast<size_t>(nLink)]);
+            LoadAlarmLink(p, dev.AlarmLink[static_cast<size_t>(nLink)]);
             continue;
         }
         const Field* pField = FindField(pszName);
         if (!pField)
             continue;
-        const std::string& strText = c.strText;
+        std::string strText = GetNodeText(p);
         if (std::strcmp(pszName, XML_LOGINPSW) == 0) {
             std::string strPlain;
-            if (!UnprotectSecret(strText, strPlain)) {
-                const CLiteNode* pName = devNode.FirstChild("DevName");
+            if (!UnprotectSecret(strText, strPlain))
                 WriteLog(LOG_ERROR, "LoadDevInfo: the password of device %s cannot be decrypted; it is empty now",
-                         pName ? pName->strText.c_str() : "");
-            }
+                         GetNodeText(pDev->FirstChildElement("DevName")).c_str());
             dev.LoginPsw = CutToField(strPlain, DevField::Login);
         } else if (pField->pText) {
             dev.*pField->pText = CutToField(strText, pField->nWidth);
@@ -217,194 +184,6 @@ _DEV_INFO LoadDev(const CLiteNode& devNode)
     if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > 0)
         dev.Online = 0;
     return dev;
-}
-
-// Reads the device list straight from the document's text, without building
-// a TinyXML node per field, which dominates the load of thousands of
-// devices. It reads a strict subset of XML only: elements without
-// attributes, each holding either text or elements; text with the five named
-// entities; no comments, CDATA or instructions. For that subset it gives
-// what TinyXML gives (white space condensed the same way, with the same
-// isspace test); at anything else it gives up and the whole document goes
-// through TinyXML, so it never decides on its own whether a file is broken.
-class CDevListScanner {
-public:
-    explicit CDevListScanner(std::string_view text) : m_text(text) {}
-
-    // Reads the element starting at nPos; nEnd is past its end tag.
-    bool ReadElement(size_t nPos, CLiteNode& node, size_t& nEnd)
-    {
-        m_nPos = nPos;
-        if (!Element(node, 0))
-            return false;
-        nEnd = m_nPos;
-        return true;
-    }
-
-private:
-    static bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '\n' || c == '\r'; }
-    static bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-    static bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
-
-    char At(size_t n) const { return n < m_text.size() ? m_text[n] : '\0'; }
-    void SkipSpace()
-    {
-        while (m_nPos < m_text.size() && IsSpace(m_text[m_nPos]))
-            ++m_nPos;
-    }
-
-    bool Name(std::string& strName)
-    {
-        const size_t nStart = m_nPos;
-        if (!IsNameStart(At(m_nPos)))
-            return false;
-        while (IsNameChar(At(m_nPos)))
-            ++m_nPos;
-        strName.assign(m_text.substr(nStart, m_nPos - nStart));
-        return true;
-    }
-
-    bool Element(CLiteNode& node, int nDepth)
-    {
-        if (nDepth > 8 || At(m_nPos) != '<')
-            return false;
-        ++m_nPos;
-        if (!Name(node.strName))
-            return false;
-        SkipSpace();
-        if (At(m_nPos) == '/') {
-            if (At(m_nPos + 1) != '>')
-                return false;
-            m_nPos += 2;
-            return true;
-        }
-        if (At(m_nPos) != '>')
-            return false; // attributes: not ours
-        ++m_nPos;
-        SkipSpace();
-        if (At(m_nPos) != '<') {
-            if (!Text(node.strText))
-                return false;
-        } else {
-            while (At(m_nPos) == '<' && At(m_nPos + 1) != '/') {
-                node.children.emplace_back();
-                if (!Element(node.children.back(), nDepth + 1))
-                    return false;
-                SkipSpace();
-            }
-            if (!node.children.empty())
-                node.strText = node.children.front().strName;
-        }
-        // The end tag: "</" name, blanks, ">".
-        if (At(m_nPos) != '<' || At(m_nPos + 1) != '/')
-            return false;
-        m_nPos += 2;
-        if (m_text.compare(m_nPos, node.strName.size(), node.strName) != 0)
-            return false;
-        m_nPos += node.strName.size();
-        SkipSpace();
-        if (At(m_nPos) != '>')
-            return false;
-        ++m_nPos;
-        return true;
-    }
-
-    // Text up to the next '<', condensed: leading and trailing blanks
-    // dropped, every run of blanks inside one space.
-    bool Text(std::string& strOut)
-    {
-        bool bSpace = false;
-        while (m_nPos < m_text.size() && m_text[m_nPos] != '<') {
-            const char c = m_text[m_nPos];
-            if (IsSpace(c)) {
-                bSpace = true;
-                ++m_nPos;
-                continue;
-            }
-            if (bSpace && !strOut.empty())
-                strOut += ' ';
-            bSpace = false;
-            if (c == '&') {
-                if (!Entity(strOut))
-                    return false;
-                continue;
-            }
-            if (static_cast<unsigned char>(c) == 0xEF)
-                return false; // byte-order marks count as blanks to TinyXML
-            strOut += c;
-            ++m_nPos;
-        }
-        return m_nPos < m_text.size();
-    }
-
-    bool Entity(std::string& strOut)
-    {
-        static const struct {
-            std::string_view name;
-            char c;
-        } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-        for (const auto& e : kEntities) {
-            if (m_text.compare(m_nPos, e.name.size(), e.name) == 0) {
-                strOut += e.c;
-                m_nPos += e.name.size();
-                return true;
-            }
-        }
-        return false; // character references and stray '&': not ours
-    }
-
-    std::string_view m_text;
-    size_t m_nPos = 0;
-};
-
-// The attribute that marks where the devices were cut out of the document.
-const char* const kCutMark = "VQ-DEVLIST-READ";
-
-// Splits the document text into its device list, read by the scanner, and
-// the rest, where an empty DevList carrying kCutMark stands in for it.
-// False when the text is not in the scanner's subset.
-bool SplitDevList(const std::string& strUtf8, std::string& strRest, CLiteNode& devList)
-{
-    const size_t nStart = strUtf8.find("<DevList>");
-    // TinyXML's text ends at a NUL byte.
-    if (nStart == std::string::npos || strUtf8.find(kCutMark) != std::string::npos ||
-        strUtf8.find('\0') != std::string::npos)
-        return false;
-    size_t nEnd = 0;
-    CDevListScanner scanner(strUtf8);
-    if (!scanner.ReadElement(nStart, devList, nEnd))
-        return false;
-    // Bytes TinyXML would read otherwise than one by one.
-    if (!IsValidUtf8(std::string_view(strUtf8).substr(nStart, nEnd - nStart)))
-        return false;
-    strRest.reserve(strUtf8.size() - (nEnd - nStart) + 64);
-    strRest.assign(strUtf8, 0, nStart);
-    strRest += "<DevList ";
-    strRest += kCutMark;
-    strRest += "=\"1\" />";
-    strRest.append(strUtf8, nEnd, std::string::npos);
-    return true;
-}
-
-// The root's DevList that stands for the devices read by the scanner; null
-// when the cut did not land on a child of the root (the text around it was
-// a comment or the like), and then the document is read whole.
-TiXmlElement* FindCutDevList(TiXmlDocument& doc)
-{
-    TiXmlElement* pRoot = doc.RootElement();
-    if (!pRoot)
-        return nullptr;
-    TiXmlElement* pFound = nullptr;
-    for (TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
-        if (p->Attribute(kCutMark)) {
-            if (pFound || std::strcmp(p->Value(), XML_DEVLIST) != 0 || p->FirstChild())
-                return nullptr;
-            pFound = p;
-        }
-    }
-    if (pFound)
-        pFound->RemoveAttribute(kCutMark);
-    return pFound;
 }
 
 // One element holding a text, as TinyXML's printer writes it.
@@ -542,25 +321,12 @@ const char* DevInfoTemplate()
     return kTemplate;
 }
 
-namespace {
-void LoadDevList(const CLiteNode& devList)
-{
-    std::list<_DEV_INFO> lst;
-    for (const CLiteNode& c : devList.children)
-        if (c.strName == XML_DEV)
-            lst.push_back(LoadDev(c));
-    std::lock_guard lock(g_csDevInfo);
-    g_lstDevInfo.swap(lst);
-}
-} // namespace
-
 void LoadDevList(const TiXmlElement* pDevList)
 {
-    std::list<_DEV_INFO> lst;
-    for (const TiXmlElement* p = pDevList->FirstChildElement(XML_DEV); p; p = p->NextSiblingElement(XML_DEV))
-        lst.push_back(LoadDev(FromTiXml(p)));
     std::lock_guard lock(g_csDevInfo);
-    g_lstDevInfo.swap(lst);
+    g_lstDevInfo.clear();
+    for (const TiXmlElement* p = pDevList->FirstChildElement(XML_DEV); p; p = p->NextSiblingElement(XML_DEV))
+        g_lstDevInfo.push_back(LoadDev(p));
 }
 
 void LoadDevGroupList(const TiXmlElement* pGroupList)
@@ -614,19 +380,7 @@ int LoadDevInfo()
     // bytes it parsed; anything else goes the settings loader's way (missing,
     // unreadable and broken files).
     std::string strBytes;
-    bool bKnownBytes = false;
-    CLiteNode devList; // the devices when the scanner read them
-    const TiXmlElement* pCut = nullptr; // where they were cut out
-    if (ReadWholeFile(strPath, strBytes)) {
-        std::string strRest;
-        if (SplitDevList(XmlFileTextToUtf8(strBytes), strRest, devList)) {
-            doc.Parse(strRest.c_str(), nullptr, TIXML_ENCODING_UTF8);
-            pCut = doc.Error() ? nullptr : FindCutDevList(doc);
-            bKnownBytes = pCut != nullptr;
-        }
-        if (!bKnownBytes)
-            bKnownBytes = ParseXmlText(strBytes, doc);
-    }
+    bool bKnownBytes = ReadWholeFile(strPath, strBytes) && ParseXmlText(strBytes, doc);
     if (!bKnownBytes && !LoadSettingsFile(strPath, kTemplate, "LoadDevInfo", doc))
         return -1;
     WriteLog(LOG_TRACE, "AppInit: Get Device Info, load xml file OK, parse filed.");
@@ -637,10 +391,7 @@ int LoadDevInfo()
     for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
         const char* pszName = p->Value();
         if (std::strcmp(pszName, XML_DEVLIST) == 0) {
-            if (p == pCut)
-                LoadDevList(devList);
-            else
-                LoadDevList(p);
+            LoadDevList(p);
         } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
             LoadDevGroupList(p);
         } else if (std::strcmp(pszName, XML_ALARMAUDIO) == 0) {

@@ -58,20 +58,15 @@ std::string TemplateEncoding(const std::string& strTemplate)
 
 } // namespace
 
-std::string XmlFileTextToUtf8(const std::string& strFileBytes)
-{
-    // A UTF-8 byte-order mark is dropped; everything not declared UTF-8 is
-    // the original's code page.
-    if (strFileBytes.size() >= 3 && strFileBytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return strFileBytes.substr(3);
-    if (!IsUtf8Name(DeclaredEncoding(strFileBytes)))
-        return GbToUtf8(strFileBytes);
-    return strFileBytes;
-}
-
 bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::string* pError)
 {
-    const std::string strText = XmlFileTextToUtf8(strFileBytes);
+    std::string strText = strFileBytes;
+    // A UTF-8 byte-order mark is dropped; everything not declared UTF-8 is
+    // the original's code page.
+    if (strText.size() >= 3 && strText.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        strText.erase(0, 3);
+    else if (!IsUtf8Name(DeclaredEncoding(strText)))
+        strText = GbToUtf8(strText);
     doc.Clear();
     doc.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) {

@@ -26,10 +26,6 @@ XmlLoad LoadXmlFile(const std::string& strPath, TiXmlDocument& doc, std::string*
 // Parses an in-memory document given in the file's own bytes.
 bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::string* pError = nullptr);
 
-// The file's bytes as the UTF-8 text that ParseXmlText hands to the parser
-// (byte-order mark dropped, the declared code page converted).
-std::string XmlFileTextToUtf8(const std::string& strFileBytes);
-
 // Prints the document in the file's form: the declared encoding (GB18030 for
 // "gb2312"), LF line ends, tab indentation.
 std::string PrintXmlFile(const TiXmlDocument& doc);
