@@ -61,8 +61,7 @@ bool CCfgManagerDlg::OnInitDialog()
     m_pConfigTool->SelectButton(0);
     m_pConfigTool->show();
 
-    m_pDevList = new CDeviceListDlg(this);
-    m_pDevList->OnInitDialog();
+    m_pDevList = new CDeviceListDlg(this); // sets itself up
     if (QWidget* pMapList = m_pDevList->findChild<QWidget*>(QString::number(CDeviceListDlg::IDC_BTN_MAPLIST)))
         pMapList->setEnabled(false);
     m_pDevList->hide();

@@ -103,9 +103,7 @@ CMainDevListHost& MainDevListHost()
 QWidget* CDeviceServices::CreateDeviceListPanel(CQuelvinDlg* pDlg)
 {
     SetDevListHost(&MainDevListHost());
-    auto* pPanel = new CDeviceListDlg(pDlg);
-    pPanel->OnInitDialog();
-    return pPanel;
+    return new CDeviceListDlg(pDlg); // sets itself up
 }
 
 void CDeviceServices::SetDeviceListView(QWidget* pPanel, bool bMapList)
