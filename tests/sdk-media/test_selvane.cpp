@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -312,3 +313,28 @@ TEST(PullClient, CredentialsGoIntoTheAddressEscaped)
     EXPECT_EQ(UrlWithoutCredentials("no address"), "no address");
 }
 } // namespace
+
+// A stream deleted at once, before its worker may even have started: the
+// worker still runs and ends by itself, but nothing of it reaches a sink
+// after DelStream returned, and StopAll waits for it.
+TEST(PullClient, StreamDeletedAtOnceRaisesNothingAfterwards)
+{
+    CSelvaneClient client;
+    CCollectSink sink;
+    client.Advise(&sink);
+    std::vector<long> vecIds;
+    for (int i = 0; i < 20; ++i) {
+        // Unserved schemes report offline the moment their worker runs.
+        const long lId = client.AddStream(i % 2 ? "gxl://127.0.0.1:1/cam" : "rtsp://127.0.0.1:1/cam", "", "", 1);
+        ASSERT_GT(lId, 0);
+        EXPECT_EQ(client.DelStream(lId), 0);
+        vecIds.push_back(lId);
+    }
+    // A stream kept alive shows that the events do flow.
+    const long lLive = client.AddStream("gxl://127.0.0.1:1/live", "", "", 1);
+    ASSERT_TRUE(sink.WaitStatus(lLive, SELVANE_STATUS_OFFLINE, 1, 5s));
+    client.StopAll();
+    for (const auto& e : sink.Statuses())
+        EXPECT_EQ(std::count(vecIds.begin(), vecIds.end(), e.lStreamId), 0) << "event of deleted stream " << e.lStreamId;
+    client.Unadvise(&sink);
+}
