@@ -2,6 +2,7 @@
 
 #include "compat/AtomicFile.h"
 #include "compat/ModuleDir.h"
+#include "sdk/fennick/CDisposer.h"
 #include "foundation/Log.h"
 
 #include <QBuffer>
@@ -67,7 +68,14 @@ CVideoDecoder::CVideoDecoder(CVideoTarget target) : m_target(std::move(target)) 
 
 CVideoDecoder::~CVideoDecoder()
 {
-    sws_freeContext(m_pSws);
+    // The codec's frame pools are freed elsewhere: this runs on the UI
+    // thread when a pane closes.
+    DisposeLater(std::move(m_pCodec));
+    DisposeLater(std::move(m_pDecoded));
+    DisposeLater(std::move(m_pLast));
+    DisposeLater(std::move(m_pPool));
+    if (m_pSws)
+        DisposeLater(std::shared_ptr<void>(m_pSws, [](SwsContext* p) { sws_freeContext(p); }));
 }
 
 bool CVideoDecoder::Open(const _VIDEO_PARAM& param, std::string* pError)
@@ -174,7 +182,7 @@ QSize CVideoDecoder::SourceSize() const
 void CVideoDecoder::Close()
 {
     std::lock_guard lock(m_mtx);
-    m_pCodec.reset();
+    DisposeLater(std::move(m_pCodec));
     m_bPending = false;
 }
 
