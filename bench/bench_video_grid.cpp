@@ -10,7 +10,8 @@
 // /proc/thread-self/schedstat), and the longest single event handled in
 // the same seconds is named on stderr (ui_longest_event_ms): a long pause
 // with a short run time and no long event is a machine without a free
-// core, not work on the UI thread.
+// core, not work on the UI thread. remove_all_ms is how long closing all
+// the panes at once held the UI thread.
 //
 // VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (30) and VQ_BENCH_SIZE
 // (1920x1080) change the load. Cameras come from tests/video/ip_cameras.py
@@ -253,7 +254,10 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         for (_DEV_INFO& d : g_lstDevInfo)
             if (d.pRtspEvent1->Player())
                 nEnd += d.pRtspEvent1->Player()->Player()->DecodedPictures(d.pRtspEvent1->RenderId());
-        pGrid->RemoveAllWatch();
+        QElapsedTimer removeAll;
+        removeAll.start();
+        pGrid->RemoveAllWatch(); // the UI thread closes every pane at once
+        const qint64 nRemoveAll = removeAll.elapsed();
         delete pGrid;
         {
             std::lock_guard lock(g_csDevInfo);
@@ -278,6 +282,7 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         fprintf(stderr, "longest UI event while connecting: %.1f ms, %s\n", pApp->LongestMs(),
                 pApp->LongestName().c_str());
         state.counters["longest_open_ms"] = double(nLongestOpen);
+        state.counters["remove_all_ms"] = double(nRemoveAll);
     }
     cams.Stop();
 }
