@@ -5,14 +5,13 @@
 // frame.
 #include "devices/CRtspEvents.h"
 
+#include "compat/JobThread.h"
 #include "devices/CFennickCtrl.h"
 #include "devices/CSelvaneCtrl.h"
 #include "foundation/Log.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,59 +39,16 @@ namespace {
 // process, and mapping waits for the process's memory-map lock; while a
 // grid of decoders starts and faults its frame pools in, that wait reached
 // tens of milliseconds. The UI thread asks, this thread waits.
-class CPollLauncher {
-public:
-    static CPollLauncher& Instance()
-    {
-        static CPollLauncher s_launcher;
-        return s_launcher;
-    }
-    void Post(std::function<void()> fnJob)
-    {
-        {
-            std::lock_guard lock(m_mtx);
-            m_jobs.push_back(std::move(fnJob));
-        }
-        m_cv.notify_one();
-    }
-    ~CPollLauncher()
-    {
-        {
-            std::lock_guard lock(m_mtx);
-            m_bEnd = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    CPollLauncher() : m_thread([this] { Run(); }) {}
-    void Run()
-    {
-        std::unique_lock lock(m_mtx);
-        for (;;) {
-            m_cv.wait(lock, [this] { return m_bEnd || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                return;
-            std::function<void()> fnJob = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            fnJob();
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mtx;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_bEnd = false;
-    std::thread m_thread; // last: starts once the rest is built
-};
+CJobThread& PollLauncher()
+{
+    static CJobThread s_launcher;
+    return s_launcher;
+}
 } // namespace
 
 void CRtspEvents::WarmPollLauncher()
 {
-    CPollLauncher::Instance();
+    PollLauncher();
 }
 
 bool CRtspEvents::IsPolling() const
@@ -115,7 +71,7 @@ void CRtspEvents::StartPollThread()
     m_nVideoFrames = 0;
     // The job uses the slot only while the control block says this start
     // is still wanted: a stop, or the slot's deletion, cancels it first.
-    CPollLauncher::Instance().Post([this, pCtl = m_pPoll, nGeneration, lStreamId] {
+    PollLauncher().Post([this, pCtl = m_pPoll, nGeneration, lStreamId] {
         std::lock_guard lockCtl(pCtl->mtx);
         if (pCtl->bWanted && pCtl->nGeneration == nGeneration && !pCtl->thread.joinable())
             pCtl->thread = std::thread(&CRtspEvents::PollThread, this, lStreamId);

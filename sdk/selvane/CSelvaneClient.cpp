@@ -31,53 +31,24 @@ std::string PercentEscape(const std::string& strText)
 }
 } // namespace
 
-CSelvaneClient::CSelvaneClient() : m_keeper(&CSelvaneClient::KeeperRun, this) {}
+CSelvaneClient::CSelvaneClient() = default;
 
 CSelvaneClient::~CSelvaneClient()
 {
     StopAll();
-    {
-        std::lock_guard lock(m_mtxKeep);
-        m_bKeeperEnd = true;
-    }
-    m_cvKeep.notify_all();
-    m_keeper.join();
 }
 
 void CSelvaneClient::Keep(std::shared_ptr<CPullStream> pStream, bool bStart)
 {
-    {
-        std::lock_guard lock(m_mtxKeep);
-        m_keep.push_back({std::move(pStream), bStart});
-    }
-    m_cvKeep.notify_all();
-}
-
-void CSelvaneClient::KeeperRun()
-{
-    std::unique_lock lock(m_mtxKeep);
-    for (;;) {
-        m_cvKeep.wait(lock, [this] { return m_bKeeperEnd || !m_keep.empty(); });
-        if (m_keep.empty())
-            return; // ending, and nothing left to do
-        std::vector<SKeep> batch;
-        batch.swap(m_keep);
-        m_bKeeping = true;
-        lock.unlock();
-        // In the order asked: a stream deleted before its worker started is
-        // started, finds its stop flag and ends. Every worker to join was
-        // asked to end already, so the waits overlap.
-        for (SKeep& k : batch) {
-            if (k.bStart)
-                k.pStream->Start();
-            else
-                k.pStream->Stop();
-        }
-        batch.clear();
-        lock.lock();
-        m_bKeeping = false;
-        m_cvKeepDone.notify_all();
-    }
+    // In the order asked: a stream deleted before its worker started is
+    // started, finds its stop flag and ends. Every worker to join was asked
+    // to end already, so the waits overlap.
+    m_keeper.Post([pStream = std::move(pStream), bStart] {
+        if (bStart)
+            pStream->Start();
+        else
+            pStream->Stop();
+    });
 }
 
 void CSelvaneClient::WaitForEvents()
@@ -167,12 +138,9 @@ long CSelvaneClient::StopAll()
     for (auto& [id, p] : streams)
         p->RequestStop();
     WaitForEvents();
-    {
-        // Every start asked for has run, and the workers DelStream let go
-        // are joined.
-        std::unique_lock lock(m_mtxKeep);
-        m_cvKeepDone.wait(lock, [this] { return m_keep.empty() && !m_bKeeping; });
-    }
+    // Every start asked for has run, and the workers DelStream let go are
+    // joined.
+    m_keeper.WaitIdle();
     for (auto& [id, p] : streams)
         p->Stop();
     return SELVANE_OK;

@@ -18,16 +18,15 @@
 // that DelStream let go. Neither may be called from an event handler.
 #pragma once
 
+#include "compat/JobThread.h"
 #include "sdk/selvane/CPullStream.h"
 #include "sdk/selvane/ISelvaneEvents.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Results of the client's calls besides the reader results of CPullStream.
@@ -88,7 +87,6 @@ private:
     void WaitForEvents();
     // Queues a start (bStart) or a join of a worker for the keeper thread.
     void Keep(std::shared_ptr<CPullStream> pStream, bool bStart);
-    void KeeperRun();
 
     std::mutex m_mtxStreams;
     std::map<long, std::shared_ptr<CPullStream>> m_streams;
@@ -100,17 +98,7 @@ private:
     std::mutex m_mtxSinks;
     std::vector<ISelvaneEvents*> m_sinks;
 
-    // Workers to start, and workers DelStream let go, in the order asked,
-    // until the keeper has started or joined them.
-    struct SKeep {
-        std::shared_ptr<CPullStream> pStream;
-        bool bStart = false;
-    };
-    std::mutex m_mtxKeep;
-    std::condition_variable m_cvKeep;     // work for the keeper, or its end
-    std::condition_variable m_cvKeepDone; // the keeper went idle
-    std::vector<SKeep> m_keep;
-    bool m_bKeeping = false;
-    bool m_bKeeperEnd = false;
-    std::thread m_keeper;
+    // Starts workers, and joins the workers DelStream let go, in the order
+    // asked. Last member: it ends (running what is queued) before the rest.
+    CJobThread m_keeper;
 };

@@ -1,5 +1,6 @@
 #include "compat/AtomicFile.h"
 #include "compat/CodePage.h"
+#include "compat/JobThread.h"
 #include "compat/ModuleDir.h"
 #include "compat/Post.h"
 #include "support/TestSupport.h"
@@ -166,3 +167,38 @@ TEST(Post, DeliversOnTheUiThreadAndFreesThePayload)
 }
 
 } // namespace
+
+// ---- the serial job thread ---------------------------------------------------
+
+TEST(JobThread, RunsJobsInOrderOffTheCallerAndDrainsAtTheEnd)
+{
+    std::vector<int> order;
+    std::atomic<bool> bRelease{false};
+    std::thread::id idJob;
+    {
+        CJobThread jobs;
+        // The first job holds the thread, so the rest queue behind it.
+        jobs.Post([&] {
+            idJob = std::this_thread::get_id();
+            while (!bRelease)
+                std::this_thread::yield();
+            order.push_back(0);
+        });
+        for (int i = 1; i <= 5; ++i)
+            jobs.Post([&order, i] { order.push_back(i); });
+        bRelease = true;
+        jobs.WaitIdle();
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+        EXPECT_NE(idJob, std::this_thread::get_id());
+
+        // What is still queued at the end runs before the thread ends.
+        bRelease = false;
+        jobs.Post([&] {
+            while (!bRelease)
+                std::this_thread::yield();
+        });
+        jobs.Post([&order] { order.push_back(6); });
+        bRelease = true;
+    }
+    EXPECT_EQ(order.back(), 6);
+}
