@@ -2,15 +2,12 @@
 #include "MediaTestSupport.h"
 
 #include "sdk/selvane/CSelvaneClient.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -193,27 +190,11 @@ TEST(PullClient, ReportsLossAndReconnectsWhenTheServerReturns)
     client.Unadvise(&sink);
 }
 
-// A peer that accepts the connection and never says a word.
-class CSilentPeer {
+// A camera address on a port that accepts the connection and never says a
+// word.
+class CSilentPeer : public CSilentListener {
 public:
-    CSilentPeer()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(m_fd, 8);
-        socklen_t n = sizeof(a);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
-        m_nPort = ntohs(a.sin_port);
-    }
-    ~CSilentPeer() { close(m_fd); }
-    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + "/cam1/main"; }
-
-private:
-    int m_fd = -1;
-    int m_nPort = 0;
+    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(Port()) + "/cam1/main"; }
 };
 
 TEST(PullClient, SilentPeerNeitherHangsStopNorStaysOnline)

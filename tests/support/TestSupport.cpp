@@ -1,5 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,4 +57,24 @@ void WriteFileText(const std::string& strPath, const std::string& strText)
 {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out << strText;
+}
+
+CSilentListener::CSilentListener()
+{
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(m_fd, 8) != 0)
+        throw std::runtime_error("CSilentListener: no loopback port");
+    socklen_t n = sizeof(a);
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+    m_nPort = ntohs(a.sin_port);
+}
+
+void CSilentListener::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
 }

@@ -36,3 +36,21 @@ private:
 
 std::string ReadFileText(const std::string& strPath);
 void WriteFileText(const std::string& strPath, const std::string& strText);
+
+// A TCP port on 127.0.0.1 that takes connections and never says a word: a
+// peer that hangs. Close() resets the connections waiting in its queue, so
+// a client waiting for an answer fails at once.
+class CSilentListener {
+public:
+    CSilentListener();
+    ~CSilentListener() { Close(); }
+    CSilentListener(const CSilentListener&) = delete;
+    CSilentListener& operator=(const CSilentListener&) = delete;
+
+    int Port() const { return m_nPort; }
+    void Close();
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};

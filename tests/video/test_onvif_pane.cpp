@@ -14,11 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,35 +57,11 @@ private:
     int m_nPort = 0;
 };
 
-// An HTTP port on loopback that takes connections and never answers.
-class CSilentService {
+// An ONVIF service address on a port that takes connections and never
+// answers.
+class CSilentService : public CSilentListener {
 public:
-    CSilentService()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(m_fd, 8);
-        socklen_t n = sizeof(a);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
-        m_nPort = ntohs(a.sin_port);
-    }
-    ~CSilentService() { Close(); }
-    // Connections waiting in the queue are reset: a client waiting for an
-    // answer fails at once.
-    void Close()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = -1;
-    }
-    std::string Addr() const { return "http://127.0.0.1:" + std::to_string(m_nPort) + "/onvif/device_service"; }
-
-private:
-    int m_fd = -1;
-    int m_nPort = 0;
+    std::string Addr() const { return "http://127.0.0.1:" + std::to_string(Port()) + "/onvif/device_service"; }
 };
 
 class OnvifPaneTest : public ::testing::Test {
