@@ -258,10 +258,12 @@ TEST(PullClient, LogsInToCamerasThatAskForIt)
     for (const auto& e : sink.Statuses()) {
         EXPECT_EQ(e.strText.find("p@ss"), std::string::npos) << e.strText;
         EXPECT_EQ(e.strText.find("wrong"), std::string::npos) << e.strText;
-        if (e.lStreamId == lGood)
+        if (e.lStreamId == lGood) {
             EXPECT_EQ(e.lCode, SELVANE_STATUS_ONLINE) << e.strText;
-        if (e.lStreamId == lBad)
+        }
+        if (e.lStreamId == lBad) {
             EXPECT_EQ(e.lCode, SELVANE_STATUS_OFFLINE) << e.strText;
+        }
     }
     client.Unadvise(&sink);
 }
@@ -286,8 +288,9 @@ TEST(PullClient, CredentialsGoIntoTheAddressEscaped)
         // What the log shows of the result carries neither user nor password.
         const std::string strLogged = UrlWithoutCredentials(c.pszExpected);
         EXPECT_EQ(strLogged.find("@127"), std::string::npos) << strLogged;
-        if (*c.pszPassword)
+        if (*c.pszPassword) {
             EXPECT_EQ(strLogged.find(c.pszPassword), std::string::npos) << strLogged;
+        }
     }
     EXPECT_EQ(UrlWithoutCredentials("rtsp://u:p@127.0.0.1/a@b"), "rtsp://127.0.0.1/a@b");
     EXPECT_EQ(UrlWithoutCredentials("p2p://SN@relay/x"), "p2p://relay/x");
