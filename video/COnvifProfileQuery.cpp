@@ -10,6 +10,8 @@ std::atomic<uint64_t> s_nNextTicket{1};
 
 COnvifProfileQuery::~COnvifProfileQuery()
 {
+    // A device that does not answer must not hold the window's close.
+    m_bStop = true;
     for (auto& p : m_queries)
         if (p->thread.joinable())
             p->thread.join();
@@ -44,11 +46,12 @@ uint64_t COnvifProfileQuery::Ask(QObject* pTarget, unsigned nMsg, const std::str
     CQuery* pRaw = pQuery.get();
     // The worker keeps copies only, and reaches the window by posting: a
     // window closed meanwhile just drops the answer.
-    pQuery->thread = std::thread([pRaw, pTarget, nMsg, nTicket, strAddr, strUser, strPassword] {
+    pQuery->thread = std::thread([this, pRaw, pTarget, nMsg, nTicket, strAddr, strUser, strPassword] {
         SOnvifProfileAnswer answer;
         answer.nTicket = nTicket;
         answer.strAddr = strAddr;
-        answer.nResult = OVF_GetDevInfo(strAddr.c_str(), strUser.c_str(), strPassword.c_str(), &answer.info);
+        answer.nResult =
+            OVF_GetDevInfo(strAddr.c_str(), strUser.c_str(), strPassword.c_str(), &answer.info, &m_bStop);
         WriteLog(LOG_TRACE, "COnvifProfileQuery: %s answered %d, profiles=%d", strAddr.c_str(), answer.nResult,
                  answer.info.nProfileCount);
         PostToWindow(pTarget, nMsg, std::move(answer));

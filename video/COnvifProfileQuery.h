@@ -5,8 +5,8 @@
 // thread never makes them: the answer is posted to the asking window.
 //
 // One object per window that asks. Ask and the destructor run on that
-// window's thread; the destructor waits for queries still running (each
-// ends at the library's HTTP time-out at the latest).
+// window's thread; the destructor cuts the queries still running short and
+// waits for their threads.
 #pragma once
 
 #include "foundation/DevInfo.h"
@@ -52,4 +52,5 @@ private:
     void JoinFinished();
 
     std::list<std::unique_ptr<CQuery>> m_queries;
+    std::atomic<bool> m_bStop{false}; // set once the object goes
 };

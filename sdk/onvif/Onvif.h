@@ -16,6 +16,7 @@
 
 #include "foundation/DevInfo.h"
 
+#include <atomic>
 #include <cstdint>
 
 constexpr int OVF_OK = 0;
@@ -76,8 +77,10 @@ using OVF_ALARM_CB = int (*)(const _OVF_ALARM_INFO* pAlarm, void* pUser);
 int OVF_GetCapabilities(const char* pszAddr, const char* pszUser, const char* pszPassword, void* pBuffer);
 
 // Fills the information block: service addresses, device identity, media
-// profiles (at most five) with their stream addresses.
-int OVF_GetDevInfo(const char* pszAddr, const char* pszUser, const char* pszPassword, _OVF_DEV_INFO* pInfo);
+// profiles (at most five) with their stream addresses. pStop, when given,
+// cuts a waiting call short once it is set (the result is then OVF_ERR_NET).
+int OVF_GetDevInfo(const char* pszAddr, const char* pszUser, const char* pszPassword, _OVF_DEV_INFO* pInfo,
+                   const std::atomic<bool>* pStop = nullptr);
 
 // Subscribes to the device's events through a pull point. Returns a handle
 // (> 0), or 0 when the subscription could not be made.

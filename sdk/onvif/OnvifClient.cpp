@@ -85,13 +85,13 @@ bool IsServiceAddr(const std::string& s)
 
 // GetCapabilities: the media, PTZ and event service addresses.
 int ReadCapabilities(const char* pszAddr, const char* pszUser, const char* pszPassword, std::string& strMedia,
-                     std::string& strPtz, std::string& strEvents)
+                     std::string& strPtz, std::string& strEvents, const std::atomic<bool>* pStop = nullptr)
 {
     TiXmlDocument doc;
     const TiXmlElement* p;
     int r = SoapCall(pszAddr, "http://www.onvif.org/ver10/device/wsdl/GetCapabilities",
                      "<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>", S(pszUser),
-                     S(pszPassword), doc, p, "GetCapabilitiesResponse");
+                     S(pszPassword), doc, p, "GetCapabilitiesResponse", pStop);
     if (r != OVF_OK)
         return r;
     const TiXmlElement* pCaps = Child(p, "Capabilities");
@@ -219,13 +219,15 @@ int OVF_GetCapabilities(const char* pszAddr, const char* pszUser, const char* ps
     return r;
 }
 
-int OVF_GetDevInfo(const char* pszAddr, const char* pszUser, const char* pszPassword, _OVF_DEV_INFO* pInfo)
+int OVF_GetDevInfo(const char* pszAddr, const char* pszUser, const char* pszPassword, _OVF_DEV_INFO* pInfo,
+                   const std::atomic<bool>* pStop)
 {
     if (!pszAddr || !pInfo)
         return OVF_ERR_ARG;
     _OVF_DEV_INFO info;
     info.szDevAddr = pszAddr;
-    int r = ReadCapabilities(pszAddr, pszUser, pszPassword, info.szMediaAddr, info.szPtzAddr, info.szEventAddr);
+    int r = ReadCapabilities(pszAddr, pszUser, pszPassword, info.szMediaAddr, info.szPtzAddr, info.szEventAddr,
+                             pStop);
     if (r != OVF_OK)
         return r;
     info.nEventFlag = info.szEventAddr.empty() ? 0 : 1;
@@ -235,7 +237,7 @@ int OVF_GetDevInfo(const char* pszAddr, const char* pszUser, const char* pszPass
         const TiXmlElement* p;
         r = SoapCall(pszAddr, "http://www.onvif.org/ver10/device/wsdl/GetDeviceInformation",
                      "<tds:GetDeviceInformation/>", S(pszUser), S(pszPassword), doc, p,
-                     "GetDeviceInformationResponse");
+                     "GetDeviceInformationResponse", pStop);
         if (r != OVF_OK)
             return r;
         info.szManufacturer = CutToField(Text(Child(p, "Manufacturer")), 64);
@@ -247,7 +249,7 @@ int OVF_GetDevInfo(const char* pszAddr, const char* pszUser, const char* pszPass
     TiXmlDocument doc;
     const TiXmlElement* pProfiles;
     r = SoapCall(info.szMediaAddr, "http://www.onvif.org/ver10/media/wsdl/GetProfiles", "<trt:GetProfiles/>",
-                 S(pszUser), S(pszPassword), doc, pProfiles, "GetProfilesResponse");
+                 S(pszUser), S(pszPassword), doc, pProfiles, "GetProfilesResponse", pStop);
     if (r != OVF_OK)
         return r;
     for (const TiXmlElement* pProf = pProfiles->FirstChildElement(); pProf; pProf = pProf->NextSiblingElement()) {
@@ -271,7 +273,7 @@ int OVF_GetDevInfo(const char* pszAddr, const char* pszUser, const char* pszPass
                      "<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>"
                      "<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup><trt:ProfileToken>" +
                          XmlEscape(s.szToken) + "</trt:ProfileToken></trt:GetStreamUri>",
-                     S(pszUser), S(pszPassword), docUri, pUri, "GetStreamUriResponse");
+                     S(pszUser), S(pszPassword), docUri, pUri, "GetStreamUriResponse", pStop);
         if (r != OVF_OK)
             return r;
         s.szUri = Text(Child(Child(pUri, "MediaUri"), "Uri"));

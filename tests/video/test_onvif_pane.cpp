@@ -9,6 +9,8 @@
 #include "foundation/UserInfo.h"
 #include "support/TestSupport.h"
 #include "tools/onvifsim/COnvifDeviceSim.h"
+#include "compat/Post.h"
+#include "video/COnvifProfileQuery.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
 
@@ -165,6 +167,30 @@ TEST_F(OnvifPaneTest, SilentDeviceHoldsNothingAndItsPaneGoesIdle)
     EXPECT_FALSE(pPane->m_bWatching);
     EXPECT_EQ(OpenStreams(d), 0);
     EXPECT_EQ(d.stOvfDevInfo.nProfileCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A window closed while its device stays silent does not wait for the
+// device's time-out: the query is cut short and its thread ends.
+TEST(OnvifProfileQueryTest, ClosingCutsASilentQueryShort)
+{
+    CSilentService service;
+    QObject target;
+    RegisterPostTarget(&target);
+    auto pQuery = std::make_unique<COnvifProfileQuery>();
+    pQuery->Ask(&target, WM_USER + 7, service.Addr(), "admin", "pw");
+    ASSERT_EQ(pQuery->Running(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the request is out, waiting
+    const auto tStart = std::chrono::steady_clock::now();
+    pQuery.reset();
+    const auto elapsed = std::chrono::steady_clock::now() - tStart;
+    // The library waits 5 s for an answer; cut short, the wait ends at its
+    // next look at the stop flag.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    UnregisterPostTarget(&target);
 }
 
 } // namespace
