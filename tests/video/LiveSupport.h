@@ -9,12 +9,18 @@
 #include "devices/CSelvaneCtrl.h"
 #include "devices/DevConnections.h"
 #include "foundation/DevInfo.h"
+#include "foundation/Recover.h"
+#include "support/TestSupport.h"
+#include "video/CVideoManagerDlg.h"
 
 #include <QApplication>
 #include <QProcess>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,3 +127,40 @@ inline int OpenStreams(const _DEV_INFO& d)
 {
     return (d.pRtspEvent1->StreamId() != 0) + (d.pRtspEvent2->StreamId() != 0);
 }
+
+// A program folder, the process-wide pull client and the main grid (800 x
+// 600) in a shown window; at the end every pane and device is released.
+class LiveGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_pSelvaneCtrl = new CSelvaneCtrl();
+        m_pMain = std::make_unique<QWidget>();
+        m_pMain->resize(820, 620);
+        NewGrid();
+        m_pMain->show();
+    }
+    void TearDown() override
+    {
+        if (m_pMgr)
+            m_pMgr->RemoveAllWatch();
+        m_pMgr.reset();
+        ReleaseAllDevices();
+        delete g_pSelvaneCtrl;
+        g_pSelvaneCtrl = nullptr;
+        m_pMain.reset();
+        g_lstSurStatusInfo.clear();
+    }
+    // A fresh main grid in place of the old one (a restart of the page).
+    void NewGrid()
+    {
+        m_pMgr.reset();
+        m_pMgr = std::make_unique<CVideoManagerDlg>(QRect(0, 0, 800, 600), m_pMain.get(), 0);
+        m_pMgr->OnInitDialog();
+        m_pMgr->show();
+    }
+
+    CTestProgramDir m_dir;
+    std::unique_ptr<QWidget> m_pMain;
+    std::unique_ptr<CVideoManagerDlg> m_pMgr;
+};

@@ -20,35 +20,13 @@
 
 namespace {
 
-class LiveTest : public ::testing::Test {
+class LiveTest : public LiveGridTest {
 protected:
     void SetUp() override
     {
         g_nDefDisplayMode = 9;
         g_nAutoSwitchStream = 1;
-        g_pSelvaneCtrl = new CSelvaneCtrl();
-        m_pMain = std::make_unique<QWidget>();
-        m_pMain->resize(820, 620);
-        NewGrid();
-        m_pMain->show();
-    }
-    void TearDown() override
-    {
-        if (m_pMgr)
-            m_pMgr->RemoveAllWatch();
-        m_pMgr.reset();
-        ReleaseAllDevices();
-        delete g_pSelvaneCtrl;
-        g_pSelvaneCtrl = nullptr;
-        m_pMain.reset();
-        g_lstSurStatusInfo.clear();
-    }
-    void NewGrid()
-    {
-        m_pMgr.reset();
-        m_pMgr = std::make_unique<CVideoManagerDlg>(QRect(0, 0, 800, 600), m_pMain.get(), 0);
-        m_pMgr->OnInitDialog();
-        m_pMgr->show();
+        LiveGridTest::SetUp();
     }
     _DEV_INFO& Dev(int i)
     {
@@ -81,9 +59,6 @@ protected:
         return QColor(img.pixel(img.width() / 2, img.height() / 3)) != QColor(Qt::black);
     }
 
-    CTestProgramDir m_dir;
-    std::unique_ptr<QWidget> m_pMain;
-    std::unique_ptr<CVideoManagerDlg> m_pMgr;
 };
 
 TEST_F(LiveTest, SixteenCamerasLayoutPolicyAndRestart)

@@ -66,29 +66,13 @@ public:
     std::string Addr() const { return "http://127.0.0.1:" + std::to_string(Port()) + "/onvif/device_service"; }
 };
 
-class OnvifPaneTest : public ::testing::Test {
+class OnvifPaneTest : public LiveGridTest {
 protected:
     void SetUp() override
     {
         g_nAutoSwitchStream = 0;
-        g_pSelvaneCtrl = new CSelvaneCtrl();
-        m_pMain = std::make_unique<QWidget>();
-        m_pMain->resize(820, 620);
-        m_pMgr = std::make_unique<CVideoManagerDlg>(QRect(0, 0, 800, 600), m_pMain.get(), 0);
-        m_pMgr->OnInitDialog();
+        LiveGridTest::SetUp();
         m_pMgr->SetDisplayMode(4, 0, 0);
-        m_pMgr->show();
-        m_pMain->show();
-    }
-    void TearDown() override
-    {
-        m_pMgr->RemoveAllWatch();
-        m_pMgr.reset();
-        ReleaseAllDevices();
-        delete g_pSelvaneCtrl;
-        g_pSelvaneCtrl = nullptr;
-        m_pMain.reset();
-        g_lstSurStatusInfo.clear();
     }
     // An ONVIF camera record whose profiles were never fetched.
     _DEV_INFO& AddOnvifCamera(const std::string& strService, const std::string& strPassword)
@@ -102,9 +86,6 @@ protected:
         return d;
     }
 
-    CTestProgramDir m_dir;
-    std::unique_ptr<QWidget> m_pMain;
-    std::unique_ptr<CVideoManagerDlg> m_pMgr;
 };
 
 TEST_F(OnvifPaneTest, StreamAddressesComeFromTheDeviceOffTheUiThread)
