@@ -511,15 +511,16 @@ void CLoginDlg::keyPressEvent(QKeyEvent* pEvent)
 
 void CLoginDlg::paintEvent(QPaintEvent*)
 {
-    QPainter dc(this);
-    m_gdi.DrawImageFile(BackgroundPicture(), rect(), &dc);
-    dc.end();
-    // The picture buttons draw themselves over the background just painted.
+    // The background is drawn once into a surface that both the window and
+    // the picture buttons (which draw themselves over it) take.
     QImage surface(size(), QImage::Format_ARGB32_Premultiplied);
     surface.fill(Qt::transparent);
     QPainter sp(&surface);
     m_gdi.DrawImageFile(BackgroundPicture(), rect(), &sp);
     sp.end();
+    QPainter dc(this);
+    dc.drawImage(0, 0, surface);
+    dc.end();
     m_pBtnLogin->SetBkDC(surface);
     m_pBtnCancel->SetBkDC(surface);
 }
