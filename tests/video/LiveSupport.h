@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,14 +38,18 @@ inline bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs)
     return true;
 }
 
-// tests/video/ip_cameras.py: N cameras, READY with their ports.
-class CIpCameras {
+// One of the loopback camera scripts as a child process: started with its
+// arguments, its ports read from the "READY p1 [p2 ...]" line it prints, and
+// ended by closing its standard input.
+class CCameraScript {
 public:
-    ~CIpCameras() { Stop(); }
-    bool Start(int nCameras, const QStringList& extra = {})
+    ~CCameraScript() { Stop(); }
+    // strScript is relative to the source tree; true once it printed exactly
+    // nPorts ports, none of them 0.
+    bool Start(const QString& strScript, const QStringList& args, int nPorts)
     {
-        const QString script = QString(VQ_SOURCE_DIR_FOR_TESTS) + "/tests/video/ip_cameras.py";
-        m_proc.start("/usr/bin/python3", QStringList{script, "--cameras", QString::number(nCameras)} + extra);
+        const QString script = QString(VQ_SOURCE_DIR_FOR_TESTS) + "/" + strScript;
+        m_proc.start("/usr/bin/python3", QStringList{script} + args);
         if (!m_proc.waitForStarted(5000))
             return false;
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -55,7 +60,8 @@ public:
                 if (line.startsWith("READY ")) {
                     for (const QString& p : line.mid(6).split(' ', Qt::SkipEmptyParts))
                         m_vecPorts.push_back(p.toInt());
-                    return static_cast<int>(m_vecPorts.size()) == nCameras;
+                    return static_cast<int>(m_vecPorts.size()) == nPorts &&
+                           std::find(m_vecPorts.begin(), m_vecPorts.end(), 0) == m_vecPorts.end();
                 }
             }
             if (m_proc.state() != QProcess::Running)
@@ -78,6 +84,16 @@ public:
 private:
     QProcess m_proc;
     std::vector<int> m_vecPorts;
+};
+
+// tests/video/ip_cameras.py: N cameras, one port each.
+class CIpCameras : public CCameraScript {
+public:
+    bool Start(int nCameras, const QStringList& extra = {})
+    {
+        return CCameraScript::Start("tests/video/ip_cameras.py", QStringList{"--cameras", QString::number(nCameras)} + extra,
+                                    nCameras);
+    }
 };
 
 // A camera record on loopback, appended to g_lstDevInfo with its slots.

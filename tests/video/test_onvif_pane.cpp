@@ -20,45 +20,6 @@
 
 namespace {
 
-// tools/devsim/rtsp/rtsp_server.py: /camK/main and /camK/sub on one port.
-class CRtspScript {
-public:
-    ~CRtspScript()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(5000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(2000);
-        }
-    }
-    bool Start()
-    {
-        const QString script = QString(VQ_SOURCE_DIR_FOR_TESTS) + "/tools/devsim/rtsp/rtsp_server.py";
-        m_proc.start("/usr/bin/python3", {script, "--cameras", "1", "--no-audio"});
-        if (!m_proc.waitForStarted(5000))
-            return false;
-        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < tEnd && m_proc.state() == QProcess::Running) {
-            m_proc.waitForReadyRead(200);
-            while (m_proc.canReadLine()) {
-                const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
-                if (line.startsWith("READY ")) {
-                    m_nPort = line.mid(6).toInt();
-                    return m_nPort > 0;
-                }
-            }
-        }
-        return false;
-    }
-    int Port() const { return m_nPort; }
-
-private:
-    QProcess m_proc;
-    int m_nPort = 0;
-};
-
 // An ONVIF service address on a port that takes connections and never
 // answers.
 class CSilentService : public CSilentListener {
@@ -90,13 +51,13 @@ protected:
 
 TEST_F(OnvifPaneTest, StreamAddressesComeFromTheDeviceOffTheUiThread)
 {
-    CRtspScript rtsp;
-    if (!rtsp.Start())
+    CCameraScript rtsp;
+    if (!rtsp.Start("tools/devsim/rtsp/rtsp_server.py", {"--cameras", "1", "--no-audio"}, 1))
         GTEST_SKIP() << "the RTSP server cannot run here";
     COnvifDeviceSim sim;
     COnvifDeviceSim::Options opt;
     opt.strPassword = "onvif-pw";
-    opt.strRtspBase = "rtsp://127.0.0.1:" + std::to_string(rtsp.Port());
+    opt.strRtspBase = "rtsp://127.0.0.1:" + std::to_string(rtsp.Port(0));
     opt.bDiscovery = false;
     ASSERT_TRUE(sim.Start(opt));
     _DEV_INFO& d = AddOnvifCamera(sim.DeviceAddr(1), opt.strPassword);
