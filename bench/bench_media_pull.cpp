@@ -7,6 +7,7 @@
 // VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (20) and VQ_BENCH_SIZE
 // (1920x1080) change the load. Streams are served at 25 fps.
 #include "bench/BenchCameras.h"
+#include "bench/BenchSupport.h"
 #include "sdk/fennick/CVideoDecoder.h"
 #include "sdk/selvane/CSelvaneClient.h"
 
@@ -21,17 +22,6 @@
 #include <vector>
 
 namespace {
-int EnvInt(const char* pszName, int nDefault)
-{
-    const char* p = getenv(pszName);
-    return p && atoi(p) > 0 ? atoi(p) : nDefault;
-}
-
-double CpuSeconds(const rusage& r)
-{
-    return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
 std::string Url(int nPort, int nCamera)
 {
     return "rtsp://127.0.0.1:" + std::to_string(nPort) + "/cam" + std::to_string(nCamera) + "/main";
@@ -79,7 +69,7 @@ double RunOurs(int nPort, int nStreams, int nSeconds, uint64_t* pPictures)
         t.join();
     client.StopAll();
     *pPictures = nPictures;
-    return CpuSeconds(r1) - CpuSeconds(r0);
+    return bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
 }
 
 double RunFfmpeg(int nPort, int nStreams, int nSeconds)
@@ -100,7 +90,7 @@ double RunFfmpeg(int nPort, int nStreams, int nSeconds)
         int nStatus = 0;
         rusage r{};
         wait4(pid, &nStatus, 0, &r);
-        dCpu += CpuSeconds(r);
+        dCpu += bench::CpuSeconds(r);
     }
     for (int fd : fds)
         close(fd);
@@ -109,8 +99,8 @@ double RunFfmpeg(int nPort, int nStreams, int nSeconds)
 
 void BM_PullAndDecodeVersusFfmpeg(benchmark::State& state)
 {
-    const int nStreams = EnvInt("VQ_BENCH_STREAMS", 16);
-    const int nSeconds = EnvInt("VQ_BENCH_SECONDS", 20);
+    const int nStreams = bench::EnvInt("VQ_BENCH_STREAMS", 16);
+    const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 20);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
     bench::CBenchCameras server;
     if (!server.StartServer(nStreams, pszSize ? pszSize : "1920x1080")) {

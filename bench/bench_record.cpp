@@ -7,6 +7,7 @@
 // (1920x1080) change the load. Streams are served at 25 fps; the server is
 // a process of its own, so its encoding is not counted.
 #include "bench/BenchCameras.h"
+#include "bench/BenchSupport.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "foundation/DevInfo.h"
@@ -28,17 +29,6 @@
 namespace {
 constexpr int FPS = 25;
 
-int EnvInt(const char* pszName, int nDefault)
-{
-    const char* p = getenv(pszName);
-    return p && atoi(p) > 0 ? atoi(p) : nDefault;
-}
-
-double CpuSeconds(const rusage& r)
-{
-    return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
 void Pump(int nMs)
 {
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
@@ -50,8 +40,8 @@ void Pump(int nMs)
 
 void BM_RecordStreamsToMp4(benchmark::State& state)
 {
-    const int nStreams = EnvInt("VQ_BENCH_STREAMS", 16);
-    const int nSeconds = EnvInt("VQ_BENCH_SECONDS", 60);
+    const int nStreams = bench::EnvInt("VQ_BENCH_STREAMS", 16);
+    const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 60);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
     bench::CBenchCameras server;
     if (!server.StartServer(nStreams, pszSize ? pszSize : "1920x1080", FPS)) {
@@ -102,7 +92,7 @@ void BM_RecordStreamsToMp4(benchmark::State& state)
         const double dExpected = double(FPS) * nSeconds * nStreams;
         state.counters["streams"] = nStreams;
         state.counters["seconds"] = nSeconds;
-        state.counters["cpu_percent_of_one_core"] = 100.0 * (CpuSeconds(r1) - CpuSeconds(r0)) / nSeconds;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * (bench::CpuSeconds(r1) - bench::CpuSeconds(r0)) / nSeconds;
         state.counters["frames_read"] = double(nRead);
         // A frame that arrives late counts here too: a few per stream are
         // the edge of the measuring window, not a loss.

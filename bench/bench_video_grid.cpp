@@ -17,6 +17,7 @@
 // (1920x1080) change the load. Cameras come from tests/video/ip_cameras.py
 // on 127.0.0.1 at 25 fps.
 #include "bench/BenchCameras.h"
+#include "bench/BenchSupport.h"
 #include "devices/CDevTree.h"
 #include "devices/CFennickCtrl.h"
 #include "devices/CRtspEvents.h"
@@ -130,17 +131,6 @@ struct SLoopGap {
     double dWaitMs = 0;
 };
 
-int EnvInt(const char* pszName, int nDefault)
-{
-    const char* p = getenv(pszName);
-    return p && atoi(p) > 0 ? atoi(p) : nDefault;
-}
-
-double CpuSeconds(const rusage& r)
-{
-    return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
 // Turns the event loop for nMs; the longest pause between two turns of a
 // 10 ms timer is returned.
 SLoopGap RunLoop(int nMs)
@@ -186,13 +176,13 @@ double RunFfmpeg(const std::vector<int>& ports, int nSeconds)
         delete p;
     }
     getrusage(RUSAGE_CHILDREN, &r1);
-    return CpuSeconds(r1) - CpuSeconds(r0);
+    return bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
 }
 
 void BM_GridVersusFfmpeg(benchmark::State& state)
 {
-    const int nStreams = std::min(EnvInt("VQ_BENCH_STREAMS", 16), 16);
-    const int nSeconds = EnvInt("VQ_BENCH_SECONDS", 30);
+    const int nStreams = std::min(bench::EnvInt("VQ_BENCH_STREAMS", 16), 16);
+    const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 30);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
 
     bench::CBenchCameras cams;
@@ -268,7 +258,7 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         delete g_pSelvaneCtrl;
         g_pSelvaneCtrl = nullptr;
 
-        const double dOurs = CpuSeconds(r1) - CpuSeconds(r0);
+        const double dOurs = bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
         const double dFfmpeg = RunFfmpeg(ports, nSeconds);
         state.counters["streams"] = nStreams;
         state.counters["ours_cpu_s_per_stream"] = dOurs / nStreams;
