@@ -4,13 +4,10 @@
 
 #include "compat/Post.h"
 #include "devices/ITravikEvents.h"
+#include "support/PumpUntil.h"
 
-#include <QCoreApplication>
-
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct SAuxEvent {
@@ -99,16 +96,3 @@ private:
         return 0;
     }
 };
-
-// Turns the event loop until pred() holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000)
-{
-    auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}

@@ -10,6 +10,7 @@
 #include "devices/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -17,25 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-// Turns the event loop until pred() holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 inline void PumpFor(int nMs)
 {

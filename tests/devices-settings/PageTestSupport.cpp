@@ -14,21 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <chrono>
-#include <thread>
-
-bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 void CPageListHost::DisconnectDevice(_DEV_INFO& r)
 {
     calls.push_back("Disconnect " + r.DevName);

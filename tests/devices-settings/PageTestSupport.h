@@ -11,6 +11,7 @@
 #include "devices/DevListHost.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -21,8 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
 
 // Records the panel-side calls; removal really releases the connections.
 class CPageListHost : public CDevListHost {
