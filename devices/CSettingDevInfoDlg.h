@@ -41,6 +41,10 @@ class QWidget;
 bool IsValidDeviceAddress(const std::string& strAddr);
 // True for a decimal port number 1..65535.
 bool IsValidPortText(const std::string& strPort);
+// True when the text fits a record field of nField bytes whole. A text that
+// would be cut is refused rather than stored cut: a cut name or password
+// would silently stop matching the device (or the devices of a group).
+bool FitsDevField(const std::string& strText, size_t nField);
 
 // The shipped default of the device password setting ("DefaultDevicePassword"
 // under REG_KEY_SETTINGS); the P2P and ONVIF sources prefill it.

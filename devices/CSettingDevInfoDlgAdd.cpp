@@ -27,12 +27,12 @@ namespace {
 constexpr size_t MAX_ADDR_LEN = 259;
 constexpr int DVS_STREAMS = 5;
 const char* const DVS_RESOLUTION[DVS_STREAMS] = {"10", "20", "30", "40", "cif"};
-
-bool Fits(const std::string& s, size_t nField)
-{
-    return CutToField(s, nField) == s;
-}
 } // namespace
+
+bool FitsDevField(const std::string& strText, size_t nField)
+{
+    return CutToField(strText, nField) == strText;
+}
 
 bool IsValidDeviceAddress(const std::string& strAddr)
 {
@@ -113,9 +113,9 @@ bool CSettingDevInfoDlg::InputsFitFields(const SInputs& in) const
 {
     // A text the record cannot hold whole is refused rather than cut: a cut
     // name or password would silently stop matching the device.
-    return Fits(in.strName, DevField::Text) && Fits(in.strGroup, DevField::Text) &&
-           Fits(in.strAddr, DevField::Text) && Fits(in.strLogin, DevField::Login) &&
-           Fits(in.strPassword, DevField::Login);
+    return FitsDevField(in.strName, DevField::Text) && FitsDevField(in.strGroup, DevField::Text) &&
+           FitsDevField(in.strAddr, DevField::Text) && FitsDevField(in.strLogin, DevField::Login) &&
+           FitsDevField(in.strPassword, DevField::Login);
 }
 
 std::string CSettingDevInfoDlg::StoredPassword(const std::string& strTyped, const std::string& strShown)

@@ -28,11 +28,6 @@
 namespace {
 constexpr int CLOUD_PORT = 80;
 
-bool Fits(const std::string& s, size_t nField)
-{
-    return CutToField(s, nField) == s;
-}
-
 std::string Trim(const std::string& s)
 {
     const size_t b = s.find_first_not_of(" \t\r\n");
@@ -220,7 +215,7 @@ int CSettingDevInfoDlg::AddCloudDevice(int nMode)
     auto safe = [](const std::string& s) { return s.empty() || IsSafeP2pField(s); };
     for (const SCloudEntry& e : vecEntries)
         if (!IsSafeP2pField(e.dev.DevId) || !safe(strP2pSvr) || !safe(strRelayList) ||
-            !Fits(strUser, DevField::Login) || !Fits(strPassword, DevField::Login)) {
+            !FitsDevField(strUser, DevField::Login) || !FitsDevField(strPassword, DevField::Login)) {
             WriteLog(LOG_WARNING, "CSettingDevInfoDlg::AddCloudDevice(): refused a reply with unexpected texts");
             ShowMsg(1444);
             return -7;

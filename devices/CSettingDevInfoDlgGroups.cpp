@@ -3,7 +3,6 @@
 // saved at once.
 #include "devices/CSettingDevInfoDlg.h"
 
-#include "compat/CodePage.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/DevListHost.h"
@@ -19,13 +18,6 @@ _DEV_GROUP_INFO* FindGroup(const std::string& strName)
     auto it = std::find_if(g_lstDevGroupInfo.begin(), g_lstDevGroupInfo.end(),
                            [&](const _DEV_GROUP_INFO& g) { return g.GroupName == strName; });
     return it == g_lstDevGroupInfo.end() ? nullptr : &*it;
-}
-
-// The group name must fit its record field whole: a cut name would no
-// longer match the devices that carry it.
-bool FitsGroupField(const std::string& strName)
-{
-    return CutToField(strName, DevField::Text) == strName;
 }
 } // namespace
 
@@ -46,7 +38,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupAdd()
         return ShowMsg(596);
     if (strName.find('#') != std::string::npos)
         return ShowMsg(630);
-    if (!FitsGroupField(strName))
+    if (!FitsDevField(strName, DevField::Text))
         return ShowMsg(595);
     g_lstDevGroupInfo.push_back({strName, 0});
     RefreshGroupCombo();
@@ -99,7 +91,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupModify()
         return ShowMsg(630);
     if (FindGroup(strNew))
         return ShowMsg(596);
-    if (!FitsGroupField(strNew))
+    if (!FitsDevField(strNew, DevField::Text))
         return ShowMsg(604);
     _DEV_GROUP_INFO* pGroup = FindGroup(strOld);
     if (!pGroup)
