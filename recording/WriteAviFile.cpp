@@ -27,6 +27,15 @@ uint32_t Low32(int64_t v) { return static_cast<uint32_t>(v); }
 
 } // namespace
 
+int AviVideoTypeOf(const char* pszCodec)
+{
+    if (StartsWith(pszCodec, "H264") || StartsWith(pszCodec, "H.264"))
+        return AVI_VIDEO_H264;
+    if (StartsWith(pszCodec, "H265") || StartsWith(pszCodec, "H.265") || StartsWith(pszCodec, "HEVC"))
+        return AVI_VIDEO_H265;
+    return AVI_VIDEO_MPEG4;
+}
+
 uint32_t AviTickCount()
 {
     using namespace std::chrono;
@@ -70,15 +79,8 @@ void CWriteAviFile::SetMediaParam(int bAudioEnable, const AVI_AUDIO_INFO* pAudio
         m_videoInfo.szCodec[sizeof(m_videoInfo.szCodec) - 1] = '\0';
         m_videoInfo.nConfigLen = std::clamp(m_videoInfo.nConfigLen, 0, 256);
     }
-    const char* v = m_videoInfo.szCodec;
-    if (StartsWith(v, "MPEG4"))
-        m_videotype = AVI_VIDEO_MPEG4;
-    else if (StartsWith(v, "H264") || StartsWith(v, "H.264"))
-        m_videotype = AVI_VIDEO_H264;
-    else if (StartsWith(v, "H265") || StartsWith(v, "H.265") || StartsWith(v, "HEVC"))
-        m_videotype = AVI_VIDEO_H265;   // labelled "H265", which the reader knows
-    else
-        m_videotype = AVI_VIDEO_MPEG4;
+    // H.265 is labelled "H265", which the reader knows.
+    m_videotype = AviVideoTypeOf(m_videoInfo.szCodec);
 
     if (m_audio_enable) {
         m_audioInfo = *pAudio;

@@ -35,6 +35,10 @@ constexpr int AVI_ERR_FINISH = -104;
 // original system tick; only differences are used.
 uint32_t AviTickCount();
 
+// The AVI_VIDEO_TYPE a codec name stands for: "H264"/"H.264" and
+// "H265"/"H.265"/"HEVC" (a prefix is enough), MPEG-4 for anything else.
+int AviVideoTypeOf(const char* pszCodec);
+
 struct AVI_IDX1_ENTRY {
     uint32_t dwChunkId;
     uint32_t dwFlags;

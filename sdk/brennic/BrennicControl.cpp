@@ -231,12 +231,14 @@ long CBrennicControl::WriteAudio(long nStreamId, const unsigned char* pFrame, lo
 bool CBrennicControl::DetectKey(const Stream& s, const unsigned char* p, uint32_t n) const
 {
     // Decided from the frame itself, for every codec the files can carry.
-    const char* c = s.video.szCodec;
-    if (std::strncmp(c, "H264", 4) == 0 || std::strncmp(c, "H.264", 5) == 0)
+    switch (AviVideoTypeOf(s.video.szCodec)) {
+    case AVI_VIDEO_H264:
         return H264HasKey(p, n);
-    if (std::strncmp(c, "H265", 4) == 0 || std::strncmp(c, "H.265", 5) == 0 || std::strncmp(c, "HEVC", 4) == 0)
+    case AVI_VIDEO_H265:
         return IsH265KeyFrame(p, static_cast<int>(n));
-    return IsMpeg4KeyFrame(p, static_cast<int>(n));
+    default:
+        return IsMpeg4KeyFrame(p, static_cast<int>(n));
+    }
 }
 
 void CBrennicControl::TrimBuffer(Stream& s, double tNow)
