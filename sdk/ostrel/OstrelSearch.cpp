@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace ostrel {
@@ -55,6 +56,22 @@ bool SendTo(int fd, const sockaddr_in& to, const SDatagram& d)
     std::string s = EncodeDatagram(d);
     return sendto(fd, s.data(), s.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
            static_cast<ssize_t>(s.size());
+}
+
+// The next datagram of ours that arrives within nWaitMs, with its sender;
+// nothing when none came or it was not one of our datagrams.
+std::optional<SDatagram> ReceiveDatagram(int fd, int nWaitMs, sockaddr_in& from)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, nWaitMs) <= 0)
+        return std::nullopt;
+    char buf[MAX_DATAGRAM + 1];
+    from = sockaddr_in{};
+    socklen_t nFrom = sizeof(from);
+    ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+    if (n <= 0)
+        return std::nullopt;
+    return DecodeDatagram(buf, static_cast<size_t>(n));
 }
 
 std::string NewToken()
@@ -136,16 +153,8 @@ void COstrelSearch::Run(int fd, sockaddr_in target, std::string strToken)
             SendTo(fd, target, req);
             tNextSend = NowMs() + 1000;
         }
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 50) <= 0)
-            continue;
-        char buf[MAX_DATAGRAM + 1];
         sockaddr_in from{};
-        socklen_t nFrom = sizeof(from);
-        ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
-        if (n <= 0)
-            continue;
-        auto d = DecodeDatagram(buf, static_cast<size_t>(n));
+        auto d = ReceiveDatagram(fd, 50, from);
         if (!d || d->strVerb != VERB_FOUND || d->Get("Token") != strToken)
             continue; // not an answer to this search
         if (!IsBroadcast(target) && from.sin_addr.s_addr != target.sin_addr.s_addr) {
@@ -236,17 +245,11 @@ int32_t COstrelSearch::Command(int32_t nIndex, const _SEARCH_NET_INFO& info, int
             SendTo(fd, to, req);
             tNextSend = NowMs() + 500;
         }
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 50) <= 0)
-            continue;
-        char buf[MAX_DATAGRAM + 1];
         sockaddr_in from{};
-        socklen_t nFrom = sizeof(from);
-        ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
-        if (n <= 0 || from.sin_addr.s_addr != to.sin_addr.s_addr || from.sin_port != to.sin_port)
+        auto d = ReceiveDatagram(fd, 50, from);
+        if (!d || from.sin_addr.s_addr != to.sin_addr.s_addr || from.sin_port != to.sin_port)
             continue;
-        auto d = DecodeDatagram(buf, static_cast<size_t>(n));
-        if (!d || d->strVerb != pszAnswer || d->Get("Token") != strToken)
+        if (d->strVerb != pszAnswer || d->Get("Token") != strToken)
             continue;
         nResult = static_cast<int32_t>(strtol(d->Get("Result").c_str(), nullptr, 10));
         break;
