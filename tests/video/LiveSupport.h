@@ -10,6 +10,7 @@
 #include "devices/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Recover.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "video/CVideoManagerDlg.h"
 
@@ -25,18 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-inline bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // One of the loopback camera scripts as a child process: started with its
 // arguments, its ports read from the "READY p1 [p2 ...]" line it prints, and
