@@ -6,6 +6,7 @@
 #include "tools/relaysim/CRelaySim.h"
 
 #include "compat/Post.h"
+#include "support/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,6 @@ using namespace std::chrono_literals;
 
 const char* kPassword = "E10ADC3949BA59ABBE56E057F20F883E";
 const char* kKey = "00-11-22-33-44-55:10.0.0.7";
-
-template <class Pred>
-bool WaitUntil(Pred pred, int nTimeoutMs = 5000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // What a handler saw of one message.
 struct CGot {
@@ -179,7 +167,7 @@ _WZ_DEVICE_ITEM Item(int nType, const char* pszAddress, const char* pszName)
 // handling messages (the client's handlers answer on it).
 bool WaitForFrame(CRelaySim& sim, const std::string& strVerb, wz::CFrame* pOut)
 {
-    return WaitUntil([&] { return sim.WaitFor(strVerb, pOut, 1); });
+    return PumpUntil([&] { return sim.WaitFor(strVerb, pOut, 1); });
 }
 
 class RelayTest : public ::testing::Test {
@@ -264,7 +252,7 @@ TEST_F(RelayTest, DeviceListArrivesAsAMessageWhoseRecordsAreReleasedOnce)
     int nId = Login();
     ASSERT_GT(nId, 0);
     EXPECT_EQ(WZ_InviteDeviceList(nId), 1);
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_LIST); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_LIST); }));
     const CGot* g = m_wnd.Find(WM_WZ_DEVICE_LIST);
     EXPECT_EQ(g->lParam, nId);
     EXPECT_EQ(g->nCount, 2);
@@ -279,7 +267,7 @@ TEST_F(RelayTest, RecordsOfUnhandledMessagesAreFreedWithTheEvent)
     int nId = Login();
     ASSERT_GT(nId, 0);
     WZ_InviteDeviceList(nId);
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_LIST); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_LIST); }));
     // The handler kept nothing; the event released both records (the leak
     // checker would report them otherwise), so they are no longer known.
     EXPECT_EQ(WZ_Delete(m_wnd.Find(WM_WZ_DEVICE_LIST)->pRecord, 1), -1);
@@ -317,11 +305,11 @@ TEST_F(RelayTest, InvitedLiveVideoOpensAndItsFramesReachTheCallbackOnTheLibraryT
     CFrames frames;
     WZ_SetRealDataCallback(OnRealData, kKey, 1, 0, &frames);
     EXPECT_EQ(WZ_InviteDeviceVideo(nId, kKey, 1, 0), 1);
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_OPEN_VIDEO); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_OPEN_VIDEO); }));
     const CGot* g = m_wnd.Find(WM_WZ_OPEN_VIDEO);
     EXPECT_EQ(g->strKey, kKey);
     EXPECT_EQ(g->strText, "H264 352x288");
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard lock(frames.mtx);
         return frames.vecData.size() == 3;
     }));
@@ -336,7 +324,7 @@ TEST_F(RelayTest, InvitedLiveVideoOpensAndItsFramesReachTheCallbackOnTheLibraryT
     EXPECT_EQ(WZ_InviteCloseDeviceVideo(nId, kKey, 1, 0), 1);
     EXPECT_TRUE(m_sim.WaitFor("VIDEO_CLOSE_INVITE", nullptr, 3000));
     WZ_InviteDeviceVideo(nId, kKey, 1, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.m_vecGot.size() >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.m_vecGot.size() >= 2; }));
     std::this_thread::sleep_for(50ms);
     std::lock_guard lock(frames.mtx);
     EXPECT_EQ(frames.vecData.size(), 3u);
@@ -365,7 +353,7 @@ TEST_F(RelayTest, UnregisteringWaitsForACallInProgress)
     auto* pRecv = new CSlowReceiver;
     WZ_SetRealDataCallback(OnSlowData, kKey, 0, 0, pRecv);
     WZ_InviteDeviceVideo(nId, kKey, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return pRecv->bInside.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return pRecv->bInside.load(); }));
     WZ_SetRealDataCallback(nullptr, kKey, 0, 0, nullptr);
     EXPECT_TRUE(pRecv->bDone); // the receiver may be freed now
     delete pRecv;
@@ -375,9 +363,9 @@ TEST_F(RelayTest, ALostAccountIsReportedWithItsLoginId)
 {
     int nId = Login();
     ASSERT_GT(nId, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.ClientCount() == 1; }));
     m_sim.DropClients();
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_ACCOUNT_LOST); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_ACCOUNT_LOST); }));
     EXPECT_EQ(m_wnd.Find(WM_WZ_ACCOUNT_LOST)->lParam, nId);
     EXPECT_EQ(WZ_InviteDeviceList(nId), 0);
     // A logout is not a loss.
@@ -444,7 +432,7 @@ TEST_F(RelayTest, SearchReplayAndDownloadOfPlatformRecordings)
     EXPECT_EQ(WZ_InviteReplayStart(nId, kKey, 1, 0, 1, "/rec/a.avi"), 1);
     EXPECT_EQ(WZ_InviteDloadStart(nId, kKey, 1, 0, 1, "/rec/b.avi"), 1);
     EXPECT_EQ(WZ_InviteReplayStartByDate(nId, kKey, 0, 46000.0, 3600), 1);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         return m_wnd.Find(WM_WZ_REPLAY_SEARCH_RESULT) && m_wnd.Find(WM_WZ_REPLAY_SEARCH_BY_DATE_RESULT) &&
                m_wnd.Find(WM_WZ_REPLAY_STOPPED) && m_wnd.Find(WM_WZ_DLOAD_STOPPED) &&
                m_wnd.Find(WM_WZ_REPLAY_STOPPED_BY_DATE);
@@ -490,7 +478,7 @@ TEST_F(RelayTest, PtzAndPresetsOfPlatformChannels)
     EXPECT_EQ(f.GetInt("tilt"), 6);
     ASSERT_TRUE(m_sim.WaitFor("PRESET_SET", &f, 3000));
     EXPECT_EQ(f.strData, "<preset>7</preset>");
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_PRESET_LIST); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_PRESET_LIST); }));
     EXPECT_EQ(m_wnd.Find(WM_WZ_PRESET_LIST)->strText, "1|2|3|");
 }
 
@@ -498,14 +486,14 @@ TEST_F(RelayTest, PlatformAlarmsAndStatesArriveAndLocalAlarmsAreReported)
 {
     int nId = Login();
     ASSERT_GT(nId, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.ClientCount() == 1; }));
     wz::CFrame a("ALARM");
     a.Set("key", std::string(kKey)).Set("type", 14).Set("info", std::string("motion at gate")).Set("year", 2026);
     wz::CFrame s("DEVICE_STATE");
     s.Set("key", std::string(kKey)).Set("ch", 0).Set("state", 2);
     EXPECT_EQ(m_sim.SendToClients(a), 1);
     EXPECT_EQ(m_sim.SendToClients(s), 1);
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_ALARM) && m_wnd.Find(WM_WZ_DEVICE_STATE); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_ALARM) && m_wnd.Find(WM_WZ_DEVICE_STATE); }));
     EXPECT_EQ(m_wnd.Find(WM_WZ_ALARM)->strKey, kKey);
     EXPECT_EQ(m_wnd.Find(WM_WZ_ALARM)->nCount, 14);
     EXPECT_EQ(m_wnd.Find(WM_WZ_ALARM)->strText, "motion at gate");
@@ -555,7 +543,7 @@ TEST_F(RelayTest, NonsenseFromThePlatformEndsTheAccountWithoutHarm)
     int nId = WZ_Login("127.0.0.1", nPort, "admin", kPassword);
     ASSERT_GT(nId, 0);
     WZ_InviteDeviceList(nId);
-    EXPECT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_LIST) && m_wnd.Find(WM_WZ_ACCOUNT_LOST); }));
+    EXPECT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_LIST) && m_wnd.Find(WM_WZ_ACCOUNT_LOST); }));
     platform.join();
     ::close(fdListen);
     const CGot* g = m_wnd.Find(WM_WZ_DEVICE_LIST);
@@ -576,7 +564,7 @@ TEST_F(RelayTest, ThePlatformAsksWhichAccountServesAKey)
     int nId = Login();
     ASSERT_GT(nId, 0);
     WZ_SetGetUserIdCallback(OnGetUserId, &nId);
-    ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.ClientCount() == 1; }));
     struct Case {
         const char* pszKey;
         int nExpected;
@@ -640,7 +628,7 @@ TEST_F(RelayTest, NodeRequestsAreAnsweredInTheirSession)
     };
     int nId = Login();
     ASSERT_GT(nId, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.ClientCount() == 1; }));
 
     wz::CFrame list("DEVLIST");
     list.Set("sid", 7);
@@ -687,7 +675,7 @@ TEST_F(RelayTest, ReplayControlsBecomeTheNodesControlCodes)
 {
     int nId = Login();
     ASSERT_GT(nId, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_sim.ClientCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.ClientCount() == 1; }));
     struct Case {
         const char* pszVerb;
         const char* pszOp;
@@ -709,7 +697,7 @@ TEST_F(RelayTest, ReplayControlsBecomeTheNodesControlCodes)
         wz::CFrame f(c.pszVerb);
         f.Set("op", std::string(c.pszOp)).Set("value", c.nValue).Set("path", std::string("/rec/a.avi"));
         ASSERT_EQ(m_sim.SendToClients(f), 1);
-        ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(c.nMsg); })) << c.pszOp;
+        ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(c.nMsg); })) << c.pszOp;
         EXPECT_EQ(m_wnd.Find(c.nMsg)->nCount, c.nExpected) << c.pszOp;
     }
     // An unknown control word is not passed on.
@@ -720,7 +708,7 @@ TEST_F(RelayTest, ReplayControlsBecomeTheNodesControlCodes)
     wz::CFrame list("DEVICE_STATE");
     list.Set("key", std::string(kKey)).Set("state", 1);
     m_sim.SendToClients(list); // arrives after the refused control
-    ASSERT_TRUE(WaitUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_STATE); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_DEVICE_STATE); }));
     EXPECT_EQ(m_wnd.m_vecGot.size(), 1u);
 }
 
@@ -752,7 +740,7 @@ TEST_F(RelayTest, ACascadedClientIsServedLikeFromAPlatform)
     auto Login = [&](const char* pszPassword) {
         std::atomic<int> nId{-1};
         std::thread t([&] { nId = WZ_Login("127.0.0.1", nPort, "boss", pszPassword); });
-        EXPECT_TRUE(WaitUntil([&] { return nId >= 0; }, 8000));
+        EXPECT_TRUE(PumpUntil([&] { return nId >= 0; }, 8000));
         t.join();
         return nId.load();
     };
@@ -765,7 +753,7 @@ TEST_F(RelayTest, ACascadedClientIsServedLikeFromAPlatform)
     WZ_SetRealDataCallback(OnRealData, pszKey, 1, 0, &frames);
     EXPECT_EQ(WZ_InviteDeviceList(nId), 1);
     EXPECT_EQ(WZ_InviteDeviceVideo(nId, pszKey, 1, 0), 1);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard lock(frames.mtx);
         return m_wnd.Find(WM_WZ_DEVICE_LIST) && m_wnd.Find(WM_WZ_OPEN_VIDEO) && !frames.vecData.empty();
     }));
@@ -800,7 +788,7 @@ TEST_F(RelayTest, CascadeLoginsAreCheckedBeforeAnyRequestIsServed)
         ASSERT_TRUE(sock.Send(login));
         wz::CFrame r;
         int nGot = 0;
-        ASSERT_TRUE(WaitUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
         ASSERT_EQ(nGot, 1);
         EXPECT_EQ(r.strVerb, "LOGIN_RSP");
         EXPECT_EQ(r.GetInt("result", -1), c.nExpected) << c.pszPassword;
@@ -808,11 +796,11 @@ TEST_F(RelayTest, CascadeLoginsAreCheckedBeforeAnyRequestIsServed)
             wz::CFrame ask("DEVLIST");
             ask.Set("sid", 3);
             ASSERT_TRUE(sock.Send(ask));
-            ASSERT_TRUE(WaitUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
+            ASSERT_TRUE(PumpUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
             EXPECT_EQ(r.strVerb, "DEVLIST_RSP");
             EXPECT_EQ(r.GetInt("sid"), 3);
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
+            ASSERT_TRUE(PumpUntil([&] { return (nGot = sock.Receive(r, 5)) != 0; }));
             EXPECT_EQ(nGot, -1); // refused sessions are closed
         }
     }
