@@ -1,7 +1,6 @@
 #include "MediaTestSupport.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "support/PumpUntil.h"
 
 #include <csignal>
 #include <cstring>
@@ -114,14 +113,7 @@ bool RunFfmpeg(const std::vector<std::string>& args)
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
-    const auto tEnd = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return PumpUntil(pred, static_cast<int>(timeout.count()));
 }
 
 long CCollectSink::OnStatus(long lStreamId, long lCode, const char* pszText, const _ALARM_INFO*)
