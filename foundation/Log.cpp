@@ -293,14 +293,16 @@ std::string MaskSecrets(const std::string& strText)
 {
     std::string s = strText;
 
-    // scheme://user:password@host -> scheme://***@host
+    // scheme://user:password@host -> scheme://***@host. The host follows
+    // the last '@' before the path: a typed password may hold an '@' too.
     for (size_t nPos = s.find("://"); nPos != std::string::npos; nPos = s.find("://", nPos + 3)) {
-        size_t nStart = nPos + 3;
-        size_t nEnd = nStart;
-        while (nEnd < s.size() && s[nEnd] != '/' && s[nEnd] != '@' && !std::isspace(static_cast<unsigned char>(s[nEnd])))
-            ++nEnd;
-        if (nEnd < s.size() && s[nEnd] == '@' && nEnd > nStart)
-            s.replace(nStart, nEnd - nStart, "***");
+        const size_t nStart = nPos + 3;
+        size_t nAt = std::string::npos;
+        for (size_t n = nStart; n < s.size() && s[n] != '/' && !std::isspace(static_cast<unsigned char>(s[n])); ++n)
+            if (s[n] == '@')
+                nAt = n;
+        if (nAt != std::string::npos && nAt > nStart)
+            s.replace(nStart, nAt - nStart, "***");
     }
 
     std::string strLower = s;

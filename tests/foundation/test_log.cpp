@@ -157,6 +157,7 @@ TEST(LogMask, SecretsNeverLeaveTheProcess)
         const char* out;
     } cases[] = {
         {"open rtsp://admin:907182@127.0.0.1:554/main", "open rtsp://***@127.0.0.1:554/main"},
+        {"open rtsp://u:p@w@127.0.0.1/main", "open rtsp://***@127.0.0.1/main"},
         {"login user=admin psw=secret port=80", "login user=admin psw=*** port=80"},
         {"LoginPsw: hunter2, next", "LoginPsw: ***, next"},
         {"<LoginPsw>abc</LoginPsw><Port>1</Port>", "<LoginPsw>***</LoginPsw><Port>1</Port>"},
