@@ -12,7 +12,6 @@ and exits on SIGTERM, SIGINT or when its standard input closes. It binds
 import argparse
 import importlib.util
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,7 +20,7 @@ spec = importlib.util.spec_from_file_location("rtsp_server", SCRIPT)
 rtsp_server = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(rtsp_server)
 
-from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+from gi.repository import Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
 def main():
@@ -58,25 +57,7 @@ def main():
             return 1
         servers.append(server)
 
-    loop = GLib.MainLoop()
-
-    def on_stdin(fd, condition):
-        try:
-            data = os.read(fd, 4096) if not condition & (GLib.IO_HUP | GLib.IO_ERR) else b""
-        except OSError:
-            data = b""
-        if not data:
-            loop.quit()
-            return False
-        return True
-
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT,
-                      GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
-    for sig in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
-    print("READY " + " ".join(str(s.get_bound_port()) for s in servers), flush=True)
-    loop.run()
-    return 0
+    return rtsp_server.serve("READY " + " ".join(str(s.get_bound_port()) for s in servers))
 
 
 if __name__ == "__main__":

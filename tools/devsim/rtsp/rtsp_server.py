@@ -111,11 +111,17 @@ def main():
                                   | GstRtsp.RTSPLowerTrans.TCP)
             mounts.add_factory("/cam{}/{}".format(k, name), factory)
 
-    loop = GLib.MainLoop()
     if server.attach(None) == 0:
         print("ERROR cannot bind {}:{}".format(BIND_ADDRESS, args.port),
               file=sys.stderr, flush=True)
         return 1
+    return serve("READY {}".format(server.get_bound_port()))
+
+
+def serve(ready_line):
+    """Prints the ready line and runs the attached servers until standard
+    input closes or SIGTERM / SIGINT arrives."""
+    loop = GLib.MainLoop()
 
     def on_stdin(fd, condition):
         if condition & (GLib.IO_HUP | GLib.IO_ERR):
@@ -134,11 +140,9 @@ def main():
                       GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
     for sig in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
-
-    print("READY {}".format(server.get_bound_port()), flush=True)
+    print(ready_line, flush=True)
     loop.run()
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
