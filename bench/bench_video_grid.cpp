@@ -1,22 +1,34 @@
-// Live video in the grid, all the way: sixteen cameras' main streams in the
-// 16-pane layout (pull client, stream slots, decoding, scaling to the panes
-// and drawing on the paint clock), against the ffmpeg tool decoding the
-// same streams ("ffmpeg -i URL -f null -") in the same run. Reports CPU
-// seconds per stream for both and their ratio (goal: at most 1.2, drawing
-// included), the pictures per second each pane decoded, and the longest
-// the UI thread went without turning its event loop while the streams
-// connected. That pause is split into the UI thread's own running time and
-// its wait for a free core (ui_gap_run_ms, ui_gap_runqueue_ms; from
-// /proc/thread-self/schedstat), and the longest single event handled in
-// the same seconds is named on stderr (ui_longest_event_ms): a long pause
-// with a short run time and no long event is a machine without a free
+// Live video in the grid, all the way: cameras' streams in a grid layout
+// (pull client, stream slots, decoding, scaling to the panes and drawing on
+// the paint clock), against the ffmpeg tool decoding the same streams
+// ("ffmpeg -threads 1 -i URL -f null -", bench/BenchReference.h) in the
+// same run. Both are measured over a window of VQ_BENCH_SECONDS once every
+// stream decodes; the ratio is CPU per frame, ours over ffmpeg's (goal: at
+// most 1.05, drawing included), printed with both sides' frame counts and
+// refused when either side decoded under 95% of the frames the cameras
+// sent. Also reported: the pictures per second each pane decoded, and the
+// longest the UI thread went without turning its event loop while the
+// streams connected. That pause is split into the UI thread's own running
+// time and its wait for a free core (ui_gap_run_ms, ui_gap_runqueue_ms;
+// from /proc/thread-self/schedstat), and the longest single event handled
+// in the same seconds is named on stderr (ui_longest_event_ms): a long
+// pause with a short run time and no long event is a machine without a free
 // core, not work on the UI thread. remove_all_ms is how long closing all
 // the panes at once held the UI thread.
 //
-// VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (30) and VQ_BENCH_SIZE
-// (1920x1080) change the load. Cameras come from tests/video/ip_cameras.py
-// on 127.0.0.1 at 25 fps.
+// The load: VQ_BENCH_STREAMS cameras (16), VQ_BENCH_PANES the layout (the
+// smallest of 1, 4, 9, 16 that holds the streams), VQ_BENCH_SUB=1 their sub
+// streams (640x360) instead of the main ones, VQ_BENCH_SIZE the main
+// streams' size (1920x1080), VQ_BENCH_SECONDS the window (30). The four
+// cases of note:
+//   16 x 1080p main:  (defaults)
+//   4 x 1080p:        VQ_BENCH_STREAMS=4
+//   16 sub streams:   VQ_BENCH_SUB=1
+//   one pane:         VQ_BENCH_STREAMS=1
+// Cameras come from tests/video/ip_cameras.py on 127.0.0.1 at 25 fps,
+// serving pre-encoded clips (bench/BenchCameras.h).
 #include "bench/BenchCameras.h"
+#include "bench/BenchReference.h"
 #include "bench/BenchSupport.h"
 #include "devices/CDevTree.h"
 #include "devices/CFennickCtrl.h"
@@ -29,7 +41,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -132,7 +144,8 @@ struct SLoopGap {
 };
 
 // Turns the event loop for nMs; the longest pause between two turns of a
-// 10 ms timer is returned.
+// 10 ms timer is returned. A loop of its own: QApplication::quit would ask
+// every window to close, and a hidden grid paints nothing.
 SLoopGap RunLoop(int nMs)
 {
     QElapsedTimer clock, gap;
@@ -140,6 +153,7 @@ SLoopGap RunLoop(int nMs)
     gap.start();
     SLoopGap worst;
     SThreadClocks last = ReadThreadClocks();
+    QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 nGap = gap.restart();
@@ -151,46 +165,35 @@ SLoopGap RunLoop(int nMs)
         }
         last = now;
         if (clock.elapsed() >= nMs)
-            QApplication::quit();
+            loop.quit();
     });
     tick.setTimerType(Qt::PreciseTimer);
     tick.start(10);
-    QApplication::exec();
+    loop.exec();
     return worst;
-}
-
-double RunFfmpeg(const std::vector<int>& ports, int nSeconds)
-{
-    std::vector<QProcess*> procs;
-    rusage r0{}, r1{};
-    getrusage(RUSAGE_CHILDREN, &r0);
-    for (int nPort : ports) {
-        auto* p = new QProcess();
-        p->start("/usr/bin/ffmpeg", {"-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
-                                     QString("rtsp://127.0.0.1:%1/mpeg4").arg(nPort), "-t",
-                                     QString::number(nSeconds), "-f", "null", "-"});
-        procs.push_back(p);
-    }
-    for (QProcess* p : procs) {
-        p->waitForFinished(nSeconds * 1000 + 60000);
-        delete p;
-    }
-    getrusage(RUSAGE_CHILDREN, &r1);
-    return bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
 }
 
 void BM_GridVersusFfmpeg(benchmark::State& state)
 {
+    constexpr int FPS = 25;
+    constexpr int CONNECT_MS = 5000; // the streams connect; also the warm-up before the window
     const int nStreams = std::min(bench::EnvInt("VQ_BENCH_STREAMS", 16), 16);
     const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 30);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
+    const bool bSub = bench::EnvInt("VQ_BENCH_SUB", 0) != 0;
+    int nPanes = bench::EnvInt("VQ_BENCH_PANES", 0);
+    if (nPanes < nStreams)
+        nPanes = nStreams <= 1 ? 1 : nStreams <= 4 ? 4 : nStreams <= 9 ? 9 : 16;
 
     bench::CBenchCameras cams;
-    if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080")) {
+    if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080", FPS)) {
         state.SkipWithError("the RTSP cameras did not start");
         return;
     }
     const std::vector<int> ports = cams.Ports();
+    std::vector<std::string> urls;
+    for (int nPort : ports)
+        urls.push_back("rtsp://127.0.0.1:" + std::to_string(nPort) + (bSub ? "/mpeg4cif" : "/mpeg4"));
 
     for (auto _ : state) {
         g_pSelvaneCtrl = new CSelvaneCtrl();
@@ -198,7 +201,7 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         main.resize(1600, 900);
         auto* pGrid = new CVideoManagerDlg(QRect(0, 0, 1600, 900), &main, 0);
         pGrid->OnInitDialog();
-        pGrid->SetDisplayMode(16, 0, 0);
+        pGrid->SetDisplayMode(nPanes, 0, 0);
         main.show();
         // The window is up and painted before the operator opens cameras;
         // its first exposure is not part of the streams' connecting.
@@ -214,12 +217,14 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
                 d.VideoPort = ports[static_cast<size_t>(i)];
                 d.RtpOverRtsp = 1;
                 d.Online = 1; // as the main window knows them; no offline notes
-                g_lstDevInfo.push_back(d); // main streams: empty Resolution
+                // Main streams: an empty Resolution; sub streams: "cif" (the
+                // 1/4/6/8-pane layouts turn a sub stream back to the main).
+                if (bSub)
+                    d.Resolution = "cif";
+                g_lstDevInfo.push_back(d);
                 CreateStreamSlots(g_lstDevInfo.back());
             }
         }
-        rusage r0{}, r1{};
-        getrusage(RUSAGE_SELF, &r0);
         QElapsedTimer open;
         open.start();
         qint64 nLongestOpen = 0;
@@ -232,18 +237,25 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         }
         auto* pApp = static_cast<CTimedApp*>(QApplication::instance());
         pApp->StartTiming();
-        const SLoopGap connectGap = RunLoop(5000); // the streams connect
+        const SLoopGap connectGap = RunLoop(CONNECT_MS); // the streams connect
         pApp->StopTiming();
-        uint64_t nStart = 0;
-        for (_DEV_INFO& d : g_lstDevInfo)
-            if (d.pRtspEvent1->Player())
-                nStart += d.pRtspEvent1->Player()->Player()->DecodedPictures(d.pRtspEvent1->RenderId());
-        RunLoop(nSeconds * 1000 - 5000);
+        auto decoded = [] {
+            uint64_t n = 0;
+            for (_DEV_INFO& d : g_lstDevInfo)
+                for (CRtspEvents* pSlot : {d.pRtspEvent1, d.pRtspEvent2})
+                    if (pSlot && pSlot->Player())
+                        n += pSlot->Player()->Player()->DecodedPictures(pSlot->RenderId());
+            return n;
+        };
+        rusage r0{}, r1{};
+        getrusage(RUSAGE_SELF, &r0);
+        const uint64_t nStart = decoded();
+        QElapsedTimer window;
+        window.start();
+        RunLoop(nSeconds * 1000);
         getrusage(RUSAGE_SELF, &r1);
-        uint64_t nEnd = 0;
-        for (_DEV_INFO& d : g_lstDevInfo)
-            if (d.pRtspEvent1->Player())
-                nEnd += d.pRtspEvent1->Player()->Player()->DecodedPictures(d.pRtspEvent1->RenderId());
+        const uint64_t nEnd = decoded();
+        const double dOursWall = window.nsecsElapsed() / 1e9;
         QElapsedTimer removeAll;
         removeAll.start();
         pGrid->RemoveAllWatch(); // the UI thread closes every pane at once
@@ -258,13 +270,22 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         delete g_pSelvaneCtrl;
         g_pSelvaneCtrl = nullptr;
 
-        const double dOurs = bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
-        const double dFfmpeg = RunFfmpeg(ports, nSeconds);
+        bench::SSideCount ours;
+        ours.dCpuSeconds = bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
+        ours.nFrames = nEnd - nStart;
+        double dRefWall = 0;
+        const bench::SSideCount ref = bench::MeasureFfmpeg(urls, nSeconds, CONNECT_MS / 2, &dRefWall);
+        char szCase[96];
+        snprintf(szCase, sizeof(szCase), "%d %s stream(s) in %d pane(s)", nStreams,
+                 bSub ? "sub" : (pszSize ? pszSize : "1920x1080"), nPanes);
+        bench::ReportRatio(state, szCase, ours, double(FPS) * nStreams * dOursWall, ref,
+                           double(FPS) * nStreams * dRefWall);
         state.counters["streams"] = nStreams;
-        state.counters["ours_cpu_s_per_stream"] = dOurs / nStreams;
-        state.counters["ffmpeg_cpu_s_per_stream"] = dFfmpeg / nStreams;
-        state.counters["ratio"] = dFfmpeg > 0 ? dOurs / dFfmpeg : 0;
-        state.counters["fps_per_pane"] = double(nEnd - nStart) / (nSeconds - 5) / nStreams;
+        state.counters["panes"] = nPanes;
+        state.counters["ours_cpu_s_per_stream"] = ours.dCpuSeconds / nStreams;
+        state.counters["ffmpeg_cpu_s_per_stream"] = ref.dCpuSeconds / nStreams;
+        state.counters["fps_per_pane"] = double(ours.nFrames) / dOursWall / nStreams;
+        state.counters["ffmpeg_fps_per_stream"] = dRefWall > 0 ? double(ref.nFrames) / dRefWall / nStreams : 0;
         state.counters["ui_longest_gap_ms"] = double(connectGap.nGapMs);
         state.counters["ui_gap_run_ms"] = connectGap.dRunMs;
         state.counters["ui_gap_runqueue_ms"] = connectGap.dWaitMs;
