@@ -4,10 +4,10 @@
 #include "ConnTestSupport.h"
 
 #include "devices/CFennickCtrl.h"
-#include "devices/CMP4Writer.h"
+#include "media/CMP4Writer.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
-#include "recording/ReadAviFile.h"
+#include "media/ReadAviFile.h"
 #include "tools/devsim/DevSim.h"
 
 #include <QProcess>

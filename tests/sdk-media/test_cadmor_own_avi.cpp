@@ -2,7 +2,7 @@
 // writer makes (a layout with no pad byte after odd-sized chunks).
 #include "MediaTestSupport.h"
 
-#include "recording/WriteAviFile.h"
+#include "media/WriteAviFile.h"
 #include "sdk/cadmor/CCadmorPlayer.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 // One thread uses a reader at a time; it takes no lock and writes no log.
 #pragma once
 
-#include "recording/AviTypes.h"
+#include "media/AviTypes.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // written files with ffprobe and ffmpeg.
 #pragma once
 
-#include "recording/AviTypes.h"
+#include "media/AviTypes.h"
 
 #include <cstdint>
 #include <map>

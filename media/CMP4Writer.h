@@ -16,7 +16,7 @@
 // Not thread-safe: the slot calls it under its record lock.
 #pragma once
 
-#include "sdk/selvane/MediaParam.h"
+#include "media/MediaParam.h"
 
 #include <cstdint>
 #include <memory>

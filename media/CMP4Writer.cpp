@@ -1,4 +1,4 @@
-#include "devices/CMP4Writer.h"
+#include "media/CMP4Writer.h"
 
 #include "foundation/Log.h"
 

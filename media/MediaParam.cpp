@@ -1,4 +1,4 @@
-#include "sdk/selvane/MediaParam.h"
+#include "media/MediaParam.h"
 
 #include <cstring>
 

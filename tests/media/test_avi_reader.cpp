@@ -2,8 +2,8 @@
 // codes, the descriptions, and files that are cut or corrupted.
 #include "AviTestMedia.h"
 
-#include "recording/ReadAviFile.h"
-#include "recording/WriteAviFile.h"
+#include "media/ReadAviFile.h"
+#include "media/WriteAviFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,11 @@
-// Media descriptions of AVI record files and the stream parameter blocks
-// that travel with them.
+// Media descriptions of AVI record files; the stream parameter blocks that
+// travel with them are in ParamBlocks.h.
 //
 // AVI_VIDEO_INFO / AVI_AUDIO_INFO are in-memory records: the reader fills
 // them from a file's headers and the writer copies them at SetMediaParam.
-// _VIDEO_PARAM / _AUDIO_PARAM are a wire format shared with the players, the
-// recording control and the relay library: their byte layout is fixed and
-// checked below; integers are 32-bit little-endian (this code only builds on
-// little-endian machines, see the static_assert in AviBytes.h).
 #pragma once
+
+#include "media/ParamBlocks.h"
 
 #include <cstdint>
 
@@ -29,31 +27,6 @@ struct AVI_AUDIO_INFO {
     int32_t nBitRate = 0;             // bits per second
     int32_t nParam = 0;               // passed on unchanged (the reader sets 8)
 };
-
-// Video stream parameter block, 536 bytes.
-struct _VIDEO_PARAM {
-    char szCodec[256];                // +0   description / codec name
-    int32_t nWidth;                   // +256
-    int32_t nHeight;                  // +260
-    int32_t nReserved;                // +264
-    int32_t nFrameRate;               // +268
-    int32_t nBitRate;                 // +272
-    unsigned char config[256];        // +276 decoder configuration
-    int32_t nConfigLen;               // +532
-};
-
-// Audio stream parameter block, 276 bytes.
-struct _AUDIO_PARAM {
-    char szCodec[256];                // +0
-    int32_t nSampleRate;              // +256 (non-zero once described)
-    int32_t nBitsPerSample;           // +260
-    int32_t nChannels;                // +264
-    int32_t nParam;                   // +268
-    int32_t nBitRate;                 // +272
-};
-
-static_assert(sizeof(_VIDEO_PARAM) == 536, "wire layout");
-static_assert(sizeof(_AUDIO_PARAM) == 276, "wire layout");
 
 // Video codec kinds of the writer (m_videotype).
 enum AVI_VIDEO_TYPE { AVI_VIDEO_MPEG4 = 0, AVI_VIDEO_H264 = 1, AVI_VIDEO_H265 = 2 };

@@ -1,12 +1,14 @@
 // The stream descriptions that the media controls hand each other: the
-// video and audio parameter blocks, the media description of a stream and
-// the 16-byte header that travels with every frame. These are wire formats
-// (players, recorders, the playback panes and the relay library take them
-// as bytes), so their layouts are fixed and checked here.
+// video and audio parameter blocks (ParamBlocks.h), the media description of
+// a stream and the 16-byte header that travels with every frame. These are
+// wire formats (players, recorders, the playback panes and the relay
+// library take them as bytes), so their layouts are fixed and checked here.
 //
 // Codec names written into the blocks: video "H264", "H265", "MP4V";
 // audio "G711" (mu-law), "G711A" (A-law), "AAC".
 #pragma once
+
+#include "media/ParamBlocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +17,6 @@
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
-
-// The two parameter blocks are declared once, with the AVI descriptions of
-// the recording subsystem, which writes them into its files.
-#include "recording/AviTypes.h"
-
-static_assert(sizeof(_VIDEO_PARAM) == 536, "wire layout");
-static_assert(sizeof(_AUDIO_PARAM) == 276, "wire layout");
 
 #pragma pack(push, 1)
 // What the pull client reports when a stream (re)starts, 848 bytes.

@@ -4,7 +4,7 @@
 #include "AviTestMedia.h"
 
 #include "devices/CBrennicCtrl.h"
-#include "recording/ReadAviFile.h"
+#include "media/ReadAviFile.h"
 #include "sdk/brennic/BrennicControl.h"
 #include "support/TestSupport.h"
 

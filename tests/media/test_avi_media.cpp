@@ -2,8 +2,8 @@
 // be accepted by ffprobe and ffmpeg, and read back whole by CReadAviFile.
 #include "AviTestMedia.h"
 
-#include "recording/ReadAviFile.h"
-#include "recording/WriteAviFile.h"
+#include "media/ReadAviFile.h"
+#include "media/WriteAviFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // failure results.
 #include "AviTestMedia.h"
 
-#include "recording/ReadAviFile.h"
-#include "recording/WriteAviFile.h"
+#include "media/ReadAviFile.h"
+#include "media/WriteAviFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

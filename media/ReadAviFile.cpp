@@ -1,6 +1,6 @@
-#include "recording/ReadAviFile.h"
+#include "media/ReadAviFile.h"
 
-#include "recording/AviBytes.h"
+#include "media/AviBytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // read to the end, sought second by second and described. Built with
 // libFuzzer when clang is present, and replayed over the committed corpus
 // by a normal test program under the sanitizers.
-#include "recording/ReadAviFile.h"
+#include "media/ReadAviFile.h"
 
 #include <cstddef>
 #include <cstdint>

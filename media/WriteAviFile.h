@@ -13,7 +13,7 @@
 // failure shows in the return codes.
 #pragma once
 
-#include "recording/AviTypes.h"
+#include "media/AviTypes.h"
 
 #include <cstdint>
 #include <cstdio>

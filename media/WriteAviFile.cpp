@@ -1,6 +1,6 @@
-#include "recording/WriteAviFile.h"
+#include "media/WriteAviFile.h"
 
-#include "recording/AviBytes.h"
+#include "media/AviBytes.h"
 
 #include <algorithm>
 #include <chrono>
