@@ -39,38 +39,37 @@ std::string Url(int nPort, int nCamera, bool bSub)
 }
 
 // Our road: pull client, one reading thread per stream, decoding only (the
-// conversion to a pane is left out, as the ffmpeg tool does none).
+// conversion to a pane is left out: bench_video_grid measures all of it).
 bench::SSideCount RunOurs(const std::vector<std::string>& urls, int nSeconds, double* pdWall)
 {
     CSelvaneClient client;
     std::vector<long> ids;
     for (const std::string& strUrl : urls)
         ids.push_back(client.AddStream(strUrl, "", "", 1));
-    std::atomic<bool> bRun{true};
     std::vector<std::unique_ptr<CVideoDecoder>> decoders;
     for (size_t i = 0; i < ids.size(); ++i)
         decoders.push_back(std::make_unique<CVideoDecoder>(CVideoTarget{}));
+    // Each reading thread sleeps until its stream queues a frame and takes
+    // it by reference, as a stream slot's poll thread does.
+    std::vector<std::shared_ptr<CFrameSignal>> vecWake;
+    for (size_t i = 0; i < ids.size(); ++i)
+        vecWake.push_back(std::make_shared<CFrameSignal>());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ids.size(); ++i)
         threads.emplace_back([&, i] {
             const long lId = ids[i];
             CVideoDecoder& decoder = *decoders[i];
-            std::vector<unsigned char> buf(0x17D000);
-            unsigned char hdr[16];
             bool bOpen = false;
-            client.RegisterReader(lId, lId);
-            while (bRun) {
-                long nLen = long(buf.size()), nHdr = 16;
-                if (client.ReadVideoFrame(lId, lId, buf.data(), &nLen, hdr, &nHdr) != 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    continue;
+            client.RegisterReader(lId, lId, vecWake[i]);
+            while (vecWake[i]->WaitUntil(CFrameSignal::Clock::now() + std::chrono::seconds(1))) {
+                for (PullFramePtr pFrame; client.TakeVideoFrame(lId, lId, &pFrame) == 0;) {
+                    if (!bOpen) {
+                        _VIDEO_PARAM param{};
+                        strcpy(param.szCodec, "H264");
+                        bOpen = decoder.Open(param, nullptr);
+                    }
+                    decoder.Decode(pFrame->pPacket.get());
                 }
-                if (!bOpen) {
-                    _VIDEO_PARAM param{};
-                    strcpy(param.szCodec, "H264");
-                    bOpen = decoder.Open(param, nullptr);
-                }
-                decoder.Decode(buf.data(), nLen, 0);
             }
         });
     auto decoded = [&] {
@@ -96,7 +95,8 @@ bench::SSideCount RunOurs(const std::vector<std::string>& urls, int nSeconds, do
     getrusage(RUSAGE_SELF, &r1);
     const uint64_t nEnd = decoded();
     *pdWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    bRun = false;
+    for (auto& p : vecWake)
+        p->Stop();
     for (auto& t : threads)
         t.join();
     client.StopAll();

@@ -74,8 +74,10 @@ CVideoDecoder::~CVideoDecoder()
     DisposeLater(std::move(m_pDecoded));
     DisposeLater(std::move(m_pLast));
     DisposeLater(std::move(m_pPool));
-    if (m_pSws)
-        DisposeLater(std::shared_ptr<void>(m_pSws, [](SwsContext* p) { sws_freeContext(p); }));
+    DisposeLater(std::move(m_pScaled));
+    for (SwsContext* p : {m_pSws, m_pSwsScale})
+        if (p)
+            DisposeLater(std::shared_ptr<void>(p, [](SwsContext* q) { sws_freeContext(q); }));
 }
 
 bool CVideoDecoder::Open(const _VIDEO_PARAM& param, std::string* pError)
@@ -246,8 +248,42 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
         nW = std::max(2, static_cast<int>(std::lround(pFrame->width * dScale)));
         nH = std::max(2, static_cast<int>(std::lround(pFrame->height * dScale)));
     }
-    m_pSws = sws_getCachedContext(m_pSws, pFrame->width, pFrame->height, static_cast<AVPixelFormat>(pFrame->format),
-                                  nW, nH, kPictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Even sizes: swscale's vector code covers them; an odd width sent it
+    // down a plain-C path at five times the cost.
+    nW = std::max(2, nW & ~1);
+    nH = std::max(2, nH & ~1);
+    // Two steps: the picture is scaled in the decoder's own format, then
+    // converted to RGB at its new size, which swscale does in vector code;
+    // scaling straight into RGB took its slower general path. A picture
+    // shown at half its size or less is scaled with the fast bilinear
+    // filter: it samples instead of averaging, at a fifth of the cost, and a
+    // live pane that small shows no difference.
+    const AVFrame* pShown = pFrame;
+    const auto srcFormat = static_cast<AVPixelFormat>(pFrame->format);
+    if (nW != pFrame->width || nH != pFrame->height) {
+        const bool bSmall = nW * 2 <= pFrame->width && nH * 2 <= pFrame->height;
+        m_pSwsScale = sws_getCachedContext(m_pSwsScale, pFrame->width, pFrame->height, srcFormat, nW, nH, srcFormat,
+                                           bSmall ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_pSwsScale)
+            return;
+        if (!m_pScaled || m_pScaled->width != nW || m_pScaled->height != nH || m_pScaled->format != srcFormat) {
+            m_pScaled = MakeFrame();
+            if (!m_pScaled)
+                return;
+            m_pScaled->width = nW;
+            m_pScaled->height = nH;
+            m_pScaled->format = srcFormat;
+            if (av_frame_get_buffer(m_pScaled.get(), 0) < 0) {
+                m_pScaled.reset();
+                return;
+            }
+        }
+        sws_scale(m_pSwsScale, pFrame->data, pFrame->linesize, 0, pFrame->height, m_pScaled->data,
+                  m_pScaled->linesize);
+        pShown = m_pScaled.get();
+    }
+    m_pSws = sws_getCachedContext(m_pSws, nW, nH, srcFormat, nW, nH, kPictureFormat, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
     if (!m_pSws)
         return;
     const int nStride = FFALIGN(nW * 4, 64);
@@ -265,7 +301,7 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
     pOut->width = nW;
     pOut->height = nH;
     pOut->format = kPictureFormat;
-    sws_scale(m_pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, pOut->data, pOut->linesize);
+    sws_scale(m_pSws, pShown->data, pShown->linesize, 0, nH, pOut->data, pOut->linesize);
     auto pPicture = std::make_shared<CPicture>();
     pPicture->image = QImage(pOut->data[0], nW, nH, nStride, QImage::Format_RGB32);
     pPicture->pFrame = std::move(pOut);

@@ -75,7 +75,9 @@ private:
     _VIDEO_PARAM m_pending{};
     AVFramePtr m_pDecoded;      // reused for every receive
     AVFramePtr m_pLast;         // a reference to the last picture, for snapshots
-    SwsContext* m_pSws = nullptr;
+    SwsContext* m_pSwsScale = nullptr; // to the shown size, in the decoder's format
+    AVFramePtr m_pScaled;              // its result, reused for every picture
+    SwsContext* m_pSws = nullptr;      // to RGB, at the shown size
     AVBufferPoolPtr m_pPool;
     int m_nPoolSize = 0;
     std::atomic<uint64_t> m_nDecoded{0};
