@@ -3,7 +3,7 @@
 #include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "shell/CLoginDlg.h"
 #include "shell/CQuelvinDlg.h"
 #include "shell/CSplashDlg.h"

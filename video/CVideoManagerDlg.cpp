@@ -4,7 +4,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
-#include "shell/CQuelvinDlg.h"
+#include "shell/MainWindowFace.h"
 #include "video/CVideoWnd.h"
 
 #include <QCloseEvent>
@@ -12,6 +12,7 @@
 #include <QTimerEvent>
 
 std::array<CVideoManagerDlg*, 4> CVideoManagerDlg::s_aScreens{};
+CVideoManagerDlg* CVideoManagerDlg::s_pActive = nullptr;
 
 CVideoManagerDlg::CVideoManagerDlg(QRect rcNormal, QWidget* pParent, int bExtScreen)
     : QWidget(pParent, bExtScreen ? Qt::Window | Qt::FramelessWindowHint : Qt::Widget),
@@ -30,8 +31,8 @@ CVideoManagerDlg::~CVideoManagerDlg()
     for (CVideoManagerDlg*& p : s_aScreens)
         if (p == this)
             p = nullptr;
-    if (g_pMainDlg && g_pMainDlg->m_pActiveVideoMgr == this)
-        g_pMainDlg->m_pActiveVideoMgr = nullptr;
+    if (s_pActive == this)
+        s_pActive = nullptr;
     for (CVideoWnd*& p : m_pVideoWnd) {
         if (p) {
             p->StopWatch(1);
@@ -71,8 +72,7 @@ _WND_RECT CVideoManagerDlg::ClientRect() const
 
 void CVideoManagerDlg::MakeActive()
 {
-    if (g_pMainDlg)
-        g_pMainDlg->m_pActiveVideoMgr = this;
+    s_pActive = this;
 }
 
 // ---------------------------------------------------------------- layouts
@@ -291,8 +291,8 @@ void CVideoManagerDlg::FullScreen()
     }
     setGeometry(m_rcCur);
     SetDisplayMode(m_bWndMaximized ? 1 : m_nDispMode, bWasFull ? 0 : 1, 0);
-    if (g_pMainDlg)
-        g_pMainDlg->setFocus();
+    if (QWidget* pMain = MainWindow().Window())
+        pMain->setFocus();
     m_bRelayout = 0;
     show();
     if (!bWasFull)
@@ -303,8 +303,8 @@ int CVideoManagerDlg::OnEscKey()
 {
     if (m_bFullScreen)
         FullScreen();
-    if (g_pMainDlg)
-        g_pMainDlg->setFocus();
+    if (QWidget* pMain = MainWindow().Window())
+        pMain->setFocus();
     return 0;
 }
 
