@@ -9,7 +9,7 @@
 // folder). At the end the ratio of the two throughputs is printed.
 //
 //   build/bench/bench_avi
-#include "recording/WriteAviFile.h"
+#include "media/WriteAviFile.h"
 
 #include <benchmark/benchmark.h>
 

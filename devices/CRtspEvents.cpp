@@ -4,7 +4,7 @@
 
 #include "devices/CBrennicCtrl.h"
 #include "devices/CFennickCtrl.h"
-#include "devices/CMP4Writer.h"
+#include "media/CMP4Writer.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/DevMessages.h"
 #include "foundation/DevInfo.h"

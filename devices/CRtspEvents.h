@@ -19,7 +19,7 @@
 #pragma once
 
 #include "devices/ISelvaneCtrlEvents.h"
-#include "sdk/selvane/MediaParam.h"
+#include "media/MediaParam.h"
 
 #include <QPointer>
 #include <QRect>

@@ -6,7 +6,7 @@
 #include "devices/CRtspEvents.h"
 
 #include "devices/CBrennicCtrl.h"
-#include "devices/CMP4Writer.h"
+#include "media/CMP4Writer.h"
 #include "foundation/Log.h"
 
 #include <chrono>

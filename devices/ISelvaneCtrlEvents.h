@@ -8,7 +8,7 @@
 // every event and picks its own by the StreamId.
 #pragma once
 
-#include "sdk/selvane/MediaParam.h"
+#include "media/MediaParam.h"
 
 struct _ALARM_INFO;
 

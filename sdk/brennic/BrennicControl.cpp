@@ -1,7 +1,7 @@
 #include "sdk/brennic/BrennicControl.h"
 
-#include "recording/ReadAviFile.h"
-#include "recording/WriteAviFile.h"
+#include "media/ReadAviFile.h"
+#include "media/WriteAviFile.h"
 
 #include <cctype>
 #include <chrono>

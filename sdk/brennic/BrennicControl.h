@@ -9,7 +9,7 @@
 // method.
 #pragma once
 
-#include "recording/AviTypes.h"
+#include "media/AviTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // sink falls behind, the oldest sound goes (live sound must not lag).
 #pragma once
 
-#include "sdk/selvane/AvPtr.h"
-#include "sdk/selvane/MediaParam.h"
+#include "media/AvPtr.h"
+#include "media/MediaParam.h"
 
 #include <QIODevice>
 

@@ -8,7 +8,7 @@
 // Any thread. At process end the queue is emptied before the thread ends.
 #pragma once
 
-#include "sdk/selvane/AvPtr.h"
+#include "media/AvPtr.h"
 
 #include <memory>
 

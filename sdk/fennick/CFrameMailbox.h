@@ -3,7 +3,7 @@
 // when the next one arrives.
 #pragma once
 
-#include "sdk/selvane/AvPtr.h"
+#include "media/AvPtr.h"
 
 #include <QImage>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "sdk/fennick/CFrameMailbox.h"
-#include "sdk/selvane/MediaParam.h"
+#include "media/MediaParam.h"
 
 #include <QSize>
 

@@ -4,8 +4,8 @@
 // fails or goes away.
 #pragma once
 
-#include "sdk/selvane/AvPtr.h"
-#include "sdk/selvane/MediaParam.h"
+#include "media/AvPtr.h"
+#include "media/MediaParam.h"
 
 #include <atomic>
 #include <condition_variable>

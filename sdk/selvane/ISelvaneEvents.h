@@ -10,7 +10,7 @@
 // the last call into the sink has finished.
 #pragma once
 
-#include "sdk/selvane/MediaParam.h"
+#include "media/MediaParam.h"
 
 struct _ALARM_INFO;
 

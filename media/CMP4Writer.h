@@ -1,0 +1,63 @@
+// CMP4Writer: writes one MP4 file at a time from the frames of a stream
+// slot, over libavformat's MP4 muxer.
+//
+// The slot names, rotates and renames the files; the writer only opens,
+// writes and closes. Video frames arrive as the pull client delivers them
+// (H.264/H.265 in Annex B form, MPEG-4 part 2), with the 16-byte frame
+// header's time stamp in milliseconds and its key flag. Audio that the MP4
+// container cannot carry (G.711) is left out of the file and noted once in
+// the log; AAC is written.
+//
+// Frames while no file is open are dropped. Video before the first key
+// frame is dropped too (a player cannot start in the middle of a group of
+// pictures), and audio waits for the first video frame written, so the
+// file starts with a picture.
+//
+// Not thread-safe: the slot calls it under its record lock.
+#pragma once
+
+#include "media/MediaParam.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+
+class CMP4Writer {
+public:
+    CMP4Writer();
+    ~CMP4Writer(); // closes an open file
+    CMP4Writer(const CMP4Writer&) = delete;
+    CMP4Writer& operator=(const CMP4Writer&) = delete;
+
+    // Creates strPath (it must not exist yet) with a video track when pVideo
+    // is given and an audio track when pAudio names a codec MP4 can carry.
+    // 1 on success; 0 or less on failure (-1 bad arguments or the file
+    // exists, -2 it cannot be created, -3 the muxer refused the tracks).
+    // A file still open is closed first.
+    int OpenWrite(const char* pszPath, const _VIDEO_PARAM* pVideo, const _AUDIO_PARAM* pAudio);
+    // nKind 1 video, 0 audio; tTimeStamp in milliseconds; nFlag the frame
+    // header's flag word (FRAME_FLAG_KEY). 0 written, 1 dropped (no file,
+    // no track, waiting for a key frame), negative on a write error.
+    int WriteOneFrame(int nKind, const unsigned char* pFrame, int nLen, int64_t tTimeStamp, int nFlag);
+    // Writes the index and closes the file; 0, or -1 without an open file.
+    int CloseFile();
+
+    bool IsOpen() const { return m_pCtx != nullptr; }
+    uint64_t VideoFramesWritten() const { return m_nVideoFrames; }
+
+private:
+    void Abort();
+
+    AVFormatContext* m_pCtx = nullptr;
+    int m_nVideoIndex = -1;
+    int m_nAudioIndex = -1;
+    bool m_bHeaderWritten = false;
+    bool m_bGotKey = false;
+    int64_t m_tFirst = 0; // time stamp of the first frame written
+    int64_t m_tLastVideo = -1;
+    int64_t m_tLastAudio = -1;
+    uint64_t m_nVideoFrames = 0;
+    std::string m_strPath;
+};

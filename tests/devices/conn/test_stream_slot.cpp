@@ -1,0 +1,232 @@
+// The stream slot on a simulated camera: frames reach a player, a record
+// gives a playable MP4 and a readable AVI, a lost stream leaves both files
+// whole, and removing the device frees its slots.
+#include "ConnTestSupport.h"
+
+#include "devices/CFennickCtrl.h"
+#include "media/CMP4Writer.h"
+#include "devices/CRtspEvents.h"
+#include "devices/CSelvaneCtrl.h"
+#include "media/ReadAviFile.h"
+#include "tools/devsim/DevSim.h"
+
+#include <QProcess>
+#include <QWidget>
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ffprobe's view of a file: "duration" and the video packet count, empty
+// when it refuses the file.
+std::map<std::string, std::string> Probe(const std::string& strPath)
+{
+    QProcess proc;
+    proc.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                           "stream=nb_read_packets,codec_name:format=duration", "-of", "default=nw=1",
+                           QString::fromStdString(strPath)});
+    std::map<std::string, std::string> out;
+    if (!proc.waitForFinished(30000) || proc.exitCode() != 0)
+        return out;
+    for (const QString& line : QString::fromUtf8(proc.readAllStandardOutput()).split('\n')) {
+        const int n = line.indexOf('=');
+        if (n > 0)
+            out[line.left(n).toStdString()] = line.mid(n + 1).trimmed().toStdString();
+    }
+    return out;
+}
+
+std::vector<std::string> FilesIn(const std::string& strDir, const std::string& strEnding)
+{
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(strDir)) {
+        const std::string s = e.path().string();
+        if (s.size() >= strEnding.size() && s.compare(s.size() - strEnding.size(), strEnding.size(), strEnding) == 0)
+            v.push_back(s);
+    }
+    return v;
+}
+
+TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    if (sim.RtspPort() == 0)
+        GTEST_SKIP() << "the RTSP script cannot run here";
+
+    g_pSelvaneCtrl = new CSelvaneCtrl();
+    CRtspEvents* pSlot = nullptr;
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO& cam = AddRecord("cam-1", "Camera", DEV_TYPE_CAMERA);
+        CreateStreamSlots(cam);
+        pSlot = cam.pRtspEvent1;
+        cam.lStreamId1 = g_pSelvaneCtrl->AddStream(sim.RtspUrl(1, true), "", "", 1);
+        ASSERT_GT(cam.lStreamId1, 0);
+        pSlot->SetStreamInfo(cam.lStreamId1, STREAM_MAIN, 0, 1);
+    }
+    QWidget pane;
+    pane.resize(320, 180);
+    pane.show();
+    pSlot->DisplayMediaStream(&pane, 1);
+
+    // Online, then pictures in the player.
+    ASSERT_TRUE(PumpUntil([&] { return Find("cam-1")->Online == 1; }, 15000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return pSlot->Player() && pSlot->Player()->Player()->DecodedPictures(pSlot->RenderId()) > 5; }, 15000));
+    EXPECT_TRUE(pSlot->IsPolling());
+    EXPECT_TRUE(pSlot->HaveAudio());
+
+    CTempDir recDir;
+    pSlot->EnableRecordWrite(1);
+    ASSERT_GT(pSlot->StartRecord(pSlot->StreamId(), 3600, 600, recDir.Path(), 1, 0), 0);
+    ASSERT_GT(pSlot->StartManualRecord(recDir.File("manual.avi")), 0);
+    const uint64_t nFramesAtStart = pSlot->VideoFrames();
+    EXPECT_NE(pSlot->Mp4File().find("-av-1.mp4.tmp"), std::string::npos) << pSlot->Mp4File();
+    PumpFor(10000);
+    const uint64_t nFramesRecorded = pSlot->VideoFrames() - nFramesAtStart;
+
+    // The stream is lost in the middle of the record.
+    sim.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Find("cam-1")->Online == 0; }, 15000));
+    EXPECT_TRUE(pSlot->IsRecording());
+
+    // Removing the device ends its records and frees both slots.
+    m_svc.DevStatus().RemoveDeviceById("cam-1");
+    EXPECT_EQ(Find("cam-1"), nullptr);
+
+    const auto mp4 = FilesIn(recDir.Path(), ".mp4");
+    ASSERT_EQ(mp4.size(), 1u);
+    EXPECT_TRUE(FilesIn(recDir.Path(), ".tmp").empty());
+    auto info = Probe(mp4[0]);
+    ASSERT_FALSE(info.empty()) << "ffprobe refused " << mp4[0];
+    EXPECT_EQ(info["codec_name"], "h264");
+    EXPECT_NEAR(std::stod(info["duration"]), 10.0, 1.5);
+    // One sample per picture: the simulator's encoder cuts each key frame
+    // into slices that arrive as packets of one time stamp, so the rate is
+    // the camera's 25 per second, or a little less where a loaded machine
+    // made the simulator's encoder drop pictures; never more, and never
+    // half of it (every slice a sample, or every other picture lost).
+    const double dRate = std::stod(info["nb_read_packets"]) / std::stod(info["duration"]);
+    EXPECT_LE(dRate, 26.5);
+    EXPECT_GE(dRate, 19.0);
+    // Every frame read after the first key frame is in the file.
+    const uint64_t nPackets = std::stoull(info["nb_read_packets"]);
+    EXPECT_LE(nPackets, nFramesRecorded + 2);
+    EXPECT_GE(nPackets + 30, nFramesRecorded);
+
+    const auto avi = FilesIn(recDir.Path(), ".avi");
+    ASSERT_EQ(avi.size(), 1u);
+    CReadAviFile reader;
+    ASSERT_EQ(reader.Open(avi[0].c_str()), 1);
+    EXPECT_NEAR(static_cast<double>(reader.GetTotalSeconds()), 10.0, 1.5);
+    EXPECT_GE(reader.GetVideoChunkCount() + 30, nFramesRecorded);
+    EXPECT_EQ(reader.GetStreamKind(), 17); // audio too
+}
+
+TEST(Mp4Name, NamesAreUniqueAndFollowTheStream)
+{
+    CTempDir dir;
+    CRtspEvents slot(nullptr, nullptr);
+    struct {
+        std::string strDir;
+        int nStreamType;
+        std::string strExpectedEnd;
+    } cases[] = {
+        {dir.Path(), STREAM_MAIN, "-vv-1.mp4.tmp"}, // audio asked for, but the stream has none
+        {dir.Path().substr(0, dir.Path().size() - 1), STREAM_SUB, "-vv-2.mp4.tmp"},
+        {dir.Path().substr(0, dir.Path().size() - 1) + "\\", STREAM_SUB, "-vv-2.mp4.tmp"},
+    };
+    slot.EnableRecordWrite(1);
+    for (const auto& c : cases) {
+        slot.SetStreamInfo(0, c.nStreamType, 0, 1);
+        std::string strOut;
+        ASSERT_EQ(slot.MakeMp4FileName(c.strDir, strOut), 0);
+        EXPECT_EQ(strOut.find(c.strDir), 0u);
+        EXPECT_EQ(strOut.find("//"), std::string::npos) << strOut;
+        EXPECT_EQ(strOut.compare(strOut.size() - c.strExpectedEnd.size(), c.strExpectedEnd.size(), c.strExpectedEnd),
+                  0)
+            << strOut;
+    }
+    std::string strOut;
+    EXPECT_EQ(slot.MakeMp4FileName("", strOut), -1);
+    // A name that is taken (open or finished) gets a counter.
+    slot.SetStreamInfo(0, STREAM_MAIN, 0, 0);
+    std::string strFirst, strSecond;
+    slot.MakeMp4FileName(dir.Path(), strFirst);
+    WriteFileText(strFirst.substr(0, strFirst.size() - 4), "x"); // the finished form exists
+    slot.MakeMp4FileName(dir.Path(), strSecond);
+    EXPECT_NE(strSecond, strFirst);
+}
+
+TEST(Mp4Writer, RefusesTakenNamesAndWaitsForAKeyFrame)
+{
+    CTempDir dir;
+    _VIDEO_PARAM video{};
+    snprintf(video.szCodec, sizeof(video.szCodec), "H264");
+    video.nWidth = 320;
+    video.nHeight = 180;
+    video.nFrameRate = 25;
+    CMP4Writer writer;
+    const std::string strPath = dir.File("a.mp4.tmp");
+    EXPECT_EQ(writer.WriteOneFrame(1, reinterpret_cast<const unsigned char*>("x"), 1, 0, 1), 1); // no file
+    ASSERT_EQ(writer.OpenWrite(strPath.c_str(), &video, nullptr), 1);
+    EXPECT_EQ(writer.WriteOneFrame(1, reinterpret_cast<const unsigned char*>("\0\0\0\1\x41"), 5, 0, 0), 1);
+    EXPECT_EQ(writer.VideoFramesWritten(), 0u);
+    writer.CloseFile();
+    CMP4Writer other;
+    EXPECT_EQ(other.OpenWrite(strPath.c_str(), &video, nullptr), -1); // never written over
+    EXPECT_EQ(other.OpenWrite(nullptr, &video, nullptr), -1);
+    EXPECT_EQ(other.OpenWrite(dir.File("no/such/dir.mp4").c_str(), &video, nullptr), -2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConnTest, Mp4FilesRotateAndALostFolderEndsTheRecord)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    if (sim.RtspPort() == 0)
+        GTEST_SKIP() << "the RTSP script cannot run here";
+    g_pSelvaneCtrl = new CSelvaneCtrl();
+    CRtspEvents slot(nullptr, g_pSelvaneCtrl);
+    g_pSelvaneCtrl->Advise(&slot);
+    struct SUnadvise {
+        CRtspEvents& s;
+        ~SUnadvise() { g_pSelvaneCtrl->Unadvise(&s); }
+    } unadvise{slot};
+    slot.SetStreamInfo(g_pSelvaneCtrl->AddStream(sim.RtspUrl(1, false), "", "", 1), STREAM_SUB, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return slot.VideoFrames() > 0; }, 15000));
+
+    CTempDir root;
+    const std::string strDir = root.Path() + "rec";
+    fs::create_directory(strDir);
+    ASSERT_GT(slot.StartRecord(slot.StreamId(), 3600, 1, strDir, 1, 0), 0);
+    PumpFor(3500);
+    // Several one-second files, each finished and playable.
+    const auto files = FilesIn(strDir, ".mp4");
+    EXPECT_GE(files.size(), 2u);
+    for (const std::string& f : files) {
+        EXPECT_NE(f.find("-vv-2"), std::string::npos) << f;
+        EXPECT_FALSE(Probe(f).empty()) << f;
+    }
+    // The folder goes away: the next rotation fails, one retry fails, and
+    // the record says it has stopped instead of writing nowhere.
+    fs::remove_all(strDir);
+    ASSERT_TRUE(PumpUntil([&] { return !slot.IsRecording(); }, 5000));
+}
+
+} // namespace
