@@ -2,10 +2,9 @@
 
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
+#include "foundation/Messages.h"
 #include "sdk/onvif/Onvif.h"
-#include "foundation/Messages.h"
 #include "shell/MainWindowFace.h"
-#include "foundation/Messages.h"
 
 #include <chrono>
 #include <deque>

@@ -22,6 +22,7 @@
 #include "controls/StringTable.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -615,7 +616,33 @@ void CVideoWnd::mousePressEvent(QMouseEvent* pEvent)
         m_pVideoManager->OnWndMouse(pEvent->button() == Qt::RightButton ? CVideoManagerDlg::MOUSE_RIGHT_DOWN
                                                                         : CVideoManagerDlg::MOUSE_LEFT_DOWN,
                                     m_nWndNo);
+    if (pEvent->button() == Qt::RightButton && !m_bAlarmLinkage && !(m_pVideoManager && m_pVideoManager->IsLocked())) {
+        if (QMenu* pMenu = CreateMenu()) {
+            pMenu->setAttribute(Qt::WA_DeleteOnClose);
+            connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) { OnMenuCommand(pAction->data().toInt()); });
+            pMenu->popup(pEvent->globalPosition().toPoint());
+        }
+    }
     pEvent->accept();
+}
+
+QMenu* CVideoWnd::CreateMenu()
+{
+    if (!m_pVideoManager || m_bAlarmLinkage || m_bMapVideo)
+        return nullptr;
+    auto* pMenu = new QMenu(this);
+    const bool bFull = m_pVideoManager->IsFullScreen();
+    QAction* pFull = pMenu->addAction(ResText(bFull ? 872 : 871));
+    pFull->setData(ID_MENU_FULLSCREEN);
+    // An extension screen's grid already fills its monitor.
+    pFull->setEnabled(m_pVideoManager->m_nScreenNo == 0);
+    return pMenu;
+}
+
+void CVideoWnd::OnMenuCommand(int nCommand)
+{
+    if (nCommand == ID_MENU_FULLSCREEN && m_pVideoManager)
+        m_pVideoManager->FullScreen();
 }
 
 void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* pEvent)
