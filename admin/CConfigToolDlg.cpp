@@ -10,7 +10,7 @@
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "shell/CQuelvinDlg.h"
 
 #include <QKeyEvent>

@@ -1,8 +1,9 @@
 // VQ: the video-surveillance client.
-#include "CProgramServices.h"
-
+#include "admin/CAdminModule.h"
+#include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "shell/CQuelvinApp.h"
+#include "video/CVideoModule.h"
 
 #include <QApplication>
 
@@ -14,12 +15,19 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VQ"));
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    // The main window reaches every subsystem through these services; they
-    // outlive it.
-    static CProgramServices s_services;
-    SetShellServices(&s_services);
+    // The subsystems, in the order they build on each other. The main
+    // window reaches them through the registration table and their faces;
+    // they outlive it.
+    CDeviceModule devices;
+    CVideoModule video;
+    CAdminModule admin;
+    for (CShellModule* p : {static_cast<CShellModule*>(&devices), static_cast<CShellModule*>(&video),
+                            static_cast<CShellModule*>(&admin)})
+        RegisterModule(*p);
     CQuelvinApp app;
     int nResult = app.InitInstance(args);
-    SetShellServices(nullptr);
+    for (CShellModule* p : {static_cast<CShellModule*>(&admin), static_cast<CShellModule*>(&video),
+                            static_cast<CShellModule*>(&devices)})
+        UnregisterModule(*p);
     return nResult;
 }

@@ -2,7 +2,7 @@
 // alarm pictures and the search. The builders are in CDevTreeBuild.cpp.
 #include "devices/CDevTree.h"
 
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "devices/DevTreeFill.h"
 #include "foundation/Mbcs.h"
 
@@ -410,7 +410,7 @@ int CDevTree::UpdateDevStatusIcons(QTreeWidget* pTree)
     if (!pRoot)
         return 0;
     pRoot->setExpanded(true);
-    const bool bSkipDvs = DevListHost().MainPage() == 3 && DevListHost().CfgSubPage() != 2;
+    const bool bSkipDvs = DevPage().MainPage() == 3 && DevPage().CfgSubPage() != 2;
     std::lock_guard lock(g_csDevInfo);
     for (QTreeWidgetItem* p = pRoot->childCount() ? pRoot->child(0) : nullptr; p; p = NextDepthFirst(p)) {
         _DEV_INFO* pDev = ItemDevInfo(p);
@@ -462,7 +462,7 @@ int CDevTree::SetDevItemIcon(QTreeWidget* pTree, const std::string& strDevName, 
     pRoot->setExpanded(true);
     if (pRoot->childCount() == 0)
         return -1;
-    const bool bVideoPages = DevListHost().TreeVideoPages();
+    const bool bVideoPages = DevPage().TreeVideoPages();
     for (QTreeWidgetItem* p = pRoot->child(0); p; p = NextDepthFirst(p)) {
         _DEV_INFO* pDev = ItemDevInfo(p);
         if (!pDev || pDev->DevName != strDevName)
@@ -498,7 +498,7 @@ int CDevTree::SetMapItemIcon(QTreeWidget* pTree, const std::string& strDevName, 
 {
     if (!RootItem(pTree))
         return 0;
-    for (const CMapDevEntry& e : DevListHost().MapDevices()) {
+    for (const CMapDevEntry& e : DevMap().MapDevices()) {
         if (e.strDevName != strDevName)
             continue;
         SetItemImage(FindItemByText(pTree, e.strMapName), bAlarmPhase ? IMG_BELL : IMG_BOX);

@@ -7,7 +7,7 @@
 #include "devices/CDevTree.h"
 
 #include "controls/StringTable.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "devices/DevTreeFill.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
@@ -37,7 +37,7 @@ constexpr int MAX_VSS_DEPTH = 32;
 
 bool StreamsListed()
 {
-    return DevListHost().TreeVideoPages() || DevListHost().MainPage() == 4;
+    return DevPage().TreeVideoPages() || DevPage().MainPage() == 4;
 }
 
 bool IsNvrChannel(const _DEV_INFO& r)
@@ -78,8 +78,8 @@ int CDevTree::InitDevTree(QTreeWidget* pTree, bool bAllDevTypes)
         Install(pTree, pRoot, true, true);
         return 0;
     }
-    const int nPage = DevListHost().MainPage();
-    const int nSub = DevListHost().CfgSubPage();
+    const int nPage = DevPage().MainPage();
+    const int nSub = DevPage().CfgSubPage();
     const bool bOthers = bAllDevTypes || nPage == 4 || (nPage == 3 && (nSub == 0 || nSub == 3 || nSub == 4));
     const bool bStreams = StreamsListed();
 
@@ -126,7 +126,7 @@ int CDevTree::InitDevTree(QTreeWidget* pTree, bool bAllDevTypes)
 
 void CDevTree::AddVssTree(CTreeFiller& fill, QTreeWidgetItem* pRoot, bool bShowOffline, bool bStreams)
 {
-    const auto vecVss = DevListHost().VssAccounts();
+    const auto vecVss = DevPlatform().VssAccounts();
     if (vecVss.empty())
         return;
     QTreeWidgetItem* pVss = fill.Add(pRoot, "VSS", IMG_BRANCH);
@@ -219,8 +219,8 @@ int CDevTree::InitOnlineTree(QTreeWidget* pTree, bool bAllDevTypes)
         Install(pTree, pRoot, true, true);
         return 0;
     }
-    const int nPage = DevListHost().MainPage();
-    const int nSub = DevListHost().CfgSubPage();
+    const int nPage = DevPage().MainPage();
+    const int nSub = DevPage().CfgSubPage();
     const bool bOthers = bAllDevTypes || nPage == 4 || (nPage == 3 && (nSub == 0 || nSub == 4));
     const bool bStreams = StreamsListed();
 
@@ -255,7 +255,7 @@ int CDevTree::InitOnlineTree(QTreeWidget* pTree, bool bAllDevTypes)
     pOnline->setText(0, QString::fromStdString(CountText(IDS_ONLINE, nOnline)));
     pOffline->setText(0, QString::fromStdString(CountText(IDS_OFFLINE, nOffline)));
 
-    const auto vecVss = DevListHost().VssAccounts();
+    const auto vecVss = DevPlatform().VssAccounts();
     if (!vecVss.empty()) {
         QTreeWidgetItem* pVss = fill.Add(pRoot, "VSS", IMG_BRANCH);
         for (const CVssTreeAccount& acc : vecVss) {
@@ -396,7 +396,7 @@ int CDevTree::InitMapTree(QTreeWidget* pTree)
     Install(pTree, pRoot, false, false);
     // Each map goes under the item of its parent's name when that is already
     // in the tree, so a sub-map listed before its parent lands at the top.
-    for (const CMapTreeEntry& m : DevListHost().Maps()) {
+    for (const CMapTreeEntry& m : DevMap().Maps()) {
         QTreeWidgetItem* pParent = m.strParent.empty() ? pRoot : FindItemByText(pTree, m.strParent);
         fill.Add(pParent ? pParent : pRoot, m.strName, IMG_BOX);
     }

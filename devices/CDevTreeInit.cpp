@@ -8,12 +8,14 @@
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
 #include "devices/DevConnections.h"
+#include "devices/DevFaces.h"
 #include "devices/DevMessages.h"
 #include "foundation/Log.h"
 #include "foundation/OnvifReq.h"
 #include "foundation/UserInfo.h"
 #include "foundation/XmlFile.h"
-#include "shell/CQuelvinDlg.h"
+#include "foundation/Messages.h"
+#include "shell/MainWindowFace.h"
 
 #include <tinyxml.h>
 
@@ -23,7 +25,6 @@
 CTravikCtrl* g_pTravikCtrl = nullptr;
 CTravikEvents* g_pTravikEvents = nullptr;
 CSelvaneCtrl* g_pSelvaneCtrl = nullptr;
-CloudGetDevInfoFn g_pfnCloudGetDevInfo = nullptr;
 
 namespace {
 constexpr int CLOUD_START_DELAY_MS = 2000;
@@ -254,13 +255,13 @@ void CDevTree::CloudStatusThread(CDevTree* pThis)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::list<_DEV_INFO>& lst = pThis->m_lstCloudDev;
     for (_DEV_INFO& p : lst) {
-        if (pThis->m_bCloudStop || !g_pfnCloudGetDevInfo)
+        if (pThis->m_bCloudStop || !DevCloud().HasCloudGetDevInfo())
             break;
         if (p.DevType == DEV_TYPE_NVR && p.CurNVRChannel >= 1)
             continue;
         std::string strReply;
-        if (g_pfnCloudGetDevInfo(CloudHostOf(p.DevDomainName), CLOUD_PORT, p.DevId, p.LoginName, p.LoginPsw,
-                                 strReply) != 0)
+        if (DevCloud().CloudGetDevInfo(CloudHostOf(p.DevDomainName), CLOUD_PORT, p.DevId, p.LoginName, p.LoginPsw,
+                                      strReply) != 0)
             continue;
         if (!ApplyCloudDevStatus(strReply, p, lst))
             WriteLog(LOG_WARNING, "CDevTree::CloudStatusThread(): unreadable reply for DevId=%s", p.DevId.c_str());
@@ -277,5 +278,5 @@ void CDevTree::CloudStatusThread(CDevTree* pThis)
         }
     }
     lst.clear();
-    PostNumbers(g_pMainDlg, WM_CLOUD_DEV_STATUS, 0, 0);
+    PostNumbers(MainWindowTarget(), WM_CLOUD_DEV_STATUS, 0, 0);
 }

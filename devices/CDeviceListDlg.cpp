@@ -9,7 +9,7 @@
 #include "controls/ControlTypes.h"
 #include "controls/StringTable.h"
 #include "devices/CDevTree.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "foundation/DevInfo.h"
 
 #include "sdk/wz/WZ.h"
@@ -318,13 +318,13 @@ void CDeviceListDlg::OnBnClickedBtnMapList()
     SetViewLook(IDC_BTN_MAPLIST);
     m_nTreeMode = MODE_MAPLIST;
     CDevTree::GetInstance()->InitMapTree(m_pTree);
-    const auto vecMaps = DevListHost().Maps();
+    const auto vecMaps = DevMap().Maps();
     if (vecMaps.empty())
         return;
-    std::string strCurrent = DevListHost().CurrentMapName();
+    std::string strCurrent = DevMap().CurrentMapName();
     if (strCurrent.empty()) {
         strCurrent = vecMaps.front().strName;
-        DevListHost().ShowMap(strCurrent);
+        DevMap().ShowMap(strCurrent);
     }
     SelectMapItem(strCurrent);
 }
@@ -402,50 +402,49 @@ void CDeviceListDlg::ShowNotice(unsigned nStringId)
 
 void CDeviceListDlg::OnClickDevTree(QTreeWidgetItem* h)
 {
-    CDevListHost& host = DevListHost();
     QTreeWidgetItem* pRoot = Root();
     if (h)
         m_pTree->setCurrentItem(h);
     QTreeWidgetItem* pParent = h ? h->parent() : nullptr;
     const bool bParentIsRoot = h && pParent == pRoot && pRoot;
-    const bool bCfgShown = host.MainPage() == 3 || host.IsPageOnExtScreen(3);
+    const bool bCfgShown = DevPage().MainPage() == 3 || DevPage().IsPageOnExtScreen(3);
 
     if (m_nTreeMode == MODE_MAPLIST) {
         if (h && h != pRoot)
-            host.ShowMap(CDevTree::ItemText(h));
+            DevMap().ShowMap(CDevTree::ItemText(h));
         return;
     }
     if (m_bRecSchemeView) {
         if (bParentIsRoot)
-            host.ShowRecordScheme(static_cast<_REC_SCHEME_INFO*>(CDevTree::ItemDataKind(h) == CDevTree::TD_SCHEME
+            DevPage().ShowRecordScheme(static_cast<_REC_SCHEME_INFO*>(CDevTree::ItemDataKind(h) == CDevTree::TD_SCHEME
                                                                       ? CDevTree::ItemData(h)
                                                                       : nullptr));
         else {
-            host.OnTreeGroupClick(nullptr);
-            host.OnTreeDeviceClick(nullptr);
+            DevPage().OnTreeGroupClick(nullptr);
+            DevPage().OnTreeDeviceClick(nullptr);
         }
         return;
     }
     if (!h || h == pRoot) {
-        host.OnTreeGroupClick(nullptr);
-        host.OnTreeDeviceClick(nullptr);
+        DevPage().OnTreeGroupClick(nullptr);
+        DevPage().OnTreeDeviceClick(nullptr);
         return;
     }
     _DEV_INFO* pDev = CDevTree::ItemDevInfo(h);
     if (bParentIsRoot) {
-        host.OnTreeGroupClick(CDevTree::ItemGroupInfo(h));
-        host.OnTreeDeviceClick(nullptr);
+        DevPage().OnTreeGroupClick(CDevTree::ItemGroupInfo(h));
+        DevPage().OnTreeDeviceClick(nullptr);
         return;
     }
     if (h->childCount() > 0) {
-        host.OnTreeDeviceClick(pDev);
-        host.OnTreeGroupClick(nullptr);
+        DevPage().OnTreeDeviceClick(pDev);
+        DevPage().OnTreeGroupClick(nullptr);
         if (pDev) {
             std::lock_guard lock(g_csDevInfo);
             g_stSelDevInfo = *pDev;
         }
-        if (IsUnderVss(h) && bCfgShown && host.CfgSubPage() == 0)
-            host.DisplayVssInfo(CDevTree::ItemText(h));
+        if (IsUnderVss(h) && bCfgShown && DevPage().CfgSubPage() == 0)
+            DevPage().DisplayVssInfo(CDevTree::ItemText(h));
         return;
     }
     if (pParent && pParent->parent() == pRoot) {
@@ -453,22 +452,22 @@ void CDeviceListDlg::OnClickDevTree(QTreeWidgetItem* h)
             std::lock_guard lock(g_csDevInfo);
             g_stSelDevInfo = *pDev;
         }
-        host.OnTreeDeviceClick(pDev);
+        DevPage().OnTreeDeviceClick(pDev);
         if (pDev && pDev->nPltDev == 0)
-            host.OnTreeGroupClick(nullptr);
-        if (IsUnderVss(h) && bCfgShown && host.CfgSubPage() == 0)
-            host.DisplayVssInfo(CDevTree::ItemText(h));
+            DevPage().OnTreeGroupClick(nullptr);
+        if (IsUnderVss(h) && bCfgShown && DevPage().CfgSubPage() == 0)
+            DevPage().DisplayVssInfo(CDevTree::ItemText(h));
         return;
     }
     if (IsVssChannelItem(h)) {
-        host.OnTreePlatformDevClick(CDevTree::ItemVssEntry(h));
+        DevPage().OnTreePlatformDevClick(CDevTree::ItemVssEntry(h));
         return;
     }
     // A recorder channel or a further video-server stream.
-    if (host.MainPage() == 1 || host.IsPageOnExtScreen(1))
-        host.SetSearchDevInfo(pDev);
-    if (host.MainPage() == 0 && pDev && pDev->DevType == DEV_TYPE_NVR && pDev->CurNVRChannel > 0)
-        host.OnTreeDeviceClick(pDev);
+    if (DevPage().MainPage() == 1 || DevPage().IsPageOnExtScreen(1))
+        DevPage().SetSearchDevInfo(pDev);
+    if (DevPage().MainPage() == 0 && pDev && pDev->DevType == DEV_TYPE_NVR && pDev->CurNVRChannel > 0)
+        DevPage().OnTreeDeviceClick(pDev);
 }
 
 bool CDeviceListDlg::CheckPlayable(_DEV_INFO& q)
@@ -503,7 +502,7 @@ int CDeviceListDlg::GetVssLoginId(const _WZ_DEVICE_ITEM* pEntry)
 {
     if (!pEntry)
         return -1;
-    for (const CVssTreeAccount& acc : DevListHost().VssAccounts()) {
+    for (const CVssTreeAccount& acc : DevPlatform().VssAccounts()) {
         if (!acc.pItems)
             continue;
         for (const _WZ_DEVICE_ITEM& e : *acc.pItems)
@@ -516,24 +515,22 @@ int CDeviceListDlg::GetVssLoginId(const _WZ_DEVICE_ITEM* pEntry)
 
 void CDeviceListDlg::InvitePlatformEntry(const _WZ_DEVICE_ITEM& e, int nChannel, bool bToExt)
 {
-    CDevListHost& host = DevListHost();
     if (e.nState == 2 || e.nState == 4) {
-        host.StopPlatformPane(e);
+        DevPlatform().StopPlatformPane(e);
         QThread::msleep(50);
     }
     const std::string strKey = EntryText(e.szMac, sizeof e.szMac) + ":" + EntryText(e.szAddress, sizeof e.szAddress);
-    const int nStream = host.AutoSwitchStreamApplies() ? 1 : e.nMain;
-    host.InviteDeviceVideo(GetVssLoginId(&e), strKey, nStream, nChannel, bToExt);
+    const int nStream = DevPlatform().AutoSwitchStreamApplies() ? 1 : e.nMain;
+    DevPlatform().InviteDeviceVideo(GetVssLoginId(&e), strKey, nStream, nChannel, bToExt);
 }
 
 void CDeviceListDlg::OnDblclkDevTree(QTreeWidgetItem* h)
 {
-    CDevListHost& host = DevListHost();
-    if (host.MainPage() != 0)
+    if (DevPage().MainPage() != 0)
         return;
     if (h)
         m_pTree->setCurrentItem(h);
-    if (host.IsMemoryOverLimit()) {
+    if (DevPage().IsMemoryOverLimit()) {
         ShowNotice(IDS_MEMORY_OVER);
         return;
     }
@@ -564,7 +561,7 @@ void CDeviceListDlg::OnDblclkDevTree(QTreeWidgetItem* h)
         if (q->DevType == DEV_TYPE_CAMERA)
             q->Resolution = q->DefRes;
     }
-    host.PlayInSelectedWnd(q);
+    DevGrid().PlayInSelectedWnd(q);
 }
 
 // ---- drag and drop ----------------------------------------------------------------
@@ -605,17 +602,16 @@ void CDeviceListDlg::OnLButtonUp(const QPoint& ptScreen, QWidget* pTarget)
     QTreeWidgetItem* d = SelectedItem();
     if (!d)
         return;
-    CDevListHost& host = DevListHost();
-    if (host.IsMemoryOverLimit()) {
+    if (DevPage().IsMemoryOverLimit()) {
         ShowNotice(IDS_MEMORY_OVER);
         return;
     }
     if (IsVssChannelItem(d)) {
-        if (m_nHostKind != HOST_ORDINARY || host.MainPage() != 0)
+        if (m_nHostKind != HOST_ORDINARY || DevPage().MainPage() != 0)
             return;
         bool bExt = false;
         // A drop on a top-level window is no drop on a pane.
-        if (pTarget && (!pTarget->parentWidget() || !host.PreparePlatformDrop(pTarget, &bExt)))
+        if (pTarget && (!pTarget->parentWidget() || !DevPlatform().PreparePlatformDrop(pTarget, &bExt)))
             return;
         const _WZ_DEVICE_ITEM* e = CDevTree::ItemVssEntry(d);
         if (!e)
@@ -636,20 +632,20 @@ void CDeviceListDlg::OnLButtonUp(const QPoint& ptScreen, QWidget* pTarget)
     }
     auto toTvWall = [&] {
         if (q->DevType == DEV_TYPE_DECODER || q->DevType == DEV_TYPE_DECODER2)
-            host.TvWallAssignDecoder(ptScreen, q);
+            DevTvWall().TvWallAssignDecoder(ptScreen, q);
         else
-            host.TvWallDecodeStreaming(ptScreen, q);
+            DevTvWall().TvWallDecodeStreaming(ptScreen, q);
     };
     if (m_nHostKind == HOST_TVWALL)
         toTvWall();
     else if (m_nHostKind == HOST_MAP)
-        host.MapPlaceDevice(ptScreen, q);
-    else if (host.MainPage() == 0)
-        host.PlayInDroppedWnd(pTarget, q);
-    else if (host.MainPage() == 4)
+        DevMap().MapPlaceDevice(ptScreen, q);
+    else if (DevPage().MainPage() == 0)
+        DevGrid().PlayInDroppedWnd(pTarget, q);
+    else if (DevPage().MainPage() == 4)
         toTvWall();
-    else if (host.MainPage() == 5)
-        host.MapPlaceDevice(ptScreen, q);
+    else if (DevPage().MainPage() == 5)
+        DevMap().MapPlaceDevice(ptScreen, q);
 }
 
 // ---- find and selection ---------------------------------------------------------------

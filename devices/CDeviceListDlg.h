@@ -2,7 +2,7 @@
 // record search, alarm search, TV-wall and e-map pages. It shows a device
 // tree with a find box above it and three view buttons below it, and turns
 // clicks, double clicks, drags and context-menu commands on the tree into
-// actions of the rest of the client (reached through DevListHost()).
+// actions of the rest of the client (reached through devices/DevFaces.h).
 //
 // Its work is split by job: construction, views, clicks, drag and drop and
 // selection (CDeviceListDlg.cpp); the context menus and the list commands

@@ -2,9 +2,9 @@
 
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
+#include "foundation/Messages.h"
 #include "sdk/onvif/Onvif.h"
-#include "shell/CQuelvinDlg.h"
-#include "shell/Messages.h"
+#include "shell/MainWindowFace.h"
 
 #include <chrono>
 #include <deque>
@@ -81,7 +81,7 @@ DWORD COnvifOnlineThread::Run()
 DWORD COnvifDevInfoThread::Run()
 {
     while (!IsStopRequested()) {
-        if (g_pMainDlg && g_pMainDlg->IsClosing())
+        if (MainWindow().IsClosing())
             break;
         RunPass();
         WaitForStop(s_nPassIntervalMs);
@@ -178,6 +178,6 @@ int OnvifAlarmCallback(const _OVF_ALARM_INFO* pAlarm, void*)
     a.value = 1;
     a.reserved = 1;
     SetAlarmText(a.info, std::string(pAlarm->szText, strnlen(pAlarm->szText, sizeof(pAlarm->szText))));
-    PostToWindow(g_pMainDlg, WM_DEVICE_ALARM, std::move(msg));
+    PostToWindow(MainWindowTarget(), WM_DEVICE_ALARM, std::move(msg));
     return 0;
 }

@@ -58,5 +58,5 @@ private:
 };
 
 // The alarm callback given to the ONVIF library (runs on its thread): posts
-// the alarm to the main window (g_pMainDlg). 0 posted or ignored.
+// the alarm to the main window (MainWindowTarget()). 0 posted or ignored.
 int OnvifAlarmCallback(const _OVF_ALARM_INFO* pAlarm, void* pUser);

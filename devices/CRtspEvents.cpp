@@ -9,15 +9,13 @@
 #include "devices/DevMessages.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "shell/CQuelvinDlg.h"
+#include "foundation/Messages.h"
+#include "shell/MainWindowFace.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-void (*CRtspEvents::s_pfnResetWatchInfo)(QWidget*) = nullptr;
-bool (*CRtspEvents::s_pfnIsAlarmPane)(QWidget*) = nullptr;
-bool (*CRtspEvents::s_pfnIsMapPane)(QWidget*) = nullptr;
 QPointer<QObject> CRtspEvents::s_pPtzWnd;
 
 CRtspEvents::CRtspEvents(QWidget* pRenderWnd, CSelvaneCtrl* pSelvaneCtrl)
@@ -102,7 +100,7 @@ void CRtspEvents::PostStatus(const std::string& strDevId, long lCode, const char
 {
     if (lCode == RTSP_STATUS_ONLINE || lCode == RTSP_STATUS_OFFLINE ||
         (lCode >= RTSP_STATUS_NOTE_FIRST && lCode <= RTSP_STATUS_NOTE_LAST)) {
-        PostToWindow(g_pMainDlg, WM_STREAM_STATUS, strDevId.substr(0, 127), 0, lCode);
+        PostToWindow(MainWindowTarget(), WM_STREAM_STATUS, strDevId.substr(0, 127), 0, lCode);
     } else if (lCode == RTSP_STATUS_ALARM) {
         if (!pAlarm)
             return;
@@ -110,7 +108,7 @@ void CRtspEvents::PostStatus(const std::string& strDevId, long lCode, const char
         msg.stSource.kind = ALARM_SOURCE_STREAM;
         SetAlarmText(msg.stSource.DevId, strDevId);
         msg.stAlarm = *pAlarm;
-        PostToWindow(g_pMainDlg, WM_DEVICE_ALARM, std::move(msg));
+        PostToWindow(MainWindowTarget(), WM_DEVICE_ALARM, std::move(msg));
     } else if (lCode == RTSP_STATUS_PTZ) {
         if (!pszText || !*pszText)
             return;
@@ -118,7 +116,7 @@ void CRtspEvents::PostStatus(const std::string& strDevId, long lCode, const char
         // with the next event and goes with the slot.
         PostToWindow(s_pPtzWnd.data(), WM_PTZ_RESPONSE, CPtzResponseMsg{0, strDevId, pszText});
     } else if (lCode == RTSP_STATUS_CHANNEL_STATE) {
-        PostToWindow(g_pMainDlg, WM_DEV_CHANNEL_STATE, std::string(pszText ? pszText : ""), lLoginStreamId,
+        PostToWindow(MainWindowTarget(), WM_DEV_CHANNEL_STATE, std::string(pszText ? pszText : ""), lLoginStreamId,
                      CHANNEL_KEY_LOGIN_STREAM);
     }
 }
@@ -139,7 +137,7 @@ long CRtspEvents::MediaRecv(long lStreamId, long lMediaType, const _MEDIA_INFO* 
         if (memcmp(&pInfo->audio, &m_AudioParam, sizeof(_AUDIO_PARAM)) != 0) {
             bChanged = true;
             if (m_AudioParam.nSampleRate != 0) {
-                PostNumbers(g_pMainDlg, WM_AUDIO_PARAM_CHANGED, lStreamId, 0);
+                PostNumbers(MainWindowTarget(), WM_AUDIO_PARAM_CHANGED, lStreamId, 0);
                 WriteLog(LOG_TRACE,
                          "CRtspEvents::MediaRecv():Notify GUI audio parameter changed.StreamId=%ld, AudioParam=%.255s",
                          lStreamId, pInfo->audio.szCodec);

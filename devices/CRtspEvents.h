@@ -85,13 +85,6 @@ public:
     // Shortest MP4 file period: a smaller one would rotate on every frame.
     static constexpr int MIN_MP4_FILE_SECONDS = 1;
 
-    // Hooks of the video panes (subsystem 4); null does nothing.
-    // The watch state of the pane that owns a render window is cleared.
-    static void (*s_pfnResetWatchInfo)(QWidget* pRenderWnd);
-    // True when a render window belongs to the alarm-linkage pane / to an
-    // electronic-map pop-up pane.
-    static bool (*s_pfnIsAlarmPane)(QWidget* pRenderWnd);
-    static bool (*s_pfnIsMapPane)(QWidget* pRenderWnd);
     // Where the slot posts WM_PTZ_RESPONSE (the PTZ panel), null: dropped.
     static QPointer<QObject> s_pPtzWnd;
 

@@ -4,6 +4,7 @@
 #include "devices/CRtspEvents.h"
 
 #include "devices/CFennickCtrl.h"
+#include "devices/DevFaces.h"
 #include "compat/Post.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
@@ -123,9 +124,9 @@ void CRtspEvents::CloseAllDecoder()
 long CRtspEvents::DisplayMediaStream(QWidget* pWnd, int bFlag)
 {
     QWidget* pOld = m_pRenderWnd;
-    const bool bOldIsAlarm = pOld && s_pfnIsAlarmPane && s_pfnIsAlarmPane(pOld);
-    if (bFlag && pOld && pOld != pWnd && !bOldIsAlarm && s_pfnResetWatchInfo)
-        s_pfnResetWatchInfo(pOld);
+    const bool bOldIsAlarm = pOld && DevGrid().IsAlarmPane(pOld);
+    if (bFlag && pOld && pOld != pWnd && !bOldIsAlarm)
+        DevGrid().ResetWatchInfo(pOld);
     long lResult = 0;
     m_pRenderWnd = pWnd;
     ReadRect(pWnd, m_rcRender);
@@ -158,8 +159,8 @@ void CRtspEvents::SetMediaRenderMod(QWidget* pWnd, int bRender)
     m_bRenderMedia = bRender;
     if (!bRender) {
         CloseAllDecoder();
-        if (m_pRenderWnd && m_pRenderWnd != pWnd && s_pfnResetWatchInfo)
-            s_pfnResetWatchInfo(m_pRenderWnd);
+        if (m_pRenderWnd && m_pRenderWnd != pWnd)
+            DevGrid().ResetWatchInfo(m_pRenderWnd);
     }
     m_pRenderWnd = pWnd;
     ReadRect(pWnd, m_rcRender);
@@ -256,14 +257,14 @@ long CRtspEvents::CloseSoundAlarmPane()
 
 long CRtspEvents::OpenSoundMapPane()
 {
-    if (m_pRenderWnd && s_pfnIsMapPane && s_pfnIsMapPane(m_pRenderWnd))
+    if (m_pRenderWnd && DevGrid().IsMapPane(m_pRenderWnd))
         return OpenSound();
     return OpenSoundAlarmPane();
 }
 
 long CRtspEvents::CloseSoundMapPane()
 {
-    if (m_pRenderWnd && s_pfnIsMapPane && s_pfnIsMapPane(m_pRenderWnd))
+    if (m_pRenderWnd && DevGrid().IsMapPane(m_pRenderWnd))
         return CloseSound();
     return CloseSoundAlarmPane();
 }

@@ -10,7 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/UserInfo.h"
-#include "shell/LoginSession.h"
+#include "foundation/LoginSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>

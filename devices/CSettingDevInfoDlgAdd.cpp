@@ -10,12 +10,12 @@
 #include "devices/CRtspEvents.h"
 #include "devices/CSettingDevInfoDlgHost.h"
 #include "devices/DevConnections.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "foundation/OnvifReq.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "shell/CloudClient.h"
 
 #include <QComboBox>
@@ -253,7 +253,7 @@ int CSettingDevInfoDlg::AddLocalDevice(const SInputs& in)
     AfterDevListChange();
     page.CreateDefaultScheme();
     ShowMsg(609);
-    DevListHost().NotifyDeviceListChanged();
+    DevPlatform().NotifyDeviceListChanged();
     return 0;
 }
 
@@ -261,7 +261,7 @@ void CSettingDevInfoDlg::AfterDevListChange()
 {
     if (!SaveDevInfo() && g_nLoginType == 0)
         WriteLog(LOG_ERROR, "CSettingDevInfoDlg: the device list could not be saved");
-    DevListHost().RefreshDevTrees();
+    DevPage().RefreshDevTrees();
 }
 
 int CSettingDevInfoDlg::AddOnvifDevice()

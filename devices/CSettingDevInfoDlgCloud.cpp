@@ -11,12 +11,12 @@
 #include "devices/CSelvaneCtrl.h"
 #include "devices/CSettingDevInfoDlgHost.h"
 #include "devices/DevConnections.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "foundation/XmlFile.h"
-#include "shell/LoginSession.h"
+#include "foundation/LoginSession.h"
 
 #include <QLineEdit>
 
@@ -128,14 +128,12 @@ int CSettingDevInfoDlg::AddCloudDevice(int nMode)
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& d : g_lstDevInfo)
             if (d.DevId == strDevId && !(bReplace && d.nPltDev != 0)) {
-                DevListHost().ShowSystemMessage(this, LoadResString(1476));
+                DevPage().ShowSystemMessage(this, LoadResString(1476));
                 return -6;
             }
     }
     std::string strReply;
-    const int nCall = g_pfnCloudGetDevInfo
-                          ? g_pfnCloudGetDevInfo(strHost, CLOUD_PORT, strDevId, strUser, strPassword, strReply)
-                          : -1;
+    const int nCall = DevCloud().CloudGetDevInfo(strHost, CLOUD_PORT, strDevId, strUser, strPassword, strReply);
     if (nCall != 0) {
         ShowMsg(1444);
         return -7;
@@ -225,7 +223,7 @@ int CSettingDevInfoDlg::AddCloudDevice(int nMode)
         for (const SCloudEntry& e : vecEntries)
             for (const _DEV_INFO& d : g_lstDevInfo)
                 if (d.IPAddr == e.strLanIp && !(bReplace && d.DevId == strDevId && d.nPltDev != 0)) {
-                    DevListHost().ShowSystemMessage(this, LoadResString(608));
+                    DevPage().ShowSystemMessage(this, LoadResString(608));
                     return -6;
                 }
     }

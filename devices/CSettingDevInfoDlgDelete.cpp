@@ -7,7 +7,7 @@
 
 #include "controls/CResMsgDlg.h"
 #include "devices/CSettingDevInfoDlgHost.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "devices/DevRemoval.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
@@ -21,9 +21,9 @@ namespace {
 void NotifyPlatform(const _DEV_INFO& r)
 {
     if (r.DevType == DEV_TYPE_NVR)
-        DevListHost().NotifyDeviceListChanged();
+        DevPlatform().NotifyDeviceListChanged();
     else
-        DevListHost().ReportDeviceOffline(r);
+        DevPlatform().ReportDeviceOffline(r);
 }
 } // namespace
 
@@ -84,7 +84,7 @@ void CSettingDevInfoDlg::DeleteDevice(const std::string& strDevId, int bShowResu
     if (bSchemes)
         SaveRecInfo();
     if (nErased > 0)
-        DevListHost().RefreshDevTrees();
+        DevPage().RefreshDevTrees();
     if (!bShowResult)
         return;
     if (nErased == 0)

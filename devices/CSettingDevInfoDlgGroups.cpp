@@ -5,7 +5,7 @@
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "foundation/DevInfoFile.h"
 
 #include <QLineEdit>
@@ -42,7 +42,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupAdd()
         return ShowMsg(595);
     g_lstDevGroupInfo.push_back({strName, 0});
     RefreshGroupCombo();
-    DevListHost().RefreshDevTrees();
+    DevPage().RefreshDevTrees();
     ShowMsg(597);
     SaveDevInfo();
 }
@@ -59,7 +59,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupDel()
     // would leave its devices under a group that no longer exists.
     if (pGroup->nType == 1)
         return ShowMsg(1442);
-    if (!DevListHost().AskYesNo(this, LoadResString(600)))
+    if (!DevPage().AskYesNo(this, LoadResString(600)))
         return;
     const std::string strDefault = GetDefaultGroupName();
     {
@@ -70,7 +70,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupDel()
     }
     g_lstDevGroupInfo.remove_if([&](const _DEV_GROUP_INFO& g) { return g.GroupName == strName; });
     RefreshGroupCombo();
-    DevListHost().RefreshDevTrees();
+    DevPage().RefreshDevTrees();
     ShowMsg(601);
     SaveDevInfo();
     m_stGroupInfo = _DEV_GROUP_INFO();
@@ -104,7 +104,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupModify()
     }
     pGroup->GroupName = strNew;
     RefreshGroupCombo();
-    DevListHost().RefreshDevTrees();
+    DevPage().RefreshDevTrees();
     ShowMsg(605);
     SaveDevInfo();
     m_stGroupInfo.GroupName = strNew;

@@ -7,7 +7,7 @@
 // owns the real operation installs an override with SetDevPageHost(). The
 // installer keeps ownership and removes it (SetDevPageHost(nullptr)) before
 // it goes. The trees, the panes' stop, the map and the relay notices go
-// through DevListHost() (devices/DevListHost.h) as for the device panel.
+// through the faces of devices/DevFaces.h as for the device panel.
 //
 // UI thread only.
 #pragma once

@@ -13,7 +13,7 @@
 #include "devices/CSettingDevInfoDlgHost.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/DevConnections.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "devices/DevRemoval.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
@@ -70,7 +70,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevModify()
     if (m_stDevInfo.DevName.empty() && nTypeIndex != TYPE_VSS)
         return ShowMsg(612);
     if (nTypeIndex != TYPE_VSS && nTypeIndex != m_stDevInfo.DevType + m_stDevInfo.GxlNvr &&
-        !DevListHost().AskYesNo(this, LoadResString(629)))
+        !DevPage().AskYesNo(this, LoadResString(629)))
         return;
     const SInputs in = ReadInputs();
     if (in.strGroup.empty() || in.strName.empty() || in.strAddr.empty() || in.strLogin.empty())
@@ -120,7 +120,7 @@ void CSettingDevInfoDlg::ModifyRenameRegroup(const SInputs& in)
                 const std::string strPrev = r.DevName;
                 r.DevName = in.strName;
                 DevPageHost().RenameInMaintenance(r.IPAddr, r.DevName);
-                DevListHost().RenameOnMap(strPrev, r.DevName);
+                DevMap().RenameOnMap(strPrev, r.DevName);
                 if (m_stDevInfo.OnvifDev != 1 && r.pTravikCtrl && r.lTravikId > 0)
                     r.pTravikCtrl->WriteAUXStringEx(r.lTravikId, "SYSTEM_CONTROL_MESSAGE", SYSTEM_VERSION_REQUEST, 0,
                                                     "");
@@ -139,7 +139,7 @@ void CSettingDevInfoDlg::ModifyRenameRegroup(const SInputs& in)
         m_stDevInfo.DevName = strLastName;
     AfterDevListChange();
     ShowMsg(614);
-    DevListHost().NotifyDeviceListChanged();
+    DevPlatform().NotifyDeviceListChanged();
 }
 
 void CSettingDevInfoDlg::ModifyRebuild(const SInputs& in)
@@ -326,10 +326,10 @@ void CSettingDevInfoDlg::ModifyRebuild(const SInputs& in)
     }
     if (bSchemes)
         SaveRecInfo();
-    DevListHost().RefreshDevTrees();
+    DevPage().RefreshDevTrees();
     SaveDevInfo();
     ShowMsg(614);
-    DevListHost().NotifyDeviceListChanged();
+    DevPlatform().NotifyDeviceListChanged();
     if (!m_lstReopenDev.empty()) {
         if (m_nReopenTimer)
             killTimer(m_nReopenTimer);
@@ -351,6 +351,6 @@ void CSettingDevInfoDlg::ReopenWatches()
                     pDev = &r;
         }
         if (pDev)
-            DevListHost().AddWatch(0, e.nPane, pDev);
+            DevGrid().AddWatch(0, e.nPane, pDev);
     }
 }

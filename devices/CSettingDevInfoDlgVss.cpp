@@ -4,7 +4,7 @@
 
 #include "compat/CodePage.h"
 #include "controls/CResMsgDlg.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "devices/VssInfoFile.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
@@ -66,7 +66,7 @@ void CSettingDevInfoDlg::AddVssAccount(const SInputs& in)
     v.Password = strPassword;
     g_lstVssInfo.push_back(std::move(v));
     SaveVssInfo();
-    DevListHost().RefreshDevTrees();
+    DevPage().RefreshDevTrees();
 }
 
 void CSettingDevInfoDlg::DeleteVssAccount()
@@ -82,7 +82,7 @@ void CSettingDevInfoDlg::DeleteVssAccount()
     if (it->nLoginId != 0)
         WZ_LoginOut(it->nLoginId);
     g_lstVssInfo.erase(it);
-    DevListHost().RefreshDevTrees();
+    DevPage().RefreshDevTrees();
     ShowMsg(610);
     SaveVssInfo();
 }
@@ -98,7 +98,7 @@ void CSettingDevInfoDlg::ModifyVssAccount(const SInputs& in)
     for (_VSS_INFO& v : g_lstVssInfo)
         if (v.IPAddr == in.strAddr && v.nPort == in.nVideoPort) {
             v.DevName = CutToField(in.strName, DevField::Text);
-            DevListHost().RefreshDevTrees();
+            DevPage().RefreshDevTrees();
             ShowMsg(614);
             // Written at once, so the new name survives a restart.
             SaveVssInfo();

@@ -1,9 +1,11 @@
 #include "devices/CTravikEvents.h"
 
+#include "devices/CDevStatus.h"
 #include "devices/DevMessages.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "shell/CQuelvinDlg.h"
+#include "foundation/Messages.h"
+#include "shell/MainWindowFace.h"
 
 #include <cstring>
 
@@ -19,16 +21,16 @@ long CTravikEvents::OnStatus(long lTravikId, long lType, const std::string& strT
         PostNumbers(m_pSearchRecWnd.data(), WM_AUX_FILE_STATUS, lTravikId, lType);
         break;
     case AUX_STATUS_CHANNEL_COUNT:
-        PostToWindow(g_pMainDlg, WM_DEV_CHANNEL_COUNT, strText, lTravikId, 0);
+        PostToWindow(MainWindowTarget(), WM_DEV_CHANNEL_COUNT, strText, lTravikId, 0);
         break;
     case AUX_STATUS_CHANNEL_STATE:
-        PostToWindow(g_pMainDlg, WM_DEV_CHANNEL_STATE, strText, lTravikId, CHANNEL_KEY_TRAVIK);
+        PostToWindow(MainWindowTarget(), WM_DEV_CHANNEL_STATE, strText, lTravikId, CHANNEL_KEY_TRAVIK);
         break;
     case AUX_STATUS_DOWNLOAD_POS:
         PostToWindow(m_pSearchRecWnd.data(), WM_AUX_DOWNLOAD_POS, strText, lTravikId, 0);
         break;
     default:
-        PostNumbers(g_pMainDlg, WM_DEV_STATUS, lTravikId, lType);
+        PostNumbers(MainWindowTarget(), WM_DEV_STATUS, lTravikId, lType);
         break;
     }
     return 0;
@@ -119,7 +121,7 @@ long CTravikEvents::OnAlarm(long lTravikId, const _ALARM_INFO* pAlarm, long)
     msg.stSource.TravikId = static_cast<int32_t>(lTravikId);
     msg.stAlarm = *pAlarm;
     msg.stAlarm.info[sizeof(msg.stAlarm.info) - 1] = '\0';
-    PostToWindow(g_pMainDlg, WM_DEVICE_ALARM, std::move(msg));
+    PostToWindow(MainWindowTarget(), WM_DEVICE_ALARM, std::move(msg));
     return 0;
 }
 
@@ -129,8 +131,8 @@ long CTravikEvents::OnMediaData(long lTravikId, const unsigned char* pData, long
     if (!pData || lLength <= 0)
         return 0;
     if (lKind == AUX_MEDIA_NVR_TALK) {
-        if (g_pMainDlg)
-            g_pMainDlg->OnNVRSpeakMediaData(lTravikId, pData, lLength);
+        if (CDevStatus* pStatus = CDevStatus::Installed())
+            pStatus->OnNVRSpeakMediaData(lTravikId, pData, lLength);
     } else if (lKind == AUX_MEDIA_REPLAY && m_pSearchRecPage) {
         uint32_t nFirst = 0;
         if (pHeader)
@@ -144,8 +146,8 @@ long CTravikEvents::MediaParamRecv(long lTravikId, const std::string& strParam, 
 {
     if (lKind == AUX_MEDIA_NVR_TALK) {
         WriteLog(LOG_TRACE, "CTravikEvents: recv nvr speak param.");
-        if (g_pMainDlg)
-            g_pMainDlg->OnNVRSpeakParam(lTravikId, strParam);
+        if (CDevStatus* pStatus = CDevStatus::Installed())
+            pStatus->OnNVRSpeakParam(lTravikId, strParam);
         return 0;
     }
     if (!m_pSearchRecPage)

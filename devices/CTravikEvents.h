@@ -4,7 +4,7 @@
 // replay media, a direct call on the UI thread.
 //
 // The wrapper (CTravikCtrl) calls the handlers on the UI thread. Windows are
-// reached by posting: the main window (g_pMainDlg) and the pages set below.
+// reached by posting: the main window (MainWindowTarget()) and the pages set below.
 // A page that does not exist simply gets nothing; every payload is owned by
 // its message and freed whatever happens to it.
 #pragma once

@@ -33,14 +33,6 @@ void ReleaseStreamSlots(_DEV_INFO& dev);
 // At close: every record's slots, then the three shared controls.
 void ReleaseMediaControls();
 
-// The cloud status query of the platform subsystem: 0 and the reply text,
-// or a failure code. Null (the default) leaves every cloud device as loaded.
-// The query decides where credentials may go; it is called only with the
-// host part of a device's domain text.
-using CloudGetDevInfoFn = int (*)(const std::string& strHost, int nPort, const std::string& strDevId,
-                                  const std::string& strUser, const std::string& strPassword, std::string& strReply);
-extern CloudGetDevInfoFn g_pfnCloudGetDevInfo;
-
 // The cloud host of a device: the text after the first '.' of its domain
 // text, or the whole text without a '.'.
 std::string CloudHostOf(const std::string& strDomain);

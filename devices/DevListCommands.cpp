@@ -7,7 +7,7 @@
 #include "devices/CDevTree.h"
 #include "devices/CDeviceListDlg.h"
 #include "devices/CDlgModifyName.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "devices/DevRemoval.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
@@ -86,16 +86,15 @@ QMenu* CDeviceListDlg::NewMenu(const std::vector<std::pair<int, const char*>>& v
 
 void CDeviceListDlg::OnRclickDevTree(QTreeWidgetItem* h, const QPoint& ptScreen)
 {
-    CDevListHost& host = DevListHost();
-    if (g_nLoginType != 0 && host.MainPage() == 0) {
+    if (g_nLoginType != 0 && DevPage().MainPage() == 0) {
         ShowRenameMenu(h, ptScreen);
         return;
     }
-    if (host.MainPage() == 3 && host.CfgSubPage() == 0) {
+    if (DevPage().MainPage() == 3 && DevPage().CfgSubPage() == 0) {
         ShowCfgMenu(h, ptScreen);
         return;
     }
-    if (host.MainPage() != 0 || g_nLoginType != 0)
+    if (DevPage().MainPage() != 0 || g_nLoginType != 0)
         return;
 
     // Automatic-play menu.
@@ -195,14 +194,13 @@ void CDeviceListDlg::OnMenuCommand(int nCommand)
 
 void CDeviceListDlg::PlaceRecordForAutoPlay(_DEV_INFO* pRec, int& nGrid, int& nPane, bool& bEnd)
 {
-    CDevListHost& host = DevListHost();
     while (!bEnd) {
-        if (nGrid >= host.GridCount()) {
+        if (nGrid >= DevGrid().GridCount()) {
             // No further grid: this and the later records stay unplaced.
             bEnd = true;
             return;
         }
-        if (host.AddWatch(nGrid, nPane, pRec) != -100) {
+        if (DevGrid().AddWatch(nGrid, nPane, pRec) != -100) {
             ++nPane;
             return;
         }
@@ -216,18 +214,17 @@ void CDeviceListDlg::PlaceRecordForAutoPlay(_DEV_INFO* pRec, int& nGrid, int& nP
 
 void CDeviceListDlg::OnAutoPlayGroup()
 {
-    CDevListHost& host = DevListHost();
-    if (host.MainPage() != 0)
+    if (DevPage().MainPage() != 0)
         return;
     QTreeWidgetItem* g = CurGroupItem();
     if (!g)
         return;
 
     if (IsUnderVss(g)) {
-        host.ClearAllPanes();
+        DevGrid().ClearAllPanes();
         int nLimit = 0;
-        for (int i = 0; i < host.GridCount(); ++i)
-            nLimit += host.GridPaneCount(i);
+        for (int i = 0; i < DevGrid().GridCount(); ++i)
+            nLimit += DevGrid().GridPaneCount(i);
         int k = 0;
         auto invite = [&](QTreeWidgetItem* p) {
             const _WZ_DEVICE_ITEM* e = CDevTree::ItemVssEntry(p);
@@ -240,7 +237,7 @@ void CDeviceListDlg::OnAutoPlayGroup()
         for (int i = 0; i < g->childCount(); ++i) {
             if (k >= nLimit)
                 break;
-            if (host.IsMemoryOverLimit()) {
+            if (DevPage().IsMemoryOverLimit()) {
                 ShowNotice(IDS_MEMORY_OVER);
                 break;
             }
@@ -268,7 +265,7 @@ void CDeviceListDlg::OnAutoPlayGroup()
         _DEV_INFO* r = CDevTree::ItemDevInfo(c);
         if (!r)
             continue;
-        if (host.IsMemoryOverLimit()) {
+        if (DevPage().IsMemoryOverLimit()) {
             ShowNotice(IDS_MEMORY_OVER);
             return;
         }
@@ -356,7 +353,7 @@ void CDeviceListDlg::OnSortAsc()
     if (nCount > 0) {
         SaveDevInfo();
         RefreshTree();
-        DevListHost().RefreshDevTrees();
+        DevPage().RefreshDevTrees();
     }
 }
 
@@ -373,7 +370,7 @@ void CDeviceListDlg::OnSortDesc()
     if (nCount > 0) {
         SaveDevInfo();
         RefreshTree();
-        DevListHost().RefreshDevTrees();
+        DevPage().RefreshDevTrees();
     }
 }
 
@@ -428,7 +425,7 @@ void CDeviceListDlg::OnMoveUp()
     if (MoveDevice(false) == 0) {
         SaveDevInfo();
         RefreshTree();
-        DevListHost().RefreshDevTrees();
+        DevPage().RefreshDevTrees();
     }
 }
 
@@ -437,7 +434,7 @@ void CDeviceListDlg::OnMoveDown()
     if (MoveDevice(true) == 0) {
         SaveDevInfo();
         RefreshTree();
-        DevListHost().RefreshDevTrees();
+        DevPage().RefreshDevTrees();
     }
 }
 
@@ -449,17 +446,16 @@ void CDeviceListDlg::OnDeleteGroupDevices()
     if (!h)
         return;
     const std::string strGroup = CDevTree::ItemText(h);
-    CDevListHost& host = DevListHost();
 
     bool bInUse = false;
     {
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& r : g_lstDevInfo)
-            if (r.GroupName == strGroup && (r.bWatching || host.IsDeviceStreamBusy(r)))
+            if (r.GroupName == strGroup && (r.bWatching || DevConn().IsDeviceStreamBusy(r)))
                 bInUse = true;
     }
     // The question is asked without the lock: the recording threads go on.
-    if (bInUse && !host.AskYesNo(this, LoadResString(IDS_DEVICE_IN_USE)))
+    if (bInUse && !DevPage().AskYesNo(this, LoadResString(IDS_DEVICE_IN_USE)))
         return;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -484,16 +480,16 @@ void CDeviceListDlg::OnDeleteGroupDevices()
     QApplication::restoreOverrideCursor();
 
     if (!lstRecorders.empty())
-        host.NotifyDeviceListChanged();
+        DevPlatform().NotifyDeviceListChanged();
     for (const _DEV_INFO& r : lstOthers)
-        host.ReportDeviceOffline(r);
+        DevPlatform().ReportDeviceOffline(r);
     if (nDeleted == 0)
         return;
     SaveDevInfo();
     if (bSchemes)
         SaveRecInfo();
     RefreshTree();
-    host.RefreshDevTrees();
+    DevPage().RefreshDevTrees();
     ShowNotice(IDS_REMOVE_OK);
 }
 
@@ -511,10 +507,9 @@ void CDeviceListDlg::OnModifyName()
     strName = CutToField(strName, DevField::Text);
     if (strName.empty())
         return; // a record without a name could not be found again
-    CDevListHost& host = DevListHost();
 
     if (g_nLoginType != 0 && r->DevType == DEV_TYPE_CAMERA) {
-        if (host.CloudSetDevName(*r, strName) != 0)
+        if (DevCloud().CloudSetDevName(*r, strName) != 0)
             return;
         {
             std::lock_guard lock(g_csDevInfo);
@@ -540,7 +535,7 @@ void CDeviceListDlg::OnModifyName()
     });
     if (bExists) {
         // Its own current name counts too: nothing would change.
-        host.ShowSystemMessage(this, LoadResString(IDS_DEVICE_EXISTS));
+        DevPage().ShowSystemMessage(this, LoadResString(IDS_DEVICE_EXISTS));
         return;
     }
     {
@@ -552,10 +547,10 @@ void CDeviceListDlg::OnModifyName()
     }
     WriteLog(6, "CDeviceListDlg::OnModifyName(): DevId=%s, old=%s, new=%s", r->DevId.c_str(), strOld.c_str(),
              strName.c_str());
-    host.RenameOnMap(strOld, strName);
+    DevMap().RenameOnMap(strOld, strName);
     SaveDevInfo();
     if (bSchemes)
         SaveRecInfo();
     RefreshTree();
-    host.RefreshDevTrees();
+    DevPage().RefreshDevTrees();
 }

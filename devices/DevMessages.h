@@ -4,7 +4,7 @@
 #pragma once
 
 #include "compat/Post.h"
-#include "shell/Messages.h"
+#include "foundation/Messages.h"
 
 #include <string>
 

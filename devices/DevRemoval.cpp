@@ -1,6 +1,6 @@
 #include "devices/DevRemoval.h"
 
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 
@@ -31,15 +31,14 @@ bool RenameDeviceInSchemes(const std::string& strDevId, const std::string& strOl
 
 std::list<_DEV_INFO>::iterator RemoveDeviceRecord(std::list<_DEV_INFO>::iterator it, bool* pbSchemesChanged)
 {
-    CDevListHost& host = DevListHost();
     _DEV_INFO& r = *it;
     WriteLog(6, "RemoveDeviceRecord(): DevName=%s, DevId=%s", r.DevName.c_str(), r.DevId.c_str());
     if (r.bWatching)
-        host.StopWatchEverywhere(&r);
-    host.DisconnectDevice(r);
-    host.RemoveFromMaintenance(r.IPAddr);
-    host.RemoveFromMap(r.DevName);
-    host.RemoveFromTvWall(r.DevId);
+        DevGrid().StopWatchEverywhere(&r);
+    DevConn().DisconnectDevice(r);
+    DevMaint().RemoveFromMaintenance(r.IPAddr);
+    DevMap().RemoveFromMap(r.DevName);
+    DevTvWall().RemoveFromTvWall(r.DevId);
     const bool bSchemes = RemoveDeviceFromSchemes(r.DevId, r.DevName);
     if (pbSchemesChanged)
         *pbSchemesChanged |= bSchemes;

@@ -8,10 +8,14 @@
 #include <list>
 #include <string>
 
+// The one teardown of a device record: every removal path (the device
+// page, the device list's group delete, a recorder's shrinking channel
+// count, CDevStatus::RemoveDeviceById) runs it.
+//
 // Removes the record at it from g_lstDevInfo with everything that refers to
 // it: the panes that show it are stopped, its connections in the media
-// controls and its stream slots are released (DevListHost().
-// DisconnectDevice), its maintenance row, map placement and TV-wall sources
+// controls and its stream slots are released (DevConn().DisconnectDevice),
+// its maintenance row, map placement and TV-wall sources
 // go, and its entries leave every record scheme. The caller holds
 // g_csDevInfo, has asked the operator, and afterwards saves DevInfo.xml
 // (and RecInfo.xml when *pbSchemesChanged was set) and rebuilds the trees.

@@ -41,3 +41,10 @@ bool IsDevIpExist(const std::string& strIp);
 // main window exists.
 bool IsMemoryOverLimit();
 constexpr double MEMORY_LIMIT_MB = 3200.0;
+
+// Shows a dialog without modality and runs an event loop until it is done;
+// returns its result. Unlike exec() nothing else is blocked: windows of its
+// own (a full-screen grid, an extension screen's grid) keep their mouse and
+// keyboard.
+class QDialog;
+int RunModeless(QDialog& dlg);

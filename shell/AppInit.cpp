@@ -1,6 +1,6 @@
 // The start and end steps around a session, and the registry readings of
 // start-up.
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "shell/CQuelvinApp.h"
 
 #include "compat/ModuleDir.h"
@@ -18,11 +18,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-
-std::string g_szPartnerNumber;
-int g_nLanguage = 0;
-int g_nAutoRun = 0;
-int g_bCmdAutoLogin = 0;
 
 void ReadLanguageSetting()
 {

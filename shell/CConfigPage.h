@@ -2,7 +2,8 @@
 //
 // The page itself belongs to the configuration subsystem, which builds on
 // the device pages; the main window only knows this face of it. It creates
-// the page through CShellServices::CreateConfigPage and, without one, shows
+// the page through its face (ShellConfig().CreateConfigPage) and, without
+// one, shows
 // an empty page in its place.
 //
 // UI thread only.

@@ -10,10 +10,10 @@
 #include "foundation/Md5.h"
 #include "foundation/RecInfo.h"
 #include "foundation/UserInfo.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "shell/CloudClient.h"
 #include "shell/CloudReply.h"
-#include "shell/LoginSession.h"
+#include "foundation/LoginSession.h"
 #include "shell/Watchdog.h"
 
 #include <QCheckBox>

@@ -7,14 +7,13 @@
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
 #include "shell/CQuelvinDlg.h"
-#include "shell/Services.h"
+#include "shell/Faces.h"
+#include "shell/Module.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
-
-int g_bTreeVideoPages = 1;
 
 namespace {
 
@@ -160,7 +159,7 @@ void CPageDlg::OnTab(int nPage)
     }
     m_nCurTab = nPage + 1;
     ApplyLook();
-    ShellServices().EnableMapListTab(nPage != PAGE_CONFIG && g_nMainPage == PAGE_MAP);
+    ShellAlarms().EnableMapListTab(nPage != PAGE_CONFIG && g_nMainPage == PAGE_MAP);
     m_pMainDlg->SetTabSwitched();
 }
 

@@ -8,6 +8,8 @@
 // extension screen. UI thread only.
 #pragma once
 
+#include "foundation/AppGlobals.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -17,10 +19,6 @@
 class CXImageButton;
 class CQuelvinDlg;
 class QMenu;
-
-// 1 while the live, record or alarm tab was chosen last: the device trees
-// then offer video pages' actions.
-extern int g_bTreeVideoPages;
 
 class CPageDlg : public QWidget {
     Q_OBJECT

@@ -1,9 +1,10 @@
 #include "shell/CQuelvinApp.h"
 
 #include "controls/StringTable.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "shell/AppGlobals.h"
+#include "shell/AppHelpers.h"
 #include "shell/CLoginDlg.h"
 #include "shell/CQuelvinDlg.h"
 #include "shell/CSplashDlg.h"
@@ -28,7 +29,10 @@ CQuelvinApp::CQuelvinApp()
     m_fnRunMainWindow = [this] {
         CQuelvinDlg dlg;
         m_pSingle->SetWindow(&dlg);
-        int nResult = dlg.exec();
+        // Shown without modality: the full-screen grid and the extension
+        // screens' grids are windows of their own, which a modal main window
+        // would cut off from the mouse and the keyboard.
+        const int nResult = RunModeless(dlg);
         m_pSingle->SetWindow(nullptr);
         return nResult;
     };

@@ -2,6 +2,9 @@
 // children, the monitor list, the adapter address and the background.
 #include "shell/CQuelvinDlg.h"
 
+#include "foundation/Messages.h"
+#include "shell/MainWindowFace.h"
+
 #include "compat/ModuleDir.h"
 #include "compat/Post.h"
 #include "controls/CGdiManger.h"
@@ -29,10 +32,6 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 
-
-int g_nMainPage = PAGE_LIVE;
-int g_nCfgSubPage = -1;
-
 namespace {
 const char* const CAPTION_STYLE = "QPushButton { border: none; background: transparent; color: #2B313A; }"
                                   "QPushButton:hover { background: #B5BFCB; }";
@@ -44,18 +43,47 @@ const char* const PANEL_BUTTON_STYLE =
     "QPushButton:hover { background: #D5DCE4; }";
 } // namespace
 
+// What the other subsystems may ask of this window (shell/MainWindowFace.h),
+// installed from the window's start to its end.
+class CMainWindowAdapter final : public CMainWindowFace {
+public:
+    explicit CMainWindowAdapter(CQuelvinDlg* pDlg) : m_pDlg(pDlg) {}
+    QWidget* Window() const override { return m_pDlg; }
+    bool IsClosing() const override { return m_pDlg->IsClosing(); }
+    bool IsPageOnExtScreen(int nPage) const override { return m_pDlg->IsPageOnExtScreen(nPage); }
+    void OnTreeGroupClick(_DEV_GROUP_INFO* p) override { m_pDlg->OnTreeGroupClick(p); }
+    void OnTreeDeviceClick(_DEV_INFO* p) override { m_pDlg->OnTreeDeviceClick(p); }
+    void OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* p) override { m_pDlg->OnTreePlatformDevClick(p); }
+    void DisplayVssInfo(const std::string& strText) override { m_pDlg->DisplayVssInfo(strText); }
+    void ShowNotice(unsigned nId) override { m_pDlg->ShowNotice(nId); }
+    void OnDeviceAlarm(_DEV_INFO* pDev, const _ALARM_INFO* pAlarm) override { m_pDlg->OnDeviceAlarm(pDev, pAlarm); }
+    std::string LocalMac() const override { return m_pDlg->LocalMac(); }
+    void FlushRcvStatus(const std::string& strDevId) override { m_pDlg->FlushRcvStatus(strDevId.c_str()); }
+    void SetRecordAll(bool bOn) override { m_pDlg->SetRecordAll(bOn); }
+
+private:
+    CQuelvinDlg* m_pDlg;
+};
+
 CQuelvinDlg::CQuelvinDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Window | Qt::FramelessWindowHint), m_timers(this, [this](unsigned nId) { OnTimer(nId); })
 {
     setObjectName(QString::number(IDD));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     RegisterPostTarget(this);
+    // The other subsystems reach the window, and their workers post to it,
+    // from now until it goes.
+    m_pFace = std::make_unique<CMainWindowAdapter>(this);
+    SetMainWindow(m_pFace.get());
+    SetMainWindowTarget(this);
 }
 
 CQuelvinDlg::~CQuelvinDlg()
 {
     // Nothing may be posted to a window that is going; what is still
     // queued is freed with the window's pending events.
+    if (MainWindowTarget() == this)
+        SetMainWindowTarget(nullptr);
     UnregisterPostTarget(this);
     m_timers.KillAll();
     qApp->removeEventFilter(this);
@@ -67,6 +95,8 @@ CQuelvinDlg::~CQuelvinDlg()
     CResMsgDlg::SetExitProgramAction({});
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
+    if (&MainWindow() == m_pFace.get())
+        SetMainWindow(nullptr);
 }
 
 void CQuelvinDlg::showEvent(QShowEvent* pEvent)
@@ -92,12 +122,12 @@ bool CQuelvinDlg::OnInitDialog()
     EnumMonitors();
 
     m_pReportWorker = std::make_unique<CConnectStatusReporter>(
-        [](const _CONNECT_STATUS& item) { ShellServices().SendConnectReport(item); });
+        [](const _CONNECT_STATUS& item) { ShellPlatform().SendConnectReport(item); });
     m_pReportWorker->Start();
     StartWorker(EShellWorker::OnvifOnline);
     StartWorker(EShellWorker::OnvifInfo);
 
-    ShellServices().LoadRecoverInfo();
+    ShellVideo().LoadRecoverInfo();
     CreateActiveDlg();
 
     if (QWidget* pVideo = m_aPage[PAGE_LIVE].pWnd)
@@ -122,7 +152,7 @@ bool CQuelvinDlg::OnInitDialog()
     else if (rights.UserManager)
         m_pPageDlg->OnBnClickedConfig();
 
-    ShellServices().AttachMainWindow(this);
+    AttachModules(this);
     StartWorker(EShellWorker::RelayLoginRetry);
 
     if (g_nLoginType == 0)
@@ -134,7 +164,7 @@ bool CQuelvinDlg::OnInitDialog()
     // The address cache of the system is left alone: flushing it every
     // minute disturbed every other program and needed administrator rights.
 
-    ShellServices().SetSingleInstanceMark(true);
+    ShellSession().SetSingleInstanceMark(true);
     bool bNoDevice;
     {
         std::lock_guard lock(g_csDevInfo);
@@ -215,7 +245,7 @@ void CQuelvinDlg::CreateActiveDlg()
     m_pLogTool->setGeometry(l.rcLogTool);
     m_pLogTool->hide();
 
-    m_pDeviceList = ShellServices().CreateDeviceListPanel(this);
+    m_pDeviceList = ShellDevices().CreateDeviceListPanel(this);
     if (!m_pDeviceList)
         m_pDeviceList = new CEmptyPage(IDD_DEVICE_LIST, QString(), this);
     m_pDeviceList->setGeometry(l.rcDevListLive);
@@ -241,7 +271,7 @@ void CQuelvinDlg::CreateActiveDlg()
     };
     // The configuration page is the configuration subsystem's when it is
     // installed.
-    if (CConfigPage* pCfg = ShellServices().CreateConfigPage(this, l.rcConfig)) {
+    if (CConfigPage* pCfg = ShellConfig().CreateConfigPage(this, l.rcConfig)) {
         pCfg->setGeometry(l.rcConfig);
         pCfg->hide();
         m_pCfgPage = pCfg;
@@ -250,7 +280,7 @@ void CQuelvinDlg::CreateActiveDlg()
         makePage(PAGE_CONFIG, IDD_CONFIG, 283, l.rcConfig);
     }
     // The live page is the live-video subsystem's grid when it is installed.
-    if (QWidget* pGrid = ShellServices().CreateVideoGrid(this, l.rcPage, 0)) {
+    if (QWidget* pGrid = ShellVideo().CreateVideoGrid(this, l.rcPage, 0)) {
         pGrid->hide();
         m_aPage[PAGE_LIVE] = {pGrid, 0};
     } else {
@@ -260,7 +290,7 @@ void CQuelvinDlg::CreateActiveDlg()
     // Each extension monitor gets its own video grid, a window of its own
     // placed on that monitor.
         for (size_t n = 0; n < m_lstMonitor.size(); ++n) {
-        QWidget* pGrid = ShellServices().CreateVideoGrid(this, m_lstMonitor[n].rcMonitor, static_cast<int>(n + 1));
+        QWidget* pGrid = ShellVideo().CreateVideoGrid(this, m_lstMonitor[n].rcMonitor, static_cast<int>(n + 1));
         if (!pGrid) {
             pGrid = new CEmptyPage(IDD_VIDEO_MANAGER, ResText(280), nullptr);
             pGrid->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -283,7 +313,7 @@ void CQuelvinDlg::CreateActiveDlg()
 void CQuelvinDlg::EnumMonitors()
 {
     m_lstMonitor.clear();
-    for (const CMonitorRect& mon : ShellServices().GetExtensionMonitors()) {
+    for (const CMonitorRect& mon : ShellSession().GetExtensionMonitors()) {
         const QRect& w = mon.rcWork;
         const QRect& m = mon.rcMonitor;
         WriteLog(LOG_TRACE,

@@ -13,14 +13,18 @@
 // services (CQuelvinDlgCommands.cpp), pages and layout (CQuelvinDlgPages.cpp).
 //
 // UI thread only, except where a member says otherwise. What the later
-// subsystems provide is reached through ShellServices() (shell/Services.h).
+// subsystems provide is reached through their faces (shell/Faces.h) and the
+// modules' registration table (shell/Module.h); they reach the window
+// through MainWindow() (shell/MainWindowFace.h).
 #pragma once
 
 #include "compat/TimerMap.h"
+#include "foundation/AppGlobals.h"
 #include "shell/ConnectStatus.h"
 #include "shell/MainLayout.h"
-#include "shell/Messages.h"
-#include "shell/Services.h"
+#include "foundation/Messages.h"
+#include "shell/Faces.h"
+#include "shell/Module.h"
 
 #include <QDialog>
 #include <QRect>
@@ -31,22 +35,12 @@
 #include <vector>
 
 class CConfigPage;
+class CMainWindowAdapter;
 class CPageDlg;
 class CPostedEvent;
 class CResMsgDlg;
 class QMenu;
 class QPushButton;
-
-// The pages of the main area (g_nMainPage).
-enum MAIN_PAGE : int {
-    PAGE_LIVE = 0,
-    PAGE_RECORD = 1,
-    PAGE_ALARM = 2,
-    PAGE_CONFIG = 3,
-    PAGE_TVWALL = 4,
-    PAGE_MAP = 5,
-    PAGE_COUNT = 6,
-};
 
 struct _DEV_GROUP_INFO;
 struct _WZ_DEVICE_ITEM;
@@ -243,29 +237,6 @@ public:
     // Set by the device list panel's drop of a platform channel; read and
     // cleared by the relay bridge.
     int m_bPlatformVideoToExt = 0;
-    // The video grid whose pane was selected last; null means the main one.
-    QWidget* m_pActiveVideoMgr = nullptr;
-
-    // --- device status (CQuelvinDlgDevStatus.cpp) -------------------------
-    // Handlers of the device connections' messages (routed by the device
-    // services) and the removals of recorder channels and devices. Each
-    // returns what its message expects; texts are the messages' payloads.
-    int OnDevStatusResponse(long lTravikId, long lType);
-    int OnStreamStatus(const std::string& strDevId, long lCode);
-    int OnNvrChannelCount(long lTravikId, const std::string* pCount);
-    // nKeyKind: 0 lId is a TravikId, 1 a login StreamId.
-    int OnNvrChannelState(long lId, int nKeyKind, const std::string* pState);
-    // Recorder talk: the start answer and the audio that follows.
-    int OnNVRSpeakParam(long lTravikId, const std::string& strXml);
-    int OnNVRSpeakMediaData(long lTravikId, const unsigned char* pData, long nLen);
-    int RemoveNvrChannels(const _DEV_INFO* pNvr, int nCount);
-    int IsDevExist(const _DEV_INFO* pDev);
-    int RemoveDeviceById(const std::string& strDevId);
-    // The relay platform's key of a device: "<local MAC>:<IPAddr>".
-    std::string PlatformKey(const _DEV_INFO& dev) const;
-    // The recorder talk decoder, replaced at every talk start (shared so
-    // that its type stays private to the device-status file).
-    std::shared_ptr<void> m_pAudioCodec;
 
 signals:
     // Emitted when the close sequence has ended the dialog.
@@ -346,8 +317,7 @@ private:
     // window's children and the shared lists go.
     std::unique_ptr<CConnectStatusReporter> m_pReportWorker;
     std::array<std::unique_ptr<CThread>, 8> m_aWorker{}; // by EShellWorker
+    std::unique_ptr<CMainWindowAdapter> m_pFace; // installed while the window runs
 };
 
 extern CQuelvinDlg* g_pMainDlg;
-extern int g_nMainPage; // the page of the main area (MAIN_PAGE)
-extern int g_nCfgSubPage; // the configuration sub-page, -1 before the first

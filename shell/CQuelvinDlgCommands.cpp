@@ -141,7 +141,7 @@ void CQuelvinDlg::OnAutoLoginMenu()
         return;
     const int nOn = g_nAutoLogin ? 0 : 1;
     // Turning on keeps a password for unattended use: the user confirms it.
-    if (nOn && !ShellServices().ConfirmPassword(this))
+    if (nOn && !ShellSession().ConfirmPassword(this))
         return;
     g_nAutoLogin = nOn;
     if (nOn) {
@@ -157,7 +157,7 @@ void CQuelvinDlg::OnAutoRunMenu()
     if (!MayChangeLoginSwitches())
         return;
     const bool bOn = !IsAutoRunSet();
-    if (bOn && !ShellServices().ConfirmPassword(this))
+    if (bOn && !ShellSession().ConfirmPassword(this))
         return;
     if (!bOn) {
         if (!DeleteAutoRun())
@@ -215,7 +215,7 @@ void CQuelvinDlg::OnBnClickedPtzCtrl()
         ShowNotice(288);
         return;
     }
-    if (ShellServices().RequestPtzPresets(this) == -1) {
+    if (ShellVideo().RequestPtzPresets(this) == -1) {
         ShowNotice(1497);
         return;
     }
@@ -241,7 +241,7 @@ void CQuelvinDlg::OnDefaultRec()
     // the operator set them (and are saved so), so switching it off again
     // brings back exactly the schemes that were on.
     m_bRecordAll = m_bRecordAll ? 0 : 1;
-    ShellServices().SetRecordAllOverride(m_bRecordAll != 0);
+    ShellRecord().SetRecordAllOverride(m_bRecordAll != 0);
     if (m_pCfgPage)
         m_pCfgPage->SetRecordButtonOn(m_bRecordAll != 0);
     WriteLog(LOG_TRACE, "CQuelvinDlg::OnDefaultRec(): End.");
@@ -250,7 +250,7 @@ void CQuelvinDlg::OnDefaultRec()
 void CQuelvinDlg::SetRecordAll(bool bOn)
 {
     m_bRecordAll = bOn ? 1 : 0;
-    ShellServices().SetRecordAllOverride(bOn);
+    ShellRecord().SetRecordAllOverride(bOn);
 }
 
 void CQuelvinDlg::OnTreeGroupClick(_DEV_GROUP_INFO* pGroup)
@@ -299,12 +299,12 @@ int CQuelvinDlg::FindDevByName(const char* pszName, _DEV_INFO** ppDev)
 
 void CQuelvinDlg::UpdateDevStatusAll()
 {
-    ShellServices().UpdateDevStatusAll();
+    ShellDevices().UpdateDevStatusAll();
 }
 
 void CQuelvinDlg::RefreshDevTrees()
 {
-    ShellServices().RefreshDevTrees();
+    ShellDevices().RefreshDevTrees();
 }
 
 void CQuelvinDlg::ShowNotice(unsigned nStringId)

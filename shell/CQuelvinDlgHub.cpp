@@ -7,7 +7,7 @@
 #include "compat/Post.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "shell/Messages.h"
+#include "foundation/Messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -68,7 +68,7 @@ bool CQuelvinDlg::OnPostedMessage(CPostedEvent& ev)
         return true;
     }
     case WM_AUDIO_PARAM_CHANGED: {
-        if (!ShellServices().IsMainVideoTalking())
+        if (!ShellVideo().IsMainVideoTalking())
             return true;
         std::string strDevName;
         {
@@ -80,7 +80,7 @@ bool CQuelvinDlg::OnPostedMessage(CPostedEvent& ev)
                 }
             }
         }
-        if (!strDevName.empty() && ShellServices().StopSpeak(strDevName) == 0)
+        if (!strDevName.empty() && ShellVideo().StopSpeak(strDevName) == 0)
             ShowNotice(276);
         return true;
     }
@@ -99,24 +99,15 @@ bool CQuelvinDlg::OnPostedMessage(CPostedEvent& ev)
     default:
         break;
     }
-    // Handlers that belong to the device, platform and relay subsystems.
-    const bool bTheirs = nMsg == WM_DEV_STATUS || nMsg == WM_STREAM_STATUS || nMsg == WM_DEV_CHANNEL_COUNT ||
-                         nMsg == WM_DEV_CHANNEL_STATE || nMsg == WM_VQ2_LOGIN_OK || nMsg == WM_VQ2_LOGIN_FAILED ||
-                         nMsg == WM_REPLAY_THREAD_END || nMsg == WM_DOWNLOAD_THREAD_END ||
-                         nMsg == WM_REPLAY_BYDATE_THREAD_END || nMsg == WM_UDP_LOGIN_STATUS ||
-                         nMsg == WM_UDP_ALARM_NOTIFY || (nMsg >= WM_WZ_FIRST && nMsg <= WM_WZ_LAST);
-    if (bTheirs) {
-        ShellServices().HandleMessage(this, ev);
-        return true;
-    }
-    return false;
+    // Handlers of the subsystems, by the modules' registration table.
+    return DispatchModuleMessage(ev);
 }
 
 void CQuelvinDlg::OnDeviceAlarm(_DEV_INFO* pDev, const _ALARM_INFO* pAlarm)
 {
     if (m_bClosing || !pDev || !pAlarm)
         return;
-    ShellServices().DisplayAlarm(pDev, pAlarm);
+    ShellAlarms().DisplayAlarm(pDev, pAlarm);
     const int nType = pAlarm->type;
     if ((nType == ALARM_MOTION || nType == ALARM_INPUT_HIGH_TO_LOW || nType == ALARM_INPUT_LOW_TO_HIGH) &&
         Worker(EShellWorker::RecScheme)) {
@@ -165,7 +156,7 @@ int CQuelvinDlg::AddConnectStatus(const _RCV_STATUS* pNote)
     int nStatus = 0;
     // The slot is looked up now, by DevId: a device removed since the note
     // was made gives no report.
-    if (!ShellServices().GetStreamConnectStatus(pNote->DevId, pNote->nSlot, &nStatus))
+    if (!ShellDevices().GetStreamConnectStatus(pNote->DevId, pNote->nSlot, &nStatus))
         return 0;
     auto pItem = std::make_unique<_CONNECT_STATUS>();
     pItem->DevId = pNote->DevId;
@@ -232,7 +223,7 @@ bool CQuelvinDlg::PreTranslateKey(QWidget* pTarget, QKeyEvent* pKey)
         // their blanks and Enter.
         return pTarget == this || qobject_cast<QAbstractButton*>(pTarget) != nullptr;
     case Qt::Key_Escape:
-        ShellServices().OnEscapeKey(this);
+        ShellVideo().OnEscapeKey(this);
         return true;
     case Qt::Key_F4:
         return (pKey->modifiers() & Qt::AltModifier) != 0;

@@ -72,7 +72,7 @@ void CQuelvinDlg::ShowPage(int nPage)
 
     auto showDevList = [&](const QRect& rc) {
         m_pDeviceList->setGeometry(rc);
-        ShellServices().SetDeviceListView(m_pDeviceList, nPage == PAGE_MAP);
+        ShellDevices().SetDeviceListView(m_pDeviceList, nPage == PAGE_MAP);
         m_pDeviceList->show();
     };
     auto showPage = [&](int p, const QRect& rc) {
@@ -113,7 +113,7 @@ void CQuelvinDlg::ShowPage(int nPage)
         } else {
             ShowCfgDevicePage();
         }
-        ShellServices().SetDeviceListView(m_pDeviceList, false);
+        ShellDevices().SetDeviceListView(m_pDeviceList, false);
         break;
     case PAGE_TVWALL:
         m_pVideoToolbar->show();

@@ -7,13 +7,14 @@
 // the window started is stopped and joined (never killed) before the
 // objects it uses go.
 #include "shell/CQuelvinDlg.h"
+#include "shell/CStartThread.h"
 
 #include "compat/Post.h"
 #include "controls/CResMsgDlg.h"
 #include "shell/CPageDlg.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "shell/Messages.h"
+#include "foundation/Messages.h"
 #include "foundation/UserInfo.h"
 
 #include <QApplication>
@@ -35,7 +36,10 @@ void CQuelvinDlg::StartWorker(EShellWorker eKind)
     auto& pSlot = m_aWorker[static_cast<size_t>(eKind)];
     if (pSlot)
         return;
-    std::unique_ptr<CThread> pWorker = ShellServices().CreateWorker(eKind, this);
+    std::unique_ptr<CThread> pWorker = CreateModuleWorker(eKind, this);
+    // The watchdog's start is the shell's own unless a module provides it.
+    if (!pWorker && eKind == EShellWorker::WatchdogStart && !HasModuleWorker(eKind))
+        pWorker = std::make_unique<CStartThread>(this);
     if (!pWorker)
         return; // the subsystem that provides it is not part of this build
     if (eKind == EShellWorker::WatchdogStart)
@@ -65,7 +69,7 @@ void CQuelvinDlg::StopAllWorkers()
 
 void CQuelvinDlg::OnBnClickedClose()
 {
-    ShellServices().CloseAlarmLinkage();
+    ShellAlarms().CloseAlarmLinkage();
     // Only this program's own windows are closed, never another
     // application's window that happens to carry the same title.
     for (QWidget* pTop : QApplication::topLevelWidgets()) {
@@ -78,7 +82,7 @@ void CQuelvinDlg::OnBnClickedClose()
             }
     }
     m_bExitInProgress = 1;
-    if (g_nExitConfirm == 1 && !ShellServices().ConfirmExit(this)) {
+    if (g_nExitConfirm == 1 && !ShellSession().ConfirmExit(this)) {
         m_bExitInProgress = 0;
         return;
     }
@@ -101,14 +105,14 @@ void CQuelvinDlg::ExitProgram()
     // button: the recording threads go first in either case.
     StopWorker(EShellWorker::RecScheme);
     StopWorker(EShellWorker::RecFile);
-    ShellServices().StopSchemeRecords();
+    ShellRecord().StopSchemeRecords();
     // The record-all switch is only an override: the schemes keep their own
     // on/off values and are saved as they are.
     m_bRecordAll = 0;
-    ShellServices().SetRecordAllOverride(false);
+    ShellRecord().SetRecordAllOverride(false);
     m_bClosing = 1;
-    ShellServices().EndWatchdog();
-    ShellServices().SetSingleInstanceMark(false);
+    ShellSession().EndWatchdog();
+    ShellSession().SetSingleInstanceMark(false);
     PostToWindow(this, WM_CLOSE);
 }
 
@@ -117,7 +121,6 @@ void CQuelvinDlg::OnClose()
     if (!m_bClosing || m_bClosed)
         return;
     m_bClosed = 1;
-    CShellServices& svc = ShellServices();
 
     // Workers that log in, subscribe or walk the device list end first, so
     // nothing is subscribed or logged in again behind the steps below.
@@ -131,25 +134,25 @@ void CQuelvinDlg::OnClose()
         std::lock_guard lock(g_csDevInfo);
         for (_DEV_INFO& d : g_lstDevInfo) {
             if (d.OnvifDev == 1 && d.lOvfAlarmHandle != 0) {
-                svc.UnsubscribeOnvifAlarm(d.lOvfAlarmHandle);
+                ShellDevices().UnsubscribeOnvifAlarm(d.lOvfAlarmHandle);
                 d.lOvfAlarmHandle = 0;
             }
         }
     }
-    svc.RunCloseStep(ECloseStep::SaveRemoteDevInfo, this);
-    svc.RunCloseStep(ECloseStep::StopPlatformReplay, this);
-    svc.RunCloseStep(ECloseStep::StopReplayManager, this);
-    svc.RunCloseStep(ECloseStep::StopAlarmLogWriter, this);
+    RunModuleCloseStep(ECloseStep::SaveRemoteDevInfo, this);
+    RunModuleCloseStep(ECloseStep::StopPlatformReplay, this);
+    RunModuleCloseStep(ECloseStep::StopReplayManager, this);
+    RunModuleCloseStep(ECloseStep::StopAlarmLogWriter, this);
     m_timers.KillAll();
-    svc.RunCloseStep(ECloseStep::CloseRelaySessions, this);
+    RunModuleCloseStep(ECloseStep::CloseRelaySessions, this);
     WriteLog(LOG_TRACE, "CQuelvinDlg::OnClose():save the surveillance status");
-    svc.RunCloseStep(ECloseStep::SaveSurveillanceStatus, this);
-    svc.RunCloseStep(ECloseStep::LogoutPlatformAccounts, this);
+    RunModuleCloseStep(ECloseStep::SaveSurveillanceStatus, this);
+    RunModuleCloseStep(ECloseStep::LogoutPlatformAccounts, this);
     WriteLog(LOG_TRACE, "CQuelvinDlg::OnClose():Release all com control.");
-    svc.RunCloseStep(ECloseStep::ReleaseMediaControls, this);
-    svc.RunCloseStep(ECloseStep::StopRelayService, this);
+    RunModuleCloseStep(ECloseStep::ReleaseMediaControls, this);
+    RunModuleCloseStep(ECloseStep::StopRelayService, this);
     if (g_nLoginType != 0 && Worker(EShellWorker::UdpLogin))
-        svc.RunCloseStep(ECloseStep::UdpLogout, this);
+        RunModuleCloseStep(ECloseStep::UdpLogout, this);
     StopWorker(EShellWorker::UdpLogin);
 
     // The report worker goes last: the steps above may still queue reports.
@@ -159,7 +162,7 @@ void CQuelvinDlg::OnClose()
         std::lock_guard lock(g_csConnectStatus);
         g_lstConnectStatus.clear();
     }
-    svc.DetachMainWindow(this);
+    DetachModules(this);
     qApp->removeEventFilter(this);
     CResMsgDlg::SetExitProgramAction({});
     DestroyActiveDlg();

@@ -30,15 +30,15 @@ void CQuelvinDlg::OnTimer(unsigned nId)
     switch (nId) {
     case TIMER_DEVTREE_INIT:
         m_timers.KillTimer(nId);
-        ShellServices().InitDeviceTree();
+        ShellDevices().InitDeviceTree();
         m_timers.SetTimer(TIMER_RECOVER, 2000);
         break;
     case TIMER_RECOVER: {
         m_timers.KillTimer(nId);
-        ShellServices().RecoverWatchStatus(0);
+        ShellVideo().RecoverWatchStatus(0);
         if (g_nMonitorMode != 0)
             for (size_t n = 0; n < m_lstMonitor.size(); ++n)
-                ShellServices().RecoverWatchStatus(static_cast<int>(n + 1));
+                ShellVideo().RecoverWatchStatus(static_cast<int>(n + 1));
         StartWorker(EShellWorker::RecScheme);
         StartWorker(EShellWorker::RecFile);
         m_timers.SetTimer(TIMER_ALARM_FLASH, 1000);
@@ -82,7 +82,7 @@ void CQuelvinDlg::OnTimer(unsigned nId)
         break;
     case TIMER_AUTO_PLAY:
         m_timers.KillTimer(nId);
-        ShellServices().AutoPlayDefaultGroup();
+        ShellDevices().AutoPlayDefaultGroup();
         break;
     case TIMER_CONNECT_SWEEP:
         SweepRcvStatus(GetTickCount32());
@@ -103,15 +103,15 @@ void CQuelvinDlg::OnAlarmFlash()
             if (d.nAlarmFlashCount > 9) {
                 d.bAlarmFlash = 0;
                 d.nAlarmFlashCount = 0;
-                ShellServices().SetDevAlarmIcon(d.DevName, 0);
+                ShellDevices().SetDevAlarmIcon(d.DevName, 0);
             } else {
                 d.nAlarmFlashState = d.nAlarmFlashState ? 0 : 1;
-                ShellServices().SetDevAlarmIcon(d.DevName, d.nAlarmFlashState);
+                ShellDevices().SetDevAlarmIcon(d.DevName, d.nAlarmFlashState);
                 ++d.nAlarmFlashCount;
             }
         }
     }
-    ShellServices().FlashPlatformAlarms();
+    ShellPlatform().FlashPlatformAlarms();
 }
 
 void CQuelvinDlg::OnAlarmButtonBlink()
@@ -156,7 +156,7 @@ void CQuelvinDlg::OnInviteSavedDevices()
             for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
                 int nPort = 0;
                 p->QueryIntAttribute("ParentPort", &nPort);
-                ShellServices().InviteRemoteDevice(AttributeText(p, "ParentIp"), nPort, AttributeText(p, "MyIp"),
+                ShellPlatform().InviteRemoteDevice(AttributeText(p, "ParentIp"), nPort, AttributeText(p, "MyIp"),
                                                    AttributeText(p, "Mac"), AttributeText(p, "DevName"));
             }
         }
@@ -183,7 +183,7 @@ void CQuelvinDlg::OnInviteSavedDevices()
 
 void CQuelvinDlg::OnFirstRunSearch()
 {
-    switch (ShellServices().RunFirstRunSearch(this, m_bSecondSearchPass != 0)) {
+    switch (ShellDevices().RunFirstRunSearch(this, m_bSecondSearchPass != 0)) {
     case EFirstRunSearch::Cancelled:
         break;
     case EFirstRunSearch::Added:

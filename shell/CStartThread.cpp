@@ -2,7 +2,7 @@
 
 #include "compat/Post.h"
 #include "foundation/Log.h"
-#include "shell/Messages.h"
+#include "foundation/Messages.h"
 #include "shell/Watchdog.h"
 
 #include <cerrno>

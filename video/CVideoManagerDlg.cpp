@@ -4,7 +4,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
-#include "shell/CQuelvinDlg.h"
+#include "shell/MainWindowFace.h"
 #include "video/CVideoWnd.h"
 
 #include <QCloseEvent>
@@ -12,6 +12,7 @@
 #include <QTimerEvent>
 
 std::array<CVideoManagerDlg*, 4> CVideoManagerDlg::s_aScreens{};
+CVideoManagerDlg* CVideoManagerDlg::s_pActive = nullptr;
 
 CVideoManagerDlg::CVideoManagerDlg(QRect rcNormal, QWidget* pParent, int bExtScreen)
     : QWidget(pParent, bExtScreen ? Qt::Window | Qt::FramelessWindowHint : Qt::Widget),
@@ -30,8 +31,8 @@ CVideoManagerDlg::~CVideoManagerDlg()
     for (CVideoManagerDlg*& p : s_aScreens)
         if (p == this)
             p = nullptr;
-    if (g_pMainDlg && g_pMainDlg->m_pActiveVideoMgr == this)
-        g_pMainDlg->m_pActiveVideoMgr = nullptr;
+    if (s_pActive == this)
+        s_pActive = nullptr;
     for (CVideoWnd*& p : m_pVideoWnd) {
         if (p) {
             p->StopWatch(1);
@@ -71,8 +72,7 @@ _WND_RECT CVideoManagerDlg::ClientRect() const
 
 void CVideoManagerDlg::MakeActive()
 {
-    if (g_pMainDlg)
-        g_pMainDlg->m_pActiveVideoMgr = this;
+    s_pActive = this;
 }
 
 // ---------------------------------------------------------------- layouts
@@ -279,9 +279,14 @@ void CVideoManagerDlg::FullScreen()
     const bool bWasFull = m_bFullScreen;
     if (!bWasFull) {
         m_rcCur = m_bExtScreen ? m_rcNormal : QRect(0, 0, g_nScreenWidth, g_nScreenHeight);
-        m_pSavedParent = parentWidget();
+        // The main grid leaves its page for a window of its own over the
+        // screen. That window belongs to the main window, so a window
+        // manager keeps it above it and the main window's modality (none)
+        // never blocks its mouse and keys; without a window manager it is
+        // raised and takes the keyboard itself.
+        m_pSavedParent = m_bExtScreen ? nullptr : parentWidget();
         if (m_pSavedParent)
-            setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            setParent(m_pSavedParent->window(), Qt::Window | Qt::FramelessWindowHint);
     } else {
         m_rcCur = m_rcNormal;
         if (m_pSavedParent) {
@@ -291,20 +296,25 @@ void CVideoManagerDlg::FullScreen()
     }
     setGeometry(m_rcCur);
     SetDisplayMode(m_bWndMaximized ? 1 : m_nDispMode, bWasFull ? 0 : 1, 0);
-    if (g_pMainDlg)
-        g_pMainDlg->setFocus();
     m_bRelayout = 0;
     show();
-    if (!bWasFull)
+    if (!bWasFull) {
         raise();
+        activateWindow();
+        setFocus();
+    } else if (QWidget* pMain = MainWindow().Window()) {
+        // Back in its page: the main window takes the keyboard again.
+        pMain->activateWindow();
+        pMain->setFocus();
+    }
 }
 
 int CVideoManagerDlg::OnEscKey()
 {
     if (m_bFullScreen)
         FullScreen();
-    if (g_pMainDlg)
-        g_pMainDlg->setFocus();
+    if (QWidget* pMain = MainWindow().Window())
+        pMain->setFocus();
     return 0;
 }
 

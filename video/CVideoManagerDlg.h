@@ -48,6 +48,7 @@ public:
     int RestoreFromMax();
     int OnEscKey();
     void LockScreen() { m_bScreenLocked = 1; }
+    bool IsLocked() const { return m_bScreenLocked != 0; }
     void AdjustLayout(int bMaximized);
 
     // ---- streams and policy
@@ -80,6 +81,8 @@ public:
     // The extension-screen grids, for the pane swap across screens; the
     // main window fills it (not owned).
     static std::array<CVideoManagerDlg*, 4> s_aScreens;
+    // The grid whose pane was selected last; null means the main one.
+    static CVideoManagerDlg* s_pActive;
 
     int m_nScreenNo = 0;
     int m_bExtScreen = 0;

@@ -9,10 +9,11 @@
 #include "foundation/Log.h"
 #include "foundation/OnvifReq.h"
 #include "sdk/onvif/Onvif.h"
-#include "shell/CQuelvinDlg.h"
+#include "shell/MainWindowFace.h"
 #include "shell/ConnectStatus.h"
-#include "shell/LoginSession.h"
-#include "shell/Services.h"
+#include "foundation/LoginSession.h"
+#include "shell/Faces.h"
+#include "shell/Module.h"
 #include "video/COnvifProfileQuery.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWndCoord.h"
@@ -21,6 +22,7 @@
 #include "controls/StringTable.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -31,24 +33,6 @@ constexpr unsigned WM_ONVIF_PROFILES = WM_USER + 0x7F10;
 
 // The slots reach the panes through these hooks: a slot that moves its
 // player to another pane resets the pane that showed it.
-void ResetPaneOf(QWidget* pRenderWnd)
-{
-    if (CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd))
-        p->ResetWatchInfo();
-}
-
-bool IsAlarmPaneOf(QWidget* pRenderWnd)
-{
-    CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
-    return p && p->m_bAlarmLinkage;
-}
-
-bool IsMapPaneOf(QWidget* pRenderWnd)
-{
-    CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
-    return p && p->m_bMapVideo;
-}
-
 _DEV_INFO* FindListRecord(const std::string& strName, const std::string& strId)
 {
     for (_DEV_INFO& d : g_lstDevInfo)
@@ -93,9 +77,6 @@ CVideoWnd::CVideoWnd(QWidget* pOwner, int bAlarmLinkage, int bMapVideo) : QWidge
     m_pOfflineNote->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pOfflineNote->setStyleSheet("color: rgb(247,113,33); background: transparent;");
     m_pOfflineNote->hide();
-    CRtspEvents::s_pfnResetWatchInfo = &ResetPaneOf;
-    CRtspEvents::s_pfnIsAlarmPane = &IsAlarmPaneOf;
-    CRtspEvents::s_pfnIsMapPane = &IsMapPaneOf;
     m_pOnvifQuery = std::make_unique<COnvifProfileQuery>();
     RegisterPostTarget(this);
 }
@@ -378,8 +359,8 @@ int CVideoWnd::StopWatch(int bRefreshTree)
         std::lock_guard lock(g_csDevInfo);
         _DEV_INFO* pRec = FindListRecord(m_stDevInfo.DevName, m_stDevInfo.DevId);
         if (pRec && pRec->pRtspEvent1 && pRec->pRtspEvent2) {
-            if (pRec->nPltDev != 0 && g_pMainDlg)
-                g_pMainDlg->FlushRcvStatus(pRec->DevId.c_str());
+            if (pRec->nPltDev != 0)
+                MainWindow().FlushRcvStatus(pRec->DevId);
             CRtspEvents* pAlarmSlot = nullptr;
             if (m_bAlarmLinkage)
                 pAlarmSlot = HoldsAlarmPlayer(pRec->pRtspEvent1)   ? pRec->pRtspEvent1
@@ -492,7 +473,7 @@ void CVideoWnd::StopManualRec()
 
 void CVideoWnd::RefreshDevStatus()
 {
-    ShellServices().UpdateDevStatusAll();
+    ShellDevices().UpdateDevStatusAll();
 }
 
 // ---------------------------------------------------------------- switching
@@ -635,7 +616,33 @@ void CVideoWnd::mousePressEvent(QMouseEvent* pEvent)
         m_pVideoManager->OnWndMouse(pEvent->button() == Qt::RightButton ? CVideoManagerDlg::MOUSE_RIGHT_DOWN
                                                                         : CVideoManagerDlg::MOUSE_LEFT_DOWN,
                                     m_nWndNo);
+    if (pEvent->button() == Qt::RightButton && !m_bAlarmLinkage && !(m_pVideoManager && m_pVideoManager->IsLocked())) {
+        if (QMenu* pMenu = CreateMenu()) {
+            pMenu->setAttribute(Qt::WA_DeleteOnClose);
+            connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) { OnMenuCommand(pAction->data().toInt()); });
+            pMenu->popup(pEvent->globalPosition().toPoint());
+        }
+    }
     pEvent->accept();
+}
+
+QMenu* CVideoWnd::CreateMenu()
+{
+    if (!m_pVideoManager || m_bAlarmLinkage || m_bMapVideo)
+        return nullptr;
+    auto* pMenu = new QMenu(this);
+    const bool bFull = m_pVideoManager->IsFullScreen();
+    QAction* pFull = pMenu->addAction(ResText(bFull ? 872 : 871));
+    pFull->setData(ID_MENU_FULLSCREEN);
+    // An extension screen's grid already fills its monitor.
+    pFull->setEnabled(m_pVideoManager->m_nScreenNo == 0);
+    return pMenu;
+}
+
+void CVideoWnd::OnMenuCommand(int nCommand)
+{
+    if (nCommand == ID_MENU_FULLSCREEN && m_pVideoManager)
+        m_pVideoManager->FullScreen();
 }
 
 void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* pEvent)

@@ -8,14 +8,14 @@
 #include "controls/StringTable.h"
 #include "devices/CDevTree.h"
 #include "devices/CDeviceListDlg.h"
-#include "devices/CDeviceServices.h"
+#include "devices/CDeviceModule.h"
 #include "devices/CSettingDevInfoDlg.h"
-#include "devices/DevListHost.h"
+#include "devices/DevFaces.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "foundation/UserInfo.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "controls/CXImageButton.h"
 #include "shell/CPageDlg.h"
 #include "shell/CQuelvinDlg.h"
@@ -33,14 +33,37 @@ namespace {
 
 // The device connections' services with the configuration page; no
 // workers, so the test decides what runs.
-class CAdminServices : public CDeviceServices {
+class CAdminServices : public CDeviceModule,
+                       public CShellSessionFace,
+                       public CShellRecordFace,
+                       public CShellConfigFace {
 public:
     std::vector<CMonitorRect> vecMonitors;
     std::vector<bool> vecRecordAll;
-    std::unique_ptr<CThread> CreateWorker(EShellWorker, CQuelvinDlg*) override { return nullptr; }
+    void Install() override
+    {
+        CDeviceModule::Install();
+        SetShellSession(this);
+        SetShellRecord(this);
+        SetShellConfig(this);
+    }
+    void Uninstall() override
+    {
+        SetShellConfig(nullptr);
+        SetShellRecord(nullptr);
+        SetShellSession(nullptr);
+        CDeviceModule::Uninstall();
+    }
+    std::vector<EShellWorker> Workers() const override
+    {
+        return {EShellWorker::OnvifOnline, EShellWorker::OnvifInfo, EShellWorker::RelayLoginRetry,
+                EShellWorker::RecScheme,   EShellWorker::RecFile,   EShellWorker::PlatformLogin,
+                EShellWorker::UdpLogin,    EShellWorker::WatchdogStart};
+    }
+    std::unique_ptr<CThread> CreateWorker(EShellWorker, QWidget*) override { return nullptr; }
     std::vector<CMonitorRect> GetExtensionMonitors() const override { return vecMonitors; }
     void SetRecordAllOverride(bool b) override { vecRecordAll.push_back(b); }
-    CConfigPage* CreateConfigPage(CQuelvinDlg* pDlg, const QRect& rc) override
+    CConfigPage* CreateConfigPage(QWidget* pDlg, const QRect& rc) override
     {
         auto* p = new CCfgManagerDlg(rc, pDlg);
         p->OnInitDialog();
@@ -76,15 +99,14 @@ protected:
             g_lstDevInfo.push_back(d);
         }
         g_lstDevGroupInfo = {{"Default", 1}, {"Hall", 0}};
-        SetShellServices(&m_svc);
+        RegisterModule(m_svc);
     }
     void TearDown() override
     {
         delete m_pDlg;
         m_pDlg = nullptr;
         QCoreApplication::sendPostedEvents();
-        SetDevListHost(nullptr);
-        SetShellServices(nullptr);
+        UnregisterModule(m_svc);
         std::lock_guard lock(g_csDevInfo);
         g_lstDevInfo.clear();
         g_lstRecSchemeInfo.clear();

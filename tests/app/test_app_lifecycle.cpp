@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "foundation/UserInfo.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "shell/CQuelvinApp.h"
 #include "shell/SingleInstance.h"
 #include "support/TestSupport.h"

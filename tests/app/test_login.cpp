@@ -3,9 +3,9 @@
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "foundation/UserInfo.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "shell/CLoginDlg.h"
-#include "shell/LoginSession.h"
+#include "foundation/LoginSession.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "shell/CSplashDlg.h"
 #include "shell/CStartThread.h"
 #include "shell/CWaitDlg.h"
-#include "shell/Messages.h"
+#include "foundation/Messages.h"
 #include "shell/Watchdog.h"
 #include "support/TestSupport.h"
 

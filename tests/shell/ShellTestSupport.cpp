@@ -84,13 +84,65 @@ void CTestServices::Clear()
     m_vecCalls.clear();
 }
 
-bool CTestServices::ConfirmExit(CQuelvinDlg*)
+void CTestServices::Install()
+{
+    SetShellSession(this);
+    SetShellDevices(this);
+    SetShellVideo(this);
+    SetShellConfig(this);
+    SetShellRecord(this);
+    SetShellAlarms(this);
+    SetShellPlatform(this);
+}
+
+void CTestServices::Uninstall()
+{
+    SetShellSession(nullptr);
+    SetShellDevices(nullptr);
+    SetShellVideo(nullptr);
+    SetShellConfig(nullptr);
+    SetShellRecord(nullptr);
+    SetShellAlarms(nullptr);
+    SetShellPlatform(nullptr);
+}
+
+std::vector<CMessageRange> CTestServices::Messages() const
+{
+    // The messages whose handlers belong to the device, platform and relay
+    // subsystems.
+    return {{WM_DEV_STATUS, WM_DEV_STATUS},
+            {WM_STREAM_STATUS, WM_STREAM_STATUS},
+            {WM_DEV_CHANNEL_COUNT, WM_DEV_CHANNEL_COUNT},
+            {WM_DEV_CHANNEL_STATE, WM_DEV_CHANNEL_STATE},
+            {WM_VQ2_LOGIN_OK, WM_VQ2_LOGIN_OK},
+            {WM_VQ2_LOGIN_FAILED, WM_VQ2_LOGIN_FAILED},
+            {WM_REPLAY_THREAD_END, WM_REPLAY_BYDATE_THREAD_END},
+            {WM_UDP_LOGIN_STATUS, WM_UDP_ALARM_NOTIFY},
+            {WM_WZ_FIRST, WM_WZ_LAST}};
+}
+
+std::vector<EShellWorker> CTestServices::Workers() const
+{
+    return {EShellWorker::OnvifOnline,   EShellWorker::OnvifInfo, EShellWorker::RelayLoginRetry,
+            EShellWorker::RecScheme,     EShellWorker::RecFile,   EShellWorker::PlatformLogin,
+            EShellWorker::UdpLogin,      EShellWorker::WatchdogStart};
+}
+
+std::vector<ECloseStep> CTestServices::CloseSteps() const
+{
+    std::vector<ECloseStep> vec;
+    for (int n = static_cast<int>(ECloseStep::SaveRemoteDevInfo); n <= static_cast<int>(ECloseStep::UdpLogout); ++n)
+        vec.push_back(static_cast<ECloseStep>(n));
+    return vec;
+}
+
+bool CTestServices::ConfirmExit(QWidget*)
 {
     Note("ConfirmExit");
     return bConfirmExit;
 }
 
-std::unique_ptr<CThread> CTestServices::CreateWorker(EShellWorker eKind, CQuelvinDlg*)
+std::unique_ptr<CThread> CTestServices::CreateWorker(EShellWorker eKind, QWidget*)
 {
     if (!bGivesWorkers)
         return nullptr;
@@ -104,7 +156,7 @@ void CTestServices::InviteRemoteDevice(const std::string& a, int n, const std::s
     Note("Invite " + a + " " + std::to_string(n) + " " + b + " " + c + " " + d);
 }
 
-EFirstRunSearch CTestServices::RunFirstRunSearch(CQuelvinDlg*, bool bSecond)
+EFirstRunSearch CTestServices::RunFirstRunSearch(QWidget*, bool bSecond)
 {
     Note(std::string("FirstRunSearch ") + (bSecond ? "second" : "first"));
     EFirstRunSearch e = eSearch;
@@ -113,10 +165,9 @@ EFirstRunSearch CTestServices::RunFirstRunSearch(CQuelvinDlg*, bool bSecond)
     return e;
 }
 
-bool CTestServices::HandleMessage(CQuelvinDlg*, CPostedEvent& ev)
+void CTestServices::OnMessage(CPostedEvent& ev)
 {
     Note("Message " + std::to_string(ev.Message() - WM_USER) + " payload " + (ev.HasPayload() ? "yes" : "no"));
-    return true;
 }
 
 void CTestServices::DisplayAlarm(_DEV_INFO* pDev, const _ALARM_INFO* pAlarm)
@@ -172,7 +223,7 @@ void MainDlgTest::SetUp()
         g_lstRecSchemeInfo.clear();
     }
     g_lstRcvStatus.clear();
-    SetShellServices(&m_svc);
+    RegisterModule(m_svc);
 }
 
 void MainDlgTest::TearDown()
@@ -181,7 +232,7 @@ void MainDlgTest::TearDown()
     m_pDlg = nullptr;
     Deliver();
     EXPECT_EQ(m_svc.nRunningWorkers.load(), 0);
-    SetShellServices(nullptr);
+    UnregisterModule(m_svc);
     {
         std::lock_guard lock(g_csDevInfo);
         g_lstDevInfo.clear();

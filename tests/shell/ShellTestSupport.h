@@ -4,7 +4,8 @@
 #pragma once
 
 #include "shell/CQuelvinDlg.h"
-#include "shell/Services.h"
+#include "shell/Faces.h"
+#include "shell/Module.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,23 @@ private:
     std::string m_strName;
 };
 
-class CTestServices : public CShellServices {
+// Stands in for every subsystem: one module with every face of the shell.
+class CTestServices : public CShellModule,
+                      public CShellSessionFace,
+                      public CShellDeviceFace,
+                      public CShellVideoFace,
+                      public CShellConfigFace,
+                      public CShellRecordFace,
+                      public CShellAlarmFace,
+                      public CShellPlatformFace {
 public:
+    const char* Name() const override { return "test"; }
+    void Install() override;
+    void Uninstall() override;
+    std::vector<CMessageRange> Messages() const override;
+    std::vector<EShellWorker> Workers() const override;
+    std::vector<ECloseStep> CloseSteps() const override;
+
     // Every call, in order, with the manual clock's time when known.
     void Note(const std::string& strCall);
     std::vector<std::string> Calls();
@@ -61,37 +77,37 @@ public:
     std::vector<std::pair<std::string, int>> vecStreams;
     CQuelvinDlg* pDlg = nullptr; // for the clock in the notes
 
-    bool ConfirmExit(CQuelvinDlg*) override;
-    bool ConfirmPassword(CQuelvinDlg*) override { return bConfirmPassword; }
+    bool ConfirmExit(QWidget*) override;
+    bool ConfirmPassword(QWidget*) override { return bConfirmPassword; }
     std::vector<CMonitorRect> GetExtensionMonitors() const override { return vecMonitors; }
-    std::unique_ptr<CThread> CreateWorker(EShellWorker eKind, CQuelvinDlg*) override;
-    void AttachMainWindow(CQuelvinDlg*) override { Note("Attach"); }
-    void DetachMainWindow(CQuelvinDlg*) override { Note("Detach"); }
+    std::unique_ptr<CThread> CreateWorker(EShellWorker eKind, QWidget*) override;
+    void AttachMainWindow(QWidget*) override { Note("Attach"); }
+    void DetachMainWindow(QWidget*) override { Note("Detach"); }
     void LoadRecoverInfo() override { Note("LoadRecoverInfo"); }
     void InitDeviceTree() override { Note("InitDeviceTree"); }
     void RecoverWatchStatus(int n) override { Note("RecoverWatchStatus " + std::to_string(n)); }
     void InviteRemoteDevice(const std::string& a, int n, const std::string& b, const std::string& c,
                             const std::string& d) override;
-    EFirstRunSearch RunFirstRunSearch(CQuelvinDlg*, bool bSecond) override;
+    EFirstRunSearch RunFirstRunSearch(QWidget*, bool bSecond) override;
     void AutoPlayDefaultGroup() override { Note("AutoPlayDefaultGroup"); }
-    bool HandleMessage(CQuelvinDlg*, CPostedEvent& ev) override;
+    void OnMessage(CPostedEvent& ev) override;
     void DisplayAlarm(_DEV_INFO* pDev, const _ALARM_INFO* pAlarm) override;
     void SetDevAlarmIcon(const std::string& strName, int nState) override;
     void UpdateDevStatusAll() override { Note("UpdateDevStatusAll"); }
     void RefreshDevTrees() override { Note("RefreshDevTrees"); }
     bool IsMainVideoTalking() const override { return bTalking; }
     int StopSpeak(const std::string& strName) override;
-    void OnEscapeKey(CQuelvinDlg*) override { Note("Escape"); }
+    void OnEscapeKey(QWidget*) override { Note("Escape"); }
     bool GetStreamConnectStatus(const std::string& strDevId, int nSlot, int* pStatus) override;
     void SendConnectReport(const _CONNECT_STATUS& item) override;
-    int RequestPtzPresets(CQuelvinDlg*) override { return -1; }
+    int RequestPtzPresets(QWidget*) override { return -1; }
     void SetRecordAllOverride(bool b) override { Note(std::string("RecordAll ") + (b ? "on" : "off")); }
     void CloseAlarmLinkage() override { Note("CloseAlarmLinkage"); }
     void StopSchemeRecords() override { Note("StopSchemeRecords"); }
     void EndWatchdog() override { Note("EndWatchdog"); }
     void SetSingleInstanceMark(bool b) override { Note(std::string("SingleInstance ") + (b ? "on" : "off")); }
     void UnsubscribeOnvifAlarm(int n) override { Note("Unsubscribe " + std::to_string(n)); }
-    void RunCloseStep(ECloseStep e, CQuelvinDlg*) override { Note("CloseStep " + std::to_string(int(e))); }
+    void RunCloseStep(ECloseStep e, QWidget*) override { Note("CloseStep " + std::to_string(int(e))); }
 
 private:
     std::mutex m_mtx;

@@ -4,7 +4,7 @@
 
 #include "compat/Post.h"
 #include "foundation/DevInfo.h"
-#include "shell/Messages.h"
+#include "foundation/Messages.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

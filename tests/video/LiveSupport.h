@@ -13,6 +13,7 @@
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "video/CVideoManagerDlg.h"
+#include "video/CVideoModule.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -133,12 +134,14 @@ inline int OpenStreams(const _DEV_INFO& d)
     return (d.pRtspEvent1->StreamId() != 0) + (d.pRtspEvent2->StreamId() != 0);
 }
 
-// A program folder, the process-wide pull client and the main grid (800 x
-// 600) in a shown window; at the end every pane and device is released.
+// A program folder, the live-video module as the program installs it, the
+// process-wide pull client and the main grid (800 x 600) in a shown window;
+// at the end every pane and device is released.
 class LiveGridTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RegisterModule(m_video);
         g_pSelvaneCtrl = new CSelvaneCtrl();
         m_pMain = std::make_unique<QWidget>();
         m_pMain->resize(820, 620);
@@ -155,6 +158,7 @@ protected:
         g_pSelvaneCtrl = nullptr;
         m_pMain.reset();
         g_lstSurStatusInfo.clear();
+        UnregisterModule(m_video);
     }
     // A fresh main grid in place of the old one (a restart of the page).
     void NewGrid()
@@ -166,6 +170,7 @@ protected:
     }
 
     CTestProgramDir m_dir;
+    CVideoModule m_video;
     std::unique_ptr<QWidget> m_pMain;
     std::unique_ptr<CVideoManagerDlg> m_pMgr;
 };

@@ -1,9 +1,10 @@
 // A device tree click on the live page selects the pane of the main grid
 // that shows the device, or leaves no pane drawn as selected.
+#include "devices/CMainDevPage.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
 #include "support/TestSupport.h"
-#include "video/CVideoDevListHost.h"
+#include "video/CVideoGridFace.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
 
@@ -34,7 +35,14 @@ TEST(VideoDevListHostTest, TreeClickSelectsTheWatchedPaneOnTheLivePage)
     gate.DevName = "Gate";
     gate.DevId = "GATE1";
 
-    CVideoDevListHost host;
+    // A tree click goes through the device code's page face, which asks the
+    // installed grids to select the device's pane.
+    struct SGrids {
+        CVideoGridFace grid;
+        SGrids() { SetDevGrid(&grid); }
+        ~SGrids() { SetDevGrid(nullptr); }
+    } grids;
+    CMainDevPage host;
     g_nMainPage = PAGE_LIVE;
     host.OnTreeDeviceClick(&lobby);
     EXPECT_EQ(pGrid->SelectedWnd(), 2);

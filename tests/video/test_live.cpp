@@ -8,7 +8,7 @@
 #include "foundation/Recover.h"
 #include "foundation/UserInfo.h"
 #include "support/TestSupport.h"
-#include "video/CVideoDevListHost.h"
+#include "video/CVideoGridFace.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
 
@@ -274,7 +274,7 @@ TEST_F(LiveTest, DevicePanelOpensDropsAndStopsPanes)
     AddCamera(1, cams.Port(1), "cif");
     m_pMgr->SetDisplayMode(4, 0, 0);
     CVideoManagerDlg::s_aScreens[0] = m_pMgr.get();
-    CVideoDevListHost host;
+    CVideoGridFace host;
 
     host.PlayInSelectedWnd(&Dev(0));
     EXPECT_TRUE(m_pMgr->Wnd(0)->m_bWatching);

@@ -39,7 +39,7 @@ void ConnTest::SetUp()
         std::lock_guard lock(g_csDevInfo);
         g_lstDevInfo.clear();
     }
-    SetShellServices(&m_svc);
+    RegisterModule(m_svc);
     m_pDlg = std::make_unique<CQuelvinDlg>();
     g_pMainDlg = m_pDlg.get();
 }
@@ -49,7 +49,7 @@ void ConnTest::TearDown()
     ReleaseMediaControls(); // every slot, stream and poll thread, then the controls
     PumpFor(20);
     m_pDlg.reset();
-    SetShellServices(nullptr);
+    UnregisterModule(m_svc);
     std::lock_guard lock(g_csDevInfo);
     g_lstDevInfo.clear();
 }

@@ -6,7 +6,7 @@
 
 #include "compat/Post.h"
 #include "devices/CDevTree.h"
-#include "devices/CDeviceServices.h"
+#include "devices/CDeviceModule.h"
 #include "devices/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
@@ -47,9 +47,19 @@ public:
     size_t Count(unsigned nMsg) const;
 };
 
-// The device services with the window-side calls recorded.
-class CConnServices : public CDeviceServices {
+// The device module with the window-side calls recorded.
+class CConnServices : public CDeviceModule, public CShellAlarmFace {
 public:
+    void Install() override
+    {
+        CDeviceModule::Install();
+        SetShellAlarms(this);
+    }
+    void Uninstall() override
+    {
+        SetShellAlarms(nullptr);
+        CDeviceModule::Uninstall();
+    }
     struct SAlarm {
         std::string strDevId;
         _ALARM_INFO alarm;

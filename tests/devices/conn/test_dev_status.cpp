@@ -49,7 +49,7 @@ TEST_F(DevStatusTest, ChannelStateTextSetsEachChannel)
     };
     for (const auto& c : cases) {
         const std::string strState = c.pszState;
-        m_pDlg->OnNvrChannelState(3, CHANNEL_KEY_TRAVIK, &strState);
+        m_svc.DevStatus().OnNvrChannelState(3, CHANNEL_KEY_TRAVIK, &strState);
         EXPECT_EQ(ChannelStates(4), c.expected) << c.pszState;
         EXPECT_EQ(Find("nvr-1")->szChannelState, strState);
     }
@@ -63,12 +63,12 @@ TEST_F(DevStatusTest, ChannelStateKeyKindsDoNotMeet)
     p.nPltDev = 1;
     p.lLoginStreamId = 3; // the same number as the first recorder's TravikId
     const std::string strState = "11";
-    m_pDlg->OnNvrChannelState(3, CHANNEL_KEY_LOGIN_STREAM, &strState);
+    m_svc.DevStatus().OnNvrChannelState(3, CHANNEL_KEY_LOGIN_STREAM, &strState);
     EXPECT_EQ(ChannelStates(2), (std::vector<int>{0, 0}));
     EXPECT_EQ(Find("nvr-plt")->szChannelState, "11");
-    m_pDlg->OnNvrChannelState(3, CHANNEL_KEY_TRAVIK, &strState);
+    m_svc.DevStatus().OnNvrChannelState(3, CHANNEL_KEY_TRAVIK, &strState);
     EXPECT_EQ(ChannelStates(2), (std::vector<int>{1, 1}));
-    m_pDlg->OnNvrChannelState(3, CHANNEL_KEY_TRAVIK, nullptr); // no text: nothing
+    m_svc.DevStatus().OnNvrChannelState(3, CHANNEL_KEY_TRAVIK, nullptr); // no text: nothing
 }
 
 TEST_F(DevStatusTest, ChannelCountAddsAndRemovesChannelRecords)
@@ -76,7 +76,7 @@ TEST_F(DevStatusTest, ChannelCountAddsAndRemovesChannelRecords)
     AddRecorder(8);
     Find("nvr-1", 6)->bSchemeRec = 1;
     const std::string strFour = "4";
-    m_pDlg->OnNvrChannelCount(3, &strFour);
+    m_svc.DevStatus().OnNvrChannelCount(3, &strFour);
     EXPECT_EQ(RecordCount(), 5u);
     EXPECT_EQ(Find("nvr-1", 5), nullptr);
     EXPECT_EQ(Find("nvr-1")->NVRChannels, 4);
@@ -85,8 +85,8 @@ TEST_F(DevStatusTest, ChannelCountAddsAndRemovesChannelRecords)
     EXPECT_EQ(m_svc.nTreeRefresh, 1);
 
     const std::string strSix = "6";
-    m_pDlg->OnNvrChannelCount(3, &strSix);
-    m_pDlg->OnNvrChannelCount(3, &strSix); // the same count again changes nothing
+    m_svc.DevStatus().OnNvrChannelCount(3, &strSix);
+    m_svc.DevStatus().OnNvrChannelCount(3, &strSix); // the same count again changes nothing
     ASSERT_EQ(RecordCount(), 7u);
     ASSERT_NE(Find("nvr-1", 6), nullptr);
     EXPECT_EQ(Find("nvr-1", 6)->DevName, "Channel-6");
@@ -104,7 +104,7 @@ TEST_F(DevStatusTest, ChannelCountAddsAndRemovesChannelRecords)
     EXPECT_EQ(m_svc.nTreeRefresh, 2);
 
     const std::string strHuge = "100000"; // bounded, not 100,000 records
-    m_pDlg->OnNvrChannelCount(3, &strHuge);
+    m_svc.DevStatus().OnNvrChannelCount(3, &strHuge);
     EXPECT_EQ(RecordCount(), 1u + MAX_CLOUD_CHANNELS);
 }
 
@@ -127,7 +127,7 @@ TEST_F(DevStatusTest, CameraLoginAndLoss)
     for (const auto& c : cases) {
         m_svc.alarms.clear();
         const int nRefresh = m_svc.nStatusRefresh;
-        m_pDlg->OnDevStatusResponse(5, c.lType);
+        m_svc.DevStatus().OnDevStatusResponse(5, c.lType);
         EXPECT_EQ(Find("cam-1")->Online, c.nOnline) << c.lType;
         if (c.nAlarmType) {
             ASSERT_EQ(m_svc.alarms.size(), 1u) << c.lType;
@@ -146,14 +146,14 @@ TEST_F(DevStatusTest, VideoServerChannelsFollowTheServer)
         _DEV_INFO& d = AddRecord("dvs-1", "dvs-1-" + std::to_string(i), DEV_TYPE_VIDEO_SERVER);
         d.lTravikId = 8;
     }
-    m_pDlg->OnDevStatusResponse(8, 4);
+    m_svc.DevStatus().OnDevStatusResponse(8, 4);
     {
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& d : g_lstDevInfo)
             EXPECT_EQ(d.Online, 1) << d.DevName;
     }
     m_svc.alarms.clear();
-    m_pDlg->OnDevStatusResponse(8, 3);
+    m_svc.DevStatus().OnDevStatusResponse(8, 3);
     std::lock_guard lock(g_csDevInfo);
     for (const _DEV_INFO& d : g_lstDevInfo)
         EXPECT_EQ(d.Online, 0) << d.DevName;
@@ -172,7 +172,7 @@ TEST_F(DevStatusTest, StreamStatusCodes)
     } cases[] = {{5, 1, true}, {5, 1, false}, {70, 1, false}, {6, 0, true}, {75, 0, false}, {5, 1, true}, {75, 0, true}};
     for (const auto& c : cases) {
         const int nRefresh = m_svc.nStatusRefresh;
-        m_pDlg->OnStreamStatus("nvr-1", c.lCode);
+        m_svc.DevStatus().OnStreamStatus("nvr-1", c.lCode);
         EXPECT_EQ(Find("nvr-1")->Online, c.nOnline) << c.lCode;
         EXPECT_EQ(m_svc.nStatusRefresh > nRefresh, c.bRefresh) << c.lCode;
     }
@@ -200,15 +200,15 @@ TEST_F(DevStatusTest, RecorderTalkParameters)
 {
     // AAC with the defaults, a named rate, and a text that does not parse
     // (which leaves the decoder of the last start in place).
-    EXPECT_EQ(m_pDlg->OnNVRSpeakParam(3, "<MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"G711U\" Samplerate=\"8000\"/>"
+    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakParam(3, "<MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"G711U\" Samplerate=\"8000\"/>"
                                          "</MESSAGE_BODY>"),
               0);
-    void* pFirst = m_pDlg->m_pAudioCodec.get();
+    const void* pFirst = m_svc.DevStatus().TalkDecoder();
     ASSERT_NE(pFirst, nullptr);
     const unsigned char silence[160] = {0xFF};
-    EXPECT_EQ(m_pDlg->OnNVRSpeakMediaData(3, silence, sizeof(silence)), 0);
-    EXPECT_EQ(m_pDlg->OnNVRSpeakParam(3, "<MESSAGE_BODY><RA_START"), -1);
-    EXPECT_EQ(m_pDlg->m_pAudioCodec.get(), pFirst);
+    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakMediaData(3, silence, sizeof(silence)), 0);
+    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakParam(3, "<MESSAGE_BODY><RA_START"), -1);
+    EXPECT_EQ(m_svc.DevStatus().TalkDecoder(), pFirst);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "devices/COnvifWorkers.h"
 #include "foundation/OnvifReq.h"
 #include "sdk/onvif/Onvif.h"
-#include "shell/Messages.h"
+#include "foundation/Messages.h"
 #include "tools/onvifsim/COnvifDeviceSim.h"
 
 namespace {

@@ -103,7 +103,7 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     EXPECT_TRUE(pSlot->IsRecording());
 
     // Removing the device ends its records and frees both slots.
-    m_pDlg->RemoveDeviceById("cam-1");
+    m_svc.DevStatus().RemoveDeviceById("cam-1");
     EXPECT_EQ(Find("cam-1"), nullptr);
 
     const auto mp4 = FilesIn(recDir.Path(), ".mp4");

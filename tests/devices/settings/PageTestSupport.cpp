@@ -39,8 +39,8 @@ void PageTest::SetUp()
     }
     g_lstDevGroupInfo = {{"Default", 1}, {"Hall", 0}};
     g_lstVssInfo.clear();
-    SetShellServices(&m_svc);
-    SetDevListHost(&m_listHost);
+    RegisterModule(m_svc);
+    m_listHost.Install();
     SetDevPageHost(&m_pageHost);
     m_pMain = std::make_unique<CQuelvinDlg>();
     g_pMainDlg = m_pMain.get();
@@ -56,8 +56,8 @@ void PageTest::TearDown()
     g_pMainDlg = nullptr;
     ClearOnvifReq();
     SetDevPageHost(nullptr);
-    SetDevListHost(nullptr);
-    SetShellServices(nullptr);
+    CAllDevFaces::Uninstall();
+    UnregisterModule(m_svc);
     std::lock_guard lock(g_csDevInfo);
     g_lstDevInfo.clear();
     g_lstRecSchemeInfo.clear();

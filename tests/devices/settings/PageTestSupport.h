@@ -5,12 +5,12 @@
 #pragma once
 
 #include "devices/CDevTree.h"
-#include "devices/CDeviceServices.h"
+#include "devices/CDeviceModule.h"
 #include "devices/CSettingDevInfoDlg.h"
 #include "devices/CSettingDevInfoDlgHost.h"
-#include "devices/DevListHost.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
+#include "support/AllDevFaces.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
@@ -24,7 +24,7 @@
 #include <vector>
 
 // Records the panel-side calls; removal really releases the connections.
-class CPageListHost : public CDevListHost {
+class CPageListHost : public CAllDevFaces {
 public:
     bool bAnswerYes = true;
     std::vector<std::string> calls;
@@ -77,7 +77,7 @@ protected:
     size_t DevCount();
 
     CTestProgramDir m_dir;
-    CDeviceServices m_svc;
+    CDeviceModule m_svc;
     CPageListHost m_listHost;
     CPagePageHost m_pageHost;
     std::unique_ptr<CQuelvinDlg> m_pMain;

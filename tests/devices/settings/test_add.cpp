@@ -12,7 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "sdk/travik/TravikControl.h"
-#include "shell/AppGlobals.h"
+#include "foundation/AppGlobals.h"
 #include "tools/devsim/DevSim.h"
 
 #include <filesystem>

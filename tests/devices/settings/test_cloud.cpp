@@ -31,19 +31,31 @@ std::string Ls(const std::string& strId, int nType, const std::string& strIp, co
            "</devip><devptzport>9000</devptzport><devvideoport>7000</devvideoport>" + strExtra + "</ls>";
 }
 
+// The cloud client as the page reaches it.
+class CFakeCloud : public CDevCloudFace {
+public:
+    int CloudGetDevInfo(const std::string& strHost, int nPort, const std::string& strDevId, const std::string& strUser,
+                        const std::string& strPassword, std::string& strReply) override
+    {
+        return FakeCloudGetDevInfo(strHost, nPort, strDevId, strUser, strPassword, strReply);
+    }
+    bool HasCloudGetDevInfo() const override { return true; }
+};
+
 class CloudTest : public PageTest {
 protected:
+    CFakeCloud m_cloud;
     void SetUp() override
     {
         PageTest::SetUp();
         g_calls.clear();
         g_nResult = 0;
-        g_pfnCloudGetDevInfo = &FakeCloudGetDevInfo;
+        SetDevCloud(&m_cloud);
         m_pPage->OnBnClickedRadioP2p();
     }
     void TearDown() override
     {
-        g_pfnCloudGetDevInfo = nullptr;
+        SetDevCloud(nullptr);
         PageTest::TearDown();
     }
     int Add(const std::string& strDomain, int nMode = 0)

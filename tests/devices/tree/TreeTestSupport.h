@@ -5,7 +5,7 @@
 
 #include "controls/StringTable.h"
 #include "devices/CDevTree.h"
-#include "devices/DevListHost.h"
+#include "support/AllDevFaces.h"
 #include "foundation/DevInfo.h"
 #include "foundation/RecInfo.h"
 #include "foundation/UserInfo.h"
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-class CRecordingHost : public CDevListHost {
+class CRecordingHost : public CAllDevFaces {
 public:
     int nMainPage = 0;
     int nCfgSubPage = 0;
@@ -145,13 +145,13 @@ protected:
         m_pDir = std::make_unique<CTestProgramDir>();
         LoadStringTable(LANGUAGE_ENGLISH);
         ClearLists();
-        SetDevListHost(&m_host);
+        m_host.Install();
         m_pTree = std::make_unique<QTreeWidget>();
     }
     void TearDown() override
     {
         m_pTree.reset();
-        SetDevListHost(nullptr);
+        CAllDevFaces::Uninstall();
         ClearLists();
         g_nLoginType = 0;
         m_pDir.reset();

@@ -1,4 +1,6 @@
-#include "shell/LoginSession.h"
+#include "foundation/LoginSession.h"
+
+#include "foundation/AppGlobals.h"
 
 #include "foundation/Registry.h"
 #include "foundation/UserInfo.h"
@@ -10,6 +12,14 @@ std::string g_szCloudServer;
 std::string g_szCloudUser;
 std::string g_szCloudPassword;
 int g_bLoginServer = 0;
+
+std::string g_szPartnerNumber;
+int g_nLanguage = 0;
+int g_nAutoRun = 0;
+int g_bCmdAutoLogin = 0;
+int g_nMainPage = PAGE_LIVE;
+int g_nCfgSubPage = -1;
+int g_bTreeVideoPages = 1;
 
 void LoadUserRights(const std::string& strRoleName)
 {

@@ -13,6 +13,15 @@
 
 #include <string>
 
+class QObject;
+
+// The main window as the target of the messages below: workers, event sinks
+// and library callbacks of every subsystem post to it. The main window sets
+// it while it exists (null before and after); a post to null or to a
+// window that has gone frees its payload (compat/Post.h). Any thread.
+QObject* MainWindowTarget();
+void SetMainWindowTarget(QObject* pTarget);
+
 // ---------------------------------------------------------- main window
 // The close request; the main window acts on it only when its own final
 // exit step posted it.

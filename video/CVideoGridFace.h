@@ -1,17 +1,18 @@
-// The device list panel's view of the video grids: double click and drop
-// open a device in a pane, automatic play fills the panes, and a removed
-// device leaves every pane that shows it.
+// The device code's view of the video grids (CDevGridFace): double click
+// and drop open a device in a pane, automatic play fills the panes, a
+// removed device leaves every pane that shows it, and the stream slots ask
+// about the panes they render into.
 #pragma once
 
-#include "devices/MainDevListHost.h"
+#include "devices/DevFaces.h"
 
 class CVideoManagerDlg;
 
-class CVideoDevListHost : public CMainDevListHost {
+class CVideoGridFace : public CDevGridFace {
 public:
     // On the live page a click on a watched device selects its pane of the
     // main grid; any other click leaves no pane drawn as selected.
-    void OnTreeDeviceClick(_DEV_INFO* pDev) override;
+    void SelectPaneOf(_DEV_INFO* pDev) override;
     // The main grid's selected pane, or the selected pane of the first
     // extension grid with a free pane while the main grid is full.
     void PlayInSelectedWnd(_DEV_INFO* pDev) override;
@@ -21,6 +22,9 @@ public:
     int AddWatch(int nGrid, int nPane, _DEV_INFO* pDev) override;
     void ClearAllPanes() override;
     void StopWatchEverywhere(_DEV_INFO* pDev) override;
+    void ResetWatchInfo(QWidget* pRenderWnd) override;
+    bool IsAlarmPane(QWidget* pRenderWnd) override;
+    bool IsMapPane(QWidget* pRenderWnd) override;
 
 private:
     static CVideoManagerDlg* Grid(int nGrid);

@@ -1,34 +1,38 @@
-// CQuelvinDlg: device status handling. The auxiliary control's sink and the
-// stream slots post device events here; these handlers keep each record's
-// online state, a recorder's channel records and the talk state of panes,
-// report device states to the relay platform and refresh the device panels.
+// CDevStatus: device status handling. The auxiliary control's sink and the
+// stream slots post device events to the main window, whose hub forwards
+// them here (the device module registers their numbers); these handlers
+// keep each record's online state, a recorder's channel records and the
+// talk state of panes, report device states to the relay platform and
+// refresh the device panels.
 //
 // Every change of a listed record holds g_csDevInfo (the recording engine
 // and the ONVIF information thread walk the list under it). The windows of
-// later subsystems are reached through DevStatusHooks().
-#include "shell/CQuelvinDlg.h"
+// later subsystems are reached through their faces (devices/DevFaces.h).
+#include "devices/CDevStatus.h"
 
+#include "compat/UiThread.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
 #include "devices/DevConnections.h"
-#include "devices/DevStatusHooks.h"
+#include "devices/DevFaces.h"
+#include "devices/DevRemoval.h"
 #include "foundation/DevInfo.h"
+#include "foundation/DevInfoFile.h"
+#include "foundation/Messages.h"
+#include "foundation/RecInfo.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFile.h"
 #include "sdk/fennick/CAudioDecoder.h"
 #include "sdk/wz/WZ.h"
+#include "shell/Faces.h"
+#include "shell/MainWindowFace.h"
 
 #include <tinyxml.h>
 
+#include <cstring>
 #include <ctime>
-
-CDevStatusHooks& DevStatusHooks()
-{
-    static CDevStatusHooks s_hooks;
-    return s_hooks;
-}
 
 namespace {
 constexpr int WZ_STATE_OFFLINE = 0;
@@ -71,30 +75,84 @@ void AskVersion(const _DEV_INFO& d)
 
 bool SetSpeak(int nWhere, const std::string& strPane, int bOn)
 {
-    const auto& hooks = DevStatusHooks();
-    return hooks.setSpeakStatus && hooks.setSpeakStatus(nWhere, strPane, bOn);
+    return DevGrid().SetSpeakStatus(nWhere, strPane, bOn);
 }
 
 bool AskedTalk(int nWhere)
 {
-    const auto& hooks = DevStatusHooks();
-    return hooks.paneAskedTalk && hooks.paneAskedTalk(nWhere);
+    return DevGrid().PaneAskedTalk(nWhere);
 }
 
 void MaintRemove(const std::string& strIp)
 {
-    if (DevStatusHooks().maintRemoveDevice)
-        DevStatusHooks().maintRemoveDevice(strIp);
+    DevMaint().RemoveFromMaintenance(strIp);
 }
+
+void OnDeviceAlarm(_DEV_INFO* pDev, const _ALARM_INFO* pAlarm)
+{
+    MainWindow().OnDeviceAlarm(pDev, pAlarm);
+}
+
+void UpdateDevStatusAll()
+{
+    ShellDevices().UpdateDevStatusAll();
+}
+
+void RefreshDevTrees()
+{
+    ShellDevices().RefreshDevTrees();
+}
+
+CDevStatus* g_pInstalled = nullptr;
 } // namespace
 
-std::string CQuelvinDlg::PlatformKey(const _DEV_INFO& dev) const
+CDevStatus::CDevStatus()
 {
-    return (m_strLocalMac + ":" + dev.IPAddr).substr(0, 259);
+    if (!g_pInstalled)
+        g_pInstalled = this;
 }
 
-int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
+CDevStatus::~CDevStatus()
 {
+    if (g_pInstalled == this)
+        g_pInstalled = nullptr;
+}
+
+CDevStatus* CDevStatus::Installed()
+{
+    return g_pInstalled;
+}
+
+bool CDevStatus::OnMessage(CPostedEvent& ev)
+{
+    ASSERT_UI_THREAD();
+    switch (ev.Message()) {
+    case WM_DEV_STATUS:
+        OnDevStatusResponse(static_cast<long>(ev.WParam()), static_cast<long>(ev.LParam()));
+        return true;
+    case WM_STREAM_STATUS:
+        if (const std::string* pDevId = ev.Payload<std::string>())
+            OnStreamStatus(*pDevId, static_cast<long>(ev.LParam()));
+        return true;
+    case WM_DEV_CHANNEL_COUNT:
+        OnNvrChannelCount(static_cast<long>(ev.WParam()), ev.Payload<std::string>());
+        return true;
+    case WM_DEV_CHANNEL_STATE:
+        OnNvrChannelState(static_cast<long>(ev.WParam()), static_cast<int>(ev.LParam()), ev.Payload<std::string>());
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string CDevStatus::PlatformKey(const _DEV_INFO& dev)
+{
+    return (MainWindow().LocalMac() + ":" + dev.IPAddr).substr(0, 259);
+}
+
+int CDevStatus::OnDevStatusResponse(long lTravikId, long lType)
+{
+    ASSERT_UI_THREAD();
     if (lTravikId <= 0)
         return 1;
     std::unique_lock lock(g_csDevInfo);
@@ -127,7 +185,7 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
                     p->SetBroadcastState(1);
             return 1;
         }
-        WriteLog(LOG_TRACE, "CQuelvinDlg::OnDevStatusResponse(): Receive  EVENT_STARTAUDIOOK, TravikId=%ld", lTravikId);
+        WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse(): Receive  EVENT_STARTAUDIOOK, TravikId=%ld", lTravikId);
         CRtspEvents* pSlot = r.lStreamId1 > 0 ? r.pRtspEvent1 : (r.lStreamId2 > 0 ? r.pRtspEvent2 : nullptr);
         if (AskedTalk(TALK_PANE_MAP_POPUP)) {
             if (pSlot)
@@ -141,7 +199,7 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
             SetSpeak(TALK_PANE_EXT_GRIDS, strPane, 1);
         }
     } else if (lType == EVENT_STARTAUDIOFAILED) {
-        WriteLog(LOG_TRACE, "CQuelvinDlg::OnDevStatusResponse(): Receive  EVENT_STARTAUDIOFAILED, TravikId=%ld",
+        WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse(): Receive  EVENT_STARTAUDIOFAILED, TravikId=%ld",
                  lTravikId);
         if (r.nTalkState == 1) {
             r.nTalkState = 0;
@@ -160,7 +218,7 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
             SetSpeak(TALK_PANE_MAP_POPUP, strPane, 0);
         } else if (SetSpeak(TALK_PANE_MAIN_GRID, strPane, 0)) {
             lock.unlock();
-            ShowNotice(IDS_SPEAK_FAILED);
+            MainWindow().ShowNotice(IDS_SPEAK_FAILED);
             return 1;
         } else {
             SetSpeak(TALK_PANE_EXT_GRIDS, strPane, 0);
@@ -189,9 +247,9 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
                 r.Online = 1;
                 bRefresh = true;
             }
-            WriteLog(LOG_TRACE, "CQuelvinDlg::OnDevStatusResponse: DevName=%s login ok!", r.DevName.c_str());
+            WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse: DevName=%s login ok!", r.DevName.c_str());
             AskVersion(r);
-            WriteLog(LOG_TRACE, "CQuelvinDlg::OnDevStatusResponse: get system version info,DevName=%s, lTravikId=%ld",
+            WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse: get system version info,DevName=%s, lTravikId=%ld",
                      r.DevName.c_str(), lTravikId);
         } else if (bOffline) {
             if (r.Online == 1 && r.DevType == DEV_TYPE_CAMERA && MakeNowAlarm(ALARM_DEV_DISCONNECTED, alarm))
@@ -215,7 +273,7 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
             }
             SetSpeak(TALK_PANE_EXT_GRIDS, r.DevName, 0);
             MaintRemove(r.IPAddr);
-            WriteLog(LOG_TRACE, "CQuelvinDlg::OnDevStatusResponse: The device offline. DevName=%s, lTravikId=%ld",
+            WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse: The device offline. DevName=%s, lTravikId=%ld",
                      r.DevName.c_str(), lTravikId);
         }
     } else {
@@ -244,7 +302,7 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
         } else if (bLogin) {
             AskVersion(r);
             WriteLog(LOG_TRACE,
-                     "CQuelvinDlg::OnDevStatusResponse(): get dvs system version info,DevName=%s, lTravikId=%ld",
+                     "CDevStatus::OnDevStatusResponse(): get dvs system version info,DevName=%s, lTravikId=%ld",
                      r.DevName.c_str(), lTravikId);
         }
         if (bOffline || bLogin) {
@@ -255,7 +313,7 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
                 if (bOffline) {
                     if (MakeNowAlarm(ALARM_DEV_DISCONNECTED, alarm))
                         OnDeviceAlarm(&r, &alarm);
-                    WriteLog(LOG_TRACE, "CQuelvinDlg::OnDevStatusResponse(): DVS DevName=%s offline!",
+                    WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse(): DVS DevName=%s offline!",
                              c.DevName.c_str());
                     if (c.Online != 0) {
                         WZ_ReportDeviceState(PlatformKey(c).c_str(), nChannel, WZ_STATE_OFFLINE);
@@ -265,7 +323,7 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
                 } else {
                     if (MakeNowAlarm(ALARM_DEV_CONNECTED, alarm))
                         OnDeviceAlarm(&r, &alarm);
-                    WriteLog(LOG_TRACE, "CQuelvinDlg::OnDevStatusResponse(): DVS DevName=%s login ok!",
+                    WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse(): DVS DevName=%s login ok!",
                              c.DevName.c_str());
                     if (c.Online != 1) {
                         WZ_ReportDeviceState(PlatformKey(c).c_str(), nChannel, WZ_STATE_ONLINE);
@@ -282,8 +340,9 @@ int CQuelvinDlg::OnDevStatusResponse(long lTravikId, long lType)
     return 1;
 }
 
-int CQuelvinDlg::OnStreamStatus(const std::string& strDevId, long lCode)
+int CDevStatus::OnStreamStatus(const std::string& strDevId, long lCode)
 {
+    ASSERT_UI_THREAD();
     bool bChanged = false;
     {
         std::lock_guard lock(g_csDevInfo);
@@ -311,8 +370,9 @@ int CQuelvinDlg::OnStreamStatus(const std::string& strDevId, long lCode)
     return 0;
 }
 
-int CQuelvinDlg::OnNvrChannelState(long lId, int nKeyKind, const std::string* pState)
+int CDevStatus::OnNvrChannelState(long lId, int nKeyKind, const std::string* pState)
 {
+    ASSERT_UI_THREAD();
     if (!pState)
         return 1;
     bool bRefresh = false;
@@ -351,8 +411,9 @@ int CQuelvinDlg::OnNvrChannelState(long lId, int nKeyKind, const std::string* pS
     return 1;
 }
 
-int CQuelvinDlg::OnNvrChannelCount(long lTravikId, const std::string* pCount)
+int CDevStatus::OnNvrChannelCount(long lTravikId, const std::string* pCount)
 {
+    ASSERT_UI_THREAD();
     bool bRefresh = false, bListChanged = false, bSurplus = false;
     int nCount = 0;
     const _DEV_INFO* pNvr = nullptr;
@@ -419,7 +480,7 @@ int CQuelvinDlg::OnNvrChannelCount(long lTravikId, const std::string* pCount)
     return 1;
 }
 
-int CQuelvinDlg::IsDevExist(const _DEV_INFO* pDev)
+int CDevStatus::IsDevExist(const _DEV_INFO* pDev)
 {
     if (!pDev)
         return 0;
@@ -430,83 +491,61 @@ int CQuelvinDlg::IsDevExist(const _DEV_INFO* pDev)
     return 0;
 }
 
-namespace {
-// Everything a removed record used goes with it: panes, records, streams,
-// slots, its registration and its map entry.
-void TearDownRecord(_DEV_INFO& d)
+int CDevStatus::RemoveNvrChannels(const _DEV_INFO* pNvr, int nCount)
 {
-    const auto& hooks = DevStatusHooks();
-    if (d.bWatching && hooks.stopWatch)
-        hooks.stopWatch(&d);
-    for (CRtspEvents* p : {d.pRtspEvent1, d.pRtspEvent2}) {
-        if (p && p->StreamId() != 0 && (p->IsRecording() || p->IsManualRecording())) {
-            WriteLog(LOG_TRACE, "CQuelvinDlg: stop the record of DevName=%s", d.DevName.c_str());
-            p->StopRecord();
-        }
-    }
-    ReleaseStreamSlots(d);
-    d.bSchemeRec = 0;
-    d.nAlarmRecState = 0;
-    d.szAlarmRecScheme.clear();
-    MaintRemove(d.IPAddr);
-    CTravikCtrl* pCtrl = d.pTravikCtrl ? d.pTravikCtrl : g_pTravikCtrl;
-    if (pCtrl && d.lTravikId > 0)
-        pCtrl->DelDevice(d.lTravikId);
-    if (hooks.mapRemoveDevice)
-        hooks.mapRemoveDevice(d.DevName);
-}
-} // namespace
-
-int CQuelvinDlg::RemoveNvrChannels(const _DEV_INFO* pNvr, int nCount)
-{
+    ASSERT_UI_THREAD();
     if (!pNvr)
         return -1;
-    bool bRemoved = false;
+    bool bRemoved = false, bSchemes = false;
     {
         std::lock_guard lock(g_csDevInfo);
         const std::string strDevId = pNvr->DevId;
         for (auto it = g_lstDevInfo.begin(); it != g_lstDevInfo.end();) {
             if (it->DevId == strDevId && it->DevType == DEV_TYPE_NVR && it->CurNVRChannel > nCount) {
-                TearDownRecord(*it);
-                it = g_lstDevInfo.erase(it);
+                it = RemoveDeviceRecord(it, &bSchemes);
                 bRemoved = true;
             } else {
                 ++it;
             }
         }
     }
+    if (bSchemes)
+        SaveRecInfo();
+    // The channel count's handler, the one caller, rebuilds the trees.
     if (bRemoved)
         WZ_NotifyUpdateDeviceList();
     return 0;
 }
 
-int CQuelvinDlg::RemoveDeviceById(const std::string& strDevId)
+int CDevStatus::RemoveDeviceById(const std::string& strDevId)
 {
-    if (DevStatusHooks().tvwallRemoveDevice)
-        DevStatusHooks().tvwallRemoveDevice(strDevId);
-    bool bAgain = true;
-    while (bAgain) {
-        bAgain = false;
+    ASSERT_UI_THREAD();
+    bool bRemoved = false, bSchemes = false;
+    {
         std::lock_guard lock(g_csDevInfo);
-        for (auto it = g_lstDevInfo.begin(); it != g_lstDevInfo.end(); ++it) {
-            if (it->DevId != strDevId)
+        for (auto it = g_lstDevInfo.begin(); it != g_lstDevInfo.end();) {
+            if (it->DevId != strDevId) {
+                ++it;
                 continue;
-            TearDownRecord(*it);
+            }
             if (it->DevType == DEV_TYPE_NVR) {
                 WZ_NotifyUpdateDeviceList();
             } else {
                 const int nChannel = it->DevType == DEV_TYPE_VIDEO_SERVER ? ChannelFromName(it->DevName) : 0;
                 WZ_ReportDeviceState(PlatformKey(*it).c_str(), nChannel, WZ_STATE_OFFLINE);
             }
-            bAgain = it->DevType == DEV_TYPE_VIDEO_SERVER || it->DevType == DEV_TYPE_NVR;
-            g_lstDevInfo.erase(it);
-            break;
+            it = RemoveDeviceRecord(it, &bSchemes);
+            bRemoved = true;
         }
     }
+    if (bSchemes)
+        SaveRecInfo();
+    if (bRemoved)
+        RefreshDevTrees();
     return 0;
 }
 
-int CQuelvinDlg::OnNVRSpeakParam(long lTravikId, const std::string& strXml)
+int CDevStatus::OnNVRSpeakParam(long lTravikId, const std::string& strXml)
 {
     int nCodec = 0, nRate = 8000, nBits = 16, nChannels = 1;
     TiXmlDocument doc;
@@ -532,7 +571,10 @@ int CQuelvinDlg::OnNVRSpeakParam(long lTravikId, const std::string& strXml)
     for (const TiXmlElement* p = pRoot->FirstChildElement("MESSAGE_BODY"); p; p = p->NextSiblingElement("MESSAGE_BODY"))
         scan(p);
 
-    m_pAudioCodec.reset();
+    {
+        std::lock_guard lock(m_mtxTalk);
+        m_pAudioCodec.reset();
+    }
     auto pDec = std::make_shared<CAudioDecoder>();
     _AUDIO_PARAM param{};
     snprintf(param.szCodec, sizeof(param.szCodec), "%s", nCodec == 1 ? "AAC" : "G711");
@@ -542,6 +584,7 @@ int CQuelvinDlg::OnNVRSpeakParam(long lTravikId, const std::string& strXml)
     std::string strError;
     if (!pDec->Open(param, &strError)) {
         WriteLog(LOG_TRACE, "OnNVRSpeakParam(): m_pAudioCodec OpenDec failed.");
+        std::lock_guard lock(m_mtxTalk);
         m_pAudioCodec = pDec;
         return -2;
     }
@@ -550,16 +593,27 @@ int CQuelvinDlg::OnNVRSpeakParam(long lTravikId, const std::string& strXml)
              "OnNVRSpeakParam(): m_pAudioCodec OpenDec success. audio_type=%d, samplerate=%d, bitspersample=%d, "
              "channels=%d",
              nCodec, nRate, nBits, nChannels);
+    std::lock_guard lock(m_mtxTalk);
     m_pAudioCodec = pDec;
     return 0;
 }
 
-int CQuelvinDlg::OnNVRSpeakMediaData(long, const unsigned char* pData, long nLen)
+int CDevStatus::OnNVRSpeakMediaData(long, const unsigned char* pData, long nLen)
 {
-    auto* pDec = static_cast<CAudioDecoder*>(m_pAudioCodec.get());
+    std::shared_ptr<CAudioDecoder> pDec;
+    {
+        std::lock_guard lock(m_mtxTalk);
+        pDec = m_pAudioCodec;
+    }
     if (!pDec) {
         WriteLog(LOG_TRACE, "OnNVRSpeakMediaData(): m_pAudioCodec is null,but recv nvr speak media data.");
         return -1;
     }
     return pDec->Decode(pData, nLen) ? 0 : -1;
+}
+
+const CAudioDecoder* CDevStatus::TalkDecoder() const
+{
+    std::lock_guard lock(m_mtxTalk);
+    return m_pAudioCodec.get();
 }

@@ -1,4 +1,4 @@
-#include "video/CVideoDevListHost.h"
+#include "video/CVideoGridFace.h"
 
 #include "foundation/UserInfo.h"
 #include "video/CVideoManagerDlg.h"
@@ -6,18 +6,17 @@
 
 #include <QWidget>
 
-CVideoManagerDlg* CVideoDevListHost::Grid(int nGrid)
+CVideoManagerDlg* CVideoGridFace::Grid(int nGrid)
 {
     if (nGrid < 0 || nGrid >= static_cast<int>(CVideoManagerDlg::s_aScreens.size()))
         return nullptr;
     return CVideoManagerDlg::s_aScreens[static_cast<size_t>(nGrid)];
 }
 
-void CVideoDevListHost::OnTreeDeviceClick(_DEV_INFO* pDev)
+void CVideoGridFace::SelectPaneOf(_DEV_INFO* pDev)
 {
-    CMainDevListHost::OnTreeDeviceClick(pDev);
     CVideoManagerDlg* pGrid = Grid(0);
-    if (!pGrid || MainPage() != 0)
+    if (!pGrid)
         return;
     if (pDev && pDev->bWatching) {
         for (int n = 0; n < CVideoManagerDlg::WND_COUNT; ++n) {
@@ -32,7 +31,7 @@ void CVideoDevListHost::OnTreeDeviceClick(_DEV_INFO* pDev)
         p->SetSelected(false);
 }
 
-void CVideoDevListHost::PlayInSelectedWnd(_DEV_INFO* pDev)
+void CVideoGridFace::PlayInSelectedWnd(_DEV_INFO* pDev)
 {
     CVideoManagerDlg* pMain = Grid(0);
     if (!pMain || !pDev)
@@ -52,7 +51,7 @@ void CVideoDevListHost::PlayInSelectedWnd(_DEV_INFO* pDev)
     pTarget->AddWatch(pTarget->SelectedWnd(), pDev, 1, 1, 0, 0, 1);
 }
 
-void CVideoDevListHost::PlayInDroppedWnd(QWidget* pTarget, _DEV_INFO* pDev)
+void CVideoGridFace::PlayInDroppedWnd(QWidget* pTarget, _DEV_INFO* pDev)
 {
     if (!pTarget || !pDev)
         return;
@@ -69,7 +68,7 @@ void CVideoDevListHost::PlayInDroppedWnd(QWidget* pTarget, _DEV_INFO* pDev)
     }
 }
 
-int CVideoDevListHost::GridCount() const
+int CVideoGridFace::GridCount() const
 {
     int nCount = 0;
     for (CVideoManagerDlg* pGrid : CVideoManagerDlg::s_aScreens)
@@ -77,13 +76,13 @@ int CVideoDevListHost::GridCount() const
     return nCount > 0 ? nCount : 1;
 }
 
-int CVideoDevListHost::GridPaneCount(int nGrid) const
+int CVideoGridFace::GridPaneCount(int nGrid) const
 {
     CVideoManagerDlg* pGrid = Grid(nGrid);
     return pGrid ? pGrid->ShownWnds() : 0;
 }
 
-int CVideoDevListHost::AddWatch(int nGrid, int nPane, _DEV_INFO* pDev)
+int CVideoGridFace::AddWatch(int nGrid, int nPane, _DEV_INFO* pDev)
 {
     CVideoManagerDlg* pGrid = Grid(nGrid);
     if (!pGrid || nPane < 0 || nPane >= pGrid->ShownWnds())
@@ -91,14 +90,14 @@ int CVideoDevListHost::AddWatch(int nGrid, int nPane, _DEV_INFO* pDev)
     return pGrid->AddWatch(nPane, pDev, 1, 0, 0, 1, 1);
 }
 
-void CVideoDevListHost::ClearAllPanes()
+void CVideoGridFace::ClearAllPanes()
 {
     for (CVideoManagerDlg* pGrid : CVideoManagerDlg::s_aScreens)
         if (pGrid)
             pGrid->RemoveAllWatch();
 }
 
-void CVideoDevListHost::StopWatchEverywhere(_DEV_INFO* pDev)
+void CVideoGridFace::StopWatchEverywhere(_DEV_INFO* pDev)
 {
     if (!pDev)
         return;
@@ -112,4 +111,22 @@ void CVideoDevListHost::StopWatchEverywhere(_DEV_INFO* pDev)
                 pGrid->StopWatchWnd(n, 0);
         }
     }
+}
+
+void CVideoGridFace::ResetWatchInfo(QWidget* pRenderWnd)
+{
+    if (CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd))
+        p->ResetWatchInfo();
+}
+
+bool CVideoGridFace::IsAlarmPane(QWidget* pRenderWnd)
+{
+    CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
+    return p && p->m_bAlarmLinkage;
+}
+
+bool CVideoGridFace::IsMapPane(QWidget* pRenderWnd)
+{
+    CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
+    return p && p->m_bMapVideo;
 }

@@ -1,0 +1,123 @@
+#include "devices/CDeviceModule.h"
+
+#include "devices/CDevTree.h"
+#include "devices/CDeviceListDlg.h"
+#include "devices/COnvifWorkers.h"
+#include "devices/CRtspEvents.h"
+#include "devices/DevConnections.h"
+#include "devices/DevFaces.h"
+#include "devices/DevMessages.h"
+#include "sdk/onvif/Onvif.h"
+
+void CDeviceModule::Install()
+{
+    SetShellDevices(this);
+    SetDevPage(&m_page);
+}
+
+void CDeviceModule::Uninstall()
+{
+    SetDevPage(nullptr);
+    SetShellDevices(nullptr);
+}
+
+std::vector<CMessageRange> CDeviceModule::Messages() const
+{
+    return {{WM_DEV_STATUS, WM_DEV_STATUS},
+            {WM_STREAM_STATUS, WM_STREAM_STATUS},
+            {WM_DEV_CHANNEL_COUNT, WM_DEV_CHANNEL_COUNT},
+            {WM_DEV_CHANNEL_STATE, WM_DEV_CHANNEL_STATE}};
+}
+
+void CDeviceModule::OnMessage(CPostedEvent& ev)
+{
+    m_status.OnMessage(ev);
+}
+
+std::vector<EShellWorker> CDeviceModule::Workers() const
+{
+    return {EShellWorker::OnvifOnline, EShellWorker::OnvifInfo};
+}
+
+std::unique_ptr<CThread> CDeviceModule::CreateWorker(EShellWorker eKind, QWidget* pMainWnd)
+{
+    switch (eKind) {
+    case EShellWorker::OnvifOnline:
+        return std::make_unique<COnvifOnlineThread>(pMainWnd);
+    case EShellWorker::OnvifInfo:
+        return std::make_unique<COnvifDevInfoThread>(pMainWnd);
+    default:
+        return nullptr;
+    }
+}
+
+std::vector<ECloseStep> CDeviceModule::CloseSteps() const
+{
+    return {ECloseStep::ReleaseMediaControls};
+}
+
+void CDeviceModule::RunCloseStep(ECloseStep eStep, QWidget*)
+{
+    if (eStep == ECloseStep::ReleaseMediaControls)
+        ReleaseMediaControls();
+}
+
+void CDeviceModule::InitDeviceTree()
+{
+    // Timer 200: the devices are wired, then every device list panel shows
+    // them.
+    CDevTree::GetInstance()->Init();
+    CDeviceListDlg::RefreshAllTrees();
+}
+
+QWidget* CDeviceModule::CreateDeviceListPanel(QWidget* pMainWnd)
+{
+    return new CDeviceListDlg(pMainWnd); // sets itself up
+}
+
+void CDeviceModule::SetDeviceListView(QWidget* pPanel, bool bMapList)
+{
+    if (auto* p = qobject_cast<CDeviceListDlg*>(pPanel)) {
+        if (bMapList)
+            p->OnBnClickedBtnMapList();
+        else
+            p->OnBnClickedBtnOriginal();
+    }
+}
+
+void CDeviceModule::SetDevAlarmIcon(const std::string& strDevName, int nState)
+{
+    CDeviceListDlg::SetDevAlarmIcon(strDevName, nState != 0);
+}
+
+void CDeviceModule::UpdateDevStatusAll()
+{
+    CDeviceListDlg::UpdateDevStatusAll();
+}
+
+void CDeviceModule::RefreshDevTrees()
+{
+    CDeviceListDlg::RefreshAllTrees();
+}
+
+bool CDeviceModule::GetStreamConnectStatus(const std::string& strDevId, int nSlot, int* pStatus)
+{
+    std::lock_guard lock(g_csDevInfo);
+    for (const _DEV_INFO& d : g_lstDevInfo) {
+        if (d.DevId != strDevId)
+            continue;
+        CRtspEvents* pSlot = nSlot == 1 ? d.pRtspEvent1 : (nSlot == 2 ? d.pRtspEvent2 : nullptr);
+        if (!pSlot || pSlot->StreamId() == 0)
+            return false;
+        if (pStatus)
+            *pStatus = pSlot->m_bFrameSeen.exchange(0);
+        return true;
+    }
+    return false;
+}
+
+void CDeviceModule::UnsubscribeOnvifAlarm(int nHandle)
+{
+    if (nHandle != 0)
+        OVF_UnSetCallBackAlarmInfo(nHandle);
+}
