@@ -3,6 +3,7 @@
 #include "video/CVideoWnd.h"
 
 #include "compat/Post.h"
+#include "compat/UiThread.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
@@ -39,18 +40,21 @@ void ResetPaneOf(QWidget* pRenderWnd)
 
 bool IsAlarmPaneOf(QWidget* pRenderWnd)
 {
+    ASSERT_UI_THREAD();
     CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
     return p && p->m_bAlarmLinkage;
 }
 
 bool IsMapPaneOf(QWidget* pRenderWnd)
 {
+    ASSERT_UI_THREAD();
     CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
     return p && p->m_bMapVideo;
 }
 
 _DEV_INFO* FindListRecord(const std::string& strName, const std::string& strId)
 {
+    ASSERT_UI_THREAD();
     for (_DEV_INFO& d : g_lstDevInfo)
         if (d.DevName == strName && d.DevId == strId)
             return &d;
@@ -71,6 +75,7 @@ bool HoldsAlarmPlayer(const CRtspEvents* p)
 
 CVideoWnd::CVideoWnd(QWidget* pOwner, int bAlarmLinkage, int bMapVideo) : QWidget(pOwner)
 {
+    ASSERT_UI_THREAD();
     setObjectName(QString::number(IDD));
     m_bAlarmLinkage = bAlarmLinkage ? 1 : 0;
     m_bMapVideo = (bMapVideo && !bAlarmLinkage) ? 1 : 0;
@@ -123,6 +128,7 @@ bool CVideoWnd::event(QEvent* pEvent)
 
 CVideoWnd* CVideoWnd::FromSurface(QWidget* pWnd)
 {
+    ASSERT_UI_THREAD();
     if (!pWnd || pWnd->objectName() != QString::number(IDC_SURFACE))
         return nullptr;
     return dynamic_cast<CVideoWnd*>(pWnd->parentWidget());
@@ -171,6 +177,7 @@ int CVideoWnd::AddStreamToSlot(_DEV_INFO& rec, const _DEV_INFO& passed, int nSlo
 
 int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
 {
+    ASSERT_UI_THREAD();
     if (!pDev || !pDev->pRtspEvent1 || !pDev->pRtspEvent2)
         return -1;
     if (g_bLoginServer && pDev->DevSN.empty() && pDev->VisitMod == VISIT_NAT)
@@ -370,6 +377,7 @@ void CVideoWnd::StopSlots(_DEV_INFO& rec, const char* pszWho)
 
 int CVideoWnd::StopWatch(int bRefreshTree)
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching)
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::StopWatch(): Stop watch, DevName=%s", m_stDevInfo.DevName.c_str());
@@ -414,6 +422,7 @@ int CVideoWnd::StopWatch(int bRefreshTree)
 
 int CVideoWnd::ClearWatchInfo()
 {
+    ASSERT_UI_THREAD();
     WriteLog(LOG_TRACE, "CVideoWnd::ClearWatchInfo(): clear watch info, DevName=%s", m_stDevInfo.DevName.c_str());
     StopManualRec();
     {
@@ -439,6 +448,7 @@ int CVideoWnd::ClearWatchInfo()
 
 void CVideoWnd::SetOffline(bool bOffline)
 {
+    ASSERT_UI_THREAD();
     bOffline = bOffline && m_bWatching;
     if (bOffline == IsOfflineShown())
         return;
@@ -450,11 +460,13 @@ void CVideoWnd::SetOffline(bool bOffline)
 
 bool CVideoWnd::IsOfflineShown() const
 {
+    ASSERT_UI_THREAD();
     return !m_pOfflineNote->isHidden();
 }
 
 int CVideoWnd::ResetWatchInfo()
 {
+    ASSERT_UI_THREAD();
     m_pOfflineNote->hide();
     m_pSurface->update();
     m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
@@ -465,6 +477,7 @@ int CVideoWnd::ResetWatchInfo()
 
 int CVideoWnd::ReleaseStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching)
         return -1;
     std::lock_guard lock(g_csDevInfo);
@@ -507,6 +520,7 @@ int CVideoWnd::Reopen()
 
 int CVideoWnd::SwitchStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER)
         return -1;
     if (m_stDevInfo.Resolution != "cif") {
@@ -524,6 +538,7 @@ int CVideoWnd::SwitchStream()
 
 int CVideoWnd::AutoSwitchCIF()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || !m_stDevInfo.Resolution.empty())
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::AutoSwitchCIF(): switch main-stream to sub-stream");
@@ -534,6 +549,7 @@ int CVideoWnd::AutoSwitchCIF()
 
 int CVideoWnd::AutoSwitchToD1()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || !m_bAutoSwitchedSub)
         return -1;
     WriteLog(LOG_TRACE, "Action: switch cif to D1");
@@ -544,6 +560,7 @@ int CVideoWnd::AutoSwitchToD1()
 
 int CVideoWnd::AutoSwitchMainStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching) {
         WriteLog(LOG_TRACE, "Action: switch CIF/D1 refused. the select window is NULL.");
         return -1;
@@ -557,6 +574,7 @@ int CVideoWnd::AutoSwitchMainStream()
 
 int CVideoWnd::AutoSwitchMainStreamRemember()
 {
+    ASSERT_UI_THREAD();
     if (m_stDevInfo.nPltDev == 1)
         return 0;
     if (!m_bWatching) {
@@ -573,6 +591,7 @@ int CVideoWnd::AutoSwitchMainStreamRemember()
 
 int CVideoWnd::OnRecoverSubStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bRememberSub)
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::OnRecoverSubStream(): switch mian-stream to sub-stream");
@@ -585,12 +604,14 @@ int CVideoWnd::OnRecoverSubStream()
 
 void CVideoWnd::SetSelected(bool bSelected)
 {
+    ASSERT_UI_THREAD();
     m_bSelected = bSelected ? 1 : 0;
     update();
 }
 
 void CVideoWnd::MoveToRect(const _WND_COORD& rc)
 {
+    ASSERT_UI_THREAD();
     setGeometry(rc.x, rc.y, rc.cx, rc.cy);
     m_pSurface->setGeometry(2, 2, std::max(0, rc.cx - 4), std::max(0, rc.cy - 4));
     if (m_bWatching) {
@@ -610,6 +631,7 @@ void CVideoWnd::MoveToRect(const _WND_COORD& rc)
 
 _WND_COORD CVideoWnd::GetWndRect() const
 {
+    ASSERT_UI_THREAD();
     return {m_rcX, m_rcY, m_rcCx, m_rcCy};
 }
 
