@@ -15,6 +15,8 @@
 // closes meanwhile.
 #pragma once
 
+#include "compat/UiThread.h"
+
 #include <QEvent>
 #include <QObject>
 
@@ -109,10 +111,3 @@ bool SendToWindow(QObject* pTarget, unsigned nMsg, T payload, intptr_t wParam, i
     return SendRaw(pTarget, nMsg, wParam, lParam, std::make_unique<TPayload<T>>(std::move(payload)));
 }
 
-// True on the thread that runs the application's event loop.
-bool IsUiThread();
-
-
-
-#define ASSERT_UI_THREAD() Q_ASSERT(::IsUiThread())
-#define ASSERT_WORKER_THREAD() Q_ASSERT(!::IsUiThread())

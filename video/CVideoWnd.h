@@ -4,9 +4,10 @@
 // A pane shows one device stream taken from one of the device's two stream
 // slots (CRtspEvents). The slots belong to the device record in
 // g_lstDevInfo; the pane keeps a copy of that record (m_stDevInfo) and never
-// owns a slot. Everything here runs on the UI thread: the slots' poll
-// threads feed the players, which repaint on their own paint clock, so the
-// pane itself sees no per-frame work.
+// owns a slot. Everything here runs on the UI thread (the public entries
+// check it with ASSERT_UI_THREAD): the slots' poll threads feed the players,
+// which repaint on their own paint clock, so the pane itself sees no
+// per-frame work.
 #pragma once
 
 #include "foundation/DevInfo.h"

@@ -3,6 +3,7 @@
 #include "compat/JobThread.h"
 #include "compat/ModuleDir.h"
 #include "compat/Post.h"
+#include "compat/UiThread.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,43 @@ TEST(Post, DeliversOnTheUiThreadAndFreesThePayload)
         EXPECT_EQ(Counted::s_nAlive, 0);
     }
 }
+
+#if !defined(NDEBUG) && !defined(QT_NO_DEBUG)
+// The thread checks of a debug build: a call from the wrong thread ends the
+// program with a message naming the function; without an application object
+// (plain unit tests) ASSERT_UI_THREAD passes on any thread.
+void UiOnlyEntry() { ASSERT_UI_THREAD(); }
+void WorkerOnlyEntry() { ASSERT_WORKER_THREAD(); }
+
+void OnOtherThread(void (*fn)())
+{
+    std::thread t(fn);
+    t.join();
+}
+
+TEST(UiThreadDeathTest, WrongThreadEndsTheProgramWithTheFunctionsName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OnOtherThread(UiOnlyEntry); // no application: nothing to check against
+    UiOnlyEntry();
+    EXPECT_DEATH(
+        {
+            int argc = 0;
+            QCoreApplication app(argc, nullptr);
+            UiOnlyEntry();
+            OnOtherThread(WorkerOnlyEntry);
+            OnOtherThread(UiOnlyEntry);
+        },
+        "UiOnlyEntry.*must be called on the UI thread only");
+    EXPECT_DEATH(
+        {
+            int argc = 0;
+            QCoreApplication app(argc, nullptr);
+            WorkerOnlyEntry();
+        },
+        "WorkerOnlyEntry.*must be called on a worker thread only");
+}
+#endif
 
 } // namespace
 
