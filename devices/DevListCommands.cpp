@@ -545,7 +545,7 @@ void CDeviceListDlg::OnModifyName()
         // The schemes find their devices by name: they follow at once.
         bSchemes = RenameDeviceInSchemes(r->DevId, strOld, strName);
     }
-    WriteLog(6, "CDeviceListDlg::OnModifyName(): DevId=%s, old=%s, new=%s", r->DevId.c_str(), strOld.c_str(),
+    WriteLog(LOG_TRACE, "CDeviceListDlg::OnModifyName(): DevId=%s, old=%s, new=%s", r->DevId.c_str(), strOld.c_str(),
              strName.c_str());
     DevMap().RenameOnMap(strOld, strName);
     SaveDevInfo();
