@@ -1,5 +1,6 @@
 #include "sdk/travik/TravikSession.h"
 
+#include "compat/SendAll.h"
 #include "foundation/Log.h"
 
 #include <arpa/inet.h>
@@ -159,16 +160,7 @@ bool CDeviceSession::SendRaw(int fd, const SMessage& msg)
 {
     std::vector<uint8_t> frame = EncodeFrame(msg);
     std::lock_guard lock(m_mtxSend);
-    size_t nDone = 0;
-    while (nDone < frame.size()) {
-        ssize_t n = send(fd, frame.data() + nDone, frame.size() - nDone, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += static_cast<size_t>(n);
-    }
-    return true;
+    return SendAll(fd, frame.data(), frame.size());
 }
 
 bool CDeviceSession::Handshake(int fd, CFrameReader& reader)
