@@ -59,7 +59,7 @@ bool IsMovableDevice(const _DEV_INFO& r)
 }
 
 // Names sort in the byte order of their GB form, as the saved lists of the
-// original client did (GB2312 orders common characters by pinyin).
+// Windows client did (GB2312 orders common characters by pinyin).
 std::string SortKey(const _DEV_INFO& r)
 {
     return Utf8ToGb(r.DevName);
