@@ -74,7 +74,7 @@ int CDevTree::InitDevTree(QTreeWidget* pTree, bool bAllDevTypes)
     std::unique_lock lock(g_csDevInfo);
     QTreeWidgetItem* pRoot = fill.Add(nullptr, LoadResString(IDS_DEVICE_LIST), IMG_BOX);
     if (g_lstDevInfo.empty() && g_lstDevGroupInfo.empty()) {
-        WriteLog(6, "CDevTree::InitDevTree(): g_lstDevInfo.size() == 0 && g_lstDevGroupInfo.size() == 0, init dev "
+        WriteLog(LOG_TRACE, "CDevTree::InitDevTree(): g_lstDevInfo.size() == 0 && g_lstDevGroupInfo.size() == 0, init dev "
                     "tree refused.");
         lock.unlock();
         Install(pTree, pRoot, true, true);

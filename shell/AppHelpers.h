@@ -17,7 +17,7 @@ bool IsPathExist(const std::string& strPath);
 // False when the parent is null or holds no such control.
 bool SetItemTextW(QWidget* pParent, int nId, const QString& strText);
 
-// Conversions between the original's 8-bit code page (GB18030 bytes) and
+// Conversions between the Windows client's 8-bit code page (GB18030 bytes) and
 // the text of windows. False, output unchanged, when the input is not
 // convertible.
 bool AnsiToUnicode(const std::string& strAnsi, QString& strOut);

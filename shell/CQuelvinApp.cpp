@@ -75,7 +75,7 @@ int CQuelvinApp::InitInstance(const QStringList& args)
         return 0;
     }
 
-    // The server switches of the original's automation registration have no
+    // The server switches of the Windows client's automation registration have no
     // counterpart here; such a start does nothing and ends.
     for (const QString& strArg : args) {
         const QString s = strArg.toLower();

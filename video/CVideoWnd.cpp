@@ -32,8 +32,6 @@ namespace {
 // The answer of an ONVIF device information query (SOnvifProfileAnswer).
 constexpr unsigned WM_ONVIF_PROFILES = WM_USER + 0x7F10;
 
-// The slots reach the panes through these hooks: a slot that moves its
-// player to another pane resets the pane that showed it.
 _DEV_INFO* FindListRecord(const std::string& strName, const std::string& strId)
 {
     ASSERT_UI_THREAD();
