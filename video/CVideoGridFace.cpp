@@ -1,6 +1,5 @@
 #include "video/CVideoGridFace.h"
 
-#include "compat/UiThread.h"
 #include "foundation/UserInfo.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
@@ -122,14 +121,12 @@ void CVideoGridFace::ResetWatchInfo(QWidget* pRenderWnd)
 
 bool CVideoGridFace::IsAlarmPane(QWidget* pRenderWnd)
 {
-    ASSERT_UI_THREAD();
     CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
     return p && p->m_bAlarmLinkage;
 }
 
 bool CVideoGridFace::IsMapPane(QWidget* pRenderWnd)
 {
-    ASSERT_UI_THREAD();
     CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
     return p && p->m_bMapVideo;
 }
