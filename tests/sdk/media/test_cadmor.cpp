@@ -99,7 +99,13 @@ TEST_F(PlaybackTest, PlaysPausesSeeksSpeedsUpAndEnds)
         ASSERT_EQ(m_pane.PlayControl(CADMOR_CMD_PAUSE, 0), 0);
         EXPECT_EQ(m_pane.GetPlayState(), CADMOR_STATE_PAUSED);
         EXPECT_TRUE(m_pane.IsPlaying());
-        WaitUntil([] { return false; }, 100ms); // let a frame in flight land
+        // A frame in flight may still land (later on a loaded machine):
+        // the position settles, then holds.
+        double dLast = -1;
+        for (int n = 0; n < 20 && dLast != m_pane.Position(); ++n) {
+            dLast = m_pane.Position();
+            WaitUntil([] { return false; }, 150ms);
+        }
         const double dPaused = m_pane.Position();
         WaitUntil([] { return false; }, 400ms);
         EXPECT_DOUBLE_EQ(m_pane.Position(), dPaused);
