@@ -190,9 +190,15 @@ void CGdipButton::BuildFaces()
     const QImage& imgLoaded = *m_pFace->Picture();
     const QImage imgPicture =
         m_bFitFace && imgLoaded.size() != sz ? FitWithFrame(imgLoaded, sz, FRAME_CORNER) : imgLoaded;
+    // Where the parent's surface is clear (a dialog whose background picture
+    // is missing), its window colour: a face is opaque, since it is copied
+    // over the button as it is.
+    const QColor clrWindow = (parentWidget() ? parentWidget() : this)->palette().window().color();
     auto compose = [&](const QImage& imgTop, QPoint ptAt) {
-        QImage img = m_backSurface.copy();
+        QImage img(sz, QImage::Format_ARGB32_Premultiplied);
+        img.fill(clrWindow);
         QPainter p(&img);
+        p.drawImage(QPoint(0, 0), m_backSurface);
         p.drawImage(ptAt, imgTop); // natural size: a larger picture is cut
         return img;
     };

@@ -256,6 +256,26 @@ TEST(GdipButtonLook, AFittedFaceKeepsItsFrameAtAnyWidth)
     EXPECT_THAT(ButtonsWithoutFrame(&parent), ::testing::IsEmpty());
 }
 
+TEST(GdipButtonLook, AClearBackgroundShowsTheWindowColour)
+{
+    // A dialog whose background picture is missing hands over a clear
+    // surface; the face's rounded corners must not come out black.
+    CTestProgramDir dir;
+    dir.CopySkinPictures();
+    QWidget parent;
+    parent.resize(120, 40);
+    auto* pButton = new CGdipButton(&parent);
+    pButton->setGeometry(5, 5, 100, 28);
+    pButton->LoadImage(190);
+    QImage imgClear(parent.size(), QImage::Format_ARGB32_Premultiplied);
+    imgClear.fill(Qt::transparent);
+    pButton->SetBkDC(imgClear);
+    parent.show();
+    const QImage imgFace = pButton->grab().toImage();
+    EXPECT_EQ(imgFace.pixelColor(0, 0), parent.palette().window().color());
+    EXPECT_EQ(imgFace.pixelColor(99, 27), parent.palette().window().color());
+}
+
 TEST(XImageButton, StretchesItsPictureFile)
 {
     CTestProgramDir dir;
