@@ -198,16 +198,27 @@ TEST_F(GdipButtonTest, ADoubleClickIsTwoClicks)
     EXPECT_EQ(spy.count(), 2);
 }
 
-TEST(GdipButtonLook, EveryStateOfTheCommandButtonReadsAsAButton)
+// The program's own command button (picture 190) on a parent.
+class GdipButtonLook : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir.CopySkinPictures(); }
+    static CGdipButton* CommandButton(QWidget* pParent, const QRect& rc)
+    {
+        auto* p = new CGdipButton(pParent);
+        p->setGeometry(rc);
+        p->LoadImage(190);
+        return p;
+    }
+    CTestProgramDir m_dir;
+};
+
+TEST_F(GdipButtonLook, EveryStateOfTheCommandButtonReadsAsAButton)
 {
-    CTestProgramDir dir;
-    dir.CopySkinPictures();
     CPaintedParent parent;
     parent.m_clr = QColor(230, 229, 227); // the device page's background
     parent.resize(200, 60);
-    auto* pButton = new CGdipButton(&parent);
-    pButton->setGeometry(10, 10, 100, 28);
-    ASSERT_TRUE(pButton->LoadImage(190));
+    CGdipButton* pButton = CommandButton(&parent, QRect(10, 10, 100, 28));
+    ASSERT_TRUE(pButton->HasPicture());
     pButton->SetCaption(QStringLiteral("Add"));
     parent.show();
 
@@ -234,19 +245,16 @@ TEST(GdipButtonLook, EveryStateOfTheCommandButtonReadsAsAButton)
             EXPECT_NE(*looks[i].second, *looks[j].second) << looks[i].first << " looks like " << looks[j].first;
 }
 
-TEST(GdipButtonLook, AFittedFaceKeepsItsFrameAtAnyWidth)
+TEST_F(GdipButtonLook, AFittedFaceKeepsItsFrameAtAnyWidth)
 {
-    CTestProgramDir dir;
-    dir.CopySkinPictures();
     CPaintedParent parent;
     parent.resize(200, 60);
-    auto* pButton = new CGdipButton(&parent);
-    pButton->setGeometry(10, 10, 77, 28); // the picture is 100 x 28
+    // The picture is 100 x 28; at its natural size it is cut and the
+    // frame's right side is gone.
+    CGdipButton* pButton = CommandButton(&parent, QRect(10, 10, 77, 28));
     parent.show();
     auto rightEdge = [&] { return pButton->grab().toImage().pixelColor(76, 14); };
     const QColor clrFrame(0x5E, 0x6A, 0x78);
-
-    pButton->LoadImage(190); // natural size: cut, the frame's right side is gone
     EXPECT_NE(rightEdge(), clrFrame);
     pButton->SetFitFace(true);
     EXPECT_EQ(rightEdge(), clrFrame);
@@ -256,17 +264,13 @@ TEST(GdipButtonLook, AFittedFaceKeepsItsFrameAtAnyWidth)
     EXPECT_THAT(ButtonsWithoutFrame(&parent), ::testing::IsEmpty());
 }
 
-TEST(GdipButtonLook, AClearBackgroundShowsTheWindowColour)
+TEST_F(GdipButtonLook, AClearBackgroundShowsTheWindowColour)
 {
     // A dialog whose background picture is missing hands over a clear
     // surface; the face's rounded corners must not come out black.
-    CTestProgramDir dir;
-    dir.CopySkinPictures();
     QWidget parent;
     parent.resize(120, 40);
-    auto* pButton = new CGdipButton(&parent);
-    pButton->setGeometry(5, 5, 100, 28);
-    pButton->LoadImage(190);
+    CGdipButton* pButton = CommandButton(&parent, QRect(5, 5, 100, 28));
     QImage imgClear(parent.size(), QImage::Format_ARGB32_Premultiplied);
     imgClear.fill(Qt::transparent);
     pButton->SetBkDC(imgClear);
