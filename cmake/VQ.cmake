@@ -59,9 +59,15 @@ function(vq_sdk_library name)
   set_property(GLOBAL APPEND PROPERTY VQ_SDK_LIBRARIES vq_sdk_${name})
 endfunction()
 
-# Adds every direct subfolder of the calling folder that has a CMakeLists.txt.
+# vq_add_subfolders([DIR])
+# Adds every direct subfolder of DIR (the calling folder when not given)
+# that has a CMakeLists.txt.
 macro(vq_add_subfolders)
-  file(GLOB _subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(_parent ${CMAKE_CURRENT_SOURCE_DIR})
+  if(${ARGC} GREATER 0)
+    set(_parent ${ARGV0})
+  endif()
+  file(GLOB _subdirs LIST_DIRECTORIES true ${_parent}/*)
   list(SORT _subdirs)
   foreach(_d IN LISTS _subdirs)
     if(IS_DIRECTORY ${_d} AND EXISTS ${_d}/CMakeLists.txt)

@@ -1,5 +1,5 @@
 // Conversion between the UTF-8 text held in memory and the GB18030 bytes of
-// files and peers that speak the original's Chinese code page ("gb2312" in
+// files and peers that speak the Windows client's Chinese code page ("gb2312" in
 // XML declarations; GB18030 is its superset, so every such file reads back
 // unchanged). Bytes that cannot be converted become '?'.
 #pragma once

@@ -5,8 +5,8 @@
 // are relative. The environment variable VQ_MODULE_DIR, when set and not
 // empty, replaces it (tests point it at a temporary folder).
 //
-// GetDataRoot() is the folder that stands in for the original's drive
-// letters (the log folder, default record drives): $HOME/VQ, or
+// GetDataRoot() is the folder that stands in for the Windows client's
+// drive letters (the log folder, default record drives): $HOME/VQ, or
 // VQ_DATA_ROOT when that is set. It also ends with '/'.
 #pragma once
 

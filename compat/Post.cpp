@@ -78,11 +78,3 @@ bool SendRaw(QObject* pTarget, unsigned nMsg, intptr_t wParam, intptr_t lParam, 
     CPostedEvent ev(nMsg, wParam, lParam, std::move(pPayload));
     return QCoreApplication::sendEvent(pTarget, &ev);
 }
-
-bool IsUiThread()
-{
-    auto* pApp = QCoreApplication::instance();
-    return pApp && QThread::currentThread() == pApp->thread();
-}
-
-

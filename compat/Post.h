@@ -15,6 +15,8 @@
 // closes meanwhile.
 #pragma once
 
+#include "compat/UiThread.h"
+
 #include <QEvent>
 #include <QObject>
 
@@ -95,9 +97,9 @@ bool PostToWindow(QObject* pTarget, unsigned nMsg, T payload, intptr_t wParam = 
     return PostRaw(pTarget, nMsg, wParam, lParam, std::make_unique<TPayload<T>>(std::move(payload)));
 }
 
-// Synchronous delivery on the caller's thread (the original's SendMessage);
-// only for a target that lives on the calling thread. Returns whether the
-// target accepted the event.
+// Synchronous delivery on the caller's thread (the Windows client's
+// SendMessage); only for a target that lives on the calling thread. Returns
+// whether the target accepted the event.
 template <class T>
 bool SendToWindow(QObject* pTarget, unsigned nMsg, T payload, intptr_t wParam = 0, intptr_t lParam = 0);
 
@@ -109,10 +111,3 @@ bool SendToWindow(QObject* pTarget, unsigned nMsg, T payload, intptr_t wParam, i
     return SendRaw(pTarget, nMsg, wParam, lParam, std::make_unique<TPayload<T>>(std::move(payload)));
 }
 
-// True on the thread that runs the application's event loop.
-bool IsUiThread();
-
-
-
-#define ASSERT_UI_THREAD() Q_ASSERT(::IsUiThread())
-#define ASSERT_WORKER_THREAD() Q_ASSERT(!::IsUiThread())

@@ -2,8 +2,8 @@
 //
 // A window arms a timer by its own id and period (SetTimer) and gets that id
 // back in its handler; Qt's timer ids never leak out. Arming an id that is
-// armed already restarts it with the new period, as the original's timers
-// did. A one-shot timer is simply one whose handler kills it first.
+// armed already restarts it with the new period, as the Windows client's
+// timers did. A one-shot timer is simply one whose handler kills it first.
 //
 // For tests the map can run on a manual clock instead of Qt's timers:
 // AdvanceBy() moves the clock and fires every due timer in order of its due

@@ -1,11 +1,25 @@
 #include "compat/UiThread.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <QCoreApplication>
+#include <QThread>
 
-void vq_detail::UiThreadViolation(const char* pszFunction)
+bool IsUiThread()
 {
-    std::fprintf(stderr, "%s called outside the UI thread\n", pszFunction);
-    std::fflush(stderr);
-    std::abort();
+    auto* pApp = QCoreApplication::instance();
+    return pApp && QThread::currentThread() == pApp->thread();
 }
+
+namespace compat_detail {
+
+bool OnUiThreadOrNoApp()
+{
+    auto* pApp = QCoreApplication::instance();
+    return !pApp || QThread::currentThread() == pApp->thread();
+}
+
+void ThreadCheckFailed(const char* pszWanted, const char* pszFunction, const char* pszFile, int nLine)
+{
+    qFatal("%s must be called on %s only (%s:%d)", pszFunction, pszWanted, pszFile, nLine);
+}
+
+} // namespace compat_detail

@@ -1,6 +1,6 @@
 // Holders of a picture that belongs to the program itself (the faces of the
-// picture buttons), identified like the original's resources by a numeric
-// id or a name and a type ("PNG").
+// picture buttons), identified like the Windows client's resources by a
+// numeric id or a name and a type ("PNG").
 //
 // The program's pictures are files beside the executable:
 //   Images/Res/<name>.<type in lower case>    e.g. Images/Res/131.png

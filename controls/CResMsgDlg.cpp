@@ -117,8 +117,8 @@ void CResMsgDlg::LayoutAndShow(const QString& strText, int nType)
     w = std::max(w, MIN_TEXT_WIDTH);
 
     hide();
-    // Sizes are of the client area: the original's outer height less its
-    // caption bar.
+    // Sizes are of the client area: the Windows client's outer height less
+    // its caption bar.
     const int nWidth = w + 70;
     const int nHeight = h + 60;
     setFixedSize(nWidth, nHeight);

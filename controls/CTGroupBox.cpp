@@ -52,7 +52,7 @@ void CTGroupBox::paintEvent(QPaintEvent*)
     const int cy = fm.height();
     int xs = 0, xe = 0, y = 0;
     GetCaptionGap(xs, xe, y);
-    // The original's rectangle: right and bottom one past the last pixel.
+    // The Windows client's rectangle: right and bottom one past the last pixel.
     const int L = 0, R = width(), B = height();
     const QColor clrHighlight = palette().color(QPalette::Light);
 

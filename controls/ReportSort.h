@@ -8,7 +8,7 @@
 //  - date: a date (year first, '-', '/' or '.' between the parts) with an
 //    optional time, or a date-time in the user's locale;
 //  - text: anything else, compared case-sensitively in the GB18030 byte
-//    order of the original client (capitals before small letters; the
+//    order of the Windows client (capitals before small letters; the
 //    common Chinese characters in their pinyin order).
 // Keys compare by class first (numbers, then dates, then texts) and then by
 // value, which is a strict ordering whatever a column mixes, so a sort can

@@ -46,7 +46,8 @@ std::string StringTableFileName(int nLanguage);
 // Returns true when the language has a table of its own (built in or a
 // file); false when the file of a language without a built-in table is
 // missing or unreadable, in which case Simplified Chinese serves (as the
-// original did when a language library failed to load). pError says why.
+// Windows client did when a language library failed to load). pError says
+// why.
 bool LoadStringTable(int nLanguage, std::string* pError = nullptr);
 
 // The active language (0 until LoadStringTable ran).

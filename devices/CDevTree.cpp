@@ -2,6 +2,7 @@
 // alarm pictures and the search. The builders are in CDevTreeBuild.cpp.
 #include "devices/CDevTree.h"
 
+#include "compat/UiThread.h"
 #include "devices/DevFaces.h"
 #include "devices/DevTreeFill.h"
 #include "foundation/Mbcs.h"
@@ -20,6 +21,7 @@ CDevTree* g_pDevTree = nullptr;
 
 CDevTree* CDevTree::GetInstance()
 {
+    ASSERT_UI_THREAD();
     if (!g_pDevTree)
         g_pDevTree = new CDevTree();
     return g_pDevTree;
@@ -216,6 +218,7 @@ QTreeWidgetItem* CDevTree::RootItem(const QTreeWidget* pTree)
 
 void CDevTree::SelectItem(QTreeWidget* pTree, QTreeWidgetItem* pItem)
 {
+    ASSERT_UI_THREAD();
     if (!pTree || !pItem)
         return;
     pTree->setCurrentItem(pItem);
@@ -319,6 +322,7 @@ QTreeWidgetItem* FindChildByText(QTreeWidgetItem* pParent, const QString& strTex
 
 QTreeWidgetItem* CDevTree::FindItemByText(QTreeWidget* pTree, const std::string& strText)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pRoot = RootItem(pTree);
     if (!pRoot)
         return nullptr;
@@ -332,6 +336,7 @@ QTreeWidgetItem* CDevTree::FindItemByText(QTreeWidget* pTree, const std::string&
 
 int CDevTree::InsertChildItem(QTreeWidget* pTree, const std::string& strText, const std::string& strParent)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pRoot = RootItem(pTree);
     if (!pRoot)
         return 0;
@@ -353,6 +358,7 @@ int CDevTree::InsertChildItem(QTreeWidget* pTree, const std::string& strText, co
 
 int CDevTree::FindNextMatch(QTreeWidget* pTree, const std::string& strText)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pRoot = RootItem(pTree);
     if (!pRoot)
         return -1;
@@ -406,6 +412,7 @@ int RefreshImage(const _DEV_INFO& dev)
 
 int CDevTree::UpdateDevStatusIcons(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pRoot = RootItem(pTree);
     if (!pRoot)
         return 0;
@@ -425,6 +432,7 @@ int CDevTree::UpdateDevStatusIcons(QTreeWidget* pTree)
 
 int CDevTree::UpdateDevItemStatus(QTreeWidget* pTree, const _DEV_INFO* pDev)
 {
+    ASSERT_UI_THREAD();
     if (!pTree || !pDev)
         return 0;
     auto it = m_mapIndex.find(pTree);
@@ -443,6 +451,7 @@ int CDevTree::UpdateDevItemStatus(QTreeWidget* pTree, const _DEV_INFO* pDev)
 
 int CDevTree::UpdateVssStatusIcons(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pVss = FindChildByText(RootItem(pTree), QStringLiteral("VSS"));
     ForEachLeaf(pVss, [this](QTreeWidgetItem* p) {
         if (const _WZ_DEVICE_ITEM* pEntry = ItemVssEntry(p)) {
@@ -456,6 +465,7 @@ int CDevTree::UpdateVssStatusIcons(QTreeWidget* pTree)
 
 int CDevTree::SetDevItemIcon(QTreeWidget* pTree, const std::string& strDevName, bool bAlarmPhase)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pRoot = RootItem(pTree);
     if (!pRoot)
         return -1;
@@ -477,6 +487,7 @@ int CDevTree::SetDevItemIcon(QTreeWidget* pTree, const std::string& strDevName, 
 int CDevTree::SetVssItemIcon(QTreeWidget* pTree, const std::string& strName, const std::string& strMac,
                              bool bAlarmPhase)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pVss = FindChildByText(RootItem(pTree), QStringLiteral("VSS"));
     bool bDone = false;
     ForEachLeaf(pVss, [&](QTreeWidgetItem* p) {
@@ -496,6 +507,7 @@ int CDevTree::SetVssItemIcon(QTreeWidget* pTree, const std::string& strName, con
 
 int CDevTree::SetMapItemIcon(QTreeWidget* pTree, const std::string& strDevName, bool bAlarmPhase)
 {
+    ASSERT_UI_THREAD();
     if (!RootItem(pTree))
         return 0;
     for (const CMapDevEntry& e : DevMap().MapDevices()) {
@@ -508,6 +520,7 @@ int CDevTree::SetMapItemIcon(QTreeWidget* pTree, const std::string& strDevName, 
 
 int CDevTree::RefreshDevChannels(QTreeWidget* pTree, const std::string& strDevId)
 {
+    ASSERT_UI_THREAD();
     QTreeWidgetItem* pRoot = RootItem(pTree);
     if (!pRoot)
         return 0;

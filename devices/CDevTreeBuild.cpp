@@ -6,6 +6,7 @@
 // once instead of once per item.
 #include "devices/CDevTree.h"
 
+#include "compat/UiThread.h"
 #include "controls/StringTable.h"
 #include "devices/DevFaces.h"
 #include "devices/DevTreeFill.h"
@@ -64,6 +65,7 @@ std::string EntryText(const char* psz, size_t nMax)
 
 int CDevTree::InitDevTree(QTreeWidget* pTree, bool bAllDevTypes)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
@@ -72,7 +74,7 @@ int CDevTree::InitDevTree(QTreeWidget* pTree, bool bAllDevTypes)
     std::unique_lock lock(g_csDevInfo);
     QTreeWidgetItem* pRoot = fill.Add(nullptr, LoadResString(IDS_DEVICE_LIST), IMG_BOX);
     if (g_lstDevInfo.empty() && g_lstDevGroupInfo.empty()) {
-        WriteLog(6, "CDevTree::InitDevTree(): g_lstDevInfo.size() == 0 && g_lstDevGroupInfo.size() == 0, init dev "
+        WriteLog(LOG_TRACE, "CDevTree::InitDevTree(): g_lstDevInfo.size() == 0 && g_lstDevGroupInfo.size() == 0, init dev "
                     "tree refused.");
         lock.unlock();
         Install(pTree, pRoot, true, true);
@@ -205,6 +207,7 @@ void CDevTree::InsertVssNodesOnline(CTreeFiller& fill, QTreeWidgetItem* pOnline,
 
 int CDevTree::InitOnlineTree(QTreeWidget* pTree, bool bAllDevTypes)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
@@ -273,6 +276,7 @@ int CDevTree::InitOnlineTree(QTreeWidget* pTree, bool bAllDevTypes)
 
 int CDevTree::InitPatrolDevTree(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
@@ -315,6 +319,7 @@ int CDevTree::InitPatrolDevTree(QTreeWidget* pTree)
 
 int CDevTree::InitCheckDevTree(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
@@ -334,6 +339,7 @@ int CDevTree::InitCheckDevTree(QTreeWidget* pTree)
 
 int CDevTree::InitRecSchemeTree(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
@@ -361,6 +367,7 @@ int CDevTree::InitRecSchemeTree(QTreeWidget* pTree)
 
 int CDevTree::InitUserTree(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
@@ -377,6 +384,7 @@ int CDevTree::InitUserTree(QTreeWidget* pTree)
 
 int CDevTree::InitRoleTree(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);
@@ -389,6 +397,7 @@ int CDevTree::InitRoleTree(QTreeWidget* pTree)
 
 int CDevTree::InitMapTree(QTreeWidget* pTree)
 {
+    ASSERT_UI_THREAD();
     if (!pTree)
         return 0;
     CTreeFiller fill(*this, pTree);

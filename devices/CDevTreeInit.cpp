@@ -3,6 +3,7 @@
 // removing devices share with it.
 #include "devices/CDevTree.h"
 
+#include "compat/UiThread.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/CTravikCtrl.h"
@@ -128,6 +129,7 @@ void ReleaseMediaControls()
 
 int CDevTree::Init()
 {
+    ASSERT_UI_THREAD();
     WriteLog(LOG_TRACE, "CDevTree::Init(): Begin initialize... ... ");
     if (!g_pTravikCtrl)
         g_pTravikCtrl = new CTravikCtrl();
@@ -188,6 +190,7 @@ int CDevTree::Init()
 
 void CDevTree::StopCloudStatusThread()
 {
+    ASSERT_UI_THREAD();
     m_bCloudStop = true;
     if (m_thCloud.joinable())
         m_thCloud.join();
@@ -249,6 +252,7 @@ bool ApplyCloudDevStatus(const std::string& strReply, _DEV_INFO& dev, std::list<
 
 void CDevTree::CloudStatusThread(CDevTree* pThis)
 {
+    ASSERT_WORKER_THREAD();
     if (!pThis)
         return;
     for (int n = 0; n < CLOUD_START_DELAY_MS / 50 && !pThis->m_bCloudStop; ++n)

@@ -59,7 +59,7 @@ bool IsMovableDevice(const _DEV_INFO& r)
 }
 
 // Names sort in the byte order of their GB form, as the saved lists of the
-// original client did (GB2312 orders common characters by pinyin).
+// Windows client did (GB2312 orders common characters by pinyin).
 std::string SortKey(const _DEV_INFO& r)
 {
     return Utf8ToGb(r.DevName);
@@ -545,7 +545,7 @@ void CDeviceListDlg::OnModifyName()
         // The schemes find their devices by name: they follow at once.
         bSchemes = RenameDeviceInSchemes(r->DevId, strOld, strName);
     }
-    WriteLog(6, "CDeviceListDlg::OnModifyName(): DevId=%s, old=%s, new=%s", r->DevId.c_str(), strOld.c_str(),
+    WriteLog(LOG_TRACE, "CDeviceListDlg::OnModifyName(): DevId=%s, old=%s, new=%s", r->DevId.c_str(), strOld.c_str(),
              strName.c_str());
     DevMap().RenameOnMap(strOld, strName);
     SaveDevInfo();

@@ -32,7 +32,7 @@ bool RenameDeviceInSchemes(const std::string& strDevId, const std::string& strOl
 std::list<_DEV_INFO>::iterator RemoveDeviceRecord(std::list<_DEV_INFO>::iterator it, bool* pbSchemesChanged)
 {
     _DEV_INFO& r = *it;
-    WriteLog(6, "RemoveDeviceRecord(): DevName=%s, DevId=%s", r.DevName.c_str(), r.DevId.c_str());
+    WriteLog(LOG_TRACE, "RemoveDeviceRecord(): DevName=%s, DevId=%s", r.DevName.c_str(), r.DevId.c_str());
     if (r.bWatching)
         DevGrid().StopWatchEverywhere(&r);
     DevConn().DisconnectDevice(r);

@@ -65,7 +65,7 @@ struct _ALARM_LINK_INFO {
     std::string VoiceFilePath; // a ".wav" file
 };
 
-// A date and time value: day count as a double (the original's date type)
+// A date and time value: day count as a double (the Windows client's date type)
 // and a validity status; zero and valid when cleared.
 struct _DATE_TIME {
     double dtDays = 0.0;

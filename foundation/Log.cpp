@@ -215,69 +215,45 @@ bool IsLogOpen()
     return State().bEnabled;
 }
 
-void WriteLog(int nLevel, const char* pszFormat, ...)
+namespace {
+
+// The two line forms of the log. A log line ("[VQ2]:<time>  text", at most
+// LOG_BUF bytes) is written, the file rotated after it with the user banner,
+// and the line sent as a datagram too; a plain line ("yy-mm-dd hh:mm:ss
+// text", at most PLAIN_BUF bytes) rotates a full file before it is written
+// and stays in the file.
+enum class ELineForm { Log, Plain };
+
+std::string PlainHead(const struct tm& t)
 {
-    LogState& s = State();
-    if (!s.bEnabled)
-        return;
-    if ((static_cast<unsigned>(nLevel) & LEVEL_MASK) == 0)
-        return;
-
-    std::lock_guard lock(g_mtxLog);
-    if (!s.bEnabled)
-        return;
-    struct tm tmNow = LocalNow();
-    va_list ap;
-    va_start(ap, pszFormat);
-    std::string strText = MaskSecrets(FormatV(LOG_BUF, pszFormat, ap));
-    va_end(ap);
-
-    std::string strLine = "[VQ2]:" + TimeText19(tmNow) + "  ";
-    CutUtf8(strText, LOG_BUF - 1 - strLine.size() - 1); // the line with its LF fits the buffer
-    strLine += strText;
-    strLine += '\n';
-
-    if (s.pFile) {
-        std::fwrite(strLine.data(), 1, strLine.size(), s.pFile);
-        s.nSize += static_cast<int64_t>(strLine.size());
-        std::fflush(s.pFile);
-        if (s.nSize >= LOG_ROTATE_SIZE) {
-            std::string strBanner = "================= LOGIN USER : " + g_szCurUser + "=================\n";
-            std::fwrite(strBanner.data(), 1, strBanner.size(), s.pFile);
-            std::fclose(s.pFile);
-            s.pFile = nullptr;
-            RotateLogFile(s);
-        }
-    }
-    SendUdpCopy(s, strLine);
-}
-
-void WriteLogPlain(int nLevel, const char* pszFormat, ...)
-{
-    LogState& s = State();
-    if (!s.bEnabled)
-        return;
-    if ((static_cast<unsigned>(nLevel) & LEVEL_MASK) == 0)
-        return;
-
-    std::lock_guard lock(g_mtxLog);
-    if (!s.bEnabled)
-        return;
-    struct tm t = LocalNow();
-    va_list ap;
-    va_start(ap, pszFormat);
-    std::string strText = MaskSecrets(FormatV(PLAIN_BUF, pszFormat, ap));
-    va_end(ap);
-
     char szHead[64];
     snprintf(szHead, sizeof szHead, "%02d-%02d-%02d %02d:%02d:%02d ", (t.tm_year + 1900 - 2000) % 100,
              t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    std::string strLine = szHead;
-    CutUtf8(strText, PLAIN_BUF - 1 - strLine.size() - 1);
+    return szHead;
+}
+
+void WriteLineV(ELineForm eForm, int nLevel, const char* pszFormat, va_list ap)
+{
+    LogState& s = State();
+    if (!s.bEnabled)
+        return;
+    if ((static_cast<unsigned>(nLevel) & LEVEL_MASK) == 0)
+        return;
+
+    std::lock_guard lock(g_mtxLog);
+    if (!s.bEnabled)
+        return;
+    const bool bPlain = eForm == ELineForm::Plain;
+    const size_t nBuf = bPlain ? PLAIN_BUF : LOG_BUF;
+    const struct tm tmNow = LocalNow();
+    std::string strText = MaskSecrets(FormatV(nBuf, pszFormat, ap));
+
+    std::string strLine = bPlain ? PlainHead(tmNow) : "[VQ2]:" + TimeText19(tmNow) + "  ";
+    CutUtf8(strText, nBuf - 1 - strLine.size() - 1); // the line with its LF fits the buffer
     strLine += strText;
     strLine += '\n';
 
-    if (s.pFile && s.nSize >= LOG_ROTATE_SIZE) {
+    if (bPlain && s.pFile && s.nSize >= LOG_ROTATE_SIZE) {
         std::fclose(s.pFile);
         s.pFile = nullptr;
         RotateLogFile(s);
@@ -286,7 +262,34 @@ void WriteLogPlain(int nLevel, const char* pszFormat, ...)
         std::fwrite(strLine.data(), 1, strLine.size(), s.pFile);
         s.nSize += static_cast<int64_t>(strLine.size());
         std::fflush(s.pFile);
+        if (!bPlain && s.nSize >= LOG_ROTATE_SIZE) {
+            std::string strBanner = "================= LOGIN USER : " + g_szCurUser + "=================\n";
+            std::fwrite(strBanner.data(), 1, strBanner.size(), s.pFile);
+            std::fclose(s.pFile);
+            s.pFile = nullptr;
+            RotateLogFile(s);
+        }
     }
+    if (!bPlain)
+        SendUdpCopy(s, strLine);
+}
+
+} // namespace
+
+void WriteLog(int nLevel, const char* pszFormat, ...)
+{
+    va_list ap;
+    va_start(ap, pszFormat);
+    WriteLineV(ELineForm::Log, nLevel, pszFormat, ap);
+    va_end(ap);
+}
+
+void WriteLogPlain(int nLevel, const char* pszFormat, ...)
+{
+    va_list ap;
+    va_start(ap, pszFormat);
+    WriteLineV(ELineForm::Plain, nLevel, pszFormat, ap);
+    va_end(ap);
 }
 
 std::string MaskSecrets(const std::string& strText)

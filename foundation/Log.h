@@ -11,12 +11,15 @@
 #include <mutex>
 #include <string>
 
+// The levels the calls pass. Every level is written while the log is open;
+// only a level whose low byte is 0 writes nothing. The numbers are those of
+// the Windows client's calls.
 enum LOG_LEVEL : int {
-    LOG_ALWAYS = -2,
+    LOG_ALWAYS = -2,  // saves that failed, start and end of the program
     LOG_WARNING = 2,
     LOG_ERROR = 3,
     LOG_FATAL = 5,
-    LOG_TRACE = 6,
+    LOG_TRACE = 6,    // the ordinary progress lines
 };
 
 constexpr int64_t LOG_ROTATE_SIZE = 0xA00000; // 10 MiB
@@ -38,7 +41,12 @@ int OpenLogFile(const std::string& strPath);
 int CloseLogFile();
 bool IsLogOpen();
 
+// "[VQ2]:Tue Dec 05 09:03:07  text" to the file and as a datagram; a line
+// that fills the file to 10 MiB is followed by the user banner and the file
+// is rotated.
 void WriteLog(int nLevel, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+// "23-12-05 09:03:07 text" (at most 512 bytes) to the file only; a full file
+// is rotated before the line, without a banner.
 void WriteLogPlain(int nLevel, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
 // The folder of the log: <data root>/<title>-Log/, the title made a single

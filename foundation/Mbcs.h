@@ -2,7 +2,7 @@
 // search box: typing "sxt" finds a name whose characters read she xiang tou.
 //
 // The byte-level functions work on GB2312/GBK/GB18030 bytes, as the names
-// appear in the original's files and on the wire: a byte at 0x80 or above
+// appear in the Windows client's files and on the wire: a byte at 0x80 or above
 // starts a two-byte character (a GB18030 four-byte character, whose second
 // byte is a digit, counts as one character too). The *Utf8 forms convert
 // UTF-8 texts first.

@@ -1,5 +1,6 @@
 #include "foundation/NetProbe.h"
 
+#include "compat/Clock.h"
 #include "foundation/Log.h"
 
 #include <arpa/inet.h>
@@ -42,12 +43,6 @@ private:
     int m_fd;
 };
 
-uint32_t TickCount()
-{
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 bool ParseIpv4(const std::string& strAddr, uint32_t& nAddrNet)
 {
     if (strAddr.empty() || strAddr.size() > IP_TEXT_MAX)
@@ -80,7 +75,7 @@ int PingIcmpDatagram(uint32_t nAddrNet)
     to.sin_addr.s_addr = nAddrNet;
     for (uint16_t nTry = 0; nTry < PING_TRIES; ++nTry) {
         uint8_t packet[ECHO_SIZE];
-        BuildEchoRequest(packet, nTry, TickCount());
+        BuildEchoRequest(packet, nTry, SteadyTickCount());
         if (::sendto(sock.Get(), packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
             ECHO_SIZE)
             return -1;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-// Longest dotted address text a slot holds (the original's 32-byte slots).
+// Longest dotted address text a slot holds (the Windows client's 32-byte slots).
 constexpr size_t IP_TEXT_MAX = 31;
 
 // 1 no echo reply within three tries (the address is free), 0 the address

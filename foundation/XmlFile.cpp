@@ -62,7 +62,7 @@ bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::stri
 {
     std::string strText = strFileBytes;
     // A UTF-8 byte-order mark is dropped; everything not declared UTF-8 is
-    // the original's code page.
+    // the Windows client's code page.
     if (strText.size() >= 3 && strText.compare(0, 3, "\xEF\xBB\xBF") == 0)
         strText.erase(0, 3);
     else if (!IsUtf8Name(DeclaredEncoding(strText)))
@@ -187,7 +187,7 @@ TiXmlElement* AddTextElement(TiXmlElement* pParent, const char* pszName, const s
 {
     auto* pElem = new TiXmlElement(pszName);
     // An empty text node makes the printer write <Name></Name>, as the
-    // original files have it, instead of <Name />.
+    // Windows client's files have it, instead of <Name />.
     pElem->LinkEndChild(new TiXmlText(strText));
     pParent->LinkEndChild(pElem);
     return pElem;

@@ -1,6 +1,6 @@
 // The one loader and saver of the XML settings files.
 //
-// Files keep the "gb2312" declaration of the original client and are held
+// Files keep the "gb2312" declaration of the Windows client and are held
 // on disk in GB18030 (its superset); in memory every text is UTF-8. A file
 // whose declaration says UTF-8 is read as it is. Saves are atomic (a
 // temporary file renamed over the old one), so a crash never leaves a
@@ -55,7 +55,7 @@ std::string GetNodeText(const TiXmlElement* pElement);
 
 // The decimal number at the start of a text (leading blanks and a sign
 // allowed; reading stops at the first other character); 0 when none.
-// Values outside 32 bits wrap as the original's conversion did not check them.
+// Values outside 32 bits wrap as the Windows client's conversion did not check them.
 int TextToInt(const std::string& strText);
 
 // Adds <name>text</name> to the parent; an empty text gives an empty element

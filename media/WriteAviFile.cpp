@@ -3,7 +3,6 @@
 #include "media/AviBytes.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -34,12 +33,6 @@ int AviVideoTypeOf(const char* pszCodec)
     if (StartsWith(pszCodec, "H265") || StartsWith(pszCodec, "H.265") || StartsWith(pszCodec, "HEVC"))
         return AVI_VIDEO_H265;
     return AVI_VIDEO_MPEG4;
-}
-
-uint32_t AviTickCount()
-{
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 CWriteAviFile::CWriteAviFile(void* pDiagContext) : m_pDiagContext(pDiagContext) {}

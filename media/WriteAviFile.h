@@ -13,6 +13,7 @@
 // failure shows in the return codes.
 #pragma once
 
+#include "compat/Clock.h"
 #include "media/AviTypes.h"
 
 #include <cstdint>
@@ -30,10 +31,6 @@ constexpr int AVI_ERR_CREATE = -103;
 // Stop result when the index or the header patch could not be written: the
 // file on disk is not a finished AVI file.
 constexpr int AVI_ERR_FINISH = -104;
-
-// Milliseconds of a monotonic tick counter, wrapping at 2^32 like the
-// original system tick; only differences are used.
-uint32_t AviTickCount();
 
 // The AVI_VIDEO_TYPE a codec name stands for: "H264"/"H.264" and
 // "H265"/"H.265"/"HEVC" (a prefix is enough), MPEG-4 for anything else.
@@ -83,9 +80,10 @@ public:
     void SetMaxFileSize(uint64_t nBytes) { m_nMaxFileSize = nBytes; }
     // Bytes the finished file would have if Stop ran now.
     uint64_t GetFileSizeSoFar() const;
-    // The millisecond tick the frame rate is measured with (AviTickCount by
-    // default); tests replace it to stand for a long recording.
-    void SetTickSource(uint32_t (*pfnTick)()) { m_pfnTick = pfnTick ? pfnTick : &AviTickCount; }
+    // The millisecond tick the frame rate is measured with (SteadyTickCount
+    // by default, wrapping at 2^32; only differences are used); tests replace
+    // it to stand for a long recording.
+    void SetTickSource(uint32_t (*pfnTick)()) { m_pfnTick = pfnTick ? pfnTick : &SteadyTickCount; }
     int GetVideoType() const { return m_videotype; }
     int GetAudioType() const { return m_audiotype; }
     const AVI_VIDEO_INFO& GetVideoInfo() const { return m_videoInfo; }
@@ -136,5 +134,5 @@ private:
     int m_audiotype = AVI_AUDIO_G711;
     bool m_bKeySeen = false;
     uint64_t m_nMaxFileSize = MAX_AVI_FILE_SIZE;
-    uint32_t (*m_pfnTick)() = &AviTickCount;
+    uint32_t (*m_pfnTick)() = &SteadyTickCount;
 };

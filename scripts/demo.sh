@@ -1,6 +1,7 @@
 #!/bin/bash
 # Demo: VQ with simulated cameras on loopback, in a fresh program folder
-# that already lists them and opens them in the live grid.
+# that already lists them and opens them in the live grid; the folder is
+# removed again when VQ ends.
 #
 #   scripts/demo.sh [CAMERAS]        (default 4, at most 16)
 #
@@ -22,6 +23,16 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_TESTS=OFF 
 cmake --build "$BUILD" -j "$(nproc)" --target VQ devsim
 
 DEMO=$(mktemp -d "${TMPDIR:-/tmp}/vq-demo.XXXXXX")
+# When VQ ends (or the script stops early) the simulators are ended and the
+# demo's own program folder goes; nothing outside it is touched.
+cleanup() {
+  exec 3>&- 4>&-
+  wait 2>/dev/null || true
+  case "$DEMO" in
+  "${TMPDIR:-/tmp}"/vq-demo.??????) rm -rf -- "$DEMO" ;;
+  esac
+}
+trap cleanup EXIT
 cp -r "$BUILD/app/Images" "$BUILD/app/lang" "$DEMO/" 2>/dev/null || true
 [ -x "$BUILD/app/Watch" ] && cp "$BUILD/app/Watch" "$DEMO/"
 mkdir -p "$DEMO/Config"
@@ -34,8 +45,6 @@ DEVSIM=$(find "$BUILD" -type f -name devsim -perm -u+x | head -1)
 exec 3>"$DEMO/devsim.in"
 /usr/bin/python3 tests/video/ip_cameras.py --cameras "$N" <"$DEMO/cams.in" >"$DEMO/cams.out" 2>"$DEMO/cams.err" &
 exec 4>"$DEMO/cams.in"
-cleanup() { exec 3>&- 4>&-; wait 2>/dev/null || true; }
-trap cleanup EXIT
 
 for _ in $(seq 300); do
   grep -q '^READY' "$DEMO/devsim.out" 2>/dev/null && grep -q '^READY' "$DEMO/cams.out" 2>/dev/null && break

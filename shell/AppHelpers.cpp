@@ -4,6 +4,8 @@
 #include "foundation/DevInfo.h"
 #include "foundation/ProcessMonitor.h"
 
+#include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QAbstractButton>
 #include <QComboBox>
@@ -141,4 +143,15 @@ bool IsMemoryOverLimit()
         return false;
     // Every window of the client belongs to this process.
     return CProcessMonitor::GetProcessMemoryMB(getpid()) >= MEMORY_LIMIT_MB;
+}
+
+int RunModeless(QDialog& dlg)
+{
+    QEventLoop loop;
+    QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+    dlg.setModal(false);
+    dlg.show();
+    if (dlg.isVisible())
+        loop.exec();
+    return dlg.result();
 }

@@ -17,7 +17,7 @@ bool IsPathExist(const std::string& strPath);
 // False when the parent is null or holds no such control.
 bool SetItemTextW(QWidget* pParent, int nId, const QString& strText);
 
-// Conversions between the original's 8-bit code page (GB18030 bytes) and
+// Conversions between the Windows client's 8-bit code page (GB18030 bytes) and
 // the text of windows. False, output unchanged, when the input is not
 // convertible.
 bool AnsiToUnicode(const std::string& strAnsi, QString& strOut);
@@ -41,3 +41,10 @@ bool IsDevIpExist(const std::string& strIp);
 // main window exists.
 bool IsMemoryOverLimit();
 constexpr double MEMORY_LIMIT_MB = 3200.0;
+
+// Shows a dialog without modality and runs an event loop until it is done;
+// returns its result. Unlike exec() nothing else is blocked: windows of its
+// own (a full-screen grid, an extension screen's grid) keep their mouse and
+// keyboard.
+class QDialog;
+int RunModeless(QDialog& dlg);

@@ -34,7 +34,7 @@ namespace {
 // ",error code N", appended to the cloud login's failure in Chinese.
 constexpr unsigned IDS_ERROR_CODE = 1563;
 
-// Dialog units of the original layout to pixels (8-point dialog font).
+// Dialog units of the Windows client's layout to pixels (8-point dialog font).
 QRect Dlu(int x, int y, int w, int h)
 {
     return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);

@@ -2,9 +2,10 @@
 
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "foundation/AppGlobals.h"
+#include "shell/AppHelpers.h"
 #include "shell/CLoginDlg.h"
 #include "shell/CQuelvinDlg.h"
 #include "shell/CSplashDlg.h"
@@ -28,7 +29,10 @@ CQuelvinApp::CQuelvinApp()
     m_fnRunMainWindow = [this] {
         CQuelvinDlg dlg;
         m_pSingle->SetWindow(&dlg);
-        int nResult = dlg.exec();
+        // Shown without modality: the full-screen grid and the extension
+        // screens' grids are windows of their own, which a modal main window
+        // would cut off from the mouse and the keyboard.
+        const int nResult = RunModeless(dlg);
         m_pSingle->SetWindow(nullptr);
         return nResult;
     };
@@ -74,7 +78,7 @@ int CQuelvinApp::InitInstance(const QStringList& args)
         return 0;
     }
 
-    // The server switches of the original's automation registration have no
+    // The server switches of the Windows client's automation registration have no
     // counterpart here; such a start does nothing and ends.
     for (const QString& strArg : args) {
         const QString s = strArg.toLower();

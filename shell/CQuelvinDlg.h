@@ -262,7 +262,7 @@ protected:
     void done(int nResult) override;
 
 private:
-    // Key handling of every widget of this window (the original's message
+    // Key handling of every widget of this window (the Windows client's message
     // pre-translation). True when the key was consumed.
     bool PreTranslateKey(QWidget* pTarget, QKeyEvent* pKey);
     void CreateCaptionButtons();

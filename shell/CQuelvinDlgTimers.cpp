@@ -4,26 +4,13 @@
 // connection-status notes.
 #include "shell/CQuelvinDlg.h"
 
-#include "compat/CodePage.h"
-#include "compat/ModuleDir.h"
 #include "foundation/DevInfo.h"
-#include "foundation/Log.h"
+#include "foundation/RemoteDevInfoFile.h"
 #include "foundation/UserInfo.h"
-#include "foundation/XmlFile.h"
 
 #include <QPushButton>
 
-namespace {
-
-const char* const REMOTE_DEV_TEMPLATE = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<DevList>\n</DevList>\n";
-
-std::string AttributeText(const TiXmlElement* pElement, const char* pszName)
-{
-    const char* psz = pElement->Attribute(pszName);
-    return psz ? CutToField(psz, 260) : std::string("0");
-}
-
-} // namespace
+#include <vector>
 
 void CQuelvinDlg::OnTimer(unsigned nId)
 {
@@ -147,38 +134,12 @@ void CQuelvinDlg::OnNoticeTick()
 
 void CQuelvinDlg::OnInviteSavedDevices()
 {
-    const std::string strPath = GetModuleDir() + "Config/RemoteDevInfo.xml";
-    TiXmlDocument doc;
-    std::string strError;
-    switch (LoadXmlFile(strPath, doc, &strError)) {
-    case XmlLoad::Ok:
-        if (const TiXmlElement* pRoot = doc.RootElement()) {
-            for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
-                int nPort = 0;
-                p->QueryIntAttribute("ParentPort", &nPort);
-                ShellPlatform().InviteRemoteDevice(AttributeText(p, "ParentIp"), nPort, AttributeText(p, "MyIp"),
-                                                   AttributeText(p, "Mac"), AttributeText(p, "DevName"));
-            }
-        }
-        return;
-    case XmlLoad::Broken: {
-        // Kept for the operator, never silently overwritten.
-        const std::string strKept = QuarantineFile(strPath);
-        WriteLog(LOG_ERROR, "CQuelvinDlg::OnTimer(): RemoteDevInfo.xml is broken (%s), kept as %s", strError.c_str(),
-                 strKept.empty() ? "(rename failed)" : strKept.c_str());
-        if (strKept.empty())
-            return;
-        break;
-    }
-    case XmlLoad::Unreadable:
-        WriteLog(LOG_ERROR, "CQuelvinDlg::OnTimer(): RemoteDevInfo.xml cannot be read (%s)", strError.c_str());
-        return;
-    case XmlLoad::Missing:
-        break;
-    }
-    CreateDirectoryRecursive(GetModuleDir() + "Config");
-    if (!WriteTemplateFile(strPath, REMOTE_DEV_TEMPLATE, &strError))
-        WriteLog(LOG_ERROR, "CQuelvinDlg::OnTimer(): cannot write RemoteDevInfo.xml (%s)", strError.c_str());
+    // A missing, broken or unreadable file invites nothing (the reader
+    // writes the template and keeps a broken file as .bad).
+    std::vector<SRemoteDevInfo> devices;
+    LoadRemoteDevInfo(devices);
+    for (const SRemoteDevInfo& d : devices)
+        ShellPlatform().InviteRemoteDevice(d.ParentIp, d.ParentPort, d.MyIp, d.Mac, d.DevName);
 }
 
 void CQuelvinDlg::OnFirstRunSearch()

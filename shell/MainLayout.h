@@ -29,7 +29,7 @@ struct MainLayout {
     QRect rcSeparator; // the line under the page bar
 };
 
-// A rectangle given by its edges as the original's RECT (right and bottom
+// A rectangle given by its edges as the Windows client's RECT (right and bottom
 // exclusive).
 inline QRect RectFromEdges(int nLeft, int nTop, int nRight, int nBottom)
 {

@@ -279,9 +279,14 @@ void CVideoManagerDlg::FullScreen()
     const bool bWasFull = m_bFullScreen;
     if (!bWasFull) {
         m_rcCur = m_bExtScreen ? m_rcNormal : QRect(0, 0, g_nScreenWidth, g_nScreenHeight);
-        m_pSavedParent = parentWidget();
+        // The main grid leaves its page for a window of its own over the
+        // screen. That window belongs to the main window, so a window
+        // manager keeps it above it and the main window's modality (none)
+        // never blocks its mouse and keys; without a window manager it is
+        // raised and takes the keyboard itself.
+        m_pSavedParent = m_bExtScreen ? nullptr : parentWidget();
         if (m_pSavedParent)
-            setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            setParent(m_pSavedParent->window(), Qt::Window | Qt::FramelessWindowHint);
     } else {
         m_rcCur = m_rcNormal;
         if (m_pSavedParent) {
@@ -291,12 +296,17 @@ void CVideoManagerDlg::FullScreen()
     }
     setGeometry(m_rcCur);
     SetDisplayMode(m_bWndMaximized ? 1 : m_nDispMode, bWasFull ? 0 : 1, 0);
-    if (QWidget* pMain = MainWindow().Window())
-        pMain->setFocus();
     m_bRelayout = 0;
     show();
-    if (!bWasFull)
+    if (!bWasFull) {
         raise();
+        activateWindow();
+        setFocus();
+    } else if (QWidget* pMain = MainWindow().Window()) {
+        // Back in its page: the main window takes the keyboard again.
+        pMain->activateWindow();
+        pMain->setFocus();
+    }
 }
 
 int CVideoManagerDlg::OnEscKey()

@@ -48,6 +48,7 @@ public:
     int RestoreFromMax();
     int OnEscKey();
     void LockScreen() { m_bScreenLocked = 1; }
+    bool IsLocked() const { return m_bScreenLocked != 0; }
     void AdjustLayout(int bMaximized);
 
     // ---- streams and policy

@@ -47,6 +47,13 @@ void CVideoModule::RecoverWatchStatus(int nScreen)
             p->RecoverWatchStatus();
 }
 
+void CVideoModule::OnEscapeKey(QWidget*)
+{
+    for (CVideoManagerDlg* p : CVideoManagerDlg::s_aScreens)
+        if (p && p->IsFullScreen())
+            p->OnEscKey();
+}
+
 void CVideoModule::RunCloseStep(ECloseStep eStep, QWidget*)
 {
     if (eStep != ECloseStep::SaveSurveillanceStatus)

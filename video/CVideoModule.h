@@ -21,6 +21,8 @@ public:
     QWidget* CreateVideoGrid(QWidget* pMainWnd, const QRect& rc, int nScreen) override;
     void LoadRecoverInfo() override;
     void RecoverWatchStatus(int nScreen) override;
+    // Esc in the main window: every grid in full screen leaves it.
+    void OnEscapeKey(QWidget* pMainWnd) override;
 
 private:
     CVideoGridFace m_grid;

@@ -3,6 +3,7 @@
 #include "video/CVideoWnd.h"
 
 #include "compat/Post.h"
+#include "compat/UiThread.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
@@ -22,6 +23,7 @@
 #include "controls/StringTable.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -30,10 +32,9 @@ namespace {
 // The answer of an ONVIF device information query (SOnvifProfileAnswer).
 constexpr unsigned WM_ONVIF_PROFILES = WM_USER + 0x7F10;
 
-// The slots reach the panes through these hooks: a slot that moves its
-// player to another pane resets the pane that showed it.
 _DEV_INFO* FindListRecord(const std::string& strName, const std::string& strId)
 {
+    ASSERT_UI_THREAD();
     for (_DEV_INFO& d : g_lstDevInfo)
         if (d.DevName == strName && d.DevId == strId)
             return &d;
@@ -54,6 +55,7 @@ bool HoldsAlarmPlayer(const CRtspEvents* p)
 
 CVideoWnd::CVideoWnd(QWidget* pOwner, int bAlarmLinkage, int bMapVideo) : QWidget(pOwner)
 {
+    ASSERT_UI_THREAD();
     setObjectName(QString::number(IDD));
     m_bAlarmLinkage = bAlarmLinkage ? 1 : 0;
     m_bMapVideo = (bMapVideo && !bAlarmLinkage) ? 1 : 0;
@@ -103,6 +105,7 @@ bool CVideoWnd::event(QEvent* pEvent)
 
 CVideoWnd* CVideoWnd::FromSurface(QWidget* pWnd)
 {
+    ASSERT_UI_THREAD();
     if (!pWnd || pWnd->objectName() != QString::number(IDC_SURFACE))
         return nullptr;
     return dynamic_cast<CVideoWnd*>(pWnd->parentWidget());
@@ -151,6 +154,7 @@ int CVideoWnd::AddStreamToSlot(_DEV_INFO& rec, const _DEV_INFO& passed, int nSlo
 
 int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
 {
+    ASSERT_UI_THREAD();
     if (!pDev || !pDev->pRtspEvent1 || !pDev->pRtspEvent2)
         return -1;
     if (g_bLoginServer && pDev->DevSN.empty() && pDev->VisitMod == VISIT_NAT)
@@ -350,6 +354,7 @@ void CVideoWnd::StopSlots(_DEV_INFO& rec, const char* pszWho)
 
 int CVideoWnd::StopWatch(int bRefreshTree)
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching)
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::StopWatch(): Stop watch, DevName=%s", m_stDevInfo.DevName.c_str());
@@ -394,6 +399,7 @@ int CVideoWnd::StopWatch(int bRefreshTree)
 
 int CVideoWnd::ClearWatchInfo()
 {
+    ASSERT_UI_THREAD();
     WriteLog(LOG_TRACE, "CVideoWnd::ClearWatchInfo(): clear watch info, DevName=%s", m_stDevInfo.DevName.c_str());
     StopManualRec();
     {
@@ -419,6 +425,7 @@ int CVideoWnd::ClearWatchInfo()
 
 void CVideoWnd::SetOffline(bool bOffline)
 {
+    ASSERT_UI_THREAD();
     bOffline = bOffline && m_bWatching;
     if (bOffline == IsOfflineShown())
         return;
@@ -430,11 +437,13 @@ void CVideoWnd::SetOffline(bool bOffline)
 
 bool CVideoWnd::IsOfflineShown() const
 {
+    ASSERT_UI_THREAD();
     return !m_pOfflineNote->isHidden();
 }
 
 int CVideoWnd::ResetWatchInfo()
 {
+    ASSERT_UI_THREAD();
     m_pOfflineNote->hide();
     m_pSurface->update();
     m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
@@ -445,6 +454,7 @@ int CVideoWnd::ResetWatchInfo()
 
 int CVideoWnd::ReleaseStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching)
         return -1;
     std::lock_guard lock(g_csDevInfo);
@@ -487,6 +497,7 @@ int CVideoWnd::Reopen()
 
 int CVideoWnd::SwitchStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER)
         return -1;
     if (m_stDevInfo.Resolution != "cif") {
@@ -504,6 +515,7 @@ int CVideoWnd::SwitchStream()
 
 int CVideoWnd::AutoSwitchCIF()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || !m_stDevInfo.Resolution.empty())
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::AutoSwitchCIF(): switch main-stream to sub-stream");
@@ -514,6 +526,7 @@ int CVideoWnd::AutoSwitchCIF()
 
 int CVideoWnd::AutoSwitchToD1()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER || !m_bAutoSwitchedSub)
         return -1;
     WriteLog(LOG_TRACE, "Action: switch cif to D1");
@@ -524,6 +537,7 @@ int CVideoWnd::AutoSwitchToD1()
 
 int CVideoWnd::AutoSwitchMainStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bWatching) {
         WriteLog(LOG_TRACE, "Action: switch CIF/D1 refused. the select window is NULL.");
         return -1;
@@ -537,6 +551,7 @@ int CVideoWnd::AutoSwitchMainStream()
 
 int CVideoWnd::AutoSwitchMainStreamRemember()
 {
+    ASSERT_UI_THREAD();
     if (m_stDevInfo.nPltDev == 1)
         return 0;
     if (!m_bWatching) {
@@ -553,6 +568,7 @@ int CVideoWnd::AutoSwitchMainStreamRemember()
 
 int CVideoWnd::OnRecoverSubStream()
 {
+    ASSERT_UI_THREAD();
     if (!m_bRememberSub)
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::OnRecoverSubStream(): switch mian-stream to sub-stream");
@@ -565,12 +581,14 @@ int CVideoWnd::OnRecoverSubStream()
 
 void CVideoWnd::SetSelected(bool bSelected)
 {
+    ASSERT_UI_THREAD();
     m_bSelected = bSelected ? 1 : 0;
     update();
 }
 
 void CVideoWnd::MoveToRect(const _WND_COORD& rc)
 {
+    ASSERT_UI_THREAD();
     setGeometry(rc.x, rc.y, rc.cx, rc.cy);
     m_pSurface->setGeometry(2, 2, std::max(0, rc.cx - 4), std::max(0, rc.cy - 4));
     if (m_bWatching) {
@@ -590,6 +608,7 @@ void CVideoWnd::MoveToRect(const _WND_COORD& rc)
 
 _WND_COORD CVideoWnd::GetWndRect() const
 {
+    ASSERT_UI_THREAD();
     return {m_rcX, m_rcY, m_rcCx, m_rcCy};
 }
 
@@ -615,7 +634,33 @@ void CVideoWnd::mousePressEvent(QMouseEvent* pEvent)
         m_pVideoManager->OnWndMouse(pEvent->button() == Qt::RightButton ? CVideoManagerDlg::MOUSE_RIGHT_DOWN
                                                                         : CVideoManagerDlg::MOUSE_LEFT_DOWN,
                                     m_nWndNo);
+    if (pEvent->button() == Qt::RightButton && !m_bAlarmLinkage && !(m_pVideoManager && m_pVideoManager->IsLocked())) {
+        if (QMenu* pMenu = CreateMenu()) {
+            pMenu->setAttribute(Qt::WA_DeleteOnClose);
+            connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) { OnMenuCommand(pAction->data().toInt()); });
+            pMenu->popup(pEvent->globalPosition().toPoint());
+        }
+    }
     pEvent->accept();
+}
+
+QMenu* CVideoWnd::CreateMenu()
+{
+    if (!m_pVideoManager || m_bAlarmLinkage || m_bMapVideo)
+        return nullptr;
+    auto* pMenu = new QMenu(this);
+    const bool bFull = m_pVideoManager->IsFullScreen();
+    QAction* pFull = pMenu->addAction(ResText(bFull ? 872 : 871));
+    pFull->setData(ID_MENU_FULLSCREEN);
+    // An extension screen's grid already fills its monitor.
+    pFull->setEnabled(m_pVideoManager->m_nScreenNo == 0);
+    return pMenu;
+}
+
+void CVideoWnd::OnMenuCommand(int nCommand)
+{
+    if (nCommand == ID_MENU_FULLSCREEN && m_pVideoManager)
+        m_pVideoManager->FullScreen();
 }
 
 void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* pEvent)

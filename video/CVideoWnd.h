@@ -4,9 +4,10 @@
 // A pane shows one device stream taken from one of the device's two stream
 // slots (CRtspEvents). The slots belong to the device record in
 // g_lstDevInfo; the pane keeps a copy of that record (m_stDevInfo) and never
-// owns a slot. Everything here runs on the UI thread: the slots' poll
-// threads feed the players, which repaint on their own paint clock, so the
-// pane itself sees no per-frame work.
+// owns a slot. Everything here runs on the UI thread (the public entries
+// check it with ASSERT_UI_THREAD): the slots' poll threads feed the players,
+// which repaint on their own paint clock, so the pane itself sees no
+// per-frame work.
 #pragma once
 
 #include "foundation/DevInfo.h"
@@ -24,10 +25,14 @@ struct SOnvifProfileAnswer;
 // The pane rectangle {x, y, cx, cy}.
 struct _WND_COORD;
 
+class QMenu;
+
 class CVideoWnd : public QWidget {
 public:
     static constexpr int IDD = 139;
     static constexpr int IDC_SURFACE = 1063;
+    // Commands of the pane's right-button menu (menu 210).
+    static constexpr int ID_MENU_FULLSCREEN = 32831;
 
     // pOwner: the video manager for a main grid pane (neither flag set), the
     // pop-up otherwise; it is the Qt parent in every case.
@@ -99,6 +104,13 @@ public:
     int m_nPltChannel = -1;
     int m_rcX = 0, m_rcY = 0, m_rcCx = 0, m_rcCy = 0; // m_rcWnd
     unsigned char m_bSelected = 0;
+
+    // ---- right-button menu
+    // The menu of a main-grid pane as it opens (popup 6 while the grid is in
+    // full screen, popup 2 otherwise); null for pop-up panes. The caller
+    // owns it; its actions carry the command ids.
+    QMenu* CreateMenu();
+    void OnMenuCommand(int nCommand);
 
 protected:
     bool event(QEvent* pEvent) override;

@@ -1,5 +1,7 @@
 #include "sdk/onvif/OnvifSoap.h"
 
+#include "compat/SendAll.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -78,18 +80,7 @@ int Connect(const CUrl& url, Clock::time_point deadline, const std::atomic<bool>
 
 bool SendAll(int fd, const std::string& s, Clock::time_point deadline, const std::atomic<bool>* pStop)
 {
-    size_t nDone = 0;
-    while (nDone < s.size()) {
-        if (!WaitFd(fd, POLLOUT, deadline, pStop))
-            return false;
-        ssize_t n = ::send(fd, s.data() + nDone, s.size() - nDone, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += size_t(n);
-    }
-    return true;
+    return ::SendAll(fd, s.data(), s.size(), [&] { return WaitFd(fd, POLLOUT, deadline, pStop); });
 }
 
 // Reads until the peer closes, at most nCap + 1 bytes.

@@ -1,5 +1,6 @@
 #include "sdk/ostrel/OstrelSearch.h"
 
+#include "compat/Clock.h"
 #include "foundation/Log.h"
 #include "sdk/ostrel/OstrelProtocol.h"
 #include "sdk/ostrel/SearchNetInfo.h"
@@ -13,7 +14,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -21,12 +21,6 @@
 namespace ostrel {
 
 namespace {
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int OpenSocket()
 {
@@ -149,9 +143,9 @@ void COstrelSearch::Run(int fd, sockaddr_in target, std::string strToken)
     SDatagram req{VERB_SEARCH, {{"Token", strToken}}};
     int64_t tNextSend = 0;
     while (!m_bStop) {
-        if (NowMs() >= tNextSend) {
+        if (SteadyMs() >= tNextSend) {
             SendTo(fd, target, req);
-            tNextSend = NowMs() + 1000;
+            tNextSend = SteadyMs() + 1000;
         }
         sockaddr_in from{};
         auto d = ReceiveDatagram(fd, 50, from);
@@ -238,12 +232,12 @@ int32_t COstrelSearch::Command(int32_t nIndex, const _SEARCH_NET_INFO& info, int
     if (fd < 0)
         return RESULT_SOCKET;
     int32_t nResult = RESULT_NO_ANSWER;
-    int64_t tEnd = NowMs() + m_nAnswerMs;
+    int64_t tEnd = SteadyMs() + m_nAnswerMs;
     int64_t tNextSend = 0;
-    while (NowMs() < tEnd) {
-        if (NowMs() >= tNextSend) {
+    while (SteadyMs() < tEnd) {
+        if (SteadyMs() >= tNextSend) {
             SendTo(fd, to, req);
-            tNextSend = NowMs() + 500;
+            tNextSend = SteadyMs() + 500;
         }
         sockaddr_in from{};
         auto d = ReceiveDatagram(fd, 50, from);

@@ -1,5 +1,7 @@
 #include "sdk/travik/TravikSession.h"
 
+#include "compat/Clock.h"
+#include "compat/SendAll.h"
 #include "foundation/Log.h"
 
 #include <arpa/inet.h>
@@ -28,12 +30,6 @@ namespace {
 
 constexpr int HANDSHAKE_TIMEOUT_MS = 5000;
 constexpr int UPLOAD_ANSWER_TIMEOUT_MS = 30000;
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int AttrInt(const std::map<std::string, std::string>& m, const char* psz, int nDefault = 0)
 {
@@ -91,8 +87,8 @@ int CDeviceSession::Connect()
     freeaddrinfo(pRes);
     bool bOk = rc == 0;
     if (!bOk && errno == EINPROGRESS) {
-        int64_t tEnd = NowMs() + m_nConnectMs;
-        while (!m_bStop && NowMs() < tEnd) {
+        int64_t tEnd = SteadyMs() + m_nConnectMs;
+        while (!m_bStop && SteadyMs() < tEnd) {
             pollfd pfd{fd, POLLOUT, 0};
             int n = poll(&pfd, 1, 100);
             if (n > 0) {
@@ -123,7 +119,7 @@ int CDeviceSession::Connect()
 bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs,
                                bool* pbTimedOut)
 {
-    int64_t tEnd = NowMs() + nTimeoutMs;
+    int64_t tEnd = SteadyMs() + nTimeoutMs;
     for (;;) {
         auto r = reader.Next(strPayload);
         if (r == CFrameReader::Result::Frame)
@@ -134,7 +130,7 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
             return false;
         }
         if (nTimeoutMs >= 0) {
-            int nLeft = static_cast<int>(tEnd - NowMs());
+            int nLeft = static_cast<int>(tEnd - SteadyMs());
             pollfd pfd{fd, POLLIN, 0};
             int nReady = nLeft > 0 ? poll(&pfd, 1, nLeft) : 0;
             if (nReady < 0 && errno == EINTR)
@@ -159,16 +155,7 @@ bool CDeviceSession::SendRaw(int fd, const SMessage& msg)
 {
     std::vector<uint8_t> frame = EncodeFrame(msg);
     std::lock_guard lock(m_mtxSend);
-    size_t nDone = 0;
-    while (nDone < frame.size()) {
-        ssize_t n = send(fd, frame.data() + nDone, frame.size() - nDone, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += static_cast<size_t>(n);
-    }
-    return true;
+    return SendAll(fd, frame.data(), frame.size());
 }
 
 bool CDeviceSession::Handshake(int fd, CFrameReader& reader)
@@ -266,8 +253,8 @@ void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
             std::lock_guard lock(m_mtx);
             if (m_bTimeSyncSet && m_nSyncEnable && m_nSyncInterval > 0) {
                 if (tNextSync == 0)
-                    tNextSync = NowMs() + int64_t(m_nSyncInterval) * 1000;
-                nWait = static_cast<int>(std::clamp<int64_t>(tNextSync - NowMs(), 0, 1000));
+                    tNextSync = SteadyMs() + int64_t(m_nSyncInterval) * 1000;
+                nWait = static_cast<int>(std::clamp<int64_t>(tNextSync - SteadyMs(), 0, 1000));
             } else {
                 tNextSync = 0;
             }
@@ -276,7 +263,7 @@ void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
         if (!ReadFrame(fd, reader, strPayload, nWait, &bTimedOut)) {
             if (!bTimedOut)
                 break;
-            if (tNextSync != 0 && NowMs() >= tNextSync) {
+            if (tNextSync != 0 && SteadyMs() >= tNextSync) {
                 bool bOn;
                 {
                     std::lock_guard lock(m_mtx); // it may have been switched off meanwhile
@@ -469,8 +456,8 @@ void CDeviceSession::RunUpload(int nKind, std::string strPath, uintmax_t nSize)
     }
     if (Send({MSG_FILE, FILE_UPLOAD_END, 0, ""}) != RESULT_OK)
         return fail("end not sent");
-    int64_t tEnd = NowMs() + UPLOAD_ANSWER_TIMEOUT_MS;
-    while (m_nUploadAnswer == INT32_MIN && !m_bStop && NowMs() < tEnd)
+    int64_t tEnd = SteadyMs() + UPLOAD_ANSWER_TIMEOUT_MS;
+    while (m_nUploadAnswer == INT32_MIN && !m_bStop && SteadyMs() < tEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (m_nUploadAnswer != 0)
         return fail("refused by the device");

@@ -7,6 +7,7 @@
 #include "sdk/travik/TravikControl.h"
 #include "sdk/travik/TravikProtocol.h"
 
+#include "compat/SendAll.h"
 #include "foundation/Log.h"
 
 #include <sys/socket.h>
@@ -62,17 +63,10 @@ public:
         std::lock_guard lock(m_mtxSend);
         if (!m_bLoggedIn || m_fdSend < 0)
             return RESULT_NOT_CONNECTED;
-        size_t nDone = 0;
-        while (nDone < frame.size()) {
-            ssize_t n = send(m_fdSend, frame.data() + nDone, frame.size() - nDone, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                WriteLog(LOG_TRACE, "CTravikControl: send failed, TravikId=%d, errno=%d", m_lId, errno);
-                shutdown(m_fdSend, SHUT_RDWR); // the reader reconnects
-                return RESULT_SEND_FAILED;
-            }
-            nDone += static_cast<size_t>(n);
+        if (!SendAll(m_fdSend, frame.data(), frame.size())) {
+            WriteLog(LOG_TRACE, "CTravikControl: send failed, TravikId=%d, errno=%d", m_lId, errno);
+            shutdown(m_fdSend, SHUT_RDWR); // the reader reconnects
+            return RESULT_SEND_FAILED;
         }
         return RESULT_OK;
     }

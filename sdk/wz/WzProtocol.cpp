@@ -1,5 +1,7 @@
 #include "sdk/wz/WzProtocol.h"
 
+#include "compat/SendAll.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -192,16 +194,7 @@ bool CSocket::Send(const CFrame& frame)
     std::lock_guard lock(m_mtxSend);
     if (m_fd < 0)
         return false;
-    size_t nDone = 0;
-    while (nDone < strBytes.size()) {
-        ssize_t n = ::send(m_fd, strBytes.data() + nDone, strBytes.size() - nDone, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += static_cast<size_t>(n);
-    }
-    return true;
+    return SendAll(m_fd, strBytes.data(), strBytes.size());
 }
 
 bool CSocket::ReadExact(char* p, size_t n, int nTimeoutMs)

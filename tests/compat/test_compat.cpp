@@ -3,6 +3,8 @@
 #include "compat/JobThread.h"
 #include "compat/ModuleDir.h"
 #include "compat/Post.h"
+#include "compat/SendAll.h"
+#include "compat/UiThread.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -166,7 +172,104 @@ TEST(Post, DeliversOnTheUiThreadAndFreesThePayload)
     }
 }
 
+#if !defined(NDEBUG) && !defined(QT_NO_DEBUG)
+// The thread checks of a debug build: a call from the wrong thread ends the
+// program with a message naming the function; without an application object
+// (plain unit tests) ASSERT_UI_THREAD passes on any thread.
+void UiOnlyEntry() { ASSERT_UI_THREAD(); }
+void WorkerOnlyEntry() { ASSERT_WORKER_THREAD(); }
+
+void OnOtherThread(void (*fn)())
+{
+    std::thread t(fn);
+    t.join();
+}
+
+TEST(UiThreadDeathTest, WrongThreadEndsTheProgramWithTheFunctionsName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OnOtherThread(UiOnlyEntry); // no application: nothing to check against
+    UiOnlyEntry();
+    EXPECT_DEATH(
+        {
+            int argc = 0;
+            QCoreApplication app(argc, nullptr);
+            UiOnlyEntry();
+            OnOtherThread(WorkerOnlyEntry);
+            OnOtherThread(UiOnlyEntry);
+        },
+        "UiOnlyEntry.*must be called on the UI thread only");
+    EXPECT_DEATH(
+        {
+            int argc = 0;
+            QCoreApplication app(argc, nullptr);
+            WorkerOnlyEntry();
+        },
+        "WorkerOnlyEntry.*must be called on a worker thread only");
+}
+#endif
+
 } // namespace
+
+// ---- sending a whole buffer ----------------------------------------------------
+
+// 4 MiB through a socket pair with small buffers: the kernel takes it in many
+// partial writes, on a blocking socket and on a non-blocking one that waits.
+TEST(SendAll, PartialWritesGoOnUntilEverythingIsSentAndAClosedPeerFails)
+{
+    std::string strData(4 << 20, '\0');
+    for (size_t i = 0; i < strData.size(); ++i)
+        strData[i] = static_cast<char>(i * 7 + i / 4096);
+    for (bool bNonBlocking : {false, true}) {
+        SCOPED_TRACE(bNonBlocking ? "non-blocking, waiting" : "blocking");
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        int nSmall = 4096;
+        setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &nSmall, sizeof nSmall);
+        setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall);
+        if (bNonBlocking)
+            fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        std::string strGot;
+        std::thread reader([&] {
+            char buf[1000];
+            ssize_t n;
+            while ((n = read(fds[1], buf, sizeof buf)) > 0)
+                strGot.append(buf, static_cast<size_t>(n));
+        });
+        int nWaits = 0;
+        SendWait wait;
+        if (bNonBlocking)
+            wait = [&] {
+                ++nWaits;
+                pollfd pfd{fds[0], POLLOUT, 0};
+                return poll(&pfd, 1, 5000) == 1;
+            };
+        EXPECT_TRUE(SendAll(fds[0], strData.data(), strData.size(), wait));
+        shutdown(fds[0], SHUT_WR);
+        reader.join();
+        EXPECT_TRUE(strGot == strData) << strGot.size() << " of " << strData.size() << " bytes";
+        if (bNonBlocking) {
+            EXPECT_GT(nWaits, 1);
+        }
+
+        // The peer is gone: false, and no SIGPIPE ends the test program.
+        close(fds[1]);
+        EXPECT_FALSE(SendAll(fds[0], "x", 1));
+        close(fds[0]);
+    }
+}
+
+TEST(SendAll, AWaitThatGivesUpEndsTheSend)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    const std::string strData(1 << 20, 'a'); // more than the buffers hold: nobody reads
+    int nWaits = 0;
+    EXPECT_FALSE(SendAll(fds[0], strData.data(), strData.size(), [&] { return ++nWaits < 3; }));
+    EXPECT_EQ(nWaits, 3);
+    close(fds[0]);
+    close(fds[1]);
+}
 
 // ---- the serial job thread ---------------------------------------------------
 

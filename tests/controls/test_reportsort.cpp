@@ -51,7 +51,7 @@ TEST(ReportSort, ComparesByWhatTheTextsHold)
         {"100", "2023-01-02", -1},
         {"2023-01-02", "Cam", -1},
         {"5", "abc", -1},
-        // common Chinese characters in the original's (pinyin) order
+        // common Chinese characters in the Windows client's (pinyin) order
         {"北京", "上海", -1},
         {"上海", "北京", 1},
     };

@@ -193,7 +193,7 @@ TEST_F(DevInfoFileTest, SaveWritesBackTheSameElementsWithProtectedPasswords)
     ASSERT_EQ(stat(Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // Element by element, the saved file holds what the original held; only
+    // Element by element, the saved file holds what the Windows client's file held; only
     // the password's form and the channel beyond the recorder's count differ.
     TiXmlDocument before, after;
     ASSERT_TRUE(ParseXmlText(WindowsFile(), before));

@@ -141,6 +141,28 @@ TEST_F(LogTest, RotatesAtTenMebibytesWithBannerAndKeepsSameSecondFiles)
     EXPECT_EQ(nRotated, 2);
 }
 
+TEST_F(LogTest, PlainLinesStayInTheFileAndRotateBeforeWriting)
+{
+    WriteFileText(m_strFile, std::string(LOG_ROTATE_SIZE, 'x'));
+    ASSERT_EQ(OpenLogFile(m_strFile), 0);
+    SetCurUser("operator1");
+    WriteLogPlain(0, "level zero");
+    WriteLogPlain(LOG_TRACE, "plain psw=secret %s", std::string(1000, 'p').c_str());
+    EXPECT_EQ(m_sink.Receive(), "");
+
+    // The full file was rotated before the line, without a banner.
+    std::vector<std::string> rotated;
+    for (auto& e : fs::directory_iterator(m_dir.Path()))
+        if (e.path().filename() != "clientlog.txt")
+            rotated.push_back(e.path().filename().string());
+    ASSERT_EQ(rotated.size(), 1u);
+    EXPECT_EQ(ReadFileText(m_dir.File(rotated[0])), std::string(LOG_ROTATE_SIZE, 'x'));
+    const std::string strText = ReadFileText(m_strFile);
+    EXPECT_TRUE(std::regex_match(strText, std::regex(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d plain psw=\*\*\* p+\n$)")))
+        << strText;
+    EXPECT_LE(strText.size(), 511u);
+}
+
 TEST_F(LogTest, LongTextIsCutAndStillEndsTheLine)
 {
     ASSERT_EQ(OpenLogFile(m_strFile), 0);

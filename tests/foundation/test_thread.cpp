@@ -178,8 +178,9 @@ TEST(CProcessMonitorTest, CpuShareOfBusyProcessAndUnknownPid)
     EXPECT_LE(nShare, 100);
     // 30 ticks of at most 5 s on all CPUs is a share of at least 1 % on
     // machines of up to 6 CPUs; beyond that it may round down to 0.
-    if (std::thread::hardware_concurrency() <= 6)
+    if (std::thread::hardware_concurrency() <= 6) {
         EXPECT_GE(nShare, 1);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "controls/CResMsgDlg.h"
 #include "shell/CPageDlg.h"
 #include "controls/CXImageButton.h"
+#include "shell/AppHelpers.h"
 #include "shell/MainLayout.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 int VisiblePage(CQuelvinDlg* pDlg)
@@ -294,3 +296,28 @@ TEST_F(ExtScreenTest, ClosingDestroysPagesOnExtensionScreens)
     EXPECT_TRUE(pRecord.isNull());
     EXPECT_TRUE(pGrid.isNull());
 }
+
+namespace {
+
+// The main window runs without modality: another window of the program (a
+// grid in full screen, an extension screen's grid) keeps its input while it
+// is up, and the window's end ends the run with its result.
+TEST(MainWindowRun, ModelessAndEndsWithTheResult)
+{
+    QDialog dlg;
+    QWidget other;
+    other.show();
+    bool bModal = true;
+    QWidget* pModal = reinterpret_cast<QWidget*>(1);
+    QTimer::singleShot(0, [&] {
+        bModal = dlg.isModal() || dlg.windowModality() != Qt::NonModal;
+        pModal = QApplication::activeModalWidget();
+        dlg.done(7);
+    });
+    EXPECT_EQ(RunModeless(dlg), 7);
+    EXPECT_FALSE(bModal);
+    EXPECT_EQ(pModal, nullptr);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+} // namespace

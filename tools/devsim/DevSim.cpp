@@ -1,5 +1,6 @@
 #include "tools/devsim/DevSim.h"
 
+#include "compat/Clock.h"
 #include "sdk/ostrel/OstrelProtocol.h"
 
 #include <arpa/inet.h>
@@ -32,12 +33,6 @@ namespace {
 constexpr size_t MAX_KEPT_MESSAGES = 1000;
 constexpr int CARD_FILE_COUNT = 25; // files on each camera's card
 constexpr int CARD_PAGE_SIZE = 20;
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 sockaddr_in Loopback(int nPort)
 {
@@ -250,8 +245,8 @@ bool CDevSim::StartRtsp()
     m_fdRtspIn = fdIn[1];
     // Wait for "READY <port>".
     std::string strLine;
-    int64_t tEnd = NowMs() + m_opt.nRtspReadyTimeoutMs;
-    while (NowMs() < tEnd) {
+    int64_t tEnd = SteadyMs() + m_opt.nRtspReadyTimeoutMs;
+    while (SteadyMs() < tEnd) {
         pollfd pfd{fdOut[0], POLLIN, 0};
         if (poll(&pfd, 1, 100) <= 0)
             continue;
@@ -286,10 +281,10 @@ void CDevSim::StopRtsp()
         close(m_fdRtspIn);
     m_fdRtspIn = -1;
     kill(m_pidRtsp, SIGTERM);
-    int64_t tEnd = NowMs() + 5000;
+    int64_t tEnd = SteadyMs() + 5000;
     int status = 0;
     while (waitpid(m_pidRtsp, &status, WNOHANG) == 0) {
-        if (NowMs() > tEnd) {
+        if (SteadyMs() > tEnd) {
             kill(m_pidRtsp, SIGKILL);
             waitpid(m_pidRtsp, &status, 0);
             break;
@@ -836,9 +831,9 @@ std::map<std::string, std::string> CDevSim::NetValues(int nDev) const
 
 bool CDevSim::WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
 {
-    int64_t tEnd = NowMs() + nTimeoutMs;
+    int64_t tEnd = SteadyMs() + nTimeoutMs;
     while (!pred()) {
-        if (NowMs() > tEnd)
+        if (SteadyMs() > tEnd)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -71,8 +71,9 @@ TEST_F(VssInfoTest, ExistingFilesAreReadAndRewritten)
         std::list<_VSS_INFO> lst;
         LoadVssInfo(lst);
         ASSERT_EQ(lst.size(), c.nAccountsRead);
-        if (c.nAccountsRead)
+        if (c.nAccountsRead) {
             EXPECT_EQ(lst.front().Password, "ABCDEF");
+        }
         lst.push_back({0, "new", "5.6.7.8", 1, "u", "SECRETDIGEST"});
         ASSERT_TRUE(SaveVssInfo(lst));
         const std::string strText = ReadFileText(Path());

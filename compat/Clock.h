@@ -1,0 +1,21 @@
+// Milliseconds of the steady clock: it never jumps with the wall clock, so
+// time-outs, ages and rates measured with it stay right when the system time
+// is set. The start is arbitrary; only differences mean something.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+inline int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The same cut to 32 bits, as the Windows client's tick count: it wraps
+// after 49.7 days, so ages are taken by unsigned subtraction.
+inline uint32_t SteadyTickCount()
+{
+    return static_cast<uint32_t>(SteadyMs());
+}
