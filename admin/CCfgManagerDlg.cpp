@@ -76,12 +76,14 @@ bool CCfgManagerDlg::OnInitDialog()
 
     m_pBtnDefaultRec = new CGdipButton(this);
     m_pBtnDefaultRec->setObjectName(QString::number(IDC_BTN_DEFAULT_REC));
+    m_pBtnDefaultRec->SetFitFace(true); // the picture is wider than the button
     m_pBtnDefaultRec->LoadImage(IMG_BUTTON, "PNG");
     SetRecordButtonOn(DefaultSchemeState() == 1);
     connect(m_pBtnDefaultRec, &QPushButton::clicked, this, &CCfgManagerDlg::OnBnClickedBtnDefaultRec);
 
     m_pBtnRecDetail = new CGdipButton(this);
     m_pBtnRecDetail->setObjectName(QString::number(IDC_BTN_REC_DETAIL));
+    m_pBtnRecDetail->SetFitFace(true);
     m_pBtnRecDetail->LoadImage(IMG_BUTTON, "PNG");
     m_pBtnRecDetail->SetCaption(ResText(IDS_RECORD_DETAILS));
     connect(m_pBtnRecDetail, &QPushButton::clicked, this, &CCfgManagerDlg::OnBnClickedBtnRecDetail);

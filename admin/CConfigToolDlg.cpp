@@ -6,6 +6,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/ControlTypes.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CSettingDevInfoDlg.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
@@ -99,6 +100,7 @@ void CConfigToolDlg::resizeEvent(QResizeEvent* pEvent)
     const int a = ButtonWidth();
     for (int i = 0; i < 5; ++i)
         m_aButton[static_cast<size_t>(i)]->setGeometry(i * a, 5, a, 28);
+    FitTexts(this);
 }
 
 void CConfigToolDlg::paintEvent(QPaintEvent*)

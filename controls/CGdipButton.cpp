@@ -10,6 +10,9 @@
 
 namespace {
 
+// The caption colour of a disabled button.
+constexpr QRgb DISABLED_CAPTION = qRgb(0x8C, 0x93, 0x9C);
+
 // The hover face: red, green and blue become 1.05 * c + 5 % of full scale,
 // clamped; alpha is kept.
 QImage Brighten(const QImage& imgPicture)
@@ -23,6 +26,32 @@ QImage Brighten(const QImage& imgPicture)
             pLine[x] = qRgba(lift(qRed(p)), lift(qGreen(p)), lift(qBlue(p)), qAlpha(p));
         }
     }
+    return img;
+}
+
+// The picture at the size sz with its corners kept: each corner of nCorner
+// pixels is copied as it is, the edges between them and the middle are
+// stretched.
+QImage FitWithFrame(const QImage& imgPicture, QSize sz, int nCorner)
+{
+    const int w = imgPicture.width(), h = imgPicture.height();
+    const int cx = std::min({nCorner, w / 2, sz.width() / 2});
+    const int cy = std::min({nCorner, h / 2, sz.height() / 2});
+    QImage img(sz, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int xs[4] = {0, cx, w - cx, w};
+    const int ys[4] = {0, cy, h - cy, h};
+    const int xd[4] = {0, cx, sz.width() - cx, sz.width()};
+    const int yd[4] = {0, cy, sz.height() - cy, sz.height()};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const QRect rcSource(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]);
+            const QRect rcTarget(xd[i], yd[j], xd[i + 1] - xd[i], yd[j + 1] - yd[j]);
+            if (!rcSource.isEmpty() && !rcTarget.isEmpty())
+                p.drawImage(rcTarget, imgPicture, rcSource);
+        }
     return img;
 }
 
@@ -43,18 +72,40 @@ CGdipButton::CGdipButton(QWidget* pParent) : QPushButton(pParent)
 bool CGdipButton::LoadImage(unsigned nId, const std::string& strType)
 {
     m_pFace.reset();
-    m_normalSurface = QImage();
-    m_pressedSurface = QImage();
-    m_hoverSurface = QImage();
-    m_facesBuilt = false;
+    ForgetFaces();
     m_eShown = EFace::None;
 
     auto pFace = std::make_unique<CGdiPlusBitmapResource>();
     bool bOk = pFace->Load(nId, strType);
     if (bOk)
         m_pFace = std::move(pFace);
-    update();
     return bOk;
+}
+
+void CGdipButton::SetFitFace(bool bFit)
+{
+    if (m_bFitFace == bFit)
+        return;
+    m_bFitFace = bFit;
+    ForgetFaces();
+}
+
+void CGdipButton::ForgetFaces()
+{
+    m_normalSurface = QImage();
+    m_pressedSurface = QImage();
+    m_hoverSurface = QImage();
+    m_facesBuilt = false;
+    update();
+}
+
+void CGdipButton::resizeEvent(QResizeEvent* pEvent)
+{
+    QPushButton::resizeEvent(pEvent);
+    // A fitted face follows the button's size (a natural-size face stays as
+    // it was built, cut or not).
+    if (m_bFitFace && m_facesBuilt && m_normalSurface.size() != size())
+        ForgetFaces();
 }
 
 void CGdipButton::SetBkDC(const QImage& imgParentSurface)
@@ -136,10 +187,18 @@ void CGdipButton::BuildFaces()
             pParent->render(&m_backSurface, QPoint(), QRegion(QRect(mapTo(pParent, QPoint(0, 0)), sz)),
                             QWidget::DrawWindowBackground);
     }
-    const QImage& imgPicture = *m_pFace->Picture();
+    const QImage& imgLoaded = *m_pFace->Picture();
+    const QImage imgPicture =
+        m_bFitFace && imgLoaded.size() != sz ? FitWithFrame(imgLoaded, sz, FRAME_CORNER) : imgLoaded;
+    // Where the parent's surface is clear (a dialog whose background picture
+    // is missing), its window colour: a face is opaque, since it is copied
+    // over the button as it is.
+    const QColor clrWindow = (parentWidget() ? parentWidget() : this)->palette().window().color();
     auto compose = [&](const QImage& imgTop, QPoint ptAt) {
-        QImage img = m_backSurface.copy();
+        QImage img(sz, QImage::Format_ARGB32_Premultiplied);
+        img.fill(clrWindow);
         QPainter p(&img);
+        p.drawImage(QPoint(0, 0), m_backSurface);
         p.drawImage(ptAt, imgTop); // natural size: a larger picture is cut
         return img;
     };
@@ -158,16 +217,32 @@ void CGdipButton::paintEvent(QPaintEvent*)
 {
     BuildFaces();
     QPainter p(this);
+    const bool bEnabled = isEnabled();
     if (m_facesBuilt) {
-        m_eShown = isDown() ? EFace::Pressed : (m_hovering ? EFace::Hover : EFace::Normal);
+        if (!bEnabled)
+            m_eShown = EFace::Normal;
+        else
+            m_eShown = isDown() ? EFace::Pressed : (m_hovering ? EFace::Hover : EFace::Normal);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QPoint(0, 0), Face(m_eShown));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    if (m_hasCaption) {
-        p.setPen(ColorFromRef(m_captionColour));
+    if (!m_hasCaption)
+        return;
+    if (!bEnabled) {
+        // The Windows client drew a disabled button like an enabled one, so
+        // an operator could not tell why a click did nothing; the caption is
+        // greyed and etched instead.
+        p.setPen(QColor(Qt::white));
+        p.drawText(rect().translated(1, 1), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+        p.setPen(QColor(DISABLED_CAPTION));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+        return;
     }
+    // The caption moves with the pressed face.
+    const QRect rc = isDown() ? rect().translated(1, 1) : rect();
+    p.setPen(ColorFromRef(m_captionColour));
+    p.drawText(rc, Qt::AlignCenter | Qt::TextSingleLine, m_caption);
 }
 
 void CGdipButton::OnMouseHover()

@@ -2,9 +2,8 @@
 // pressed one pixel right and down, hover brightened) are composed once per
 // picture over the parent's pixels under the button, so hovering and
 // pressing only copy a finished face; an optional caption is drawn centred
-// on top. A double click counts as a second click. A disabled button looks
-// like an enabled one (the dialogs mark states by picture and colour).
-// UI thread only.
+// on top. A double click counts as a second click. A disabled button shows
+// its normal face with a greyed caption. UI thread only.
 #pragma once
 
 #include "controls/CGdiPlusBitmap.h"
@@ -29,6 +28,15 @@ public:
     // when the picture does not load: the button then shows its caption
     // alone over the parent.
     bool LoadImage(unsigned nId, const std::string& strType = "PNG");
+
+    // Off by default: the picture is drawn at its natural size, cut at the
+    // right and bottom when the button is smaller. On: a picture of another
+    // size is fitted to the button with its frame kept: its corners (of
+    // FRAME_CORNER pixels) as they are, its edges and middle stretched. The
+    // skinned pages whose buttons share one picture at several widths turn
+    // it on. Forgets the faces.
+    void SetFitFace(bool bFit);
+    static constexpr int FRAME_CORNER = 6;
 
     // Takes the parent's freshly painted client area (as the parent drew it
     // in its own paint handler) and keeps the part under the button as the
@@ -64,6 +72,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
     void enterEvent(QEnterEvent* pEvent) override;
     void leaveEvent(QEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
@@ -72,6 +81,7 @@ protected:
 
 private:
     void BuildFaces();
+    void ForgetFaces();
     void OnMouseHover();
     void OnMouseLeave();
 
@@ -82,6 +92,7 @@ private:
     QImage m_hoverSurface;
     EFace m_eShown = EFace::None;
     bool m_facesBuilt = false;
+    bool m_bFitFace = false;
     bool m_hovering = false;
     bool m_tracking = false;
     QString m_caption;

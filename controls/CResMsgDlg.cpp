@@ -1,6 +1,8 @@
 #include "controls/CResMsgDlg.h"
 
 #include "controls/StringTable.h"
+#include "controls/SystemMessageBox.h"
+#include "controls/TextFit.h"
 #include "foundation/DevInfo.h"
 
 #include <QFontMetrics>
@@ -36,8 +38,7 @@ constexpr int MIN_TEXT_WIDTH = 60;
 } // namespace
 
 CResMsgDlg::CResMsgDlg(QWidget* pParent, EVariant eVariant)
-    : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                           Qt::WindowStaysOnTopHint),
+    : QDialog(pParent, MESSAGE_BOX_WINDOW_FLAGS | Qt::WindowStaysOnTopHint),
       m_eVariant(eVariant)
 {
     bool bPlugin = eVariant == EVariant::Plugin;
@@ -138,6 +139,9 @@ void CResMsgDlg::LayoutAndShow(const QString& strText, int nType)
         m_pBtnOk->setGeometry(c - 30, y, 60, 23);
     }
     m_pBtnOk->show();
+    // The Windows client's 50 pixels hold "Cancel" only in a smaller font.
+    FitText(m_pBtnOk);
+    FitText(m_pBtnCancel);
 
     // Centre over the owner, or over the screen when there is none.
     QRect rcOver;

@@ -22,6 +22,7 @@ public:
     void SetTextColor(COLORREF clr);
 
     const std::string& ImagePath() const { return m_imagePath; }
+    const QString& Caption() const { return m_caption; }
     COLORREF GetTextColor() const { return m_captionColour; }
     // The caption font: 11 points, face "宋体" (or the nearest CJK face here).
     static QFont CaptionFont();

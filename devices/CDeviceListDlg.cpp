@@ -8,6 +8,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/ControlTypes.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CDevTree.h"
 #include "devices/DevFaces.h"
 #include "foundation/DevInfo.h"
@@ -92,7 +93,7 @@ CDeviceListDlg::CDeviceListDlg(QWidget* pParent) : QDialog(pParent)
     m_pEditFind->setObjectName(QString::number(IDC_EDIT_FIND));
     m_pBtnFind = new CGdipButton(this);
     m_pBtnFind->setObjectName(QString::number(IDC_BTN_FIND));
-    m_pBtnFind->setText(QStringLiteral("查找"));
+    m_pBtnFind->setText(ResText(IDS_SEARCH_DEVICE)); // it shows a magnifier; the text is for accessibility
     m_pTree = new CDevTreeCtrl(this);
     m_pTree->setObjectName(QString::number(IDC_TREE));
     m_pBtnOriginal = new CGdipButton(this);
@@ -195,6 +196,7 @@ void CDeviceListDlg::resizeEvent(QResizeEvent* pEvent)
     m_pEditFind->setGeometry(1, 1, W - 24, 22);
     m_pBtnFind->setGeometry(W - 22, 1, 22, 22);
     m_pTree->setGeometry(1, 24, W - 2, H - 49);
+    FitTexts(this);
 }
 
 void CDeviceListDlg::paintEvent(QPaintEvent* pEvent)

@@ -168,7 +168,7 @@ private:
     // The device-record checks before video is opened; false (and the
     // notice shown) when it must not be opened.
     bool CheckPlayable(_DEV_INFO& q);
-    QMenu* NewMenu(const std::vector<std::pair<int, const char*>>& vecItems);
+    QMenu* NewMenu(const std::vector<std::pair<int, unsigned>>& vecItems); // command, string id
     void PlaceRecordForAutoPlay(_DEV_INFO* pRec, int& nGrid, int& nPane, bool& bEnd);
 
     int m_nTreeMode = MODE_ORIGINAL;

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum : unsigned { IDS_NAME = 1482 };
+enum : unsigned { IDS_NAME = 1482, IDS_OK = 850, IDS_CANCEL = 851 };
 }
 
 CDlgModifyName::CDlgModifyName(std::string* pName, QWidget* pParent) : QDialog(pParent), m_pName(pName)
@@ -23,10 +23,10 @@ CDlgModifyName::CDlgModifyName(std::string* pName, QWidget* pParent) : QDialog(p
     m_pEdit->setObjectName(QString::number(IDC_EDIT_NAME));
     auto* pGroupLayout = new QVBoxLayout(m_pGroup);
     pGroupLayout->addWidget(m_pEdit);
-    auto* pOk = new QPushButton(QStringLiteral("确定"), this);
+    auto* pOk = new QPushButton(ResText(IDS_OK), this);
     pOk->setObjectName(QString::number(IDOK));
     pOk->setDefault(true);
-    auto* pCancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* pCancel = new QPushButton(ResText(IDS_CANCEL), this);
     pCancel->setObjectName(QString::number(IDCANCEL));
     auto* pButtons = new QHBoxLayout;
     pButtons->addStretch();

@@ -4,6 +4,7 @@
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/COstrelCtrl.h"
 #include "devices/CSettingDevInfoDlgHost.h"
 #include "devices/VssInfoFile.h"
@@ -21,10 +22,17 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 constexpr const char* DEFAULT_DEVICE_PASSWORD = "907182";
 constexpr int MAX_TEXT_INPUT = 64;
 constexpr int MAX_PORT_INPUT = 5;
+// The button pictures: the ordinary command button and the small one of
+// the device row's add, remove and modify.
+constexpr unsigned IMG_BUTTON = 190;
+constexpr unsigned IMG_BUTTON_SMALL = 189;
 
 CDevPageHost g_defaultPageHost;
 CDevPageHost* g_pPageHost = &g_defaultPageHost;
@@ -98,8 +106,10 @@ void CSettingDevInfoDlg::SetText(int nId, const QString& strText)
     QWidget* p = Ctrl(nId);
     if (auto* pEdit = qobject_cast<QLineEdit*>(p))
         pEdit->setText(strText);
-    else if (auto* pLabel = qobject_cast<QLabel*>(p))
+    else if (auto* pLabel = qobject_cast<QLabel*>(p)) {
         pLabel->setText(strText);
+        FitText(pLabel);
+    }
 }
 
 QLineEdit* CSettingDevInfoDlg::AddEdit(int nId, int nMaxLen)
@@ -128,10 +138,16 @@ QLabel* CSettingDevInfoDlg::AddLabel(int nId, unsigned nStringId)
     return p;
 }
 
-CGdipButton* CSettingDevInfoDlg::AddButton(int nId, unsigned nStringId)
+CGdipButton* CSettingDevInfoDlg::AddButton(int nId, unsigned nStringId, unsigned nImage)
 {
     auto* p = new CGdipButton(this);
     p->setObjectName(QString::number(nId));
+    if (nImage != 0) {
+        // One picture serves buttons of several widths: fitted, its frame
+        // stays whole.
+        p->SetFitFace(true);
+        p->LoadImage(nImage, "PNG");
+    }
     p->SetCaption(ResText(nStringId));
     p->setText(ResText(nStringId));
     m_mapCtrl[nId] = p;
@@ -191,21 +207,22 @@ bool CSettingDevInfoDlg::OnInitDialog()
         m_mapCtrl[nId] = p;
     }
 
-    AddButton(IDC_BTN_GROUP_ADD, 563);
-    AddButton(IDC_BTN_GROUP_DEL, 564);
-    AddButton(IDC_BTN_GROUP_MODIFY, 565);
-    AddButton(IDC_BTN_DEV_ADD, 563);
-    AddButton(IDC_BTN_DEV_DEL, 564);
-    AddButton(IDC_BTN_DEV_MODIFY, 565);
-    AddButton(IDC_BTN_IPC_SEARCH, 582);
-    AddButton(IDC_BTN_IPC_ADD, 583);
-    AddButton(IDC_BTN_ONEKEY_ADD, 1542);
-    AddButton(IDC_BTN_BATCH_IP, 1498);
-    AddButton(IDC_BTN_IPC_MODIFY, 581);
-    AddButton(IDC_BTN_RESTORE, 827);
-    AddButton(IDC_BTN_AUTO_ADDR, 631);
-    AddButton(IDC_BTN_ONVIF_SEARCH, 0);
-    AddButton(IDC_BTN_CLOUD_ADD, 563);
+    struct SButtonDef {
+        int nId;
+        unsigned nText, nImage;
+    };
+    const SButtonDef buttons[] = {
+        {IDC_BTN_GROUP_ADD, 563, IMG_BUTTON},        {IDC_BTN_GROUP_DEL, 564, IMG_BUTTON},
+        {IDC_BTN_GROUP_MODIFY, 565, IMG_BUTTON},     {IDC_BTN_DEV_ADD, 563, IMG_BUTTON_SMALL},
+        {IDC_BTN_DEV_DEL, 564, IMG_BUTTON_SMALL},    {IDC_BTN_DEV_MODIFY, 565, IMG_BUTTON_SMALL},
+        {IDC_BTN_IPC_SEARCH, 582, IMG_BUTTON},       {IDC_BTN_IPC_ADD, 583, IMG_BUTTON},
+        {IDC_BTN_ONEKEY_ADD, 1542, IMG_BUTTON},      {IDC_BTN_BATCH_IP, 1498, IMG_BUTTON},
+        {IDC_BTN_IPC_MODIFY, 581, IMG_BUTTON},       {IDC_BTN_RESTORE, 827, IMG_BUTTON},
+        {IDC_BTN_AUTO_ADDR, 631, IMG_BUTTON},        {IDC_BTN_ONVIF_SEARCH, 0, 0},
+        {IDC_BTN_CLOUD_ADD, 563, IMG_BUTTON_SMALL},
+    };
+    for (const SButtonDef& b : buttons)
+        AddButton(b.nId, b.nText, b.nImage);
     for (auto [nId, nText] : {std::pair{1135, 578u}, {1136, 579u}, {1137, 580u}, {1138, 0u}, {1139, 0u}})
         AddLabel(nId, nText);
     SetText(1138, "DNS1");
@@ -292,20 +309,25 @@ bool CSettingDevInfoDlg::OnInitDialog()
     return true;
 }
 
+std::array<int, CSettingDevInfoDlg::SEARCH_COLUMNS> CSettingDevInfoDlg::SearchColumnWidths(int w)
+{
+    return {w / 4 - 20, w / 4 - 30, w / 4 - 30, w / 4 - 35, w / 4 - 35, w / 4 + 10, w / 4, w / 4};
+}
+
 void CSettingDevInfoDlg::InitSearchList()
 {
     m_pSearchList = new CReportCtrl(this);
     m_pSearchList->setObjectName(QString::number(IDC_LIST_SEARCH));
     m_mapCtrl[IDC_LIST_SEARCH] = m_pSearchList;
-    const int w = m_pSearchList->width();
+    const auto w = SearchColumnWidths(m_pSearchList->width());
     const QString strSpec = QString("%1,%2; %3,%4; %5,%6; DNS1,%7; DNS2,%8;%9,%10;%11,%12;MAC,%13")
-                                .arg(ResText(578)).arg(w / 4 - 20)
-                                .arg(ResText(579)).arg(w / 4 - 30)
-                                .arg(ResText(580)).arg(w / 4 - 30)
-                                .arg(w / 4 - 35).arg(w / 4 - 35)
-                                .arg(ResText(570)).arg(w / 4 + 10)
-                                .arg(ResText(593)).arg(w / 4)
-                                .arg(w / 4);
+                                .arg(ResText(578)).arg(w[0])
+                                .arg(ResText(579)).arg(w[1])
+                                .arg(ResText(580)).arg(w[2])
+                                .arg(w[3]).arg(w[4])
+                                .arg(ResText(570)).arg(w[5])
+                                .arg(ResText(593)).arg(w[6])
+                                .arg(w[7]);
     m_pSearchList->SetColumnHeader(strSpec);
     m_pSearchList->SetCheckboxes(1);
     m_pSearchList->SetEditable(true);
@@ -626,43 +648,57 @@ void CSettingDevInfoDlg::resizeEvent(QResizeEvent* pEvent)
     struct SRect {
         int nId, x, y, w, h;
     };
+    // The Windows client's rectangles, with the labels of the second and
+    // third column and of the network rows, and the buttons whose English
+    // captions are longer, made wider (the fields beside them narrower), so
+    // that the English texts fit at the client's font size.
     const SRect rects[] = {
         {IDC_FRAME_DEV, 3, 0, W - 14, B}, {IDC_FRAME_SEARCH, 3, B + 15, W - 14, B},
         {1275, 14, 20, 150, 23}, {1276, 14, 84, 200, 23},
-        {1277, 114, 25, W - 129, 2}, {1278, 114, 89, W - 129, 2}, {1280, 184, 259, W - 159, 2},
+        {1280, 184, 259, W - 159, 2},
         {1097, 30, 40, 100, 23}, {1099, 130, 38, 150, 23},
         {1082, 285, 36, 100, 28}, {1081, 385, 36, 100, 28}, {1080, 485, 36, 100, 28},
         {1396, 30, 109, 105, 23}, {1397, 135, 104, 150, 25}, {1398, 297, 102, 150, 25}, {1399, 459, 102, 150, 25},
-        {1125, 30, 134, 105, 23}, {1114, 135, 134, 150, 23}, {1126, 297, 132, 60, 25}, {1054, 360, 134, 150, 23},
-        {1127, 520, 134, 100, 23}, {1117, 615, 134, 150, 23},
-        {1285, 30, 162, 105, 23}, {1286, 135, 162, 150, 23}, {1128, 297, 162, 60, 23}, {1115, 360, 162, 150, 23},
-        {1129, 520, 162, 100, 23}, {1116, 615, 162, 150, 23},
-        {1130, 30, 190, 105, 23}, {1049, 135, 190, 150, 23}, {1131, 297, 190, 60, 23}, {1051, 360, 190, 150, 23},
-        {1132, 520, 190, 60, 23}, {1053, 615, 190, 150, 23},
-        {1133, 30, 218, 105, 23}, {1050, 135, 218, 150, 23}, {1134, 297, 218, 60, 23}, {1052, 360, 218, 150, 23},
-        {1147, 520, 218, 60, 23}, {1055, 615, 218, 150, 23},
+        {1125, 30, 134, 105, 23}, {1114, 135, 134, 150, 23}, {1126, 292, 134, 86, 23}, {1054, 380, 134, 135, 23},
+        {1127, 522, 134, 88, 23}, {1117, 612, 134, 150, 23},
+        {1285, 30, 162, 105, 23}, {1286, 135, 162, 150, 23}, {1128, 292, 162, 86, 23}, {1115, 380, 162, 135, 23},
+        {1129, 522, 162, 88, 23}, {1116, 612, 162, 150, 23},
+        {1130, 30, 190, 105, 23}, {1049, 135, 190, 150, 23}, {1131, 292, 190, 86, 23}, {1051, 380, 190, 135, 23},
+        {1132, 522, 190, 88, 23}, {1053, 612, 190, 150, 23},
+        {1133, 30, 218, 105, 23}, {1050, 135, 218, 150, 23}, {1134, 292, 218, 86, 23}, {1052, 380, 218, 135, 23},
+        {1147, 522, 218, 88, 23}, {1055, 612, 218, 150, 23},
         {1140, 130, 265, 150, 23}, {1121, 289, 256, 57, 28}, {1119, 346, 256, 57, 28}, {1120, 403, 256, 57, 28},
-        {1389, 15, 280, 180, 23}, {1390, 30, 285, 80, 28}, {1048, 135, 282, 140, 23}, {1393, 297, 285, 60, 28},
-        {1058, 360, 282, 150, 23}, {1394, 520, 285, 80, 28}, {1059, 615, 282, 150, 23}, {1380, 770, 281, 57, 28},
-        {1135, 24, B + 35, 60, 23}, {1141, 84, B + 35, 140, 23}, {1136, 246, B + 35, 65, 23},
-        {1142, 309, B + 35, 140, 23}, {1137, 469, B + 35, 100, 25}, {1144, 554, B + 35, 140, 23},
-        {1138, 24, B + 63, 60, 23}, {1143, 84, B + 63, 140, 23}, {1139, 246, B + 63, 60, 23},
-        {1145, 309, B + 63, 140, 23},
-        {1146, 452, B + 63, 77, 28}, {1118, 531, B + 63, 77, 28}, {1148, 610, B + 63, 77, 28},
-        {1468, 689, B + 63, 77, 28},
+        {1389, 15, 280, 220, 23}, {1390, 30, 285, 105, 28}, {1048, 135, 282, 150, 23}, {1393, 292, 285, 86, 28},
+        {1058, 380, 282, 135, 23}, {1394, 522, 285, 88, 28}, {1059, 612, 282, 150, 23}, {1380, 770, 281, 57, 28},
+        {1135, 14, B + 35, 70, 23}, {1141, 86, B + 35, 116, 23}, {1136, 210, B + 35, 82, 23},
+        {1142, 294, B + 35, 116, 23}, {1137, 418, B + 35, 108, 23}, {1144, 528, B + 35, 116, 23},
+        {1138, 14, B + 63, 70, 23}, {1143, 86, B + 63, 116, 23}, {1139, 210, B + 63, 82, 23},
+        {1145, 294, B + 63, 116, 23},
+        {1146, 418, B + 63, 58, 28}, {1118, 478, B + 63, 80, 28}, {1148, 560, B + 63, 92, 28},
+        {1468, 654, B + 63, 112, 28},
         {1279, 14, B + 92, 110, 28}, {1301, 124, B + 92, 25, 28}, {1506, 159, B + 92, 60, 28},
-        {1507, 224, B + 92, 60, 28}, {1508, 289, B + 92, 60, 28},
-        {1509, W - 424, B + 92, 80, 28}, {1300, W - 324, B + 92, 80, 28}, {1299, W - 244, B + 92, 70, 28},
-        {1122, W - 174, B + 92, 77, 28}, {1123, W - 97, B + 92, 77, 28},
+        {1507, 224, B + 92, 66, 28}, {1508, 292, B + 92, 62, 28},
+        {1509, W - 420, B + 92, 80, 28}, {1300, W - 336, B + 92, 66, 28}, {1299, W - 266, B + 92, 56, 28},
+        {1122, W - 206, B + 92, 104, 28}, {1123, W - 100, B + 92, 80, 28},
         {1124, 14, B + 125, W - 33, H - B - 142},
     };
     for (const SRect& r : rects)
         if (QWidget* p = Ctrl(r.nId))
             p->setGeometry(r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
-    // The Russian titles are longer: their separators start further right.
-    if (GetStringTableLanguage() == LANGUAGE_RUSSIAN) {
-        Ctrl(1277)->setGeometry(214, 25, std::max(W - 229, 0), 2);
-        Ctrl(1278)->setGeometry(214, 89, std::max(W - 229, 0), 2);
-        Ctrl(IDC_SEPARATOR_CLOUD)->setGeometry(254, 259, std::max(W - 229, 0), 2);
+    // The columns follow the list's width as the Windows client's did at
+    // its creation (the list here gets its size only now).
+    if (m_pSearchList->columnCount() == SEARCH_COLUMNS) {
+        const auto w = SearchColumnWidths(m_pSearchList->width());
+        for (int i = 0; i < SEARCH_COLUMNS; ++i)
+            m_pSearchList->setColumnWidth(i, std::max(w[static_cast<size_t>(i)], 0));
+    }
+    FitTexts(this);
+    // The lines beside the two titles start after the title's text (the
+    // Windows client moved them for its longer Russian titles only).
+    const int nRight = std::max(W - 15, 0);
+    for (auto [nLine, nTitle, y] : {std::tuple{1277, 1275, 25}, std::tuple{1278, 1276, 89}}) {
+        const QWidget* pTitle = Ctrl(nTitle);
+        const int x = std::max(114, 14 + pTitle->fontMetrics().horizontalAdvance(Text(nTitle)) + 8);
+        Ctrl(nLine)->setGeometry(x, y, std::max(nRight - x, 0), 2);
     }
 }

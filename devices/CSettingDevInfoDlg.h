@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <array>
 #include <list>
 #include <map>
 #include <string>
@@ -228,10 +229,14 @@ private:
     void FillTransport(bool bGxl, const QString& strKeep);
     void SetAddrLabel(unsigned nStringId);
     void InitSearchList();
+    // The search list's column widths for a list w pixels wide.
+    enum { SEARCH_COLUMNS = 8 };
+    static std::array<int, SEARCH_COLUMNS> SearchColumnWidths(int w);
     QLineEdit* AddEdit(int nId, int nMaxLen);
     QComboBox* AddCombo(int nId);
     QLabel* AddLabel(int nId, unsigned nStringId);
-    CGdipButton* AddButton(int nId, unsigned nStringId);
+    // A picture button with its caption; nImage 0: no picture.
+    CGdipButton* AddButton(int nId, unsigned nStringId, unsigned nImage = 0);
 
     std::map<int, QWidget*> m_mapCtrl;
     CReportCtrl* m_pSearchList = nullptr;

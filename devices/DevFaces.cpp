@@ -1,5 +1,6 @@
 #include "devices/DevFaces.h"
 
+#include "controls/SystemMessageBox.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CDevTree.h"
 #include "devices/CSelvaneCtrl.h"
@@ -7,8 +8,6 @@
 #include "devices/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "sdk/onvif/Onvif.h"
-
-#include <QMessageBox>
 
 FACE_SLOT(CDevPageFace, DevPage)
 FACE_SLOT(CDevGridFace, DevGrid)
@@ -21,13 +20,12 @@ FACE_SLOT(CDevConnFace, DevConn)
 
 bool CDevPageFace::AskYesNo(QWidget* pParent, const std::string& strText)
 {
-    return QMessageBox::question(pParent, QString::fromStdString(g_strTitle), QString::fromStdString(strText),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return AskSystemYesNo(pParent, QString::fromStdString(strText));
 }
 
 void CDevPageFace::ShowSystemMessage(QWidget* pParent, const std::string& strText)
 {
-    QMessageBox::information(pParent, QString::fromStdString(g_strTitle), QString::fromStdString(strText));
+    ShowSystemNotice(pParent, QString::fromStdString(strText));
 }
 
 void CDevConnFace::DisconnectDevice(_DEV_INFO& dev)

@@ -69,13 +69,13 @@ std::string SortKey(const _DEV_INFO& r)
 
 // ---- menus ---------------------------------------------------------------------
 
-QMenu* CDeviceListDlg::NewMenu(const std::vector<std::pair<int, const char*>>& vecItems)
+QMenu* CDeviceListDlg::NewMenu(const std::vector<std::pair<int, unsigned>>& vecItems)
 {
     if (m_pMenu)
         m_pMenu->deleteLater();
     m_pMenu = new QMenu(this);
-    for (const auto& [nId, pszText] : vecItems) {
-        QAction* pAction = m_pMenu->addAction(QString::fromUtf8(pszText));
+    for (const auto& [nId, nText] : vecItems) {
+        QAction* pAction = m_pMenu->addAction(ResText(nText));
         pAction->setData(nId);
         connect(pAction, &QAction::triggered, this, [this, nId] { OnMenuCommand(nId); });
     }
@@ -115,7 +115,7 @@ void CDeviceListDlg::OnRclickDevTree(QTreeWidgetItem* h, const QPoint& ptScreen)
         return;
     m_pTree->setCurrentItem(h);
     m_hCurGroupItem = m_pTree->PersistentIndex(h);
-    NewMenu({{ID_AUTO_PLAY_GROUP, "自动播放该组设备"}})->popup(ptScreen);
+    NewMenu({{ID_AUTO_PLAY_GROUP, IDS_AUTO_PLAY}})->popup(ptScreen);
 }
 
 void CDeviceListDlg::ShowRenameMenu(QTreeWidgetItem* h, const QPoint& ptScreen)
@@ -131,7 +131,7 @@ void CDeviceListDlg::ShowRenameMenu(QTreeWidgetItem* h, const QPoint& ptScreen)
     const _DEV_INFO* pDev = CDevTree::ItemDevInfo(h);
     if (IsUnderVss(h) || (h->childCount() == 0 && pDev && IsNvrChannel(*pDev)))
         return;
-    NewMenu({{ID_MODIFY_NAME, "修改名字"}})->popup(ptScreen);
+    NewMenu({{ID_MODIFY_NAME, IDS_MODIFY_ALIAS}})->popup(ptScreen);
 }
 
 void CDeviceListDlg::ShowCfgMenu(QTreeWidgetItem* h, const QPoint& ptScreen)
@@ -142,7 +142,7 @@ void CDeviceListDlg::ShowCfgMenu(QTreeWidgetItem* h, const QPoint& ptScreen)
     if (h == Root())
         return;
     if (h->parent() == Root() && IsGroupExist(CDevTree::ItemText(h))) {
-        NewMenu({{ID_SORT_ASC, "升序排序"}, {ID_SORT_DESC, "降序排序"}, {ID_DELETE_GROUP_DEVICES, "全部删除"}})
+        NewMenu({{ID_SORT_ASC, IDS_SORT_ASC}, {ID_SORT_DESC, IDS_SORT_DESC}, {ID_DELETE_GROUP_DEVICES, IDS_DELETE_ALL}})
             ->popup(ptScreen);
         return;
     }
@@ -150,9 +150,9 @@ void CDeviceListDlg::ShowCfgMenu(QTreeWidgetItem* h, const QPoint& ptScreen)
     if (IsUnderVss(h) || !pDev)
         return;
     if (IsMovableDevice(*pDev))
-        NewMenu({{ID_MOVE_UP, "上移"}, {ID_MOVE_DOWN, "下移"}})->popup(ptScreen);
+        NewMenu({{ID_MOVE_UP, IDS_MOVE_UP}, {ID_MOVE_DOWN, IDS_MOVE_DOWN}})->popup(ptScreen);
     else if (IsNvrChannel(*pDev))
-        NewMenu({{ID_MODIFY_NAME, "修改名字"}})->popup(ptScreen);
+        NewMenu({{ID_MODIFY_NAME, IDS_MODIFY_ALIAS}})->popup(ptScreen);
 }
 
 bool CDeviceListDlg::IsGroupExist(const std::string& strName)

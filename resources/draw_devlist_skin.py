@@ -8,11 +8,12 @@ Writes into resources/Images:
                   darker band behind the three view buttons at the bottom
   Res/155.png     the face of the pressed view button (73 x 23)
   Res/156.png     the face of the other view buttons (73 x 23)
-  Res/172.png     the find button: a magnifier (22 x 22)
+  Res/172.png     the find button: a magnifier on a raised button face
+                  (22 x 22)
 """
 import os
 
-from skin_png import mix, write_png
+from skin_png import mix, raised_button, write_png
 
 PANEL = (0xE4, 0xE9, 0xEF)
 BAND = (0xC6, 0xCF, 0xD9)
@@ -22,7 +23,6 @@ PRESSED_TOP = (0xF6, 0xF8, 0xFA)
 PRESSED_BOTTOM = (0xDD, 0xE3, 0xEA)
 PLAIN_TOP = (0xB8, 0xC1, 0xCC)
 PLAIN_BOTTOM = (0x93, 0x9E, 0xAB)
-CLEAR = None
 
 
 def background(x, y):
@@ -46,14 +46,17 @@ def button(top, bottom, w, h, underline):
 
 
 def magnifier(x, y):
-    cx, cy, r = 9.0, 9.0, 6.0
+    cx, cy, r = 9.0, 9.0, 5.0
     d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
     if r - 1.6 <= d <= r + 0.4:
         return ACCENT
     # the handle, down and to the right
-    if 13 <= x <= 19 and 13 <= y <= 19 and abs((x - 13) - (y - 13)) <= 1:
+    if 13 <= x <= 17 and 13 <= y <= 17 and abs((x - 13) - (y - 13)) <= 1:
         return ACCENT
-    return CLEAR
+    return FIND_FACE(x, y)
+
+
+FIND_FACE = raised_button(22, 22)
 
 
 def main():

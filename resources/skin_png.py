@@ -1,5 +1,6 @@
-"""Helpers shared by the skin drawing scripts: a colour blend and a writer
-of 8-bit RGBA PNG files (no outside imaging library needed)."""
+"""Helpers shared by the skin drawing scripts: a colour blend, the face of a
+raised button and a writer of 8-bit RGBA PNG files (no outside imaging
+library needed)."""
 import struct
 import zlib
 
@@ -28,3 +29,32 @@ def write_png(path, width, height, pixel):
     png += chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(png)
+
+
+BUTTON_FRAME = (0x5E, 0x6A, 0x78)
+BUTTON_TOP = (0xFB, 0xFC, 0xFD)
+BUTTON_BOTTOM = (0xCF, 0xD6, 0xDF)
+BUTTON_HIGHLIGHT = (0xFF, 0xFF, 0xFF)
+BUTTON_SHADOW = (0xA9, 0xB3, 0xBF)
+BUTTON_RADIUS = 3
+
+
+def raised_button(w, h):
+    """pixel(x, y) of a raised button face w x h: a dark rounded frame, a
+    light upper and a shaded lower inner edge, a pale vertical gradient."""
+    def inside(x, y, inset):
+        left, top, right, bottom = inset, inset, w - 1 - inset, h - 1 - inset
+        r = max(BUTTON_RADIUS - inset, 0)
+        cx = min(max(x, left + r), right - r)
+        cy = min(max(y, top + r), bottom - r)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r + 0.5 and left <= x <= right and top <= y <= bottom
+
+    def pixel(x, y):
+        if not inside(x, y, 0):
+            return None
+        if not inside(x, y, 1):
+            return BUTTON_FRAME
+        if not inside(x, y, 2):
+            return BUTTON_HIGHLIGHT if y < h / 2 else BUTTON_SHADOW
+        return mix(BUTTON_TOP, BUTTON_BOTTOM, (y - 2) / max(h - 5, 1))
+    return pixel

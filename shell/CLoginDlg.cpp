@@ -4,7 +4,9 @@
 #include "controls/CGdipButton.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/CTransparentStatic.h"
+#include "controls/ControlTypes.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
@@ -28,6 +30,9 @@
 #include <netdb.h>
 
 namespace {
+
+// ",error code N", appended to the cloud login's failure in Chinese.
+constexpr unsigned IDS_ERROR_CODE = 1563;
 
 // Dialog units of the Windows client's layout to pixels (8-point dialog font).
 QRect Dlu(int x, int y, int w, int h)
@@ -65,6 +70,10 @@ CTransparentStatic* MakeLabel(QWidget* pParent, int nId, const QRect& rc, Qt::Al
     p->setObjectName(QString::number(nId));
     p->setGeometry(rc);
     p->setAlignment(align | Qt::AlignVCenter);
+    // The static draws by its style bits: the right-aligned labels need
+    // theirs, or they are drawn at the left.
+    if (align & Qt::AlignRight)
+        p->SetStyle(SS_RIGHT);
     return p;
 }
 
@@ -77,20 +86,23 @@ CLoginDlg::CLoginDlg(QWidget* pParent, int nMode, int nFlag)
     setObjectName(QString::number(IDD));
     setFixedSize(Dlu(0, 0, 235, 127).size());
 
-    m_pUserLabel = MakeLabel(this, IDC_USER_LABEL, Dlu(7, 45, 40, 8), Qt::AlignRight);
+    // The Windows client's rectangles, with the two right-aligned labels
+    // reaching 5 units further left and the three check boxes 4 units wider
+    // (to the window's edge) so that the English texts fit.
+    m_pUserLabel = MakeLabel(this, IDC_USER_LABEL, Dlu(2, 45, 45, 8), Qt::AlignRight);
     m_pUser = new QComboBox(this);
     m_pUser->setObjectName(QString::number(IDC_USER));
     m_pUser->setEditable(true);
     m_pUser->setInsertPolicy(QComboBox::NoInsert);
     m_pUser->setGeometry(Dlu(51, 43, 100, 13));
-    m_pPasswordLabel = MakeLabel(this, IDC_PASSWORD_LABEL, Dlu(7, 61, 40, 8), Qt::AlignRight);
+    m_pPasswordLabel = MakeLabel(this, IDC_PASSWORD_LABEL, Dlu(2, 61, 45, 8), Qt::AlignRight);
     m_pPassword = MakeEdit(this, IDC_PASSWORD, Dlu(51, 58, 100, 13));
     m_pPassword->setEchoMode(QLineEdit::Password);
     m_pCloudLabel = MakeLabel(this, IDC_CLOUD_LABEL, Dlu(7, 76, 40, 8), Qt::AlignLeft);
     m_pCloudAddr = MakeEdit(this, IDC_CLOUD_ADDR, Dlu(51, 73, 100, 13));
-    m_pAutoLogin = MakeCheck(this, IDC_AUTO_LOGIN, Dlu(157, 45, 76, 10));
-    m_pSavePassword = MakeCheck(this, IDC_SAVE_PASSWORD, Dlu(157, 61, 76, 10));
-    m_pCloudLogin = MakeCheck(this, IDC_CLOUD_LOGIN, Dlu(157, 76, 77, 10));
+    m_pAutoLogin = MakeCheck(this, IDC_AUTO_LOGIN, Dlu(155, 45, 80, 10));
+    m_pSavePassword = MakeCheck(this, IDC_SAVE_PASSWORD, Dlu(155, 61, 80, 10));
+    m_pCloudLogin = MakeCheck(this, IDC_CLOUD_LOGIN, Dlu(155, 76, 80, 10));
     m_pNoPrompt = MakeCheck(this, IDC_NO_PROMPT, Dlu(11, 89, 112, 10));
     m_pBtnLogin = new CGdipButton(this);
     m_pBtnLogin->setObjectName(QString::number(IDC_LOGIN));
@@ -177,6 +189,10 @@ bool CLoginDlg::OnInitDialog()
     m_pUserLabel->SetTextW(ResText(217));
     m_pPasswordLabel->SetTextW(ResText(218));
     m_pCloudLogin->setText(ResText(1434));
+    // The exit and unlock layouts make the buttons a pixel larger than the
+    // picture: it is fitted to them.
+    for (CGdipButton* p : {m_pBtnLogin, m_pBtnCancel})
+        p->SetFitFace(true);
     m_pBtnCancel->LoadImage(131);
     m_pBtnCancel->SetCaption(ResText(222));
     m_pBtnLogin->LoadImage(131);
@@ -213,6 +229,7 @@ bool CLoginDlg::OnInitDialog()
     m_pSvrLabel->SetTextW(ResText(231));
     m_pPortLabel->SetTextW(ResText(232));
     FillUserCombo();
+    FitTexts(this);
 
     if (_LOGIN_INFO* pLast = FindLastUsedLogin()) {
         m_pUser->setEditText(QString::fromStdString(pLast->UserName));
@@ -391,7 +408,7 @@ void CLoginDlg::CloudLoginStep(const std::string& strUser, const std::string& st
     if (nResult != 0) {
         QString strText = ResText(1443);
         if (g_nLanguage == 0)
-            strText += QStringLiteral(",错误代码%1").arg(nResult);
+            strText += ResText(IDS_ERROR_CODE).arg(nResult);
         ShowMsg(strText);
         return;
     }
@@ -543,11 +560,10 @@ void CLoginDlg::LayoutConfirmMode()
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 4.5, 4.5);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
-    if (g_nLanguage == 3)
-        m_pUserLabel->setGeometry(x0 - 24, y0, 72, 20);
-    else
-        m_pUserLabel->setGeometry(x0, y0, 48, 20);
-    m_pPasswordLabel->setGeometry(x0, y0 + 37, 48, 20);
+    // Both labels get the room the Windows client gave the Russian user
+    // label (they are right-aligned, so a short text stays where it was).
+    m_pUserLabel->setGeometry(x0 - 24, y0, 72, 20);
+    m_pPasswordLabel->setGeometry(x0 - 24, y0 + 37, 72, 20);
     m_pUser->setGeometry(x1, y0 - 5, 140, 20);
     m_pPassword->setGeometry(x1, y0 + 32, 140, 20);
     int y;
@@ -559,4 +575,5 @@ void CLoginDlg::LayoutConfirmMode()
     }
     m_pBtnLogin->setGeometry(W / 2 - 77, y, 62, 23);
     m_pBtnCancel->setGeometry(W / 2 + 15, y, 62, 23);
+    FitTexts(this);
 }

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr COLORREF CAPTION_BLACK = RGB(0, 0, 0);
+// "Move to extension screen 1" to 3.
+constexpr unsigned MOVE_TO_SCREEN_TEXT[3] = {948, 949, 957};
 
 struct TabInfo {
     int nId;
@@ -188,7 +190,7 @@ QMenu* CPageDlg::OnTabRightPress(int nTabId, bool bExec)
     const int aCmd[3] = {CQuelvinDlg::ID_MOVE_TO_SCREEN1, CQuelvinDlg::ID_MOVE_TO_SCREEN2,
                          CQuelvinDlg::ID_MOVE_TO_SCREEN3};
     for (int i = 0; i < 3; ++i) {
-        QAction* pAction = pMenu->addAction(QString("移至扩展屏%1").arg(i + 1));
+        QAction* pAction = pMenu->addAction(ResText(MOVE_TO_SCREEN_TEXT[i]));
         pAction->setData(aCmd[i]);
         pAction->setCheckable(true);
     }
@@ -209,14 +211,13 @@ QMenu* CPageDlg::OnTabRightPress(int nTabId, bool bExec)
 
 void CPageDlg::OnInitMenuPopup(QMenu* pMenu)
 {
-    const unsigned aText[3] = {948, 949, 957};
     const int nPage = PageOfTab(m_nMenuTab);
     const int nMonitor = nPage > PAGE_LIVE ? m_pMainDlg->PageScreen(nPage) : 0;
     if (nPage > PAGE_LIVE)
         WriteLog(LOG_TRACE, TABS[nPage].pszMenuLog, nMonitor);
     const auto lstActions = pMenu->actions();
     for (int i = 0; i < 3 && i < lstActions.size(); ++i) {
-        QString strText = ResText(aText[i]);
+        QString strText = ResText(MOVE_TO_SCREEN_TEXT[i]);
         if (!strText.isEmpty())
             lstActions[i]->setText(strText);
         lstActions[i]->setChecked(nMonitor == i + 1);

@@ -1,6 +1,7 @@
 #include "shell/CQuelvinApp.h"
 
 #include "controls/StringTable.h"
+#include "controls/SystemMessageBox.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
@@ -12,7 +13,6 @@
 #include "sdk/wz/WZ.h"
 
 #include <QDialog>
-#include <QMessageBox>
 
 #include <filesystem>
 #include <unistd.h>
@@ -65,13 +65,16 @@ int CQuelvinApp::InitInstance(const QStringList& args)
     // business switching it off for the whole session.
     RenameOldRecordFolders();
     m_bLanguageLoaded = LoadStringTable(g_nLanguage) && g_nLanguage != 0;
+    // Qt's own standard texts follow the interface's language too.
+    InstallQtTranslations(GetStringTableLanguage());
 
     m_pSingle = std::make_unique<CSingleInstance>(g_strTitle);
     if (!m_pSingle->Acquire()) {
         m_pSingle->AskRunningToRaise();
-        QMessageBox box(QMessageBox::NoIcon, QString(), ResText(228), QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("228"));
-        box.exec();
+        std::unique_ptr<QMessageBox> pBox(
+            CreateSystemMessageBox(nullptr, QMessageBox::NoIcon, ResText(228), QMessageBox::Ok));
+        pBox->setObjectName(QStringLiteral("228"));
+        pBox->exec();
         return 0;
     }
 

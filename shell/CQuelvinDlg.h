@@ -30,6 +30,7 @@
 #include <QRect>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,7 +160,13 @@ public:
     void OnMenuCommand(int nCommand);
     // The help files tried in order for a language.
     static std::array<std::string, 3> HelpFileNames(int nLanguage);
+    // Opens a help file in the desktop's viewer; true when it was handed
+    // over. Tests replace it (an empty function restores the desktop's).
+    using HelpOpener = std::function<bool(const QString& strPath)>;
+    static void SetHelpOpener(HelpOpener fn);
     void OnSysConfig();
+    // Opens the first help file of the language that exists; the window
+    // stays as it is. Without one, the message box says so.
     void OnHelp();
     void OnAbout();
     void OnBnClickedPtzCtrl();

@@ -22,21 +22,29 @@
 
 namespace {
 
+constexpr unsigned IDS_NO_HELP_FILE = 1560;
+constexpr unsigned IDS_HELP_NOT_OPENED = 1564;
+
 struct MenuItem {
     int nCommand; // 0: separator
-    const char* pszTemplate;
     unsigned nText;
 };
 
 const MenuItem SETTINGS_MENU[] = {
-    {CQuelvinDlg::ID_MENU_AUTOLOGIN, "运行自动登录", 860},
-    {CQuelvinDlg::ID_MENU_AUTORUN, "开机自动运行", 861},
-    {0, nullptr, 0},
-    {CQuelvinDlg::ID_MENU_SYSCONFIG, "系统配置", 1050},
-    {0, nullptr, 0},
-    {CQuelvinDlg::ID_MENU_HELP, "帮助", 863},
-    {CQuelvinDlg::ID_MENU_ABOUT, "关于...", 862},
+    {CQuelvinDlg::ID_MENU_AUTOLOGIN, 860},
+    {CQuelvinDlg::ID_MENU_AUTORUN, 861},
+    {0, 0},
+    {CQuelvinDlg::ID_MENU_SYSCONFIG, 1050},
+    {0, 0},
+    {CQuelvinDlg::ID_MENU_HELP, 863},
+    {CQuelvinDlg::ID_MENU_ABOUT, 862},
 };
+
+CQuelvinDlg::HelpOpener& CurrentHelpOpener()
+{
+    static CQuelvinDlg::HelpOpener s_fn;
+    return s_fn;
+}
 
 // The switches that let the last user in without a password, or start the
 // program with the system, are settings of the administrator.
@@ -72,7 +80,7 @@ QMenu* CQuelvinDlg::CreateSettingsMenu()
             pMenu->addSeparator();
             continue;
         }
-        QAction* pAction = pMenu->addAction(QString::fromUtf8(item.pszTemplate));
+        QAction* pAction = pMenu->addAction(ResText(item.nText));
         pAction->setData(item.nCommand);
     }
     connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) { OnMenuCommand(pAction->data().toInt()); });
@@ -192,15 +200,31 @@ std::array<std::string, 3> CQuelvinDlg::HelpFileNames(int nLanguage)
     return {strBase + ".chm", strBase + ".pdf", strBase + ".doc"};
 }
 
+void CQuelvinDlg::SetHelpOpener(HelpOpener fn)
+{
+    CurrentHelpOpener() = std::move(fn);
+}
+
 void CQuelvinDlg::OnHelp()
 {
-    m_bMinimized = 1;
-    showMinimized();
+    // The Windows client minimised itself before it asked the shell to open
+    // the help, and stayed minimised when there was none. Here the viewer
+    // opens beside the window, and a missing help file is told.
+    QString strFailed;
     for (const std::string& strFile : HelpFileNames(GetStringTableLanguage())) {
         const QString strPath = QString::fromStdString(strFile);
-        if (QFileInfo::exists(strPath) && QDesktopServices::openUrl(QUrl::fromLocalFile(strPath)))
+        if (!QFileInfo::exists(strPath))
+            continue;
+        const HelpOpener& fnOpen = CurrentHelpOpener();
+        if (fnOpen ? fnOpen(strPath) : QDesktopServices::openUrl(QUrl::fromLocalFile(strPath)))
             return;
+        if (strFailed.isEmpty())
+            strFailed = strPath;
     }
+    if (strFailed.isEmpty())
+        ShowNotice(IDS_NO_HELP_FILE);
+    else
+        ShowNoticeText(ResText(IDS_HELP_NOT_OPENED) + strFailed);
 }
 
 void CQuelvinDlg::OnAbout()

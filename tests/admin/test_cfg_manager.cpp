@@ -19,6 +19,7 @@
 #include "controls/CXImageButton.h"
 #include "shell/CPageDlg.h"
 #include "shell/CQuelvinDlg.h"
+#include "support/DialogCheck.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,6 +210,37 @@ TEST_F(CfgPageTest, ConfigTabOpensTheDeviceSettingsPageAndTreeClicksFillIt)
     PressTool(0);
     m_pDlg->OnTreeDeviceClick(nullptr);
     EXPECT_EQ(Field(CSettingDevInfoDlg::IDC_EDIT_DEVNAME), "Lobby");
+}
+
+TEST_F(CfgPageTest, ConfigurationPageFitsItsTextsAndSpeaksTheLanguage)
+{
+    // The tool bar, the device list and the device settings page as the
+    // operator sees them, on screens of 1366 and 1920 pixels.
+    m_dir.CopySkinPictures();
+    for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
+        for (QSize sz : {QSize(1366, 768), QSize(1920, 1080)}) {
+            LoadStringTable(nLanguage);
+            g_nLanguage = nLanguage;
+            g_nScreenWidth = sz.width();
+            g_nScreenHeight = g_nLayoutHeight = sz.height();
+            StartWindow();
+            OpenConfigTab();
+            QCoreApplication::processEvents();
+            const std::string strWhere = "language " + std::to_string(nLanguage) + ", screen " +
+                                         std::to_string(sz.width());
+            EXPECT_THAT(TextsCutOff(m_pDlg), ::testing::IsEmpty()) << strWhere;
+            if (nLanguage == LANGUAGE_ENGLISH)
+                EXPECT_THAT(ChineseTexts(m_pDlg), ::testing::IsEmpty()) << strWhere;
+            EXPECT_THAT(ButtonsWithoutFrame(m_pPage), ::testing::IsEmpty()) << strWhere;
+            delete m_pDlg;
+            m_pDlg = nullptr;
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    g_nScreenWidth = 1024;
+    g_nScreenHeight = g_nLayoutHeight = 768;
+    LoadStringTable(LANGUAGE_ENGLISH);
+    g_nLanguage = LANGUAGE_ENGLISH;
 }
 
 TEST_F(CfgPageTest, SubPagesShowTheirOwnPanes)

@@ -5,6 +5,7 @@
 #include "controls/CTGroupBox.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/CXImageButton.h"
+#include "support/DialogCheck.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -194,6 +196,88 @@ TEST_F(GdipButtonTest, ADoubleClickIsTwoClicks)
     QSignalSpy spy(m_pButton, &QPushButton::clicked);
     DoubleClick(m_pButton);
     EXPECT_EQ(spy.count(), 2);
+}
+
+// The program's own command button (picture 190) on a parent.
+class GdipButtonLook : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir.CopySkinPictures(); }
+    static CGdipButton* CommandButton(QWidget* pParent, const QRect& rc)
+    {
+        auto* p = new CGdipButton(pParent);
+        p->setGeometry(rc);
+        p->LoadImage(190);
+        return p;
+    }
+    CTestProgramDir m_dir;
+};
+
+TEST_F(GdipButtonLook, EveryStateOfTheCommandButtonReadsAsAButton)
+{
+    CPaintedParent parent;
+    parent.m_clr = QColor(230, 229, 227); // the device page's background
+    parent.resize(200, 60);
+    CGdipButton* pButton = CommandButton(&parent, QRect(10, 10, 100, 28));
+    ASSERT_TRUE(pButton->HasPicture());
+    pButton->SetCaption(QStringLiteral("Add"));
+    parent.show();
+
+    // Not a caption on the background: the face has a frame.
+    EXPECT_THAT(ButtonsWithoutFrame(&parent), ::testing::IsEmpty());
+    const QImage imgNormal = pButton->grab().toImage();
+    QEnterEvent enter(QPointF(3, 3), QPointF(13, 13), QPointF(13, 13));
+    QApplication::sendEvent(pButton, &enter);
+    const QImage imgHover = pButton->grab().toImage();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pButton, &leave);
+    QTest::mousePress(pButton, Qt::LeftButton);
+    const QImage imgPressed = pButton->grab().toImage();
+    QTest::mouseRelease(pButton, Qt::LeftButton);
+    pButton->setEnabled(false);
+    const QImage imgDisabled = pButton->grab().toImage();
+    pButton->setEnabled(true);
+    EXPECT_EQ(pButton->grab().toImage(), imgNormal);
+
+    const std::pair<const char*, const QImage*> looks[] = {
+        {"normal", &imgNormal}, {"hover", &imgHover}, {"pressed", &imgPressed}, {"disabled", &imgDisabled}};
+    for (size_t i = 0; i < std::size(looks); ++i)
+        for (size_t j = i + 1; j < std::size(looks); ++j)
+            EXPECT_NE(*looks[i].second, *looks[j].second) << looks[i].first << " looks like " << looks[j].first;
+}
+
+TEST_F(GdipButtonLook, AFittedFaceKeepsItsFrameAtAnyWidth)
+{
+    CPaintedParent parent;
+    parent.resize(200, 60);
+    // The picture is 100 x 28; at its natural size it is cut and the
+    // frame's right side is gone.
+    CGdipButton* pButton = CommandButton(&parent, QRect(10, 10, 77, 28));
+    parent.show();
+    auto rightEdge = [&] { return pButton->grab().toImage().pixelColor(76, 14); };
+    const QColor clrFrame(0x5E, 0x6A, 0x78);
+    EXPECT_NE(rightEdge(), clrFrame);
+    pButton->SetFitFace(true);
+    EXPECT_EQ(rightEdge(), clrFrame);
+    EXPECT_EQ(pButton->grab().toImage().pixelColor(0, 14), clrFrame);
+    pButton->resize(130, 28); // the face follows the button
+    EXPECT_EQ(pButton->grab().toImage().pixelColor(129, 14), clrFrame);
+    EXPECT_THAT(ButtonsWithoutFrame(&parent), ::testing::IsEmpty());
+}
+
+TEST_F(GdipButtonLook, AClearBackgroundShowsTheWindowColour)
+{
+    // A dialog whose background picture is missing hands over a clear
+    // surface; the face's rounded corners must not come out black.
+    QWidget parent;
+    parent.resize(120, 40);
+    CGdipButton* pButton = CommandButton(&parent, QRect(5, 5, 100, 28));
+    QImage imgClear(parent.size(), QImage::Format_ARGB32_Premultiplied);
+    imgClear.fill(Qt::transparent);
+    pButton->SetBkDC(imgClear);
+    parent.show();
+    const QImage imgFace = pButton->grab().toImage();
+    EXPECT_EQ(imgFace.pixelColor(0, 0), parent.palette().window().color());
+    EXPECT_EQ(imgFace.pixelColor(99, 27), parent.palette().window().color());
 }
 
 TEST(XImageButton, StretchesItsPictureFile)

@@ -6,11 +6,16 @@
 #include "foundation/DevInfo.h"
 #include "foundation/Registry.h"
 #include "foundation/UserInfo.h"
+#include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
+#include "support/DialogCheck.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+
+#include <gmock/gmock.h>
 
 namespace {
 QAction* Action(QMenu* pMenu, int nCommand)
@@ -105,7 +110,7 @@ TEST_F(MainDlgTest, AboutPtzAndHelpButtons)
     EXPECT_EQ(NoticeText(), "Without PTZ permission, please contact administrator!");
     g_stUserRights.PTZ = 1;
     QTest::mouseClick(m_pDlg->Button(CQuelvinDlg::IDC_BTN_PTZ), Qt::LeftButton); // no pane shows video
-    EXPECT_EQ(NoticeText(), QStringLiteral("请选择正在播放视频的窗口!"));
+    EXPECT_EQ(NoticeText(), "Please select a window that is playing video!");
 
     struct {
         int nLanguage;
@@ -118,6 +123,69 @@ TEST_F(MainDlgTest, AboutPtzAndHelpButtons)
         EXPECT_EQ(names[1], strBase + ".pdf");
         EXPECT_EQ(names[2], strBase + ".doc");
     }
+}
+
+TEST_F(MainDlgTest, HelpOpensTheLanguagesFileOrSaysThereIsNoneAndLeavesTheWindowAsItWas)
+{
+    m_svc.bGivesWorkers = false;
+    StartWindow();
+    std::vector<QString> vecOpened;
+    bool bOpens = true;
+    CQuelvinDlg::SetHelpOpener([&](const QString& strPath) {
+        vecOpened.push_back(strPath);
+        return bOpens;
+    });
+    auto windowAsItWas = [&] {
+        EXPECT_TRUE(m_pDlg->isVisible());
+        EXPECT_FALSE(m_pDlg->isMinimized());
+        EXPECT_FALSE(m_pDlg->IsMinimized());
+    };
+
+    // No help file: the window stays, the message box says why nothing opened.
+    m_pDlg->OnMenuCommand(CQuelvinDlg::ID_MENU_HELP);
+    EXPECT_TRUE(vecOpened.empty());
+    windowAsItWas();
+    EXPECT_EQ(NoticeText(), "No help file was found in the program folder.");
+    m_pDlg->MessageBox()->hide();
+
+    // The English PDF is there (the CHM is not): it is opened, nothing else.
+    const std::string strPdf = CQuelvinDlg::HelpFileNames(LANGUAGE_ENGLISH)[1];
+    WriteFileText(strPdf, "%PDF-1.4\n");
+    WriteFileText(CQuelvinDlg::HelpFileNames(LANGUAGE_SIMPLIFIED_CHINESE)[0], "other language");
+    m_pDlg->OnHelp();
+    EXPECT_EQ(vecOpened, std::vector<QString>{QString::fromStdString(strPdf)});
+    windowAsItWas();
+    EXPECT_EQ(NoticeText(), "");
+
+    // A file that the desktop cannot open is named.
+    bOpens = false;
+    m_pDlg->OnHelp();
+    windowAsItWas();
+    EXPECT_EQ(NoticeText(), "The help file could not be opened: " + QString::fromStdString(strPdf));
+    CQuelvinDlg::SetHelpOpener({});
+}
+
+TEST_F(MainDlgTest, CaptionButtonsAndSettingsMenuSpeakTheLanguage)
+{
+    m_svc.bGivesWorkers = false;
+    for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
+        LoadStringTable(nLanguage);
+        StartWindow();
+        const std::string strWhere = "language " + std::to_string(nLanguage);
+        EXPECT_THAT(TextsCutOff(m_pDlg), ::testing::IsEmpty()) << strWhere;
+        std::unique_ptr<QMenu> pMenu(m_pDlg->CreateSettingsMenu());
+        if (nLanguage == LANGUAGE_ENGLISH) {
+            EXPECT_THAT(ChineseTexts(m_pDlg), ::testing::IsEmpty()) << strWhere;
+            EXPECT_THAT(ChineseTexts(pMenu.get()), ::testing::IsEmpty()) << strWhere;
+        } else {
+            EXPECT_EQ(Action(pMenu.get(), CQuelvinDlg::ID_MENU_HELP)->text(), QStringLiteral("帮助"));
+        }
+        pMenu.reset(); // before its owner
+        delete m_pDlg;
+        m_pDlg = nullptr;
+        Deliver();
+    }
+    LoadStringTable(LANGUAGE_ENGLISH);
 }
 
 TEST_F(MainDlgTest, FindDevByName)

@@ -38,6 +38,12 @@ CTestProgramDir::CTestProgramDir()
     fs::create_directories(m_dir.Path() + "Config");
 }
 
+void CTestProgramDir::CopySkinPictures() const
+{
+    fs::copy(fs::path(VQ_SOURCE_DIR_FOR_SUPPORT) / "resources" / "Images", m_dir.Path() + "Images",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 CTestProgramDir::~CTestProgramDir()
 {
     unsetenv("VQ_MODULE_DIR");

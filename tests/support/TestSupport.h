@@ -29,6 +29,9 @@ public:
 
     const std::string& Path() const { return m_dir.Path(); }
     std::string ConfigFile(const std::string& strName) const { return m_dir.Path() + "Config/" + strName; }
+    // Copies the program's own skin pictures (resources/Images) into the
+    // folder, as the build puts them beside the executable.
+    void CopySkinPictures() const;
 
 private:
     CTempDir m_dir;

@@ -264,7 +264,7 @@ TEST_F(CCommandTest, RenameRefusesExistingNamesAndUpdatesFilesAtOnce)
         Run("Channel-1", CDeviceListDlg::ID_MODIFY_NAME);
         EXPECT_EQ(strShown, ""); // a local login starts empty
         ASSERT_EQ(m_host.vecSystemMessages.size(), 1u) << pszTaken;
-        EXPECT_EQ(QString::fromStdString(m_host.vecSystemMessages[0]), QString::fromUtf8("设备已存在！"));
+        EXPECT_EQ(m_host.vecSystemMessages[0], "The device already exists!");
         m_host.vecSystemMessages.clear();
     }
     EXPECT_FALSE(std::filesystem::exists(GetDevInfoPath()));

@@ -3,12 +3,16 @@
 #include "TreeTestSupport.h"
 
 #include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
 #include "devices/CDeviceListDlg.h"
+#include "support/DialogCheck.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -74,6 +78,31 @@ TEST_F(CPanelTest, ControlsCarryTheirIdsAndViewsSwitch)
     QTest::mouseClick(m_pPanel->findChild<QPushButton*>("1255"), Qt::LeftButton);
     EXPECT_EQ(m_pPanel->TreeMode(), CDeviceListDlg::MODE_MAPLIST);
     EXPECT_EQ(m_pPanel->Tree()->currentItem()->text(0), "Floor1"); // first map made current
+}
+
+TEST_F(CPanelTest, EveryViewFitsItsTextsAndSpeaksTheLanguage)
+{
+    m_pDir->CopySkinPictures();
+    for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
+        LoadStringTable(nLanguage);
+        QDialog host;
+        auto* pPanel = new CDeviceListDlg(&host);
+        pPanel->resize(219, 500);
+        host.resize(219, 500);
+        host.show();
+        for (int nView : {CDeviceListDlg::IDC_BTN_ONLINE, CDeviceListDlg::IDC_BTN_ORIGINAL}) {
+            pPanel->findChild<QPushButton*>(QString::number(nView))->click();
+            QCoreApplication::processEvents();
+            const std::string strWhere = "language " + std::to_string(nLanguage) + ", view " + std::to_string(nView);
+            EXPECT_THAT(TextsCutOff(pPanel), ::testing::IsEmpty()) << strWhere;
+            if (nLanguage == LANGUAGE_ENGLISH)
+                EXPECT_THAT(ChineseTexts(pPanel), ::testing::IsEmpty()) << strWhere;
+            EXPECT_THAT(ButtonsWithoutFrame(pPanel), ::testing::IsEmpty()) << strWhere;
+        }
+    }
+    LoadStringTable(LANGUAGE_ENGLISH);
+    // The view that groups by state is named for what it shows.
+    EXPECT_EQ(m_pPanel->findChild<CGdipButton*>("1033")->Caption(), "Online");
 }
 
 TEST_F(CPanelTest, EnterInFindBoxSearchesAndEscNeverClosesTheHost)
