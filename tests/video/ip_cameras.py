@@ -54,7 +54,8 @@ def main():
         mounts = server.get_mount_points()
         for path, size, clip in (("/mpeg4", args.main_size, main_clip),
                                  ("/mpeg4cif", args.sub_size, sub_clip)):
-            mounts.add_factory(path, rtsp_server.make_factory(size, args.fps, not args.no_audio, clip))
+            mounts.add_factory(path, rtsp_server.make_factory(size, args.fps, not args.no_audio, clip,
+                                                              "Camera {}".format(k + 1)))
         if server.attach(None) == 0:
             print("ERROR cannot bind", file=sys.stderr, flush=True)
             return 1

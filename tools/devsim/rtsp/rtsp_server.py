@@ -51,13 +51,29 @@ def sound_line():
     )
 
 
-def launch_line(width, height, fps, audio):
+def overlay_line(label, height):
+    """The camera's name at the top left and a running clock at the top
+    right, so that an operator (and a test) tells the cameras apart; empty
+    when there is no label or the text elements are not installed."""
+    if not label or not (Gst.ElementFactory.find("textoverlay")
+                         and Gst.ElementFactory.find("clockoverlay")):
+        return ""
+    font = "Sans {}".format(max(8, height // 24))
+    safe = "".join(c for c in label if c.isalnum() or c in " -_")
+    return (
+        'textoverlay text="{t}" valignment=top halignment=left font-desc="{f}" ! '
+        'clockoverlay valignment=top halignment=right font-desc="{f}" time-format="%H:%M:%S" ! '
+    ).format(t=safe, f=font)
+
+
+def launch_line(width, height, fps, audio, label=None):
     # key-int-max = fps: a key frame every second, so a new client shows a
     # picture within a second. zerolatency keeps x264 from holding frames.
     kbps = max(200, width * height * fps // 4000)
     video = (
         "videotestsrc is-live=true pattern=smpte ! "
         "video/x-raw,width={w},height={h},framerate={f}/1 ! "
+        + overlay_line(label, height) +
         "x264enc tune=zerolatency speed-preset=ultrafast key-int-max={f} "
         "bitrate={b} ! video/x-h264,profile=baseline ! "
         "rtph264pay name=pay0 pt=96 config-interval=-1"
@@ -141,12 +157,13 @@ class ClipFeed:
         src.emit("push-buffer", buf)
 
 
-def make_factory(size, fps, audio, clip_units=None):
-    """A shared media factory for one path: live colour bars of size, or
-    the clip's access units when clip_units is given."""
+def make_factory(size, fps, audio, clip_units=None, label=None):
+    """A shared media factory for one path: live colour bars of size with
+    the label and a clock drawn in, or the clip's access units when
+    clip_units is given."""
     factory = GstRtspServer.RTSPMediaFactory()
     if clip_units is None:
-        factory.set_launch(launch_line(size[0], size[1], fps, audio))
+        factory.set_launch(launch_line(size[0], size[1], fps, audio, label))
     else:
         factory.set_launch(clip_launch_line(audio))
 
@@ -221,7 +238,7 @@ def main():
     for k in range(1, args.cameras + 1):
         for name, size, clip in (("main", args.main_size, main_clip),
                                  ("sub", args.sub_size, sub_clip)):
-            factory = make_factory(size, args.fps, not args.no_audio, clip)
+            factory = make_factory(size, args.fps, not args.no_audio, clip, "Camera {}".format(k))
             if args.user:
                 factory.add_role_from_structure(Gst.Structure.new_from_string(
                     "viewer, media.factory.access=(boolean)true, "
