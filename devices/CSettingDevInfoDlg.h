@@ -13,6 +13,7 @@
 //   CSettingDevInfoDlgModify.cpp  modifying a device, reopening its panes
 //   CSettingDevInfoDlgVss.cpp     platform server accounts
 //   CSettingDevInfoDlgSearch.cpp  LAN and ONVIF search into the found list
+//   CSettingDevInfoDlgBatchAdd.cpp  batch add of the checked found devices
 //
 // UI thread only. Changes of g_lstDevInfo hold g_csDevInfo.
 #pragma once
@@ -37,6 +38,7 @@ class QLineEdit;
 class QRadioButton;
 class QCheckBox;
 class QWidget;
+struct SSearchModelTexts;
 
 // True for a dotted IPv4 address or a host name of letters, digits, '-' and
 // dots, at most 259 characters.
@@ -200,6 +202,16 @@ public:
     void OnBnClickedCheckInvert();
     void OnBnClickedBtnOneKeyAdd();
     void OnSearchTimer();
+
+    // --- batch add (CSettingDevInfoDlgBatchAdd.cpp)
+    void OnBnClickedBtnIpcAdd();
+    static bool FindDevByName(const std::string& strName);
+    static bool FindDevByIp(const std::string& strIp);
+    // 0 added, -1 no row (or no address), -2 a device has the address.
+    int AddOnvifSearchedDevice(const _SEARCH_ROW_INFO* pRow);
+    // The addresses of the devices the last batch add took on the factory
+    // credentials (the default device password setting).
+    std::vector<std::string> m_lstFactoryCredentials;
     CReportCtrl* SearchList() const { return m_pSearchList; }
     COstrelCtrl* SearchCtrl() const { return m_pSearchCtrl; }
     _SEARCH_ROW_INFO* m_pSelRow = nullptr; // the row clicked last
@@ -271,6 +283,9 @@ private:
     void SetAddrLabel(unsigned nStringId);
     void InitSearchList();
     void ConnectSearchHalf();
+    enum class EBatchRow { Added, Skipped, KnownSerial, Duplicate };
+    EBatchRow AddLanSearchedDevice(const _SEARCH_ROW_INFO& row, const SSearchModelTexts& texts, bool* pbDecoder);
+    std::string BatchGroupName() const;
     void SetSearchCaption(unsigned nStringId);
     // Frees the record of a row that goes or is replaced, and forgets it
     // wherever the page still points at it.

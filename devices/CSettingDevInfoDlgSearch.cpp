@@ -64,6 +64,8 @@ void CSettingDevInfoDlg::ConnectSearchHalf()
 {
     connect(static_cast<QPushButton*>(Ctrl(IDC_BTN_IPC_SEARCH)), &QPushButton::clicked, this,
             &CSettingDevInfoDlg::OnBnClickedBtnIpcSearch);
+    connect(static_cast<QPushButton*>(Ctrl(IDC_BTN_IPC_ADD)), &QPushButton::clicked, this,
+            &CSettingDevInfoDlg::OnBnClickedBtnIpcAdd);
     connect(static_cast<QPushButton*>(Ctrl(IDC_BTN_ONEKEY_ADD)), &QPushButton::clicked, this,
             &CSettingDevInfoDlg::OnBnClickedBtnOneKeyAdd);
     connect(static_cast<QCheckBox*>(Ctrl(IDC_CHECK_ALL)), &QCheckBox::clicked, this,

@@ -233,3 +233,190 @@ TEST_F(SearchTest, OneKeyAddEmptiesTheListAndArmsTheMainWindowSearch)
     EXPECT_TRUE(m_pMain->Timers().IsActive(CQuelvinDlg::TIMER_FIRST_SEARCH));
     m_pMain->Timers().KillTimer(CQuelvinDlg::TIMER_FIRST_SEARCH);
 }
+
+// ---- batch add ---------------------------------------------------------
+
+#include "devices/CInputPasswordDlg.h"
+#include "devices/SearchModelKind.h"
+
+#include <QApplication>
+#include <QTimer>
+
+TEST(SearchModelKind, ModelTextsDecideTheKindInTheirOrder)
+{
+    const SSearchModelTexts t;
+    const std::pair<const char*, ESearchKind> cases[] = {
+        {"DVS", ESearchKind::VideoServer},    {"DECODER", ESearchKind::Decoder},
+        {"MDECODER", ESearchKind::MultiDecoder}, {"NVR", ESearchKind::Recorder},
+        {"NVR-16", ESearchKind::GxlRecorder}, {"X-NVR-H265", ESearchKind::GxlRecorder}, // prefix before mark
+        {"IPC-H265", ESearchKind::H265Camera}, {"SIM-IPC", ESearchKind::Camera},
+        {"", ESearchKind::Camera},            {"DVS2", ESearchKind::Camera}, // equality, not prefix
+        {"SIM-NVR", ESearchKind::Camera},     {"nvr", ESearchKind::Camera},
+    };
+    for (const auto& [pszModel, kind] : cases)
+        EXPECT_EQ(ClassifySearchModel(pszModel, t), kind) << pszModel;
+    SSearchModelTexts noMarks;
+    noMarks.strRecorderPrefix.clear();
+    noMarks.strH265Mark.clear();
+    EXPECT_EQ(ClassifySearchModel("NVR-16", noMarks), ESearchKind::Camera);
+}
+
+namespace {
+
+class BatchAddTest : public PageTest {
+protected:
+    // A found LAN device as the search control describes it, checked.
+    _SEARCH_ROW_INFO* AddRow(const std::string& strIp, const std::string& strModel, const std::string& strSerial,
+                             const std::string& strPassword = "", int nVideoPort = 554, int nPtzPort = 8091)
+    {
+        auto* p = new _SEARCH_ROW_INFO;
+        SearchNet::SetText(p->stNetInfo, SearchNet::IpAddr, strIp);
+        SearchNet::SetText(p->stNetInfo, SearchNet::Model, strModel);
+        SearchNet::SetText(p->stNetInfo, SearchNet::SerialNo, strSerial);
+        SearchNet::SetText(p->stNetInfo, SearchNet::MacAddr, "02:00:00:00:00:01");
+        SearchNet::SetText(p->stNetInfo, SearchNet::NetMask, "255.255.0.0");
+        SearchNet::SetText(p->stNetInfo, SearchNet::LoginName, "admin");
+        SearchNet::SetText(p->stNetInfo, SearchNet::LoginPsw,
+                           strPassword.empty() ? GetDefaultDevicePassword() : strPassword);
+        SearchNet::SetInt(p->stNetInfo, SearchNet::VideoPort, nVideoPort);
+        SearchNet::SetInt(p->stNetInfo, SearchNet::PtzPort, nPtzPort);
+        CReportCtrl* pList = m_pPage->SearchList();
+        const int nRow = pList->InsertItem(pList->GetItemCount(), QString::fromStdString(strIp));
+        pList->SetItemData(nRow, reinterpret_cast<uintptr_t>(p));
+        pList->SetCheck(nRow, true);
+        return p;
+    }
+    std::vector<_DEV_INFO> Records(const std::string& strIp)
+    {
+        std::vector<_DEV_INFO> v;
+        for (const _DEV_INFO& d : g_lstDevInfo)
+            if (d.IPAddr == strIp)
+                v.push_back(d);
+        return v;
+    }
+    void TearDown() override
+    {
+        m_pPage->ClearSearchResult();
+        PageTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(BatchAddTest, EveryKindGetsItsRecordsAndWiring)
+{
+    AddRow("10.0.0.7", "DVS", "S-VS");
+    AddRow("10.0.0.8", "DECODER", "S-DEC");
+    AddRow("10.0.0.9", "NVR", "S-NVR", "", 555, 6000);
+    AddRow("10.0.0.10", "NVR-8", "S-GXL", "", 7000, 7100);
+    AddRow("10.0.0.11", "IPC-H265", "S-265");
+    AddRow("10.0.0.12", "SIM-IPC", "S-IPC");
+    Press(Ids::IDC_BTN_IPC_ADD);
+    EXPECT_EQ(Message(), ResText(609).toStdString());
+
+    const auto vs = Records("10.0.0.7");
+    ASSERT_EQ(vs.size(), 5u);
+    const std::string res[5] = {"10", "20", "30", "40", "cif"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(vs[i].DevName, "10.0.0.7-Stream" + std::to_string(i + 1));
+        EXPECT_EQ(vs[i].Resolution, res[i]);
+        EXPECT_EQ(vs[i].DevType, DEV_TYPE_VIDEO_SERVER);
+        EXPECT_EQ(vs[i].GroupName, "Default");
+    }
+    const auto dec = Records("10.0.0.8");
+    ASSERT_EQ(dec.size(), 1u);
+    EXPECT_EQ(dec[0].GroupName, "Decoder");
+    EXPECT_EQ(dec[0].DevType, DEV_TYPE_DECODER);
+    EXPECT_EQ(dec[0].pRtspEvent1, nullptr);
+    EXPECT_TRUE(std::any_of(g_lstDevGroupInfo.begin(), g_lstDevGroupInfo.end(),
+                            [](const _DEV_GROUP_INFO& g) { return g.GroupName == "Decoder"; }));
+    const auto nvr = Records("10.0.0.9");
+    ASSERT_EQ(nvr.size(), 1u);
+    EXPECT_EQ(nvr[0].DevType, DEV_TYPE_NVR);
+    EXPECT_EQ(nvr[0].PtzPort, 556);
+    EXPECT_EQ(nvr[0].CfgPort, 6000);
+    EXPECT_EQ(nvr[0].VisitMod, VISIT_GXL);
+    EXPECT_EQ(nvr[0].RtpOverRtsp, 2);
+    EXPECT_EQ(nvr[0].GxlNvr, 0);
+    EXPECT_EQ(Records("10.0.0.10").at(0).GxlNvr, 1);
+    EXPECT_EQ(Records("10.0.0.11").at(0).VisitMod, VISIT_GXL);
+    const auto cam = Records("10.0.0.12");
+    ASSERT_EQ(cam.size(), 1u);
+    EXPECT_EQ(cam[0].VisitMod, VISIT_RTSP);
+    EXPECT_EQ(cam[0].DevSN, "S-IPC");
+    EXPECT_EQ(cam[0].NetMask, "255.255.0.0");
+    EXPECT_EQ(cam[0].LoginPsw, GetDefaultDevicePassword());
+    EXPECT_NE(cam[0].pRtspEvent1, nullptr);
+    // All of them are still on the factory credentials.
+    EXPECT_EQ(m_pPage->m_lstFactoryCredentials.size(), 6u);
+}
+
+TEST_F(BatchAddTest, DuplicatesAddNothingAndAreReported)
+{
+    FillDevice("cam", "10.0.0.20", "554", "8091", "admin", "pw");
+    Press(Ids::IDC_BTN_DEV_ADD);
+    ASSERT_EQ(DevCount(), 1u);
+    g_lstDevInfo.back().DevSN = "KNOWN";
+    ClearMessage();
+    AddRow("10.0.0.20", "SIM-IPC", "NEW-1"); // the address of a device
+    Press(Ids::IDC_BTN_IPC_ADD);
+    EXPECT_EQ(DevCount(), 1u);
+    // Nothing was added, so no success: the duplicate is reported.
+    EXPECT_EQ(Message(), ResText(608).toStdString());
+
+    m_pPage->ClearSearchResult();
+    ClearMessage();
+    AddRow("10.0.0.21", "SIM-IPC", "KNOWN");
+    AddRow("10.0.0.22", "SIM-IPC", "KNOWN");
+    AddRow("", "SIM-IPC", "NOADDR"); // an unreadable result is never added
+    Press(Ids::IDC_BTN_IPC_ADD);
+    EXPECT_EQ(DevCount(), 1u);
+    EXPECT_EQ(std::count_if(m_listHost.calls.begin(), m_listHost.calls.end(),
+                            [](const std::string& s) { return s.rfind("System ", 0) == 0; }),
+              1);
+}
+
+TEST_F(BatchAddTest, OtherCredentialsAreAskedAndCancelSkipsOnlyThatRow)
+{
+    AddRow("10.0.0.30", "SIM-IPC", "C-1", "other");
+    AddRow("10.0.0.31", "SIM-IPC", "C-2", "other");
+    AddRow("10.0.0.32", "SIM-IPC", "C-3");
+    int nAsked = 0;
+    std::function<void()> answer = [&] {
+        auto* pDlg = qobject_cast<CInputPasswordDlg*>(QApplication::activeModalWidget());
+        if (!pDlg) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        if (++nAsked == 1) {
+            pDlg->reject();
+        } else {
+            pDlg->findChild<QLineEdit*>(QString::number(CInputPasswordDlg::IDC_EDIT_PASSWORD))->setText("typed");
+            pDlg->accept();
+        }
+        if (nAsked < 2)
+            QTimer::singleShot(20, answer);
+    };
+    QTimer::singleShot(20, answer);
+    Press(Ids::IDC_BTN_IPC_ADD);
+    EXPECT_EQ(nAsked, 2);
+    EXPECT_TRUE(Records("10.0.0.30").empty());
+    ASSERT_EQ(Records("10.0.0.31").size(), 1u);
+    EXPECT_EQ(Records("10.0.0.31")[0].LoginPsw, "typed");
+    EXPECT_EQ(Records("10.0.0.32").size(), 1u);
+    EXPECT_EQ(m_pPage->m_lstFactoryCredentials, std::vector<std::string>{"10.0.0.32"});
+}
+
+TEST_F(BatchAddTest, PtzAddressIsZeroFromThe256thRecord)
+{
+    for (int i = 0; i < 254; ++i) {
+        _DEV_INFO d;
+        d.DevName = d.DevId = d.IPAddr = "10.1.0." + std::to_string(i);
+        g_lstDevInfo.push_back(d);
+    }
+    AddRow("10.0.0.40", "SIM-IPC", "P-1");
+    AddRow("10.0.0.41", "SIM-IPC", "P-2");
+    Press(Ids::IDC_BTN_IPC_ADD);
+    EXPECT_EQ(Records("10.0.0.40").at(0).PtzAddr, 255);
+    EXPECT_EQ(Records("10.0.0.41").at(0).PtzAddr, 0);
+}
