@@ -1,11 +1,12 @@
 // Records live 1080p streams of the simulator's RTSP server to MP4 files
-// through stream slots (pull client, poll thread, MP4 writer), the way the
-// recording engine does, and reports the client's CPU time and the frames
-// that did not arrive. The goal: 16 streams for 60 s with no frame lost.
+// through stream slots (pull client, poll thread, record queue, MP4 writer),
+// the way the recording engine does, and reports the client's CPU time, the
+// frames that did not arrive and those the record queues dropped. The goal:
+// 16 streams for 60 s with no frame lost.
 //
 // VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (60) and VQ_BENCH_SIZE
-// (1920x1080) change the load. Streams are served at 25 fps; the server is
-// a process of its own, so its encoding is not counted.
+// (1920x1080) change the load. Streams are pre-encoded clips served at 25
+// fps (bench/BenchCameras.h) by a process of its own, not counted.
 #include "bench/BenchCameras.h"
 #include "bench/BenchSupport.h"
 #include "devices/CRtspEvents.h"
@@ -81,10 +82,11 @@ void BM_RecordStreamsToMp4(benchmark::State& state)
         getrusage(RUSAGE_SELF, &r0);
         Pump(nSeconds * 1000);
         getrusage(RUSAGE_SELF, &r1);
-        uint64_t nRead = 0;
+        uint64_t nRead = 0, nRecordDropped = 0;
         for (size_t i = 0; i < vecSlots.size(); ++i) {
             nRead += vecSlots[i]->VideoFrames() - start[i];
             vecSlots[i]->StopRecord();
+            nRecordDropped += vecSlots[i]->RecordFramesDropped();
         }
         for (auto& p : vecSlots)
             ctrl.Unadvise(p.get());
@@ -94,6 +96,8 @@ void BM_RecordStreamsToMp4(benchmark::State& state)
         state.counters["seconds"] = nSeconds;
         state.counters["cpu_percent_of_one_core"] = 100.0 * (bench::CpuSeconds(r1) - bench::CpuSeconds(r0)) / nSeconds;
         state.counters["frames_read"] = double(nRead);
+        // Frames the record queues could not take (each queue logs them).
+        state.counters["record_frames_dropped"] = double(nRecordDropped);
         // A frame that arrives late counts here too: a few per stream are
         // the edge of the measuring window, not a loss.
         state.counters["frames_missing"] = dExpected > double(nRead) ? dExpected - double(nRead) : 0.0;

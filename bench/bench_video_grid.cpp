@@ -1,22 +1,34 @@
-// Live video in the grid, all the way: sixteen cameras' main streams in the
-// 16-pane layout (pull client, stream slots, decoding, scaling to the panes
-// and drawing on the paint clock), against the ffmpeg tool decoding the
-// same streams ("ffmpeg -i URL -f null -") in the same run. Reports CPU
-// seconds per stream for both and their ratio (goal: at most 1.2, drawing
-// included), the pictures per second each pane decoded, and the longest
-// the UI thread went without turning its event loop while the streams
-// connected. That pause is split into the UI thread's own running time and
-// its wait for a free core (ui_gap_run_ms, ui_gap_runqueue_ms; from
-// /proc/thread-self/schedstat), and the longest single event handled in
-// the same seconds is named on stderr (ui_longest_event_ms): a long pause
-// with a short run time and no long event is a machine without a free
+// Live video in the grid, all the way: cameras' streams in a grid layout
+// (pull client, stream slots, decoding, scaling to the panes and drawing on
+// the paint clock), against the ffmpeg tool decoding the same streams
+// ("ffmpeg -threads 1 -i URL -f null -", bench/BenchReference.h) in the
+// same run. Both are measured over windows of VQ_BENCH_SECONDS (10) once
+// every stream decodes, in VQ_BENCH_ROUNDS (3) rounds of ours and the
+// reference in turn; the ratio is CPU per frame over all rounds, ours over
+// ffmpeg's (goal: at most 1.05, drawing included), printed with both sides'
+// frame counts and refused when either side decoded under 95% of the
+// frames the cameras sent. Also reported: the pictures per second each pane decoded, and the
+// longest the UI thread went without turning its event loop while the
+// streams connected. That pause is split into the UI thread's own running
+// time and its wait for a free core (ui_gap_run_ms, ui_gap_runqueue_ms;
+// from /proc/thread-self/schedstat), and the longest single event handled
+// in the same seconds is named on stderr (ui_longest_event_ms): a long
+// pause with a short run time and no long event is a machine without a free
 // core, not work on the UI thread. remove_all_ms is how long closing all
 // the panes at once held the UI thread.
 //
-// VQ_BENCH_STREAMS (16), VQ_BENCH_SECONDS (30) and VQ_BENCH_SIZE
-// (1920x1080) change the load. Cameras come from tests/video/ip_cameras.py
-// on 127.0.0.1 at 25 fps.
+// The load: VQ_BENCH_STREAMS cameras (16), VQ_BENCH_PANES the layout (the
+// smallest of 1, 4, 9, 16 that holds the streams), VQ_BENCH_SUB=1 their sub
+// streams (640x360) instead of the main ones, VQ_BENCH_SIZE the main
+// streams' size (1920x1080). The four cases of note:
+//   16 x 1080p main:  (defaults)
+//   4 x 1080p:        VQ_BENCH_STREAMS=4
+//   16 sub streams:   VQ_BENCH_SUB=1
+//   one pane:         VQ_BENCH_STREAMS=1
+// Cameras come from tests/video/ip_cameras.py on 127.0.0.1 at 25 fps,
+// serving pre-encoded clips (bench/BenchCameras.h).
 #include "bench/BenchCameras.h"
+#include "bench/BenchReference.h"
 #include "bench/BenchSupport.h"
 #include "devices/CDevTree.h"
 #include "devices/CFennickCtrl.h"
@@ -29,7 +41,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -132,7 +144,8 @@ struct SLoopGap {
 };
 
 // Turns the event loop for nMs; the longest pause between two turns of a
-// 10 ms timer is returned.
+// 10 ms timer is returned. A loop of its own: QApplication::quit would ask
+// every window to close, and a hidden grid paints nothing.
 SLoopGap RunLoop(int nMs)
 {
     QElapsedTimer clock, gap;
@@ -140,6 +153,7 @@ SLoopGap RunLoop(int nMs)
     gap.start();
     SLoopGap worst;
     SThreadClocks last = ReadThreadClocks();
+    QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 nGap = gap.restart();
@@ -151,128 +165,173 @@ SLoopGap RunLoop(int nMs)
         }
         last = now;
         if (clock.elapsed() >= nMs)
-            QApplication::quit();
+            loop.quit();
     });
     tick.setTimerType(Qt::PreciseTimer);
     tick.start(10);
-    QApplication::exec();
+    loop.exec();
     return worst;
 }
 
-double RunFfmpeg(const std::vector<int>& ports, int nSeconds)
+// One round of ours: the grid opened on the cameras, measured over a window
+// of nSeconds once the streams connected, and closed again.
+struct SOurRound {
+    bench::SSideCount count;
+    double dWall = 0;
+    SLoopGap connectGap;
+    double dLongestEventMs = 0;
+    std::string strLongestEvent;
+    qint64 nLongestOpenMs = 0;
+    qint64 nRemoveAllMs = 0;
+};
+
+constexpr int FPS = 25;
+constexpr int CONNECT_MS = 5000; // the streams connect; also the warm-up before the window
+
+SOurRound RunOurs(const std::vector<int>& ports, bool bSub, int nPanes, int nSeconds)
 {
-    std::vector<QProcess*> procs;
+    SOurRound round;
+    g_pSelvaneCtrl = new CSelvaneCtrl();
+    QWidget main;
+    main.resize(1600, 900);
+    auto* pGrid = new CVideoManagerDlg(QRect(0, 0, 1600, 900), &main, 0);
+    pGrid->OnInitDialog();
+    pGrid->SetDisplayMode(nPanes, 0, 0);
+    main.show();
+    // The window is up and painted before the operator opens cameras; its
+    // first exposure is not part of the streams' connecting.
+    RunLoop(300);
+    {
+        std::lock_guard lock(g_csDevInfo);
+        for (size_t i = 0; i < ports.size(); ++i) {
+            _DEV_INFO d;
+            d.DevId = "cam-" + std::to_string(i);
+            d.DevName = d.DevId;
+            d.DevType = DEV_TYPE_CAMERA;
+            d.IPAddr = "127.0.0.1";
+            d.VideoPort = ports[i];
+            d.RtpOverRtsp = 1;
+            d.Online = 1; // as the main window knows them; no offline notes
+            // Main streams: an empty Resolution; sub streams: "cif" (the
+            // 1/4/6/8-pane layouts turn a sub stream back to the main).
+            if (bSub)
+                d.Resolution = "cif";
+            g_lstDevInfo.push_back(d);
+            CreateStreamSlots(g_lstDevInfo.back());
+        }
+    }
+    int i = 0;
+    for (_DEV_INFO& d : g_lstDevInfo) {
+        QElapsedTimer one;
+        one.start();
+        pGrid->AddWatch(i++, &d, 0, 0, 0, 0, 1);
+        round.nLongestOpenMs = std::max(round.nLongestOpenMs, one.elapsed());
+    }
+    auto* pApp = static_cast<CTimedApp*>(QApplication::instance());
+    pApp->StartTiming();
+    round.connectGap = RunLoop(CONNECT_MS); // the streams connect
+    pApp->StopTiming();
+    round.dLongestEventMs = pApp->LongestMs();
+    round.strLongestEvent = pApp->LongestName();
+    auto decoded = [] {
+        uint64_t n = 0;
+        for (_DEV_INFO& d : g_lstDevInfo)
+            for (CRtspEvents* pSlot : {d.pRtspEvent1, d.pRtspEvent2})
+                if (pSlot && pSlot->Player())
+                    n += pSlot->Player()->Player()->DecodedPictures(pSlot->RenderId());
+        return n;
+    };
     rusage r0{}, r1{};
-    getrusage(RUSAGE_CHILDREN, &r0);
-    for (int nPort : ports) {
-        auto* p = new QProcess();
-        p->start("/usr/bin/ffmpeg", {"-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
-                                     QString("rtsp://127.0.0.1:%1/mpeg4").arg(nPort), "-t",
-                                     QString::number(nSeconds), "-f", "null", "-"});
-        procs.push_back(p);
+    getrusage(RUSAGE_SELF, &r0);
+    const uint64_t nStart = decoded();
+    QElapsedTimer window;
+    window.start();
+    RunLoop(nSeconds * 1000);
+    getrusage(RUSAGE_SELF, &r1);
+    const uint64_t nEnd = decoded();
+    round.dWall = window.nsecsElapsed() / 1e9;
+    QElapsedTimer removeAll;
+    removeAll.start();
+    pGrid->RemoveAllWatch(); // the UI thread closes every pane at once
+    round.nRemoveAllMs = removeAll.elapsed();
+    delete pGrid;
+    {
+        std::lock_guard lock(g_csDevInfo);
+        for (_DEV_INFO& d : g_lstDevInfo)
+            ReleaseStreamSlots(d);
+        g_lstDevInfo.clear();
     }
-    for (QProcess* p : procs) {
-        p->waitForFinished(nSeconds * 1000 + 60000);
-        delete p;
-    }
-    getrusage(RUSAGE_CHILDREN, &r1);
-    return bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
+    delete g_pSelvaneCtrl;
+    g_pSelvaneCtrl = nullptr;
+    round.count.dCpuSeconds = bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
+    round.count.nFrames = nEnd - nStart;
+    return round;
 }
 
 void BM_GridVersusFfmpeg(benchmark::State& state)
 {
     const int nStreams = std::min(bench::EnvInt("VQ_BENCH_STREAMS", 16), 16);
-    const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 30);
+    const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 10);
+    const int nRounds = bench::EnvInt("VQ_BENCH_ROUNDS", 3);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
+    const bool bSub = bench::EnvInt("VQ_BENCH_SUB", 0) != 0;
+    int nPanes = bench::EnvInt("VQ_BENCH_PANES", 0);
+    if (nPanes < nStreams)
+        nPanes = nStreams <= 1 ? 1 : nStreams <= 4 ? 4 : nStreams <= 9 ? 9 : 16;
 
     bench::CBenchCameras cams;
-    if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080")) {
+    if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080", FPS)) {
         state.SkipWithError("the RTSP cameras did not start");
         return;
     }
     const std::vector<int> ports = cams.Ports();
+    std::vector<std::string> urls;
+    for (int nPort : ports)
+        urls.push_back("rtsp://127.0.0.1:" + std::to_string(nPort) + (bSub ? "/mpeg4cif" : "/mpeg4"));
 
     for (auto _ : state) {
-        g_pSelvaneCtrl = new CSelvaneCtrl();
-        QWidget main;
-        main.resize(1600, 900);
-        auto* pGrid = new CVideoManagerDlg(QRect(0, 0, 1600, 900), &main, 0);
-        pGrid->OnInitDialog();
-        pGrid->SetDisplayMode(16, 0, 0);
-        main.show();
-        // The window is up and painted before the operator opens cameras;
-        // its first exposure is not part of the streams' connecting.
-        RunLoop(300);
-        {
-            std::lock_guard lock(g_csDevInfo);
-            for (int i = 0; i < nStreams; ++i) {
-                _DEV_INFO d;
-                d.DevId = "cam-" + std::to_string(i);
-                d.DevName = d.DevId;
-                d.DevType = DEV_TYPE_CAMERA;
-                d.IPAddr = "127.0.0.1";
-                d.VideoPort = ports[static_cast<size_t>(i)];
-                d.RtpOverRtsp = 1;
-                d.Online = 1; // as the main window knows them; no offline notes
-                g_lstDevInfo.push_back(d); // main streams: empty Resolution
-                CreateStreamSlots(g_lstDevInfo.back());
-            }
+        // Rounds of ours and the reference in turn: a machine whose load
+        // drifts weighs on both sides alike.
+        bench::SSideCount ours, ref;
+        double dOursWall = 0, dRefWall = 0;
+        SOurRound first;
+        for (int r = 0; r < nRounds; ++r) {
+            const SOurRound round = RunOurs(ports, bSub, nPanes, nSeconds);
+            if (r == 0)
+                first = round;
+            ours.dCpuSeconds += round.count.dCpuSeconds;
+            ours.nFrames += round.count.nFrames;
+            dOursWall += round.dWall;
+            double dWall = 0;
+            const bench::SSideCount one = bench::MeasureFfmpeg(urls, nSeconds, CONNECT_MS / 2, &dWall);
+            ref.dCpuSeconds += one.dCpuSeconds;
+            ref.nFrames += one.nFrames;
+            dRefWall += dWall;
+            printf("  round %d: ours %.2f cpu-s for %llu frames, ffmpeg %.2f cpu-s for %llu frames\n", r + 1,
+                   round.count.dCpuSeconds, static_cast<unsigned long long>(round.count.nFrames), one.dCpuSeconds,
+                   static_cast<unsigned long long>(one.nFrames));
         }
-        rusage r0{}, r1{};
-        getrusage(RUSAGE_SELF, &r0);
-        QElapsedTimer open;
-        open.start();
-        qint64 nLongestOpen = 0;
-        int i = 0;
-        for (_DEV_INFO& d : g_lstDevInfo) {
-            QElapsedTimer one;
-            one.start();
-            pGrid->AddWatch(i++, &d, 0, 0, 0, 0, 1);
-            nLongestOpen = std::max(nLongestOpen, one.elapsed());
-        }
-        auto* pApp = static_cast<CTimedApp*>(QApplication::instance());
-        pApp->StartTiming();
-        const SLoopGap connectGap = RunLoop(5000); // the streams connect
-        pApp->StopTiming();
-        uint64_t nStart = 0;
-        for (_DEV_INFO& d : g_lstDevInfo)
-            if (d.pRtspEvent1->Player())
-                nStart += d.pRtspEvent1->Player()->Player()->DecodedPictures(d.pRtspEvent1->RenderId());
-        RunLoop(nSeconds * 1000 - 5000);
-        getrusage(RUSAGE_SELF, &r1);
-        uint64_t nEnd = 0;
-        for (_DEV_INFO& d : g_lstDevInfo)
-            if (d.pRtspEvent1->Player())
-                nEnd += d.pRtspEvent1->Player()->Player()->DecodedPictures(d.pRtspEvent1->RenderId());
-        QElapsedTimer removeAll;
-        removeAll.start();
-        pGrid->RemoveAllWatch(); // the UI thread closes every pane at once
-        const qint64 nRemoveAll = removeAll.elapsed();
-        delete pGrid;
-        {
-            std::lock_guard lock(g_csDevInfo);
-            for (_DEV_INFO& d : g_lstDevInfo)
-                ReleaseStreamSlots(d);
-            g_lstDevInfo.clear();
-        }
-        delete g_pSelvaneCtrl;
-        g_pSelvaneCtrl = nullptr;
-
-        const double dOurs = bench::CpuSeconds(r1) - bench::CpuSeconds(r0);
-        const double dFfmpeg = RunFfmpeg(ports, nSeconds);
+        char szCase[96];
+        snprintf(szCase, sizeof(szCase), "%d %s stream(s) in %d pane(s)", nStreams,
+                 bSub ? "sub" : (pszSize ? pszSize : "1920x1080"), nPanes);
+        bench::ReportRatio(state, szCase, ours, double(FPS) * nStreams * dOursWall, ref,
+                           double(FPS) * nStreams * dRefWall);
         state.counters["streams"] = nStreams;
-        state.counters["ours_cpu_s_per_stream"] = dOurs / nStreams;
-        state.counters["ffmpeg_cpu_s_per_stream"] = dFfmpeg / nStreams;
-        state.counters["ratio"] = dFfmpeg > 0 ? dOurs / dFfmpeg : 0;
-        state.counters["fps_per_pane"] = double(nEnd - nStart) / (nSeconds - 5) / nStreams;
-        state.counters["ui_longest_gap_ms"] = double(connectGap.nGapMs);
-        state.counters["ui_gap_run_ms"] = connectGap.dRunMs;
-        state.counters["ui_gap_runqueue_ms"] = connectGap.dWaitMs;
-        state.counters["ui_longest_event_ms"] = pApp->LongestMs();
-        fprintf(stderr, "longest UI event while connecting: %.1f ms, %s\n", pApp->LongestMs(),
-                pApp->LongestName().c_str());
-        state.counters["longest_open_ms"] = double(nLongestOpen);
-        state.counters["remove_all_ms"] = double(nRemoveAll);
+        state.counters["panes"] = nPanes;
+        state.counters["rounds"] = nRounds;
+        state.counters["ours_cpu_s_per_stream"] = ours.dCpuSeconds / nStreams;
+        state.counters["ffmpeg_cpu_s_per_stream"] = ref.dCpuSeconds / nStreams;
+        state.counters["fps_per_pane"] = dOursWall > 0 ? double(ours.nFrames) / dOursWall / nStreams : 0;
+        state.counters["ffmpeg_fps_per_stream"] = dRefWall > 0 ? double(ref.nFrames) / dRefWall / nStreams : 0;
+        // The UI thread while the streams connected, in the first round.
+        state.counters["ui_longest_gap_ms"] = double(first.connectGap.nGapMs);
+        state.counters["ui_gap_run_ms"] = first.connectGap.dRunMs;
+        state.counters["ui_gap_runqueue_ms"] = first.connectGap.dWaitMs;
+        state.counters["ui_longest_event_ms"] = first.dLongestEventMs;
+        fprintf(stderr, "longest UI event while connecting: %.1f ms, %s\n", first.dLongestEventMs,
+                first.strLongestEvent.c_str());
+        state.counters["longest_open_ms"] = double(first.nLongestOpenMs);
+        state.counters["remove_all_ms"] = double(first.nRemoveAllMs);
     }
     cams.Stop();
 }

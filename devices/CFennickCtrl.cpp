@@ -54,6 +54,11 @@ long CFennickCtrl::InputData(long lKind, long lRenderId, const unsigned char* pF
     return m_pPlayer ? m_pPlayer->InputData(lKind, lRenderId, pFrame, lLength, pHeader, lHeaderLength) : -1;
 }
 
+long CFennickCtrl::InputPacket(long lKind, long lRenderId, const AVPacket* pPacket, const _FRAME_HEADER& header)
+{
+    return m_pPlayer ? m_pPlayer->InputPacket(lKind, lRenderId, pPacket, header) : -1;
+}
+
 long CFennickCtrl::CloseDecoder(long lKind, long lRenderId)
 {
     return m_pPlayer ? m_pPlayer->CloseDecoder(lKind, lRenderId) : -1;

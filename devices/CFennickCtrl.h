@@ -4,9 +4,10 @@
 // dispatch identifier; before Create (or after the window is gone) every
 // call answers -1, or does nothing where the method has no result.
 //
-// Create, use and delete it on the user-interface thread; InputData is also
-// called from a stream slot's poll thread (the player decodes there), under
-// the slot's lock that also guards the wrapper's deletion.
+// Create, use and delete it on the user-interface thread; InputData and
+// InputPacket are also called from a stream slot's poll thread (the player
+// decodes there), under the slot's lock that also guards the wrapper's
+// deletion.
 #pragma once
 
 #include <QPointer>
@@ -56,6 +57,9 @@ public:
     long SetupDecoder(long lKind, long lRenderId, const void* pParam, long lLength);
     long InputData(long lKind, long lRenderId, const unsigned char* pFrame, long lLength,
                    const unsigned char* pHeader, long lHeaderLength);
+    // Our own call, with no dispatch id: a frame the pull client read, by
+    // reference (sdk/fennick/CFennickPlayer.h).
+    long InputPacket(long lKind, long lRenderId, const AVPacket* pPacket, const _FRAME_HEADER& header);
     long CloseDecoder(long lKind, long lRenderId);
     long CreateRender(const std::string& strName);
     long DestroyRender(long lRenderId);

@@ -1,5 +1,6 @@
 #include "devices/COnvifWorkers.h"
 
+#include "compat/Clock.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/Messages.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr int IDLE_WAIT_MS = 300;
 constexpr int PASS_WAIT_MS = 200;
 
-uint32_t TickMs()
-{
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 } // namespace
 
 void COnvifOnlineThread::RemoveWatch(_OVF_WATCH_INFO* pEntry)
@@ -59,7 +54,7 @@ DWORD COnvifOnlineThread::Run()
         for (_OVF_WATCH_INFO* p : vecWatch) {
             if (IsStopRequested())
                 break;
-            const uint32_t dwNow = TickMs();
+            const uint32_t dwNow = SteadyTickCount();
             // -10 (never checked) is checked at once.
             if (p->nOnline != -10 && dwNow - p->dwLastCheck.load() < static_cast<uint32_t>(s_nCheckIntervalMs))
                 continue;

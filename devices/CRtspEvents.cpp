@@ -24,6 +24,8 @@ CRtspEvents::CRtspEvents(QWidget* pRenderWnd, CSelvaneCtrl* pSelvaneCtrl)
     m_pBrennicCtrl = std::make_unique<CBrennicCtrl>();
     m_pBrennicEvents = std::make_unique<CBrennicEvents>();
     m_pMp4Writer = std::make_unique<CMP4Writer>();
+    m_pRecQueue = std::make_unique<CRecordQueue>(
+        [this](const CPullFrame& frame, bool bVideo, long lStreamId) { WriteRecordFrame(frame, bVideo, lStreamId); });
     ReadRect(pRenderWnd, m_rcRender);
     // The thread that will start this slot's poll threads exists before any
     // stream connects.
@@ -42,6 +44,9 @@ CRtspEvents::~CRtspEvents()
     CloseRelaySession();
     WriteLog(LOG_TRACE, "CRtspEvents: delete m_pBrennicEvents");
     m_pBrennicEvents.reset();
+    // The queue's thread writes through the writers below: it ends first
+    // (StopStream stopped it; a record started since is stopped here).
+    m_pRecQueue->Stop();
     WriteLog(LOG_TRACE, "CRtspEvents: delete m_pBrennicCtrl");
     std::lock_guard lock(m_csRec);
     m_pBrennicCtrl.reset();
@@ -219,6 +224,10 @@ void CRtspEvents::StopStream()
             m_pBrennicCtrl->EndStream(lStreamId);
     }
     StopPollThread();
+    // Nothing is queued any more: what was read is written, then the
+    // queue's thread ends.
+    m_pRecQueue->Flush(RECORD_FLUSH_MS);
+    m_pRecQueue->Stop();
     if (lStreamId != 0 && m_pSelvaneCtrl)
         m_pSelvaneCtrl->DelStream(lStreamId);
     {

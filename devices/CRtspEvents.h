@@ -7,19 +7,24 @@
 //
 // Threads: events and operations run on the UI thread, except the record
 // operations, which the recording engine also calls from its own thread.
-// The poll thread reads every frame of the stream from the pull client and
-// hands it to players, recorders and the relay session; it is the one feed
-// path (the pull client raises no frame events), so each frame reaches each
-// consumer once. Nothing is posted per frame: players repaint on their own
-// paint clock.
+// The poll thread takes every frame of the stream from the pull client (it
+// sleeps until the client queues one) and hands it on by reference to the
+// players and the relay session, and into the record queue, whose own
+// thread writes the recorders (CRecordQueue: bounded, drops counted and
+// logged). It is the one feed path (the pull client raises no frame
+// events), so each frame reaches each consumer once. Nothing is posted per
+// frame: players repaint on their own paint clock.
 //
 // Its work is split by job: events and stream end (CRtspEvents.cpp), players
 // (CRtspEventsRender.cpp), the poll thread (CRtspEventsPoll.cpp) and
 // recording (CRtspEventsRecord.cpp).
 #pragma once
 
-#include "devices/ISelvaneCtrlEvents.h"
+#include "devices/CRecordQueue.h"
 #include "media/MediaParam.h"
+#include "sdk/selvane/CFrameSignal.h"
+#include "sdk/selvane/ISelvaneEvents.h"
+#include "sdk/selvane/PullFrame.h"
 
 #include <QPointer>
 #include <QRect>
@@ -69,10 +74,14 @@ enum RTSP_STATUS : long {
     RTSP_STATUS_CHANNEL_STATE = 77,
 };
 
-class CRtspEvents : public ISelvaneCtrlEvents {
+class CRtspEvents : public ISelvaneEvents {
 public:
-    // Largest frame the poll thread reads.
+    // Largest frame the poll thread hands on; a larger one is dropped with
+    // the frames that depend on it.
     static constexpr long FRAME_BUFFER_SIZE = 0x17D000;
+    // How long a record stop waits for the frames queued before it to be
+    // written (a hung disk must not hold the UI thread longer).
+    static constexpr int RECORD_FLUSH_MS = 1000;
     // Shortest MP4 file period: a smaller one would rotate on every frame.
     static constexpr int MIN_MP4_FILE_SECONDS = 1;
 
@@ -161,6 +170,10 @@ public:
     std::atomic<int> m_bFrameSeen{0};
     // Frames the poll thread handed on since the stream started (any thread).
     uint64_t VideoFrames() const { return m_nVideoFrames.load(); }
+    // The record queue's frames written and dropped since the slot was
+    // made, audio included (any thread).
+    uint64_t RecordFramesWritten() const { return m_pRecQueue->Written(); }
+    uint64_t RecordFramesDropped() const { return m_pRecQueue->Dropped(); }
 
     // Set by whoever opens the stream (subsystems 4, 5 and 9).
     int m_nDevKind = 1;
@@ -179,10 +192,15 @@ private:
     void SetRecordMarks(int bOn);
     // CRtspEventsPoll.cpp
     void StartPollThread();
-    void PollThread(long lStreamId);
-    void FeedVideo(long lStreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHeader);
-    void FeedAudio(long lStreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHeader);
-    // CRtspEventsRecord.cpp (all under m_csRec)
+    void PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSignal);
+    void FeedVideo(long lStreamId, const PullFramePtr& pFrame);
+    void FeedAudio(long lStreamId, const PullFramePtr& pFrame);
+    // CRtspEventsRecord.cpp. True when a record may want the stream's
+    // frames (poll thread, no lock: the writers decide under m_csRec).
+    bool RecordWantsFrames() const;
+    // The record queue's thread: one frame to both recorders.
+    void WriteRecordFrame(const CPullFrame& frame, bool bVideo, long lStreamId);
+    // (all under m_csRec)
     long StartRecordLocked(long lStreamId);
     void CloseRecordFileLocked();
     void WriteMp4Frame(int nKind, const unsigned char* pFrame, long nLen, const unsigned char* pHeader);
@@ -231,6 +249,7 @@ private:
     struct SPollControl {
         std::mutex mtx;
         std::thread thread;    // the running poll thread
+        std::shared_ptr<CFrameSignal> pSignal; // its wake-up; Stop ends its waits
         bool bWanted = false;  // asked for and not stopped
         uint64_t nGeneration = 0;
     };
@@ -253,7 +272,7 @@ private:
     std::atomic<int> m_bRecWrite{0};
     std::atomic<int> m_bRecAudio{0};
     std::atomic<int> m_bManualRec{0};
-    int m_nRecBufTime = 0;
+    std::atomic<int> m_nRecBufTime{0};
     int m_nRecTotalTime = 0;
     int m_nRecFileTime = 0;
     long m_lFileId = 0;
@@ -263,4 +282,9 @@ private:
     bool m_bMp4RetryDue = false; // a rotation re-open failed; one retry at the next frame
     std::string m_szMp4File;
     std::string m_szRecDir;
+
+    // ---- the record queue: the poll thread pushes, its thread writes under
+    // m_csRec. Stopped (joined) in StopStream and before the writers above
+    // go in the destructor.
+    std::unique_ptr<CRecordQueue> m_pRecQueue;
 };

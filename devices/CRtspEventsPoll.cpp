@@ -1,8 +1,9 @@
-// CRtspEvents: the frame poll thread. One per open stream; it reads every
-// frame from the pull client's reader queues and hands it, without a further
-// copy, to the players, the relay session and the recorders. Players keep the
-// newest picture and repaint on their own clock, so no event is posted per
-// frame.
+// CRtspEvents: the frame poll thread. One per open stream; it sleeps until the
+// pull client queues a frame for it (CFrameSignal; no timer looks at empty
+// queues), takes every frame by reference and hands it on, without a copy,
+// to the players and the relay session, and into the record queue. Players
+// keep the newest picture and repaint on their own clock, so no event is
+// posted per frame.
 #include "devices/CRtspEvents.h"
 
 #include "compat/JobThread.h"
@@ -10,6 +11,7 @@
 #include "devices/CSelvaneCtrl.h"
 #include "foundation/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -17,7 +19,6 @@
 #include <vector>
 
 namespace {
-constexpr int IDLE_SLEEP_MS = 5; // a read that finds nothing waits this long
 constexpr int64_t MISS_LOG_MS = 10000;
 constexpr int64_t ALIVE_LOG_MS = 30000;
 // How long a gathered picture waits for a further slice once nothing more
@@ -31,6 +32,34 @@ int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+CFrameSignal::Clock::time_point AtMs(int64_t tMs)
+{
+    return CFrameSignal::Clock::time_point(std::chrono::milliseconds(tMs));
+}
+
+// The slices of one picture joined into one frame: the one case that
+// copies, since a decoder or a file sample needs the whole picture in one
+// buffer.
+PullFramePtr JoinSlices(const std::vector<PullFramePtr>& slices, const _FRAME_HEADER& head)
+{
+    int nTotal = 0;
+    for (const PullFramePtr& p : slices)
+        nTotal += p->pPacket->size;
+    auto pJoined = std::make_shared<CPullFrame>();
+    pJoined->pPacket = MakePacket();
+    if (!pJoined->pPacket || av_new_packet(pJoined->pPacket.get(), nTotal) < 0)
+        return nullptr;
+    int nAt = 0;
+    for (const PullFramePtr& p : slices) {
+        memcpy(pJoined->pPacket->data + nAt, p->pPacket->data, p->pPacket->size);
+        nAt += p->pPacket->size;
+    }
+    av_packet_copy_props(pJoined->pPacket.get(), slices.front()->pPacket.get());
+    pJoined->pPacket->flags = (head.nFlag & FRAME_FLAG_KEY) ? AV_PKT_FLAG_KEY : 0;
+    pJoined->header = head;
+    return pJoined;
 }
 } // namespace
 
@@ -67,6 +96,7 @@ void CRtspEvents::StartPollThread()
         return;
     m_pPoll->bWanted = true;
     const uint64_t nGeneration = ++m_pPoll->nGeneration;
+    m_pPoll->pSignal = std::make_shared<CFrameSignal>();
     m_bPollRun = true;
     m_nVideoFrames = 0;
     // The job uses the slot only while the control block says this start
@@ -74,7 +104,7 @@ void CRtspEvents::StartPollThread()
     PollLauncher().Post([this, pCtl = m_pPoll, nGeneration, lStreamId] {
         std::lock_guard lockCtl(pCtl->mtx);
         if (pCtl->bWanted && pCtl->nGeneration == nGeneration && !pCtl->thread.joinable())
-            pCtl->thread = std::thread(&CRtspEvents::PollThread, this, lStreamId);
+            pCtl->thread = std::thread(&CRtspEvents::PollThread, this, lStreamId, pCtl->pSignal);
     });
 }
 
@@ -82,115 +112,136 @@ void CRtspEvents::StopPollThread()
 {
     m_bPollRun = false;
     std::thread thread;
+    std::shared_ptr<CFrameSignal> pSignal;
     {
         std::lock_guard lock(m_pPoll->mtx);
         m_pPoll->bWanted = false;
         ++m_pPoll->nGeneration;
         thread = std::move(m_pPoll->thread);
+        pSignal = std::move(m_pPoll->pSignal);
     }
+    if (pSignal)
+        pSignal->Stop(); // ends the thread's wait, also one not begun yet
     if (thread.joinable())
         thread.join();
 }
 
-void CRtspEvents::PollThread(long lStreamId)
+void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSignal)
 {
-    // Two buffers: the frame being gathered and the one being read. Cameras
-    // that encode a picture in several slices arrive as several packets of
-    // one time stamp; they are joined into one frame before anyone sees it,
-    // since a decoder or a file sample needs the whole picture.
-    std::unique_ptr<unsigned char[]> pPending(new (std::nothrow) unsigned char[FRAME_BUFFER_SIZE]);
-    std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[FRAME_BUFFER_SIZE]);
-    if (!pPending || !pBuffer) {
-        WriteLog(LOG_ERROR, "RTSPDataPollThread malloc memory exception!");
+    CSelvaneCtrl* pCtrl = m_pSelvaneCtrl;
+    if (!pCtrl) {
+        WriteLog(LOG_ERROR, "RTSPDataPollThread: no pull client, StreamId=%ld", lStreamId);
+        while (pSignal->WaitUntil(CFrameSignal::Clock::now() + std::chrono::hours(1))) {
+        }
         return;
     }
-    CSelvaneCtrl* pCtrl = m_pSelvaneCtrl;
-    const long lReg = pCtrl ? pCtrl->RegisterReader(lStreamId, lStreamId) : -1;
+    const long lReg = pCtrl->RegisterReader(lStreamId, lStreamId, pSignal);
     WriteLog(LOG_TRACE, "RTSPDataPollThread RegisterReader ret=%ld, StreamId=%ld", lReg, lStreamId);
 
-    unsigned char header[FRAME_HEADER_LEN];
+    // Cameras that encode a picture in several slices deliver several
+    // packets of one time stamp; they are gathered and joined into one
+    // frame before anyone sees it. A picture of one packet (the usual case)
+    // goes on as it is.
+    std::vector<PullFramePtr> pending;
+    pending.reserve(16);
     _FRAME_HEADER pendingHead{};
     long nPending = 0;
     int64_t tPendingLast = 0; // when the gathered picture last grew
+    bool bWaitKey = false;    // a frame was too large: skip to the next key frame
     int nVideoMiss = 0, nAudioMiss = 0;
     int64_t tLastVideo = NowMs(), tLastAlive = NowMs();
     auto handOn = [&] {
-        if (nPending <= 0)
+        if (pending.empty())
             return;
-        FeedVideo(lStreamId, pPending.get(), nPending, reinterpret_cast<const unsigned char*>(&pendingHead));
+        PullFramePtr pFrame = pending.size() == 1 ? std::move(pending.front()) : JoinSlices(pending, pendingHead);
+        pending.clear();
+        nPending = 0;
+        if (!pFrame)
+            return;
+        FeedVideo(lStreamId, pFrame);
         m_bFrameSeen = 1;
         ++m_nVideoFrames;
         tLastVideo = NowMs();
-        nPending = 0;
     };
-    while (m_bPollRun) {
-        if (!pCtrl) {
-            WriteLog(LOG_ERROR, "RTSPDataPollThread: no pull client, StreamId=%ld", lStreamId);
-            std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SLEEP_MS));
-            continue;
+    auto gather = [&](PullFramePtr pFrame) {
+        const long nLen = pFrame->Size();
+        if (nLen > FRAME_BUFFER_SIZE || (bWaitKey && !pFrame->IsKey())) {
+            if (nLen > FRAME_BUFFER_SIZE)
+                WriteLog(LOG_ERROR, "RTSPDataPollThread: frame of %ld bytes exceeds %ld, dropped, StreamId=%ld", nLen,
+                         FRAME_BUFFER_SIZE, lStreamId);
+            handOn();
+            bWaitKey = true; // what follows depends on the frame that is lost
+            return;
         }
+        bWaitKey = false;
+        if (nPending > 0 && pFrame->header.dTimeStamp == pendingHead.dTimeStamp &&
+            nPending + nLen <= FRAME_BUFFER_SIZE) {
+            pendingHead.nFlag |= pFrame->header.nFlag; // a further slice of the same picture
+        } else {
+            handOn();
+            pendingHead = pFrame->header;
+        }
+        nPending += nLen;
+        pending.push_back(std::move(pFrame));
+        tPendingLast = NowMs();
+    };
+    for (;;) {
+        // Sleep until a frame comes, the gathered picture is due, or a log
+        // line is.
         const int64_t tNow = NowMs();
-        if (tNow - tLastAlive >= ALIVE_LOG_MS) {
-            tLastAlive = tNow;
+        int64_t tWake = std::min(tLastAlive + ALIVE_LOG_MS, tLastVideo + MISS_LOG_MS);
+        if (nPending > 0)
+            tWake = std::min(tWake, tPendingLast + ((pendingHead.nFlag & FRAME_FLAG_KEY) ? KEY_SLICE_WAIT_MS
+                                                                                          : SLICE_WAIT_MS));
+        if (!pSignal->WaitUntil(AtMs(std::max(tWake, tNow))) || !m_bPollRun)
+            break;
+        bool bAny = false;
+        for (bool bGot = true; bGot && m_bPollRun;) {
+            bGot = false;
+            PullFramePtr pFrame;
+            if (pCtrl->TakeVideoFrame(lStreamId, lStreamId, &pFrame) == 0 && pFrame) {
+                bGot = true;
+                nVideoMiss = 0;
+                gather(std::move(pFrame));
+            }
+            if (m_bHaveAudio && pCtrl->TakeAudioFrame(lStreamId, lStreamId, &pFrame) == 0 && pFrame) {
+                bGot = true;
+                FeedAudio(lStreamId, pFrame);
+            }
+            bAny |= bGot;
+        }
+        if (!bAny) {
+            ++nVideoMiss;
+            if (m_bHaveAudio)
+                ++nAudioMiss;
+        }
+        // Nothing more queued: the gathered picture is whole once no slice
+        // has come for a moment.
+        const int64_t nWait = (pendingHead.nFlag & FRAME_FLAG_KEY) ? KEY_SLICE_WAIT_MS : SLICE_WAIT_MS;
+        if (nPending > 0 && NowMs() - tPendingLast >= nWait)
+            handOn();
+        const int64_t tAfter = NowMs();
+        if (tAfter - tLastAlive >= ALIVE_LOG_MS) {
+            tLastAlive = tAfter;
             WriteLog(LOG_ERROR, "RTSPDataPollThread Read Frame data , StreamId=%ld", lStreamId);
         }
-        bool bGot = false;
-        long nLen = FRAME_BUFFER_SIZE, nHeadLen = FRAME_HEADER_LEN;
-        if (pCtrl->ReadVideoFrame(lStreamId, lStreamId, pBuffer.get(), &nLen, header, &nHeadLen) == 0 && nLen > 0) {
-            bGot = true;
-            nVideoMiss = 0;
-            _FRAME_HEADER head;
-            memcpy(&head, header, sizeof(head));
-            if (nPending > 0 && head.dTimeStamp == pendingHead.dTimeStamp && nPending + nLen <= FRAME_BUFFER_SIZE) {
-                memcpy(pPending.get() + nPending, pBuffer.get(), nLen); // a further slice of the same picture
-                nPending += nLen;
-                pendingHead.nFlag |= head.nFlag;
-                tPendingLast = NowMs();
-            } else {
-                handOn();
-                std::swap(pPending, pBuffer);
-                nPending = nLen;
-                pendingHead = head;
-                tPendingLast = NowMs();
-            }
-        } else {
-            // Nothing more queued: the gathered picture is whole once no
-            // slice has come for a moment.
-            const int64_t nWait = (pendingHead.nFlag & FRAME_FLAG_KEY) ? KEY_SLICE_WAIT_MS : SLICE_WAIT_MS;
-            if (nPending > 0 && NowMs() - tPendingLast >= nWait)
-                handOn();
-            ++nVideoMiss;
-        }
-        if (m_bHaveAudio) {
-            nLen = FRAME_BUFFER_SIZE;
-            nHeadLen = FRAME_HEADER_LEN;
-            if (pCtrl->ReadAudioFrame(lStreamId, lStreamId, pBuffer.get(), &nLen, header, &nHeadLen) == 0 &&
-                nLen > 0) {
-                bGot = true;
-                FeedAudio(lStreamId, pBuffer.get(), nLen, header);
-            } else {
-                ++nAudioMiss;
-            }
-        }
-        if (NowMs() - tLastVideo > MISS_LOG_MS) {
+        if (tAfter - tLastVideo > MISS_LOG_MS) {
             WriteLog(LOG_ERROR,
                      "RTSPDataPollThread Read Frame data failed. streamId=%ld,  ReadVideoFailedCount=%d "
                      ",ReadAudioFailedCount=%d, bHaveAudio=%d",
                      lStreamId, nVideoMiss, nAudioMiss, m_bHaveAudio.load());
             nVideoMiss = nAudioMiss = 0;
-            tLastVideo = NowMs();
+            tLastVideo = tAfter;
         }
-        if (!bGot)
-            std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SLEEP_MS));
     }
-    if (pCtrl)
-        WriteLog(LOG_TRACE, "RTSPDataPollThread UnregisterReader ret=%ld, StreamId=%ld",
-                 pCtrl->UnregisterReader(lStreamId, lStreamId), lStreamId);
+    WriteLog(LOG_TRACE, "RTSPDataPollThread UnregisterReader ret=%ld, StreamId=%ld",
+             pCtrl->UnregisterReader(lStreamId, lStreamId), lStreamId);
     WriteLog(LOG_TRACE, "RTSPDataPollThread finish.");
 }
 
-void CRtspEvents::FeedVideo(long lStreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHeader)
+void CRtspEvents::FeedVideo(long lStreamId, const PullFramePtr& pFrame)
 {
+    const auto* pHeader = reinterpret_cast<const unsigned char*>(&pFrame->header);
     {
         std::lock_guard lock(m_cs);
         if (m_bRelayActive && m_pRelaySession) {
@@ -198,28 +249,29 @@ void CRtspEvents::FeedVideo(long lStreamId, const unsigned char* pFrame, long nL
                 std::lock_guard lockParam(m_csParam);
                 m_pRelaySession->Answer(&m_VideoParam, &m_AudioParam);
             }
-            m_pRelaySession->ReportVideo(pFrame, nLen, pHeader);
+            m_pRelaySession->ReportVideo(pFrame->Data(), pFrame->Size(), pHeader);
         }
         if (m_pPlayer)
-            m_pPlayer->InputData(1, m_nRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+            m_pPlayer->InputPacket(1, m_nRenderId, pFrame->pPacket.get(), pFrame->header);
         if (m_pAlarmPlayer)
-            m_pAlarmPlayer->InputData(1, m_nAlarmRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+            m_pAlarmPlayer->InputPacket(1, m_nAlarmRenderId, pFrame->pPacket.get(), pFrame->header);
     }
-    WriteAviFrame(1, lStreamId, pFrame, nLen, pHeader);
-    WriteMp4Frame(1, pFrame, nLen, pHeader);
+    if (RecordWantsFrames())
+        m_pRecQueue->Push(pFrame, true, lStreamId);
 }
 
-void CRtspEvents::FeedAudio(long lStreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHeader)
+void CRtspEvents::FeedAudio(long lStreamId, const PullFramePtr& pFrame)
 {
+    const auto* pHeader = reinterpret_cast<const unsigned char*>(&pFrame->header);
     {
         std::lock_guard lock(m_cs);
         if (m_bRelayActive && m_pRelaySession)
-            m_pRelaySession->ReportAudio(pFrame, nLen, pHeader);
+            m_pRelaySession->ReportAudio(pFrame->Data(), pFrame->Size(), pHeader);
         if (m_pPlayer)
-            m_pPlayer->InputData(0, m_nRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+            m_pPlayer->InputPacket(0, m_nRenderId, pFrame->pPacket.get(), pFrame->header);
         if (m_pAlarmPlayer)
-            m_pAlarmPlayer->InputData(0, m_nAlarmRenderId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
+            m_pAlarmPlayer->InputPacket(0, m_nAlarmRenderId, pFrame->pPacket.get(), pFrame->header);
     }
-    WriteAviFrame(0, lStreamId, pFrame, nLen, pHeader);
-    WriteMp4Frame(0, pFrame, nLen, pHeader);
+    if (RecordWantsFrames())
+        m_pRecQueue->Push(pFrame, false, lStreamId);
 }

@@ -1,8 +1,10 @@
 // CRtspEvents: recording. Scheme and alarm records go to MP4 files through
 // the slot's CMP4Writer or to AVI files through its AVI recording control;
-// manual records are AVI. Every record operation and every frame written
-// holds m_csRec, so the recording thread, the UI thread and the poll thread
-// never meet inside a writer.
+// manual records are AVI. Frames reach the writers through the record queue
+// (CRecordQueue), on its thread. Every record operation and every frame
+// written holds m_csRec, so the recording thread, the UI thread and the
+// record queue's thread never meet inside a writer; a stop first lets the
+// queue write what was read before it.
 #include "devices/CRtspEvents.h"
 
 #include "devices/CBrennicCtrl.h"
@@ -156,8 +158,23 @@ void CRtspEvents::CloseRecordFile()
     CloseRecordFileLocked();
 }
 
+bool CRtspEvents::RecordWantsFrames() const
+{
+    return m_bRecording || m_bManualRec || m_nRecBufTime > 0;
+}
+
+void CRtspEvents::WriteRecordFrame(const CPullFrame& frame, bool bVideo, long lStreamId)
+{
+    const auto* pHeader = reinterpret_cast<const unsigned char*>(&frame.header);
+    WriteAviFrame(bVideo ? 1 : 0, lStreamId, frame.Data(), frame.Size(), pHeader);
+    WriteMp4Frame(bVideo ? 1 : 0, frame.Data(), frame.Size(), pHeader);
+}
+
 void CRtspEvents::StopRecord()
 {
+    // Every frame read before the stop goes into the file (not under
+    // m_csRec: the queue's thread takes it to write).
+    m_pRecQueue->Flush(RECORD_FLUSH_MS);
     std::lock_guard lock(m_csRec);
     const bool bWasRecording = m_bRecording != 0;
     m_bRecWrite = m_bRecAudio = m_bRecording = 0;
@@ -233,6 +250,7 @@ long CRtspEvents::StartManualRecord(const std::string& strPath)
 
 void CRtspEvents::StopManualRecord()
 {
+    m_pRecQueue->Flush(RECORD_FLUSH_MS);
     std::lock_guard lock(m_csRec);
     if (!m_pBrennicCtrl || m_lManualFileId <= 0 || !m_bManualRec)
         return;
@@ -310,6 +328,9 @@ void CRtspEvents::WriteMp4Frame(int nKind, const unsigned char* pFrame, long nLe
 
 void CRtspEvents::OnParamChangedBefore(bool bChanged)
 {
+    // The frames of the old parameters go into the old file.
+    if (bChanged)
+        m_pRecQueue->Flush(RECORD_FLUSH_MS);
     std::lock_guard lock(m_csRec);
     if (m_bRecording && m_nRecMode == 0 && bChanged && m_pBrennicCtrl) {
         WriteLog(LOG_TRACE,

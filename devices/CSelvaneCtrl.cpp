@@ -17,7 +17,7 @@ public:
     long OnStatus(long lStreamId, long lCode, const char* pszText, const _ALARM_INFO*) override
     {
         SEvent ev;
-        ev.nDispId = ISelvaneCtrlEvents::DISPID_OnStatus;
+        ev.nDispId = ISelvaneEvents::DISPID_ONSTATUS;
         ev.lStreamId = lStreamId;
         ev.lArg = lCode;
         ev.strText = pszText ? pszText : "";
@@ -29,7 +29,7 @@ public:
         if (!pInfo)
             return 0;
         SEvent ev;
-        ev.nDispId = ISelvaneCtrlEvents::DISPID_MediaRecv;
+        ev.nDispId = ISelvaneEvents::DISPID_MEDIARECV;
         ev.lStreamId = lStreamId;
         ev.lArg = lMediaType;
         ev.media = *pInfo;
@@ -57,14 +57,14 @@ CSelvaneCtrl::~CSelvaneCtrl()
     UnregisterPostTarget(this);
 }
 
-void CSelvaneCtrl::Advise(ISelvaneCtrlEvents* pSink)
+void CSelvaneCtrl::Advise(ISelvaneEvents* pSink)
 {
     ASSERT_UI_THREAD();
     if (pSink && std::find(m_vecSinks.begin(), m_vecSinks.end(), pSink) == m_vecSinks.end())
         m_vecSinks.push_back(pSink);
 }
 
-void CSelvaneCtrl::Unadvise(ISelvaneCtrlEvents* pSink)
+void CSelvaneCtrl::Unadvise(ISelvaneEvents* pSink)
 {
     ASSERT_UI_THREAD();
     std::erase(m_vecSinks, pSink);
@@ -87,13 +87,13 @@ void CSelvaneCtrl::Deliver(const SEvent& ev)
     ASSERT_UI_THREAD();
     // A handler may unadvise itself or another sink: walk a copy and skip
     // any sink that is gone by its turn.
-    const std::vector<ISelvaneCtrlEvents*> sinks = m_vecSinks;
-    for (ISelvaneCtrlEvents* pSink : sinks) {
+    const std::vector<ISelvaneEvents*> sinks = m_vecSinks;
+    for (ISelvaneEvents* pSink : sinks) {
         if (std::find(m_vecSinks.begin(), m_vecSinks.end(), pSink) == m_vecSinks.end())
             continue;
-        if (ev.nDispId == ISelvaneCtrlEvents::DISPID_OnStatus)
+        if (ev.nDispId == ISelvaneEvents::DISPID_ONSTATUS)
             pSink->OnStatus(ev.lStreamId, ev.lArg, ev.strText.c_str(), nullptr);
-        else if (ev.nDispId == ISelvaneCtrlEvents::DISPID_MediaRecv)
+        else if (ev.nDispId == ISelvaneEvents::DISPID_MEDIARECV)
             pSink->MediaRecv(ev.lStreamId, ev.lArg, &ev.media);
     }
 }
@@ -141,6 +141,21 @@ long CSelvaneCtrl::ReadAudioFrame(long lStreamId, long lReaderId, unsigned char*
                                   unsigned char* pHeader, long* pHeaderLength)
 {
     return m_pControl->ReadAudioFrame(lStreamId, lReaderId, pBuffer, pLength, pHeader, pHeaderLength);
+}
+
+long CSelvaneCtrl::RegisterReader(long lStreamId, long lReaderId, std::shared_ptr<CFrameSignal> pSignal)
+{
+    return m_pControl->RegisterReader(lStreamId, lReaderId, std::move(pSignal));
+}
+
+long CSelvaneCtrl::TakeVideoFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame)
+{
+    return m_pControl->TakeVideoFrame(lStreamId, lReaderId, pFrame);
+}
+
+long CSelvaneCtrl::TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame)
+{
+    return m_pControl->TakeAudioFrame(lStreamId, lReaderId, pFrame);
 }
 
 long CSelvaneCtrl::SendStreamCommand(long lStreamId, const std::string& strXml)

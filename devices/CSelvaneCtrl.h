@@ -3,14 +3,17 @@
 // identifier.
 //
 // Create, use and delete it on the user-interface thread; the reader calls
-// (RegisterReader, UnregisterReader, ReadVideoFrame, ReadAudioFrame) are
-// also made from the stream slots' poll threads. Events of the control
+// (RegisterReader, UnregisterReader, ReadVideoFrame, ReadAudioFrame,
+// TakeVideoFrame, TakeAudioFrame) are also made from the stream slots' poll
+// threads. Events of the control
 // arrive on its workers; the wrapper posts each to itself and calls the
 // advised sinks on the user-interface thread. Deleting the wrapper stops
 // every stream first; events still queued are dropped with their data.
 #pragma once
 
-#include "devices/ISelvaneCtrlEvents.h"
+#include "sdk/selvane/CFrameSignal.h"
+#include "sdk/selvane/ISelvaneEvents.h"
+#include "sdk/selvane/PullFrame.h"
 
 #include <QObject>
 
@@ -39,8 +42,8 @@ public:
     ~CSelvaneCtrl() override;
 
     // User-interface thread.
-    void Advise(ISelvaneCtrlEvents* pSink);
-    void Unadvise(ISelvaneCtrlEvents* pSink);
+    void Advise(ISelvaneEvents* pSink);
+    void Unadvise(ISelvaneEvents* pSink);
 
     // The control itself (time-outs for tests and settings).
     CSelvaneClient& Control() { return *m_pControl; }
@@ -59,6 +62,12 @@ public:
                         unsigned char* pHeader, long* pHeaderLength);
     long ReadAudioFrame(long lStreamId, long lReaderId, unsigned char* pBuffer, long* pLength,
                         unsigned char* pHeader, long* pHeaderLength);
+    // Our own reader calls, with no dispatch id: a reader that sleeps until
+    // a frame is queued for it (pSignal raised), and frames taken by
+    // reference instead of copied (sdk/selvane/PullFrame.h).
+    long RegisterReader(long lStreamId, long lReaderId, std::shared_ptr<CFrameSignal> pSignal);
+    long TakeVideoFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
+    long TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
     long SendStreamCommand(long lStreamId, const std::string& strXml);
     long SetSpeak(long lStreamId, long lOn);
 
@@ -80,5 +89,5 @@ private:
 
     std::unique_ptr<CBridge> m_pBridge;
     std::unique_ptr<CSelvaneClient> m_pControl;
-    std::vector<ISelvaneCtrlEvents*> m_vecSinks; // user-interface thread only
+    std::vector<ISelvaneEvents*> m_vecSinks; // user-interface thread only
 };

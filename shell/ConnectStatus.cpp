@@ -1,6 +1,6 @@
 #include "shell/ConnectStatus.h"
 
-#include <chrono>
+#include "compat/Clock.h"
 
 std::list<_RCV_STATUS> g_lstRcvStatus;
 std::list<std::unique_ptr<_CONNECT_STATUS>> g_lstConnectStatus;
@@ -8,8 +8,7 @@ std::mutex g_csConnectStatus;
 
 uint32_t GetTickCount32()
 {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return SteadyTickCount();
 }
 
 void TakeRcvStatus(std::list<_RCV_STATUS>& lst, const std::function<bool(const _RCV_STATUS&)>& fnTake,

@@ -98,6 +98,21 @@ long CFennickPlayer::InputData(long nKind, long nRenderId, const unsigned char* 
     return pRender->audio.Decode(pData, nLen) ? PLAYER_OK : PLAYER_DECODE_FAILED;
 }
 
+long CFennickPlayer::InputPacket(long nKind, long nRenderId, const AVPacket* pPacket, const _FRAME_HEADER& header)
+{
+    if (!pPacket || pPacket->size <= 0)
+        return PLAYER_BAD_PARAM;
+    if (nKind != PLAYER_KIND_VIDEO)
+        return InputData(nKind, nRenderId, pPacket->data, pPacket->size, reinterpret_cast<const unsigned char*>(&header),
+                         FRAME_HEADER_LEN);
+    auto pRender = Find(nRenderId);
+    if (!pRender)
+        return PLAYER_NO_RENDER;
+    if (!pRender->video.IsOpen())
+        return PLAYER_NO_DECODER;
+    return pRender->video.Decode(pPacket) ? PLAYER_OK : PLAYER_DECODE_FAILED;
+}
+
 long CFennickPlayer::CloseDecoder(long nKind, long nRenderId)
 {
     auto pRender = Find(nRenderId);

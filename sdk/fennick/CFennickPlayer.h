@@ -45,6 +45,10 @@ public:
     long SetupDecoder(long nKind, long nRenderId, const void* pParam, long nLen);
     long InputData(long nKind, long nRenderId, const unsigned char* pData, long nLen, const unsigned char* pHeader,
                    long nHeaderLen); // any thread
+    // The same for a frame already in a packet (any thread): a video packet
+    // is decoded as it is, by reference, with its pts in milliseconds; the
+    // header gives the key flag and the time of audio.
+    long InputPacket(long nKind, long nRenderId, const AVPacket* pPacket, const _FRAME_HEADER& header);
     long CloseDecoder(long nKind, long nRenderId);
     long CreateRender(const std::string& strName);
     long DestroyRender(long nRenderId);

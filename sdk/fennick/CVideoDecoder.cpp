@@ -74,8 +74,10 @@ CVideoDecoder::~CVideoDecoder()
     DisposeLater(std::move(m_pDecoded));
     DisposeLater(std::move(m_pLast));
     DisposeLater(std::move(m_pPool));
-    if (m_pSws)
-        DisposeLater(std::shared_ptr<void>(m_pSws, [](SwsContext* p) { sws_freeContext(p); }));
+    DisposeLater(std::move(m_pScaled));
+    for (SwsContext* p : {m_pSws, m_pSwsScale, m_pSwsBand})
+        if (p)
+            DisposeLater(std::shared_ptr<void>(p, [](SwsContext* q) { sws_freeContext(q); }));
 }
 
 bool CVideoDecoder::Open(const _VIDEO_PARAM& param, std::string* pError)
@@ -147,6 +149,15 @@ bool CVideoDecoder::OpenCodec(AVCodecID id, const unsigned char* pConfig, int nC
     // thread pipeline, and a grid of streams already keeps every core busy.
     pCtx->thread_count = 1;
     pCtx->pkt_timebase = AVRational{1, 1000};
+    // Bands of the picture as they are finished (see Present); a decoder
+    // that hands out none is served by scaling the whole picture.
+    pCtx->opaque = this;
+    pCtx->draw_horiz_band = &CVideoDecoder::OnBand;
+    m_bands = SBands{};
+    if (m_pSwsBand) { // it may be in the middle of the old codec's picture
+        sws_freeContext(m_pSwsBand);
+        m_pSwsBand = nullptr;
+    }
     const int nRet = avcodec_open2(pCtx.get(), pCodec, nullptr);
     if (nRet < 0) {
         if (pError)
@@ -233,21 +244,124 @@ bool CVideoDecoder::SendAndReceive(const AVPacket* pPacket)
     return true;
 }
 
+QSize CVideoDecoder::ShownSize(int nSrcW, int nSrcH) const
+{
+    const QSize target = m_target.targetSize ? m_target.targetSize() : QSize(nSrcW, nSrcH);
+    if (target.width() < 2 || target.height() < 2)
+        return {}; // nothing to show on
+    int nW = target.width(), nH = target.height();
+    if (!(m_target.stretch && m_target.stretch())) {
+        const double dScale = std::min(double(nW) / nSrcW, double(nH) / nSrcH);
+        nW = static_cast<int>(std::lround(nSrcW * dScale));
+        nH = static_cast<int>(std::lround(nSrcH * dScale));
+    }
+    // Even sizes: swscale's vector code covers them; an odd width sent it
+    // down a plain-C path at five times the cost.
+    return QSize(std::max(2, nW & ~1), std::max(2, nH & ~1));
+}
+
+bool CVideoDecoder::PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, const QSize& shown, SwsContext** ppSws)
+{
+    // A picture shown at half its size or less is scaled with the fast
+    // bilinear filter: it samples instead of averaging, at a fifth of the
+    // cost, and a live pane that small shows no difference.
+    const bool bSmall = shown.width() * 2 <= nSrcW && shown.height() * 2 <= nSrcH;
+    *ppSws = sws_getCachedContext(*ppSws, nSrcW, nSrcH, format, shown.width(), shown.height(), format,
+                                  bSmall ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!*ppSws)
+        return false;
+    if (!m_pScaled || m_pScaled->width != shown.width() || m_pScaled->height != shown.height() ||
+        m_pScaled->format != format) {
+        m_pScaled = MakeFrame();
+        if (!m_pScaled)
+            return false;
+        m_pScaled->width = shown.width();
+        m_pScaled->height = shown.height();
+        m_pScaled->format = format;
+        if (av_frame_get_buffer(m_pScaled.get(), 0) < 0) {
+            m_pScaled.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset[AV_NUM_DATA_POINTERS], int y,
+                           int, int nHeight)
+{
+    auto* p = static_cast<CVideoDecoder*>(pCtx->opaque);
+    SBands& b = p->m_bands;
+    // Pictures that come out in another order than they are decoded
+    // (B-frames) are not scaled here: the band's picture is not the next
+    // one shown.
+    if (pCtx->has_b_frames || !p->m_target.pMailbox || nHeight <= 0)
+        return b.Cancel();
+    if (y == 0) {
+        // A new picture; a band run cut short left the band scaler in the
+        // middle of one, so it starts afresh.
+        if (b.MidPicture() && p->m_pSwsBand) {
+            sws_freeContext(p->m_pSwsBand);
+            p->m_pSwsBand = nullptr;
+        }
+        b = SBands{};
+        // The picture as it comes out: the codec's size, not the coded
+        // size of the buffer (1088 lines for 1080).
+        const int nSrcW = pCtx->width, nSrcH = pCtx->height;
+        if (nSrcW <= 0 || nSrcH <= 0 || pSrc->width < nSrcW || pSrc->height < nSrcH)
+            return;
+        b.nHeight = nSrcH;
+        b.shown = p->ShownSize(nSrcW, nSrcH);
+        if (!b.shown.isValid() || b.shown == QSize(nSrcW, nSrcH) ||
+            !p->PrepareScale(nSrcW, nSrcH, static_cast<AVPixelFormat>(pSrc->format), b.shown, &p->m_pSwsBand))
+            return b.Cancel();
+        b.pPicture = pSrc->data[0];
+    } else if (b.pPicture != pSrc->data[0] || y != b.nNextY) {
+        return b.Cancel(); // not the run begun, or a band missing
+    }
+    if (!b.pPicture)
+        return;
+    nHeight = std::min(nHeight, b.nHeight - y);
+    if (nHeight <= 0)
+        return;
+    const uint8_t* aSrc[4] = {};
+    for (int i = 0; i < 4 && pSrc->data[i]; ++i)
+        aSrc[i] = pSrc->data[i] + offset[i];
+    sws_scale(p->m_pSwsBand, aSrc, pSrc->linesize, y, nHeight, p->m_pScaled->data, p->m_pScaled->linesize);
+    b.nNextY = y + nHeight;
+}
+
 void CVideoDecoder::Present(const AVFrame* pFrame)
 {
     if (!m_target.pMailbox || pFrame->width <= 0 || pFrame->height <= 0)
         return;
-    const QSize target = m_target.targetSize ? m_target.targetSize() : QSize(pFrame->width, pFrame->height);
-    if (target.width() < 2 || target.height() < 2)
+    const QSize shown = ShownSize(pFrame->width, pFrame->height);
+    if (!shown.isValid())
         return; // nothing to show on
-    int nW = target.width(), nH = target.height();
-    if (!(m_target.stretch && m_target.stretch())) {
-        const double dScale = std::min(double(nW) / pFrame->width, double(nH) / pFrame->height);
-        nW = std::max(2, static_cast<int>(std::lround(pFrame->width * dScale)));
-        nH = std::max(2, static_cast<int>(std::lround(pFrame->height * dScale)));
+    const int nW = shown.width(), nH = shown.height();
+    // Two steps: the picture is scaled in the decoder's own format, then
+    // converted to RGB at its new size, which swscale does in vector code;
+    // scaling straight into RGB took its slower general path. Where the
+    // decoder hands out its picture band by band as it finishes them
+    // (OnBand), the scaling is done already, on bands still in the cache;
+    // scaling the whole picture afterwards reads it back from memory, which
+    // cost half as much again.
+    const AVFrame* pShown = pFrame;
+    const auto srcFormat = static_cast<AVPixelFormat>(pFrame->format);
+    const bool bBandsDone = m_bands.pPicture && m_bands.pPicture == pFrame->data[0] &&
+                            m_bands.nNextY >= pFrame->height && m_bands.shown == shown && m_pScaled &&
+                            m_pScaled->format == srcFormat;
+    m_bands.pPicture = nullptr; // used once
+    if (bBandsDone) {
+        pShown = m_pScaled.get();
+    } else if (nW != pFrame->width || nH != pFrame->height) {
+        if (!PrepareScale(pFrame->width, pFrame->height, srcFormat, shown, &m_pSwsScale))
+            return;
+        sws_scale(m_pSwsScale, pFrame->data, pFrame->linesize, 0, pFrame->height, m_pScaled->data,
+                  m_pScaled->linesize);
+        pShown = m_pScaled.get();
     }
-    m_pSws = sws_getCachedContext(m_pSws, pFrame->width, pFrame->height, static_cast<AVPixelFormat>(pFrame->format),
-                                  nW, nH, kPictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_pSws = sws_getCachedContext(m_pSws, nW, nH, srcFormat, nW, nH, kPictureFormat, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
     if (!m_pSws)
         return;
     const int nStride = FFALIGN(nW * 4, 64);
@@ -265,7 +379,7 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
     pOut->width = nW;
     pOut->height = nH;
     pOut->format = kPictureFormat;
-    sws_scale(m_pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, pOut->data, pOut->linesize);
+    sws_scale(m_pSws, pShown->data, pShown->linesize, 0, nH, pOut->data, pOut->linesize);
     auto pPicture = std::make_shared<CPicture>();
     pPicture->image = QImage(pOut->data[0], nW, nH, nStride, QImage::Format_RGB32);
     pPicture->pFrame = std::move(pOut);

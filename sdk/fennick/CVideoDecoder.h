@@ -64,6 +64,15 @@ private:
     bool OpenPending();
     bool SendAndReceive(const AVPacket* pPacket);
     void Present(const AVFrame* pFrame);
+    // The size a picture of nSrcW x nSrcH is shown at; invalid when there
+    // is nothing to show on.
+    QSize ShownSize(int nSrcW, int nSrcH) const;
+    // The scaler *ppSws and m_pScaled set up for a picture to shown.
+    bool PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, const QSize& shown, SwsContext** ppSws);
+    // The decoder's draw_horiz_band: a finished band of the picture being
+    // decoded (on the decoding thread, inside Decode, under m_mtx).
+    static void OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset[AV_NUM_DATA_POINTERS], int y, int nType,
+                       int nHeight);
 
     const CVideoTarget m_target;
     mutable std::mutex m_mtx;
@@ -75,7 +84,22 @@ private:
     _VIDEO_PARAM m_pending{};
     AVFramePtr m_pDecoded;      // reused for every receive
     AVFramePtr m_pLast;         // a reference to the last picture, for snapshots
-    SwsContext* m_pSws = nullptr;
+    SwsContext* m_pSwsScale = nullptr; // to the shown size, in the decoder's format
+    SwsContext* m_pSwsBand = nullptr;  // the same, band by band (OnBand)
+    AVFramePtr m_pScaled;              // their result, reused for every picture
+    // The band run of the picture being decoded: scaled into m_pScaled down
+    // to nNextY; pPicture null when there is none to use.
+    struct SBands {
+        const uint8_t* pPicture = nullptr; // the picture's first plane, to match it when it comes out
+        int nNextY = 0;
+        int nHeight = 0;
+        QSize shown;
+        // The band scaler is in the middle of a picture (a run cut short).
+        bool MidPicture() const { return nNextY > 0 && nNextY < nHeight; }
+        void Cancel() { pPicture = nullptr; }
+    };
+    SBands m_bands;
+    SwsContext* m_pSws = nullptr;      // to RGB, at the shown size
     AVBufferPoolPtr m_pPool;
     int m_nPoolSize = 0;
     std::atomic<uint64_t> m_nDecoded{0};

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 #include <algorithm>
@@ -146,27 +147,39 @@ void CVideoSurface::mouseMoveEvent(QMouseEvent* pEvent)
 void CVideoSurface::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     m_nShownSerial = m_mailbox.Serial();
     const PicturePtr pPicture = m_mailbox.Get(); // holds the pixels while we paint
-    if (pPicture && !pPicture->image.isNull()) {
+    if (!pPicture || pPicture->image.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+    } else {
         const QImage& img = pPicture->image;
         const qreal dpr = devicePixelRatioF();
-        const QSizeF size(img.width() / dpr, img.height() / dpr);
-        QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-        // The part of the picture in view: all of it, or the zoomed part.
-        const double dHalf = 0.5 / m_dZoom;
-        m_ptCentre.setX(std::clamp(m_ptCentre.x(), dHalf, 1.0 - dHalf));
-        m_ptCentre.setY(std::clamp(m_ptCentre.y(), dHalf, 1.0 - dHalf));
-        const QRectF source((m_ptCentre.x() - dHalf) * img.width(), (m_ptCentre.y() - dHalf) * img.height(),
-                            img.width() / m_dZoom, img.height() / m_dZoom);
-        if (m_bFlip) {
-            painter.translate(0, height());
-            painter.scale(1, -1);
-            target.moveTop(height() - target.bottom());
+        if (m_dZoom == 1.0 && !m_bFlip && dpr == 1.0) {
+            // The usual case: the picture was made at the size it is shown
+            // at, so it is copied as it is, and only the bars beside it are
+            // filled (not the whole pane first and the picture over it).
+            const QRect target(QPoint((width() - img.width()) / 2, (height() - img.height()) / 2), img.size());
+            for (const QRect& bar : QRegion(rect()).subtracted(target))
+                painter.fillRect(bar, Qt::black);
+            painter.drawImage(target.topLeft(), img);
+        } else {
+            painter.fillRect(rect(), Qt::black);
+            const QSizeF size(img.width() / dpr, img.height() / dpr);
+            QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+            // The part of the picture in view: all of it, or the zoomed part.
+            const double dHalf = 0.5 / m_dZoom;
+            m_ptCentre.setX(std::clamp(m_ptCentre.x(), dHalf, 1.0 - dHalf));
+            m_ptCentre.setY(std::clamp(m_ptCentre.y(), dHalf, 1.0 - dHalf));
+            const QRectF source((m_ptCentre.x() - dHalf) * img.width(), (m_ptCentre.y() - dHalf) * img.height(),
+                                img.width() / m_dZoom, img.height() / m_dZoom);
+            if (m_bFlip) {
+                painter.translate(0, height());
+                painter.scale(1, -1);
+                target.moveTop(height() - target.bottom());
+            }
+            painter.drawImage(target, img, source);
+            painter.resetTransform();
         }
-        painter.drawImage(target, img, source);
-        painter.resetTransform();
     }
     if (m_bRecordMark) {
         painter.setPen(Qt::NoPen);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -224,12 +225,18 @@ bool CPullStream::Session()
         const bool bVideo = pPacket->stream_index == nVideo;
         if (!bVideo && pPacket->stream_index != nAudio)
             continue;
-        auto pFrame = std::make_shared<CFrame>();
+        auto pFrame = std::make_shared<CPullFrame>();
         const AVRational tb = bVideo ? tbVideo : tbAudio;
         const int64_t nPts = pPacket->pts != AV_NOPTS_VALUE ? pPacket->pts : pPacket->dts;
         pFrame->header.dTimeStamp =
             nPts != AV_NOPTS_VALUE ? nPts * av_q2d(tb) * 1000.0 : (NowNs() - nStartNs) / 1e6;
         pFrame->header.nFlag = (!bVideo || (pPacket->flags & AV_PKT_FLAG_KEY)) ? FRAME_FLAG_KEY : 0;
+        // The packet goes to decoders as it is: its time in the header's
+        // unit, and no decoding order of its own (as a frame read through a
+        // buffer has none).
+        pPacket->pts = static_cast<int64_t>(pFrame->header.dTimeStamp);
+        pPacket->dts = AV_NOPTS_VALUE;
+        pPacket->time_base = AVRational{1, 1000};
         pFrame->pPacket = std::move(pPacket);
         Deliver(std::move(pFrame), bVideo);
         bDelivered = true;
@@ -271,36 +278,73 @@ void CPullStream::ResetReaders()
 
 void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
 {
-    std::lock_guard lock(m_mtxReaders);
-    for (auto& [id, r] : m_readers) {
-        if (!bVideo) {
-            if (r.audio.size() >= MAX_AUDIO_QUEUE) {
-                r.audio.pop_front();
-                ++r.nDropped;
+    // The readers that got the frame are woken after the lock is let go, so
+    // a woken reader does not wait for it at once (a stream has a reader or
+    // two; beyond the array's room they are woken under the lock).
+    std::shared_ptr<CFrameSignal> aRaise[4];
+    size_t nRaise = 0;
+    auto raise = [&](const std::shared_ptr<CFrameSignal>& p) {
+        if (!p)
+            return;
+        if (nRaise < std::size(aRaise))
+            aRaise[nRaise++] = p;
+        else
+            p->Raise();
+    };
+    {
+        std::lock_guard lock(m_mtxReaders);
+        for (auto& [id, r] : m_readers) {
+            if (!bVideo) {
+                if (r.audio.size() >= MAX_AUDIO_QUEUE) {
+                    r.audio.pop_front();
+                    ++r.nDropped;
+                }
+                r.audio.push_back(pFrame);
+                raise(r.pSignal);
+                continue;
             }
-            r.audio.push_back(pFrame);
-            continue;
+            const bool bKey = pFrame->header.nFlag & FRAME_FLAG_KEY;
+            if (r.video.size() >= MAX_VIDEO_QUEUE) {
+                r.nDropped += r.video.size();
+                r.video.clear();
+                r.bWaitKey = true;
+                WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld reader %ld too slow, frames dropped=%llu", m_lStreamId,
+                         id, static_cast<unsigned long long>(r.nDropped));
+            }
+            if (r.bWaitKey && !bKey)
+                continue;
+            r.bWaitKey = false;
+            r.video.push_back(pFrame);
+            raise(r.pSignal);
         }
-        const bool bKey = pFrame->header.nFlag & FRAME_FLAG_KEY;
-        if (r.video.size() >= MAX_VIDEO_QUEUE) {
-            r.nDropped += r.video.size();
-            r.video.clear();
-            r.bWaitKey = true;
-            WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld reader %ld too slow, frames dropped=%llu", m_lStreamId, id,
-                     static_cast<unsigned long long>(r.nDropped));
-        }
-        if (r.bWaitKey && !bKey)
-            continue;
-        r.bWaitKey = false;
-        r.video.push_back(pFrame);
     }
+    for (size_t i = 0; i < nRaise; ++i)
+        aRaise[i]->Raise();
 }
 
-long CPullStream::RegisterReader(long lReaderId)
+long CPullStream::RegisterReader(long lReaderId, std::shared_ptr<CFrameSignal> pSignal)
 {
     std::lock_guard lock(m_mtxReaders);
-    m_readers[lReaderId] = CReader{};
+    CReader reader;
+    reader.pSignal = std::move(pSignal);
+    m_readers[lReaderId] = std::move(reader);
     return 0;
+}
+
+long CPullStream::TakeFrame(bool bVideo, long lReaderId, PullFramePtr* pFrame)
+{
+    if (!pFrame)
+        return PULL_READ_BAD_ARG;
+    std::lock_guard lock(m_mtxReaders);
+    auto it = m_readers.find(lReaderId);
+    if (it == m_readers.end())
+        return PULL_READ_NO_READER;
+    auto& queue = bVideo ? it->second.video : it->second.audio;
+    if (queue.empty())
+        return PULL_READ_EMPTY;
+    *pFrame = std::move(queue.front());
+    queue.pop_front();
+    return PULL_READ_OK;
 }
 
 long CPullStream::UnregisterReader(long lReaderId)

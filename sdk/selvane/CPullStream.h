@@ -6,6 +6,8 @@
 
 #include "media/AvPtr.h"
 #include "media/MediaParam.h"
+#include "sdk/selvane/CFrameSignal.h"
+#include "sdk/selvane/PullFrame.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -61,12 +63,18 @@ public:
     // Any thread but the worker's: RequestStop, then joins.
     void Stop();
 
-    long RegisterReader(long lReaderId);
+    // pSignal, when given, is raised every time a frame is queued for the
+    // reader (CFrameSignal): its thread sleeps until then.
+    long RegisterReader(long lReaderId, std::shared_ptr<CFrameSignal> pSignal = {});
     long UnregisterReader(long lReaderId);
-    // pLen: in the buffer size, out the frame length; pHeaderLen: in the
-    // header buffer size (16), out 16.
+    // Copies the oldest frame into the caller's buffer. pLen: in the buffer
+    // size, out the frame length; pHeaderLen: in the header buffer size
+    // (16), out 16.
     long ReadFrame(bool bVideo, long lReaderId, unsigned char* pBuffer, long* pLen, unsigned char* pHeader,
                    long* pHeaderLen);
+    // Takes the oldest frame by reference, without a copy; PULL_READ_OK,
+    // PULL_READ_EMPTY or PULL_READ_NO_READER.
+    long TakeFrame(bool bVideo, long lReaderId, PullFramePtr* pFrame);
 
     // Bounds of each reader's queues. Video: when full the queue is emptied
     // and refills from the next key frame (a decoder cannot use a cut
@@ -75,17 +83,14 @@ public:
     static constexpr size_t MAX_AUDIO_QUEUE = 100;
 
 private:
-    struct CFrame {
-        AVPacketPtr pPacket;
-        _FRAME_HEADER header{};
-    };
-    using FramePtr = std::shared_ptr<const CFrame>;
+    using FramePtr = PullFramePtr;
 
     struct CReader {
         std::deque<FramePtr> video;
         std::deque<FramePtr> audio;
         bool bWaitKey = true;
         uint64_t nDropped = 0;
+        std::shared_ptr<CFrameSignal> pSignal;
     };
 
     void Run();

@@ -153,10 +153,10 @@ std::shared_ptr<CPullStream> CSelvaneClient::Find(long lStreamId)
     return it == m_streams.end() ? nullptr : it->second;
 }
 
-long CSelvaneClient::RegisterReader(long lStreamId, long lReaderId)
+long CSelvaneClient::RegisterReader(long lStreamId, long lReaderId, std::shared_ptr<CFrameSignal> pSignal)
 {
     auto p = Find(lStreamId);
-    return p ? p->RegisterReader(lReaderId) : SELVANE_NO_STREAM;
+    return p ? p->RegisterReader(lReaderId, std::move(pSignal)) : SELVANE_NO_STREAM;
 }
 
 long CSelvaneClient::UnregisterReader(long lStreamId, long lReaderId)
@@ -177,6 +177,18 @@ long CSelvaneClient::ReadAudioFrame(long lStreamId, long lReaderId, unsigned cha
 {
     auto p = Find(lStreamId);
     return p ? p->ReadFrame(false, lReaderId, pBuffer, pLen, pHeader, pHeaderLen) : SELVANE_NO_STREAM;
+}
+
+long CSelvaneClient::TakeVideoFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame)
+{
+    auto p = Find(lStreamId);
+    return p ? p->TakeFrame(true, lReaderId, pFrame) : SELVANE_NO_STREAM;
+}
+
+long CSelvaneClient::TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame)
+{
+    auto p = Find(lStreamId);
+    return p ? p->TakeFrame(false, lReaderId, pFrame) : SELVANE_NO_STREAM;
 }
 
 long CSelvaneClient::SendStreamCommand(long lStreamId, const std::string& strXml)

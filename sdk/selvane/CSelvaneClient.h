@@ -55,12 +55,19 @@ public:
     long DelStream(long lStreamId);
     long StopAll();
 
-    long RegisterReader(long lStreamId, long lReaderId);
+    // pSignal, when given, is raised each time a frame is queued for the
+    // reader, so its thread can sleep until then (CFrameSignal).
+    long RegisterReader(long lStreamId, long lReaderId, std::shared_ptr<CFrameSignal> pSignal = {});
     long UnregisterReader(long lStreamId, long lReaderId);
+    // The oldest frame copied into the caller's buffer.
     long ReadVideoFrame(long lStreamId, long lReaderId, unsigned char* pBuffer, long* pLen, unsigned char* pHeader,
                         long* pHeaderLen);
     long ReadAudioFrame(long lStreamId, long lReaderId, unsigned char* pBuffer, long* pLen, unsigned char* pHeader,
                         long* pHeaderLen);
+    // The oldest frame by reference, no copy (PullFrame.h); the results of
+    // the reads, without PULL_READ_TOO_BIG.
+    long TakeVideoFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
+    long TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
 
     // Device commands and talk travel over the maker's own stream sessions,
     // which RTSP streams are not: SELVANE_NOT_SUPPORTED for a known stream.

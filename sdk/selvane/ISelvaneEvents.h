@@ -1,13 +1,20 @@
-// The events of the RTSP pull client, in the order of their dispatch ids.
+// The events of the RTSP pull client, in the order of their dispatch ids:
+// the one declaration, for both roads a sink is advised on.
 //
-// A sink is advised on the client (CSelvaneClient::Advise) and receives the
-// events of every stream; it picks its own by the StreamId they carry.
-// Events are raised on the client's worker threads, one stream's events in
-// order. A handler copies what it needs and posts; it never touches a
-// window and never calls back into the client's DelStream, StopAll (they
-// wait for the event being raised to finish) or Advise/Unadvise (held
-// while the event is raised). Unadvise returns after
-// the last call into the sink has finished.
+// - On the client itself (CSelvaneClient::Advise): events are raised on the
+//   client's worker threads, one stream's events in order. A handler copies
+//   what it needs and posts; it never touches a window and never calls back
+//   into the client's DelStream, StopAll (they wait for the event being
+//   raised to finish) or Advise/Unadvise (held while the event is raised).
+//   Unadvise returns after the last call into the sink has finished.
+// - On the program's wrapper (devices/CSelvaneCtrl::Advise, the stream
+//   slots): the wrapper posts each event to itself and calls its sinks on
+//   the user-interface thread, so a handler may create players and touch
+//   windows.
+//
+// Either way every sink sees every event and picks its own by the StreamId
+// they carry; pointers passed to a handler are valid for the call only, and
+// a handler that keeps data copies it.
 #pragma once
 
 #include "media/MediaParam.h"

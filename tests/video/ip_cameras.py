@@ -3,8 +3,9 @@
 client builds: rtsp://127.0.0.1:PORT/mpeg4 (main) and /mpeg4cif (sub).
 
 The streams are those of the device simulator's RTSP script (H.264 colour
-bars with G.711 audio); this script only mounts them the way an IP camera
-does, one camera per port. Prints "READY p1 p2 ..." once every port serves
+bars with G.711 audio, or with --clip / --sub-clip a pre-encoded clip
+looped without re-encoding); this script only mounts them the way an IP
+camera does, one camera per port. Prints "READY p1 p2 ..." once every port serves
 and exits on SIGTERM, SIGINT or when its standard input closes. It binds
 127.0.0.1 only.
 """
@@ -20,7 +21,7 @@ spec = importlib.util.spec_from_file_location("rtsp_server", SCRIPT)
 rtsp_server = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(rtsp_server)
 
-from gi.repository import Gst, GstRtsp, GstRtspServer  # noqa: E402
+from gi.repository import Gst, GstRtspServer  # noqa: E402
 
 
 def main():
@@ -30,6 +31,10 @@ def main():
     parser.add_argument("--sub-size", type=rtsp_server.parse_size, default=(320, 180))
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--no-audio", action="store_true")
+    parser.add_argument("--clip", default="",
+                        help="raw H.264 clip the main paths loop (no live encode)")
+    parser.add_argument("--sub-clip", default="",
+                        help="raw H.264 clip the sub paths loop")
     parser.add_argument("--ports", default="",
                         help="comma-separated ports, one a camera (default: free ports)")
     args = parser.parse_args()
@@ -40,18 +45,16 @@ def main():
         parser.error("cameras must be 1..64")
 
     Gst.init(None)
+    main_clip, sub_clip = rtsp_server.load_clips(parser, args)
     servers = []
     for k in range(args.cameras):
         server = GstRtspServer.RTSPServer()
         server.set_address(rtsp_server.BIND_ADDRESS)
         server.set_service(str(ports[k]) if ports else "0")
         mounts = server.get_mount_points()
-        for path, (w, h) in (("/mpeg4", args.main_size), ("/mpeg4cif", args.sub_size)):
-            factory = GstRtspServer.RTSPMediaFactory()
-            factory.set_launch(rtsp_server.launch_line(w, h, args.fps, not args.no_audio))
-            factory.set_shared(True)
-            factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP | GstRtsp.RTSPLowerTrans.TCP)
-            mounts.add_factory(path, factory)
+        for path, size, clip in (("/mpeg4", args.main_size, main_clip),
+                                 ("/mpeg4cif", args.sub_size, sub_clip)):
+            mounts.add_factory(path, rtsp_server.make_factory(size, args.fps, not args.no_audio, clip))
         if server.attach(None) == 0:
             print("ERROR cannot bind", file=sys.stderr, flush=True)
             return 1

@@ -93,6 +93,10 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     PumpFor(10000);
     const uint64_t nFramesRecorded = pSlot->VideoFrames() - nFramesAtStart;
 
+    // Under this load the record queue keeps up: it drops nothing.
+    EXPECT_EQ(pSlot->RecordFramesDropped(), 0u);
+    EXPECT_GT(pSlot->RecordFramesWritten(), nFramesRecorded);
+
     // The stream is lost in the middle of the record.
     sim.Stop();
     ASSERT_TRUE(PumpUntil([&] { return Find("cam-1")->Online == 0; }, 15000));

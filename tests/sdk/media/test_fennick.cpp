@@ -134,6 +134,38 @@ TEST_F(PlayerTest, DecodesEachVideoCodecIntoTheWidget)
                           2s));
 }
 
+// A pane smaller than the picture: H.264 pictures are scaled band by band
+// as the decoder finishes them, H.265 and MPEG-4 pictures whole once they
+// come out; either way the pane shows the same picture.
+TEST_F(PlayerTest, ScalesToASmallerPaneBandByBandOrWhole)
+{
+    m_player.resize(kW / 2, kH / 2);
+    ASSERT_TRUE(WaitUntil([&] { return m_player.TargetSize() == QSize(kW / 2, kH / 2); }, 1s));
+    struct Case {
+        const char* pszFile;
+        const char* pszCodec;
+    } kCases[] = {{"bars.h264", "H264"}, {"bars.h265", "H265"}, {"bars.m4v", "MP4V"}};
+    std::vector<QImage> shown;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCodec);
+        ShowFile(c.pszFile, c.pszCodec);
+        std::string strWhy;
+        EXPECT_TRUE(WidgetShowsBars(0, 0, kW / 2, kH / 2, &strWhy)) << strWhy;
+        shown.push_back(m_player.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(m_player.CloseDecoder(PLAYER_KIND_VIDEO, m_nRender), PLAYER_OK);
+    }
+    // Pixel by pixel, the band-scaled picture is the whole-scaled one, but
+    // for the codecs' own differences.
+    ASSERT_EQ(shown[0].size(), shown[1].size());
+    int64_t nDiff = 0;
+    for (int y = 0; y < shown[0].height(); ++y)
+        for (int x = 0; x < shown[0].width(); ++x) {
+            const QRgb a = shown[0].pixel(x, y), b = shown[1].pixel(x, y);
+            nDiff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    EXPECT_LT(double(nDiff) / (3.0 * shown[0].width() * shown[0].height()), 4.0);
+}
+
 TEST_F(PlayerTest, KeepsTheAspectUnlessToldToFillThePane)
 {
     m_player.resize(kW, kW); // square pane, 4:3 picture

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 // A stand-in for a stream slot: on the description it creates its player
 // in the render window, as the slot does, and a poll thread feeds it.
-class CSlotLike final : public ISelvaneCtrlEvents {
+class CSlotLike final : public ISelvaneEvents {
 public:
     CSlotLike(CSelvaneCtrl& ctrl, QWidget* pRenderWnd) : m_ctrl(ctrl), m_pRenderWnd(pRenderWnd) {}
     ~CSlotLike() override { StopPoll(); }

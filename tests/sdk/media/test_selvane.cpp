@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -144,6 +145,58 @@ TEST_P(PullClientTransport, DescribesTheStreamAndDeliversItsFrames)
 INSTANTIATE_TEST_SUITE_P(Transports, PullClientTransport,
                          ::testing::Values(TransportCase{1, "main", 640, 360}, TransportCase{0, "sub", 320, 180}),
                          [](const auto& info) { return info.param.lRtpOverRtsp ? "tcp_main" : "udp_sub"; });
+
+// A reader with a signal sleeps until the stream queues a frame for it, and
+// takes it by reference: two readers hold the one packet the stream read,
+// its pts the header's milliseconds. The signal's stop ends a wait at once,
+// however long its deadline.
+TEST_F(PullClientTest, ReadersSleepUntilAFrameAndShareItsPacket)
+{
+    CSelvaneClient client;
+    const long lId = client.AddStream(s_pServer->Url(1, "main"), "", "", 1);
+    auto pSignalA = std::make_shared<CFrameSignal>();
+    auto pSignalB = std::make_shared<CFrameSignal>();
+    ASSERT_EQ(client.RegisterReader(lId, 1, pSignalA), 0);
+    ASSERT_EQ(client.RegisterReader(lId, 2, pSignalB), 0);
+
+    std::vector<PullFramePtr> framesA, framesB;
+    int nWakes = 0;
+    const auto tEnd = std::chrono::steady_clock::now() + 20s;
+    while (framesA.size() < 50 && std::chrono::steady_clock::now() < tEnd) {
+        ASSERT_TRUE(pSignalA->WaitUntil(std::chrono::steady_clock::now() + 5s));
+        ++nWakes;
+        for (PullFramePtr p; client.TakeVideoFrame(lId, 1, &p) == PULL_READ_OK;)
+            framesA.push_back(std::move(p));
+    }
+    ASSERT_GE(framesA.size(), 50u);
+    // Woken for frames, not on a timer (audio frames wake it too).
+    EXPECT_LE(nWakes, 3 * int(framesA.size()));
+    for (PullFramePtr p; client.TakeVideoFrame(lId, 2, &p) == PULL_READ_OK;)
+        framesB.push_back(std::move(p));
+    ASSERT_GE(framesB.size(), framesA.size());
+    EXPECT_TRUE(framesA.front()->IsKey()) << "a reader starts at a key frame";
+    for (size_t i = 0; i < framesA.size(); ++i) {
+        EXPECT_EQ(framesA[i]->pPacket->data, framesB[i]->pPacket->data) << "one packet, no copy: " << i;
+        EXPECT_EQ(framesA[i]->pPacket->pts, int64_t(framesA[i]->header.dTimeStamp)) << i;
+    }
+    PullFramePtr pNone;
+    EXPECT_EQ(client.TakeVideoFrame(lId, 9, &pNone), PULL_READ_NO_READER);
+    EXPECT_EQ(client.TakeVideoFrame(lId + 100, 1, &pNone), SELVANE_NO_STREAM);
+
+    // The stream goes: no frame comes, and a stop still ends the wait.
+    EXPECT_EQ(client.DelStream(lId), 0);
+    auto waited = std::async(std::launch::async, [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        while (pSignalA->WaitUntil(std::chrono::steady_clock::now() + 60s)) {
+        }
+        return std::chrono::steady_clock::now() - t0;
+    });
+    std::this_thread::sleep_for(100ms);
+    pSignalA->Stop();
+    ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(waited.get(), 5s);
+    EXPECT_FALSE(pSignalA->WaitUntil(std::chrono::steady_clock::now() + 60s)) << "stopped for good";
+}
 
 TEST_F(PullClientTest, ReaderCallsRefuseWhatIsNotTheirs)
 {

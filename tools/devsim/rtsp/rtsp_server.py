@@ -7,6 +7,11 @@ videotestsrc, encoded by x264enc) and G.711 mu-law audio (a sine tone).
 The sub stream is smaller than the main stream. Every client of one path
 shares one encoder, so a test that opens a stream twice costs one encode.
 
+With --clip FILE (and --sub-clip FILE) a path serves a pre-encoded H.264
+clip instead (raw Annex B, every access unit opened by an access unit
+delimiter), looped for as long as clients watch, without re-encoding: the
+load of many large live encodes would starve the client being measured.
+
 Prints "READY <port>" on stdout once it serves, and exits on SIGTERM,
 SIGINT or when its standard input is closed (so a launcher that dies
 takes the server with it). It binds 127.0.0.1 only.
@@ -38,6 +43,14 @@ def parse_size(text):
     return w, h
 
 
+def sound_line():
+    return (
+        "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! "
+        "audio/x-raw,rate=8000,channels=1 ! mulawenc ! "
+        "rtppcmupay name=pay1 pt=0"
+    )
+
+
 def launch_line(width, height, fps, audio):
     # key-int-max = fps: a key frame every second, so a new client shows a
     # picture within a second. zerolatency keeps x264 from holding frames.
@@ -51,12 +64,115 @@ def launch_line(width, height, fps, audio):
     ).format(w=width, h=height, f=fps, b=kbps)
     if not audio:
         return "( " + video + " )"
-    sound = (
-        "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! "
-        "audio/x-raw,rate=8000,channels=1 ! mulawenc ! "
-        "rtppcmupay name=pay1 pt=0"
+    return "( " + video + " " + sound_line() + " )"
+
+
+NAL_AUD = 9
+NAL_IDR = 5
+
+
+def read_clip(path):
+    """The access units of a raw H.264 clip as (bytes, is_key), each AU
+    without its delimiter. Every AU of the clip must begin with an access
+    unit delimiter (x264's aud=1 writes one); the first must be a key
+    frame, so that the loop starts over cleanly."""
+    with open(path, "rb") as f:
+        data = f.read()
+    # Start codes: 00 00 01, the NAL header after it. A four-byte start
+    # code's leading zero belongs to the previous NAL's trailing zeros.
+    starts = []
+    i = data.find(b"\x00\x00\x01")
+    while i >= 0:
+        starts.append(i)
+        i = data.find(b"\x00\x00\x01", i + 3)
+    units = []
+    au_begin = None
+    key = False
+    for n, pos in enumerate(starts):
+        nal_type = data[pos + 3] & 0x1F if pos + 3 < len(data) else 0
+        begin = pos - 1 if pos > 0 and data[pos - 1] == 0 else pos
+        if nal_type == NAL_AUD:
+            if au_begin is not None:
+                units.append((data[au_begin:begin], key))
+            # The AU proper starts with the NAL after the delimiter.
+            au_begin = starts[n + 1] if n + 1 < len(starts) else len(data)
+            if au_begin > 0 and data[au_begin - 1] == 0:
+                au_begin -= 1
+            key = False
+        elif nal_type == NAL_IDR:
+            key = True
+    if au_begin is not None and au_begin < len(data):
+        units.append((data[au_begin:], key))
+    if not units or not units[0][1]:
+        raise ValueError("{}: no access unit delimiters, or it does not "
+                         "start with a key frame".format(path))
+    return units
+
+
+def clip_launch_line(audio):
+    video = (
+        "appsrc name=clip is-live=false format=time "
+        "caps=video/x-h264,stream-format=byte-stream,alignment=au ! "
+        "rtph264pay name=pay0 pt=96 config-interval=-1"
     )
-    return "( " + video + " " + sound + " )"
+    if not audio:
+        return "( " + video + " )"
+    return "( " + video + " " + sound_line() + " )"
+
+
+class ClipFeed:
+    """Hands a clip's access units to one media's appsrc, looping, with
+    time stamps that keep growing across the loop (so RTP time stamps run
+    on as a camera's do)."""
+
+    def __init__(self, units, fps):
+        self.units = units
+        self.frame_ns = Gst.SECOND // fps
+        self.n = 0
+
+    def on_need_data(self, src, _length):
+        data, key = self.units[self.n % len(self.units)]
+        buf = Gst.Buffer.new_wrapped(data)
+        buf.pts = buf.dts = self.n * self.frame_ns
+        buf.duration = self.frame_ns
+        if not key:
+            buf.set_flags(Gst.BufferFlags.DELTA_UNIT)
+        self.n += 1
+        src.emit("push-buffer", buf)
+
+
+def make_factory(size, fps, audio, clip_units=None):
+    """A shared media factory for one path: live colour bars of size, or
+    the clip's access units when clip_units is given."""
+    factory = GstRtspServer.RTSPMediaFactory()
+    if clip_units is None:
+        factory.set_launch(launch_line(size[0], size[1], fps, audio))
+    else:
+        factory.set_launch(clip_launch_line(audio))
+
+        def on_configure(_factory, media):
+            src = media.get_element().get_by_name_recurse_up("clip")
+            src.connect("need-data", ClipFeed(clip_units, fps).on_need_data)
+
+        factory.connect("media-configure", on_configure)
+    factory.set_shared(True)
+    # Loopback only: no multicast, RTP over UDP or interleaved TCP.
+    factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP | GstRtsp.RTSPLowerTrans.TCP)
+    return factory
+
+
+def load_clips(parser, args):
+    """The main and sub clips' access units (None where not given)."""
+    clips = []
+    for path in (args.clip, args.sub_clip):
+        if not path:
+            clips.append(None)
+            continue
+        try:
+            clips.append(read_clip(path))
+        except (OSError, ValueError) as e:
+            parser.error(str(e))
+    return clips
 
 
 def main():
@@ -70,6 +186,10 @@ def main():
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--no-audio", action="store_true",
                         help="video only")
+    parser.add_argument("--clip", default="",
+                        help="raw H.264 clip the main paths loop (no live encode)")
+    parser.add_argument("--sub-clip", default="",
+                        help="raw H.264 clip the sub paths loop")
     parser.add_argument("--user", default="",
                         help="with --password: clients must log in (digest)")
     parser.add_argument("--password", default="")
@@ -85,6 +205,7 @@ def main():
         parser.error("--user and --password go together")
 
     Gst.init(None)
+    main_clip, sub_clip = load_clips(parser, args)
     server = GstRtspServer.RTSPServer()
     server.set_address(BIND_ADDRESS)
     server.set_service(str(args.port))
@@ -98,17 +219,13 @@ def main():
         server.set_auth(auth)
     mounts = server.get_mount_points()
     for k in range(1, args.cameras + 1):
-        for name, (w, h) in (("main", args.main_size), ("sub", args.sub_size)):
-            factory = GstRtspServer.RTSPMediaFactory()
-            factory.set_launch(launch_line(w, h, args.fps, not args.no_audio))
-            factory.set_shared(True)
+        for name, size, clip in (("main", args.main_size, main_clip),
+                                 ("sub", args.sub_size, sub_clip)):
+            factory = make_factory(size, args.fps, not args.no_audio, clip)
             if args.user:
                 factory.add_role_from_structure(Gst.Structure.new_from_string(
                     "viewer, media.factory.access=(boolean)true, "
                     "media.factory.construct=(boolean)true"))
-            # Loopback only: no multicast, RTP over UDP or interleaved TCP.
-            factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP
-                                  | GstRtsp.RTSPLowerTrans.TCP)
             mounts.add_factory("/cam{}/{}".format(k, name), factory)
 
     if server.attach(None) == 0:
