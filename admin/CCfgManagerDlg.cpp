@@ -283,8 +283,8 @@ void CCfgManagerDlg::ShowMaintenancePage()
 
 void CCfgManagerDlg::StopDeviceSearch()
 {
-    // The device settings page runs no search of its own yet (the LAN and
-    // ONVIF searches are not part of this build): nothing to stop.
+    if (m_pDevInfo)
+        m_pDevInfo->OnStopSearch();
 }
 
 // ---- what the trees hand to the device settings page -----------------------

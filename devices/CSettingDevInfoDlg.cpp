@@ -69,10 +69,10 @@ CSettingDevInfoDlg::~CSettingDevInfoDlg()
 {
     if (m_nReopenTimer)
         killTimer(m_nReopenTimer);
+    if (m_bSearching)
+        OnStopSearch();
     if (m_pSearchList)
-        m_pSearchList->DeleteAllItems();
-    if (m_pSearchCtrl)
-        m_pSearchCtrl->StopSearch();
+        ClearSearchResult(); // frees the rows' records
     delete m_pSearchCtrl;
 }
 
@@ -275,6 +275,7 @@ bool CSettingDevInfoDlg::OnInitDialog()
     m_pSearchCtrl = new COstrelCtrl();
     m_bInitDone = 1;
     InitSearchList();
+    ConnectSearchHalf();
     if (g_nLoginType == 1)
         Enable({IDC_BTN_IPC_SEARCH, IDC_BTN_DEV_ADD, IDC_BTN_GROUP_ADD, IDC_BTN_GROUP_MODIFY, IDC_BTN_CLOUD_ADD,
                 IDC_BTN_ONEKEY_ADD},
@@ -624,6 +625,10 @@ void CSettingDevInfoDlg::timerEvent(QTimerEvent* pEvent)
         killTimer(m_nReopenTimer);
         m_nReopenTimer = 0;
         ReopenWatches();
+        return;
+    }
+    if (pEvent->timerId() == m_nSearchTimer) {
+        OnSearchTimer();
         return;
     }
     QDialog::timerEvent(pEvent);

@@ -12,6 +12,8 @@
 //   CSettingDevInfoDlgDelete.cpp  deleting devices and accounts
 //   CSettingDevInfoDlgModify.cpp  modifying a device, reopening its panes
 //   CSettingDevInfoDlgVss.cpp     platform server accounts
+//   CSettingDevInfoDlgSearch.cpp  LAN and ONVIF search into the found list
+//   CSettingDevInfoDlgBatchAdd.cpp  batch add of the checked found devices
 //
 // UI thread only. Changes of g_lstDevInfo hold g_csDevInfo.
 #pragma once
@@ -25,6 +27,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 class CGdipButton;
 class CReportCtrl;
@@ -36,6 +39,7 @@ class QLineEdit;
 class QRadioButton;
 class QCheckBox;
 class QWidget;
+struct SSearchModelTexts;
 
 // True for a dotted IPv4 address or a host name of letters, digits, '-' and
 // dots, at most 259 characters.
@@ -50,6 +54,16 @@ bool FitsDevField(const std::string& strText, size_t nField);
 // The shipped default of the device password setting ("DefaultDevicePassword"
 // under REG_KEY_SETTINGS); the P2P and ONVIF sources prefill it.
 std::string GetDefaultDevicePassword();
+
+// One row of the list of found devices, owned by the page and freed with
+// its row. A LAN row carries the control's record whole; an ONVIF row the
+// device service address and the few texts the ONVIF add uses.
+struct _SEARCH_ROW_INFO {
+    _SEARCH_NET_INFO stNetInfo;
+    int nResultIndex = 0; // the result's index within its search
+    int bOnvif = 0;
+    std::string szOnvifAddr; // device service address (ONVIF rows), char[256]
+};
 
 class CSettingDevInfoDlg : public QDialog {
     Q_OBJECT
@@ -121,6 +135,7 @@ public:
     enum { TYPE_DVS = 0, TYPE_IPC = 1, TYPE_DECODER = 2, TYPE_VSS = 3, TYPE_NVR = 4, TYPE_NVR_GXL = 5 };
     enum { SOURCE_LOCAL = 0, SOURCE_P2P = 1, SOURCE_ONVIF = 2 };
     enum { TIMER_REOPEN = 201, REOPEN_DELAY_MS = 4000 };
+    enum { TIMER_SEARCH = 100, SEARCH_POLL_MS = 3000 };
 
     explicit CSettingDevInfoDlg(QWidget* pParent = nullptr);
     ~CSettingDevInfoDlg() override;
@@ -167,6 +182,45 @@ public:
 
     // --- platform server accounts (CSettingDevInfoDlgVss.cpp)
     int SaveVssInfo();
+
+    // --- search (CSettingDevInfoDlgSearch.cpp)
+    void OnBnClickedBtnIpcSearch();
+    void OnBeginSearch();
+    // Also called when the page is left; a stopped search keeps its rows.
+    void OnStopSearch();
+    bool IsSearching() const { return m_bSearching != 0; }
+    // Timer 100: new results of the running searches become rows.
+    void PollLanSearch();
+    void PollOnvifSearch();
+    void ClearSearchResult();
+    // The first row of that kind whose address is strIp: its record and
+    // position, or false.
+    bool FindLanRowByIp(const std::string& strIp, _SEARCH_ROW_INFO** ppRow, int* pnRow) const;
+    bool FindOnvifRowByIp(const std::string& strIp, _SEARCH_ROW_INFO** ppRow, int* pnRow) const;
+    _SEARCH_ROW_INFO* RowInfo(int nRow) const;
+    void OnNMClickListSearch();
+    void OnBnClickedCheckAll();
+    void OnBnClickedCheckInvert();
+    void OnBnClickedBtnOneKeyAdd();
+    void OnSearchTimer();
+
+    // --- batch add (CSettingDevInfoDlgBatchAdd.cpp)
+    void OnBnClickedBtnIpcAdd();
+    static bool FindDevByName(const std::string& strName);
+    static bool FindDevByIp(const std::string& strIp);
+    // 0 added, -1 no row (or no address), -2 a device has the address.
+    int AddOnvifSearchedDevice(const _SEARCH_ROW_INFO* pRow);
+    // The addresses of the devices the last batch add took on the factory
+    // credentials (the default device password setting).
+    std::vector<std::string> m_lstFactoryCredentials;
+    CReportCtrl* SearchList() const { return m_pSearchList; }
+    COstrelCtrl* SearchCtrl() const { return m_pSearchCtrl; }
+    _SEARCH_ROW_INFO* m_pSelRow = nullptr; // the row clicked last
+    int m_nSelRow = 0;
+    int m_nLanPollPos = 0;
+    int m_nOnvifPollPos = 0;
+    int m_bSearching = 0;
+    std::vector<_SEARCH_ROW_INFO*> m_lstBatchSel; // the rows the last batch add took
 
     // State the handlers share (read by tests as well).
     _DEV_GROUP_INFO m_stGroupInfo; // the group last prepared
@@ -232,6 +286,14 @@ private:
     // The search list's column widths for a list w pixels wide.
     enum { SEARCH_COLUMNS = 8 };
     static std::array<int, SEARCH_COLUMNS> SearchColumnWidths(int w);
+    void ConnectSearchHalf();
+    enum class EBatchRow { Added, Skipped, KnownSerial, Duplicate };
+    EBatchRow AddLanSearchedDevice(const _SEARCH_ROW_INFO& row, const SSearchModelTexts& texts, bool* pbDecoder);
+    std::string BatchGroupName() const;
+    void SetSearchCaption(unsigned nStringId);
+    // Frees the record of a row that goes or is replaced, and forgets it
+    // wherever the page still points at it.
+    void ForgetRow(_SEARCH_ROW_INFO* pRow);
     QLineEdit* AddEdit(int nId, int nMaxLen);
     QComboBox* AddCombo(int nId);
     QLabel* AddLabel(int nId, unsigned nStringId);
@@ -242,4 +304,5 @@ private:
     CReportCtrl* m_pSearchList = nullptr;
     COstrelCtrl* m_pSearchCtrl = nullptr;
     int m_nReopenTimer = 0;
+    int m_nSearchTimer = 0;
 };

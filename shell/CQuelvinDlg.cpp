@@ -60,6 +60,12 @@ public:
     std::string LocalMac() const override { return m_pDlg->LocalMac(); }
     void FlushRcvStatus(const std::string& strDevId) override { m_pDlg->FlushRcvStatus(strDevId.c_str()); }
     void SetRecordAll(bool bOn) override { m_pDlg->SetRecordAll(bOn); }
+    void StartOneKeySearch() override
+    {
+        if (m_pDlg->PageBar())
+            m_pDlg->PageBar()->OnBnClickedLive();
+        m_pDlg->Timers().SetTimer(CQuelvinDlg::TIMER_FIRST_SEARCH, 1500);
+    }
 
 private:
     CQuelvinDlg* m_pDlg;

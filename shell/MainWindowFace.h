@@ -43,5 +43,8 @@ public:
     // The record-all flag as the configuration page's default-record button
     // leaves it.
     virtual void SetRecordAll(bool) {}
+    // One-key add: the live page shows and timer 1006 runs the LAN search
+    // that adds every device found.
+    virtual void StartOneKeySearch() {}
 };
 FACE_ACCESSORS(CMainWindowFace, MainWindow)
