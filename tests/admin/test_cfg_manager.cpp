@@ -229,8 +229,9 @@ TEST_F(CfgPageTest, ConfigurationPageFitsItsTextsAndSpeaksTheLanguage)
             const std::string strWhere = "language " + std::to_string(nLanguage) + ", screen " +
                                          std::to_string(sz.width());
             EXPECT_THAT(TextsCutOff(m_pDlg), ::testing::IsEmpty()) << strWhere;
-            if (nLanguage == LANGUAGE_ENGLISH)
+            if (nLanguage == LANGUAGE_ENGLISH) {
                 EXPECT_THAT(ChineseTexts(m_pDlg), ::testing::IsEmpty()) << strWhere;
+            }
             EXPECT_THAT(ButtonsWithoutFrame(m_pPage), ::testing::IsEmpty()) << strWhere;
             delete m_pDlg;
             m_pDlg = nullptr;

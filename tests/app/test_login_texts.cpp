@@ -59,8 +59,9 @@ TEST_F(LoginTextsTest, EveryLayoutFitsItsTextsAndShowsRealButtons)
             const std::string strWhere = "language " + std::to_string(nLanguage) + ", mode " + std::to_string(l.nMode) +
                                          ", flag " + std::to_string(l.nFlag);
             EXPECT_THAT(TextsCutOff(&dlg), IsEmpty()) << strWhere;
-            if (nLanguage == LANGUAGE_ENGLISH)
+            if (nLanguage == LANGUAGE_ENGLISH) {
                 EXPECT_THAT(ChineseTexts(&dlg), IsEmpty()) << strWhere;
+            }
             EXPECT_THAT(ButtonsWithoutFrame(&dlg), IsEmpty()) << strWhere;
             dlg.hide();
         }

@@ -120,8 +120,9 @@ TEST_F(BoxTest, MessageBoxFitsItsButtonsAndOnlyCloses)
         for (int nType : {CResMsgDlg::MSG_NOTICE, CResMsgDlg::MSG_STOP_ALL_WATCH}) {
             box.ShowMessage(ResText(319), nType);
             EXPECT_THAT(TextsCutOff(&box), IsEmpty()) << nLanguage << " type " << nType;
-            if (nLanguage == LANGUAGE_ENGLISH)
+            if (nLanguage == LANGUAGE_ENGLISH) {
                 EXPECT_THAT(ChineseTexts(&box), IsEmpty()) << nType;
+            }
         }
         box.hide();
     }

@@ -59,8 +59,9 @@ TEST_F(TextsTest, EveryTextFitsAndSpeaksTheLanguage)
                 const std::string strWhere = "language " + std::to_string(nLanguage) + ", width " +
                                              std::to_string(nWidth) + ", step " + std::to_string(nStep);
                 EXPECT_THAT(TextsCutOff(&page), IsEmpty()) << strWhere;
-                if (nLanguage == LANGUAGE_ENGLISH)
+                if (nLanguage == LANGUAGE_ENGLISH) {
                     EXPECT_THAT(ChineseTexts(&page), IsEmpty()) << strWhere;
+                }
             }
             page.DisplayDevInfo(nullptr);
             page.findChild<QRadioButton*>(QString::number(CSettingDevInfoDlg::IDC_RADIO_LOCAL))->click();

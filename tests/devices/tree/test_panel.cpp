@@ -95,8 +95,9 @@ TEST_F(CPanelTest, EveryViewFitsItsTextsAndSpeaksTheLanguage)
             QCoreApplication::processEvents();
             const std::string strWhere = "language " + std::to_string(nLanguage) + ", view " + std::to_string(nView);
             EXPECT_THAT(TextsCutOff(pPanel), ::testing::IsEmpty()) << strWhere;
-            if (nLanguage == LANGUAGE_ENGLISH)
+            if (nLanguage == LANGUAGE_ENGLISH) {
                 EXPECT_THAT(ChineseTexts(pPanel), ::testing::IsEmpty()) << strWhere;
+            }
             EXPECT_THAT(ButtonsWithoutFrame(pPanel), ::testing::IsEmpty()) << strWhere;
         }
     }
