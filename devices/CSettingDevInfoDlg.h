@@ -264,6 +264,10 @@ private:
     void FillRecord(_DEV_INFO& d, const SInputs& in) const;
     // Wires a new record to the media controls as an added device is wired.
     static void WireRecord(_DEV_INFO& d, bool bRegister, bool bTimeSync);
+    // Appends an ONVIF camera record with the next PTZ address (0 from the
+    // 256th record), wires it and has the ONVIF workers watch it at once.
+    // The caller holds g_csDevInfo.
+    static _DEV_INFO& AppendOnvifRecord(const _DEV_INFO& d);
     int AddLocalDevice(const SInputs& in);
     void AddVssAccount(const SInputs& in);
     void DeleteVssAccount();

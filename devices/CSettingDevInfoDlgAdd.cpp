@@ -164,6 +164,21 @@ void CSettingDevInfoDlg::WireRecord(_DEV_INFO& d, bool bRegister, bool bTimeSync
         RegisterDevice(d, bTimeSync);
 }
 
+_DEV_INFO& CSettingDevInfoDlg::AppendOnvifRecord(const _DEV_INFO& d)
+{
+    const size_t nNext = g_lstDevInfo.size() + 1;
+    g_lstDevInfo.push_back(d);
+    _DEV_INFO& r = g_lstDevInfo.back();
+    r.PtzAddr = nNext > 255 ? 0 : static_cast<int>(nNext);
+    WireRecord(r, false, false);
+    r.pRtspEvent1->m_bOnvifInfo = 1;
+    r.pRtspEvent2->m_bOnvifInfo = 1;
+    // Watched at once, as the start-up wiring watches saved ONVIF devices;
+    // otherwise it would stay offline until the next start.
+    AddOnvifReq(&r);
+    return r;
+}
+
 bool CSettingDevInfoDlg::NameOrAddressTaken(const std::string& strName, const std::string& strAddr,
                                             const std::string& strExceptDevId)
 {
@@ -295,16 +310,7 @@ int CSettingDevInfoDlg::AddOnvifDevice()
     d.Resolution = d.DefRes = "cif";
     {
         std::lock_guard lock(g_csDevInfo);
-        const size_t nNext = g_lstDevInfo.size() + 1;
-        d.PtzAddr = nNext > 255 ? 0 : static_cast<int>(nNext);
-        g_lstDevInfo.push_back(d);
-        _DEV_INFO& r = g_lstDevInfo.back();
-        WireRecord(r, false, false);
-        r.pRtspEvent1->m_bOnvifInfo = 1;
-        r.pRtspEvent2->m_bOnvifInfo = 1;
-        // Watched at once, as the start-up wiring watches saved ONVIF
-        // devices; otherwise it would stay offline until the next start.
-        AddOnvifReq(&r);
+        AppendOnvifRecord(d);
     }
     AfterDevListChange();
     ShowMsg(609);

@@ -89,13 +89,7 @@ int CSettingDevInfoDlg::AddOnvifSearchedDevice(const _SEARCH_ROW_INFO* pRow)
     d.RtpOverRtsp = 1;
     d.Resolution = d.DefRes = "cif";
     std::lock_guard lock(g_csDevInfo);
-    d.PtzAddr = NextPtzAddr();
-    g_lstDevInfo.push_back(d);
-    _DEV_INFO& r = g_lstDevInfo.back();
-    WireRecord(r, false, false);
-    r.pRtspEvent1->m_bOnvifInfo = 1;
-    r.pRtspEvent2->m_bOnvifInfo = 1;
-    AddOnvifReq(&r);
+    AppendOnvifRecord(d);
     return 0;
 }
 
