@@ -101,6 +101,9 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     sim.Stop();
     ASSERT_TRUE(PumpUntil([&] { return Find("cam-1")->Online == 0; }, 15000));
     EXPECT_TRUE(pSlot->IsRecording());
+    // Frames kept arriving between the end of the wait and the loss; the
+    // file holds all of them, so the count to compare with is taken now.
+    const uint64_t nFramesUntilLoss = pSlot->VideoFrames() - nFramesAtStart;
 
     // Removing the device ends its records and frees both slots.
     m_svc.DevStatus().RemoveDeviceById("cam-1");
@@ -123,7 +126,7 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     EXPECT_GE(dRate, 19.0);
     // Every frame read after the first key frame is in the file.
     const uint64_t nPackets = std::stoull(info["nb_read_packets"]);
-    EXPECT_LE(nPackets, nFramesRecorded + 2);
+    EXPECT_LE(nPackets, nFramesUntilLoss + 2);
     EXPECT_GE(nPackets + 30, nFramesRecorded);
 
     const auto avi = FilesIn(recDir.Path(), ".avi");
@@ -219,10 +222,10 @@ TEST_F(ConnTest, Mp4FilesRotateAndALostFolderEndsTheRecord)
     const std::string strDir = root.Path() + "rec";
     fs::create_directory(strDir);
     ASSERT_GT(slot.StartRecord(slot.StreamId(), 3600, 1, strDir, 1, 0), 0);
-    PumpFor(3500);
-    // Several one-second files, each finished and playable.
+    // Several one-second files, each finished and playable. Files are cut
+    // at key frames, so a loaded machine may take longer than the seconds.
+    EXPECT_TRUE(PumpUntil([&] { return FilesIn(strDir, ".mp4").size() >= 2; }, 15000));
     const auto files = FilesIn(strDir, ".mp4");
-    EXPECT_GE(files.size(), 2u);
     for (const std::string& f : files) {
         EXPECT_NE(f.find("-vv-2"), std::string::npos) << f;
         EXPECT_FALSE(Probe(f).empty()) << f;
