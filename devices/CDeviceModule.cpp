@@ -121,3 +121,8 @@ void CDeviceModule::UnsubscribeOnvifAlarm(int nHandle)
     if (nHandle != 0)
         OVF_UnSetCallBackAlarmInfo(nHandle);
 }
+
+EFirstRunSearch CDeviceModule::RunFirstRunSearch(QWidget* pMainWnd, bool bSecondPass)
+{
+    return m_firstRun.Run(pMainWnd, bSecondPass);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "devices/CDevStatus.h"
+#include "devices/CFirstRunSearch.h"
 #include "devices/CMainDevPage.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
@@ -33,10 +34,13 @@ public:
     // (the slot's frame-seen mark, read and cleared).
     bool GetStreamConnectStatus(const std::string& strDevId, int nSlot, int* pStatus) override;
     void UnsubscribeOnvifAlarm(int nHandle) override;
+    EFirstRunSearch RunFirstRunSearch(QWidget* pMainWnd, bool bSecondPass) override;
 
     CDevStatus& DevStatus() { return m_status; }
+    CFirstRunSearch& FirstRunSearch() { return m_firstRun; }
 
 private:
     CDevStatus m_status;
     CMainDevPage m_page;
+    CFirstRunSearch m_firstRun;
 };

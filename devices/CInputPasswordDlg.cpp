@@ -4,14 +4,22 @@
 #include "foundation/DevInfo.h"
 
 #include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
-CInputPasswordDlg::CInputPasswordDlg(const std::string& strAddr, QWidget* pParent) : QDialog(pParent)
+CInputPasswordDlg::CInputPasswordDlg(const std::string& strDevText, QWidget* pParent) : QDialog(pParent)
 {
-    setObjectName("CInputPasswordDlg");
-    setWindowTitle(QString::fromStdString(strAddr));
-    auto* pForm = new QFormLayout(this);
+    setObjectName(QString::number(IDD));
+    setWindowTitle(QString::fromStdString(g_strTitle));
+    auto* pGrid = new QGridLayout(this);
+    auto* pDev = new QLabel(QString::fromStdString(strDevText), this);
+    pDev->setObjectName(QString::number(IDC_ST_DEV));
+    auto* pUserLabel = new QLabel(ResText(1525), this);
+    pUserLabel->setObjectName(QString::number(IDC_ST_USER));
+    auto* pPasswordLabel = new QLabel(ResText(1523), this);
+    pPasswordLabel->setObjectName(QString::number(IDC_ST_PASSWORD));
     m_pUser = new QLineEdit(this);
     m_pUser->setObjectName(QString::number(IDC_EDIT_USER));
     m_pUser->setMaxLength(int(DevField::Login) - 1);
@@ -20,12 +28,19 @@ CInputPasswordDlg::CInputPasswordDlg(const std::string& strAddr, QWidget* pParen
     m_pPassword->setObjectName(QString::number(IDC_EDIT_PASSWORD));
     m_pPassword->setMaxLength(int(DevField::Login) - 1);
     m_pPassword->setEchoMode(QLineEdit::Password);
-    pForm->addRow(ResText(575), m_pUser);
-    pForm->addRow(ResText(576), m_pPassword);
+    pGrid->addWidget(pDev, 0, 0, 1, 2);
+    pGrid->addWidget(pUserLabel, 1, 0);
+    pGrid->addWidget(m_pUser, 1, 1);
+    pGrid->addWidget(pPasswordLabel, 2, 0);
+    pGrid->addWidget(m_pPassword, 2, 1);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    pButtons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    pButtons->button(QDialogButtonBox::Ok)->setText(ResText(850));
+    pButtons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    pButtons->button(QDialogButtonBox::Cancel)->setText(ResText(851));
     connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    pForm->addRow(pButtons);
+    pGrid->addWidget(pButtons, 3, 0, 1, 2);
 }
 
 std::string CInputPasswordDlg::UserName() const { return m_pUser->text().toStdString(); }

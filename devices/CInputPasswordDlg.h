@@ -1,7 +1,7 @@
-// CInputPasswordDlg: asks the user name and password of one found device
-// (its address in the title) before the batch add takes it. Texts longer
-// than a record field cannot be typed: a cut password would silently stop
-// matching the device.
+// CInputPasswordDlg (dialog 371): asks the user name and password of one
+// found device (its address shown on top) before the batch add takes it.
+// Texts longer than a record field cannot be typed: a cut password would
+// silently stop matching the device.
 #pragma once
 
 #include <QDialog>
@@ -13,8 +13,15 @@ class QLineEdit;
 class CInputPasswordDlg : public QDialog {
     Q_OBJECT
 public:
-    enum { IDC_EDIT_USER = 1001, IDC_EDIT_PASSWORD = 1002 };
-    explicit CInputPasswordDlg(const std::string& strAddr, QWidget* pParent = nullptr);
+    enum {
+        IDD = 371,
+        IDC_ST_DEV = 1486,
+        IDC_ST_USER = 1487,
+        IDC_ST_PASSWORD = 1485,
+        IDC_EDIT_USER = 1049,
+        IDC_EDIT_PASSWORD = 1048,
+    };
+    explicit CInputPasswordDlg(const std::string& strDevText, QWidget* pParent = nullptr);
 
     std::string UserName() const;
     std::string Password() const;

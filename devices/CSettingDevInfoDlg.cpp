@@ -276,6 +276,7 @@ bool CSettingDevInfoDlg::OnInitDialog()
     m_bInitDone = 1;
     InitSearchList();
     ConnectSearchHalf();
+    ConnectNetworkButtons();
     if (g_nLoginType == 1)
         Enable({IDC_BTN_IPC_SEARCH, IDC_BTN_DEV_ADD, IDC_BTN_GROUP_ADD, IDC_BTN_GROUP_MODIFY, IDC_BTN_CLOUD_ADD,
                 IDC_BTN_ONEKEY_ADD},

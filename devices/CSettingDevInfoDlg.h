@@ -14,6 +14,8 @@
 //   CSettingDevInfoDlgVss.cpp     platform server accounts
 //   CSettingDevInfoDlgSearch.cpp  LAN and ONVIF search into the found list
 //   CSettingDevInfoDlgBatchAdd.cpp  batch add of the checked found devices
+//   CSettingDevInfoDlgNetwork.cpp  new addresses and factory restore of found
+//                                 devices
 //
 // UI thread only. Changes of g_lstDevInfo hold g_csDevInfo.
 #pragma once
@@ -24,6 +26,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -204,6 +207,17 @@ public:
     void OnBnClickedBtnOneKeyAdd();
     void OnSearchTimer();
 
+    // --- network changes of found devices (CSettingDevInfoDlgNetwork.cpp)
+    void OnBnClickedBtnIpcModify();
+    void OnBnClickedBtnRestore();
+    void OnBnClickedBtnBatchModifyIp();
+    void OnBnClickedBtnAutoGet();
+    // Tests prepare the address change dialog (prober, pause).
+    std::function<void(class CModifyIPDlg&)> m_fnPrepareModifyDlg;
+
+    // Wires a new record to the media controls as an added device is wired.
+    static void WireRecord(_DEV_INFO& d, bool bRegister, bool bTimeSync);
+
     // --- batch add (CSettingDevInfoDlgBatchAdd.cpp)
     void OnBnClickedBtnIpcAdd();
     static bool FindDevByName(const std::string& strName);
@@ -262,8 +276,6 @@ private:
     void ShowMsg(unsigned nStringId);
     // Fills a new record from the inputs (add and rebuild share it).
     void FillRecord(_DEV_INFO& d, const SInputs& in) const;
-    // Wires a new record to the media controls as an added device is wired.
-    static void WireRecord(_DEV_INFO& d, bool bRegister, bool bTimeSync);
     // Appends an ONVIF camera record with the next PTZ address (0 from the
     // 256th record), wires it and has the ONVIF workers watch it at once.
     // The caller holds g_csDevInfo.
@@ -291,6 +303,7 @@ private:
     enum { SEARCH_COLUMNS = 8 };
     static std::array<int, SEARCH_COLUMNS> SearchColumnWidths(int w);
     void ConnectSearchHalf();
+    void ConnectNetworkButtons();
     enum class EBatchRow { Added, Skipped, KnownSerial, Duplicate };
     EBatchRow AddLanSearchedDevice(const _SEARCH_ROW_INFO& row, const SSearchModelTexts& texts, bool* pbDecoder);
     std::string BatchGroupName() const;

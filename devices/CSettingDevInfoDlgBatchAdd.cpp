@@ -13,6 +13,7 @@
 #include "devices/DevConnections.h"
 #include "devices/DevFaces.h"
 #include "devices/SearchModelKind.h"
+#include "devices/SearchedDevices.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
@@ -21,28 +22,6 @@
 #include "shell/AppHelpers.h"
 
 #include <algorithm>
-
-namespace {
-
-constexpr int VS_STREAMS = 5;
-const char* const VS_RESOLUTION[VS_STREAMS] = {"10", "20", "30", "40", "cif"};
-const char* const DECODER_GROUP = "Decoder";
-
-int NextPtzAddr()
-{
-    const size_t nNext = g_lstDevInfo.size() + 1;
-    return nNext > 255 ? 0 : static_cast<int>(nNext);
-}
-
-void LogAdded(const _DEV_INFO& r)
-{
-    WriteLog(LOG_TRACE,
-             "CSettingDevInfoDlg::OnBnClickedBtnIpcAdd():Add a device channel, DevName=%s, TravikId=%ld, ip=%s, "
-             "port=%d, name=%s",
-             r.DevName.c_str(), static_cast<long>(r.lTravikId), r.IPAddr.c_str(), r.PtzPort, r.LoginName.c_str());
-}
-
-} // namespace
 
 bool CSettingDevInfoDlg::FindDevByName(const std::string& strName)
 {
@@ -116,7 +95,7 @@ CSettingDevInfoDlg::EBatchRow CSettingDevInfoDlg::AddLanSearchedDevice(const _SE
 
     std::string strUser = SearchNet::GetText(net, SearchNet::LoginName);
     std::string strPassword = SearchNet::GetText(net, SearchNet::LoginPsw);
-    if (strUser == "admin" && strPassword == GetDefaultDevicePassword()) {
+    if (IsOnFactoryCredentials(net)) {
         m_lstFactoryCredentials.push_back(strIp);
     } else {
         CInputPasswordDlg dlg(strIp, this);
@@ -127,80 +106,12 @@ CSettingDevInfoDlg::EBatchRow CSettingDevInfoDlg::AddLanSearchedDevice(const _SE
     }
 
     const ESearchKind kind = ClassifySearchModel(SearchNet::GetText(net, SearchNet::Model), texts);
-    _DEV_INFO d;
-    d.DevSN = strSerial;
-    d.DevId = d.IPAddr = d.DevName = strIp;
-    d.GroupName = BatchGroupName();
+    _DEV_INFO d = MakeSearchedRecord(net, kind, BatchGroupName());
     d.LoginName = strUser;
     d.LoginPsw = strPassword;
-    d.Status = SearchNet::GetText(net, SearchNet::StatusText).substr(0, DevField::Status - 1);
-    d.Auth = SearchNet::GetInt(net, SearchNet::Auth);
-    d.VideoPort = SearchNet::GetInt(net, SearchNet::VideoPort);
-    d.PtzPort = SearchNet::GetInt(net, SearchNet::PtzPort);
-    d.WebPort = SearchNet::GetInt(net, SearchNet::WebPort);
-    d.EnableDHCP = SearchNet::GetInt(net, SearchNet::EnableDHCP);
-    d.MACAddr = SearchNet::GetText(net, SearchNet::MacAddr);
-    d.NetMask = SearchNet::GetText(net, SearchNet::NetMask);
-    d.GateWay = SearchNet::GetText(net, SearchNet::Gateway);
-    d.DNS1 = SearchNet::GetText(net, SearchNet::Dns1);
-    d.DNS2 = SearchNet::GetText(net, SearchNet::Dns2);
-    d.stSearchInfo = net;
-    d.RtpOverRtsp = 1;
-    d.VisitMod = VISIT_RTSP;
-    d.Resolution = d.DefRes = "cif";
-    switch (kind) {
-    case ESearchKind::VideoServer:
-        d.DevType = DEV_TYPE_VIDEO_SERVER;
-        break;
-    case ESearchKind::Decoder:
-    case ESearchKind::MultiDecoder:
-        d.DevType = kind == ESearchKind::Decoder ? DEV_TYPE_DECODER : DEV_TYPE_DECODER2;
-        d.GroupName = DECODER_GROUP;
-        *pbDecoder = true;
-        break;
-    case ESearchKind::Recorder:
-    case ESearchKind::GxlRecorder:
-        d.DevType = DEV_TYPE_NVR;
-        d.GxlNvr = kind == ESearchKind::GxlRecorder ? 1 : 0;
-        d.VisitMod = VISIT_GXL;
-        d.RtpOverRtsp = 2;
-        d.CfgPort = d.PtzPort;
-        d.PtzPort = d.VideoPort + 1;
-        break;
-    case ESearchKind::H265Camera:
-        d.DevType = DEV_TYPE_CAMERA;
-        d.VisitMod = VISIT_GXL;
-        break;
-    case ESearchKind::Camera:
-        d.DevType = DEV_TYPE_CAMERA;
-        break;
-    }
-
-    CDevPageHost& page = DevPageHost();
+    *pbDecoder = *pbDecoder || kind == ESearchKind::Decoder || kind == ESearchKind::MultiDecoder;
     std::lock_guard lock(g_csDevInfo);
-    if (kind == ESearchKind::VideoServer) {
-        for (int i = 0; i < VS_STREAMS; ++i) {
-            _DEV_INFO s = d;
-            s.DevName = strIp + "-" + LoadResString(588 + i);
-            s.Resolution = VS_RESOLUTION[i];
-            s.PtzAddr = NextPtzAddr();
-            g_lstDevInfo.push_back(s);
-            _DEV_INFO& r = g_lstDevInfo.back();
-            WireRecord(r, true, false);
-            LogAdded(r);
-            if (page.DefaultSchemeMade())
-                page.AddDevToDefaultScheme(r);
-        }
-        return EBatchRow::Added;
-    }
-    d.PtzAddr = NextPtzAddr();
-    g_lstDevInfo.push_back(d);
-    _DEV_INFO& r = g_lstDevInfo.back();
-    const bool bDecoder = d.DevType == DEV_TYPE_DECODER || d.DevType == DEV_TYPE_DECODER2;
-    WireRecord(r, true, !bDecoder);
-    LogAdded(r);
-    if (!bDecoder && page.DefaultSchemeMade())
-        page.AddDevToDefaultScheme(r);
+    AppendSearchedDevice(d, kind);
     return EBatchRow::Added;
 }
 
@@ -245,15 +156,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcAdd()
             break;
         }
     }
-    if (bDecoder) {
-        bool bHave = false;
-        for (const _DEV_GROUP_INFO& g : g_lstDevGroupInfo)
-            bHave = bHave || g.GroupName == DECODER_GROUP;
-        if (!bHave) {
-            g_lstDevGroupInfo.push_back({DECODER_GROUP, 0});
-            RefreshGroupCombo();
-        }
-    }
+    if (bDecoder && EnsureDecoderGroup())
+        RefreshGroupCombo();
     // Only real additions are saved and reported; rows whose address is
     // already a device's are reported as such.
     if (nAdded == 0) {
@@ -265,11 +169,5 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcAdd()
     DevPageHost().CreateDefaultScheme();
     ShowMsg(609);
     DevPlatform().NotifyDeviceListChanged();
-    if (!m_lstFactoryCredentials.empty()) {
-        std::string strList;
-        for (const std::string& s : m_lstFactoryCredentials)
-            strList += (strList.empty() ? "" : ", ") + s;
-        WriteLog(LOG_WARNING, "CSettingDevInfoDlg::OnBnClickedBtnIpcAdd(): still on factory credentials: %s",
-                 strList.c_str());
-    }
+    ShowFactoryCredentialDevices(this, m_lstFactoryCredentials);
 }
