@@ -89,6 +89,9 @@ struct SDevSimOptions {
     // (0: a free port) and log in with strUser/strPassword.
     int nOnvifCameras = 0;
     int nOnvifSearchPort = 0;
+    // ONVIF camera n on device n's address instead of its own (a device
+    // that answers both searches), its streams those of the device.
+    bool bOnvifOnDevices = false;
 };
 
 // Recorder and GxlRecorder have channels; H265Camera is a camera reached

@@ -25,11 +25,17 @@ bool CDevSim::StartOnvif(std::string* pError)
                     m_opt.strSearchAddress);
     m_nOnvifSearchPort = BoundPort(m_fdOnvifSearch);
     for (int n = 0; n < m_opt.nOnvifCameras; ++n) {
-        const std::string strIp = NthAddress(m_opt.strBaseAddress, DeviceCount() + n);
-        const int fdHold = BindTcp(strIp, 0, false);
-        if (fdHold < 0)
-            return fail("cannot open a video port on " + strIp);
-        const int nVideoPort = BoundPort(fdHold);
+        std::string strIp = NthAddress(m_opt.strBaseAddress, DeviceCount() + n);
+        int fdHold = -1, nVideoPort = 0;
+        if (m_opt.bOnvifOnDevices && n < DeviceCount()) {
+            strIp = m_vecDevices[static_cast<size_t>(n)]->strIp;
+            nVideoPort = m_vecDevices[static_cast<size_t>(n)]->nVideoPort;
+        } else {
+            fdHold = BindTcp(strIp, 0, false);
+            if (fdHold < 0)
+                return fail("cannot open a video port on " + strIp);
+            nVideoPort = BoundPort(fdHold);
+        }
         m_vecOnvifHold.push_back(fdHold);
         m_vecOnvifVideoPort.push_back(nVideoPort);
         m_vecOnvifIp.push_back(strIp);

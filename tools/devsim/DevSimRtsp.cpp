@@ -62,6 +62,8 @@ bool CDevSim::StartRtsp()
         args.push_back(strSpec);
     }
     for (size_t n = 0; n < m_vecOnvifIp.size(); ++n) {
+        if (m_vecOnvifHold[n] < 0)
+            continue; // on a device: its streams are the device's
         args.push_back("--device");
         args.push_back(std::to_string(DeviceCount() + static_cast<int>(n)) + "," + m_vecOnvifIp[n] + "," +
                        std::to_string(m_vecOnvifVideoPort[n]) + ",camera");

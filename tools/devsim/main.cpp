@@ -33,7 +33,7 @@ void Usage()
             "              [--onvif N] [--user U] [--password P]\n"
             "              [--other-logins N] [--other-user U] [--other-password P]\n"
             "              [--base-address A] [--search-address A] [--search-port P|-1]\n"
-            "              [--onvif-search-port P] [--xml-port BASE] [--no-rtsp]\n"
+            "              [--onvif-search-port P] [--onvif-on-devices] [--xml-port BASE] [--no-rtsp]\n"
             "ports: 0 picks a free port; device i listens on the i-th address from the base\n");
 }
 
@@ -150,6 +150,8 @@ int main(int argc, char** argv)
             value(opt.nGxlRecorders);
         else if (a == "--onvif")
             value(opt.nOnvifCameras);
+        else if (a == "--onvif-on-devices")
+            opt.bOnvifOnDevices = true;
         else if (a == "--onvif-search-port")
             value(opt.nOnvifSearchPort);
         else if (a == "--other-logins")
