@@ -61,7 +61,7 @@ void BM_DeviceMessageRoundTrip(benchmark::State& state)
     sim.Start();
     CWaitSink sink;
     travik::CTravikControl ctrl(&sink);
-    int32_t lId = ctrl.AddDevice("127.0.0.1", sim.XmlPort(0), opt.strUser, opt.strPassword);
+    int32_t lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), opt.strUser, opt.strPassword);
     if (!sink.WaitLoggedIn(1)) {
         state.SkipWithError("no login");
         return;
@@ -90,7 +90,7 @@ void BM_LoginManyDevices(benchmark::State& state)
         CWaitSink sink;
         travik::CTravikControl ctrl(&sink);
         for (int i = 0; i < nDevices; ++i)
-            ctrl.AddDevice("127.0.0.1", sim.XmlPort(i), opt.strUser, opt.strPassword);
+            ctrl.AddDevice(sim.IpAddr(i), sim.XmlPort(i), opt.strUser, opt.strPassword);
         if (!sink.WaitLoggedIn(static_cast<size_t>(nDevices))) {
             state.SkipWithError("not every device logged in");
             break;

@@ -1,15 +1,18 @@
 #!/bin/bash
-# Demo: VQ with simulated cameras on loopback, in a fresh program folder
-# that already lists them and opens them in the live grid; the folder is
-# removed again when VQ ends.
+# Demo: VQ with simulated devices on loopback, in a fresh program folder
+# that already lists the cameras and opens them in the live grid; the folder
+# is removed again when VQ ends.
 #
 #   scripts/demo.sh [CAMERAS]        (default 4, at most 16)
 #
-# Starts tools/devsim (the cameras' device-message ports) and the cameras'
-# RTSP streams (tests/video/ip_cameras.py: one port per camera, at the
-# addresses VQ builds for an IP camera), writes Config/DevInfo.xml and
-# Config/Recover.xml into a new folder, and runs VQ on it. Log in as
-# "admin". Everything listens on 127.0.0.1 only and stops when VQ ends.
+# Starts tools/devsim: the cameras (each on its own loopback address with
+# its device-message port and RTSP streams) and, not yet listed, a video
+# server, a recorder, an H.265 camera, a decoder and an ONVIF camera for the
+# device page's search to find and add (configuration -> device management,
+# search, select all, add). Writes Config/DevInfo.xml and Config/Recover.xml
+# into a new folder and runs VQ on it with its LAN and ONVIF searches aimed
+# at the simulator. Log in as "admin". Everything listens on loopback only
+# and stops when VQ ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N=${1:-4}
@@ -26,7 +29,7 @@ DEMO=$(mktemp -d "${TMPDIR:-/tmp}/vq-demo.XXXXXX")
 # When VQ ends (or the script stops early) the simulators are ended and the
 # demo's own program folder goes; nothing outside it is touched.
 cleanup() {
-  exec 3>&- 4>&-
+  exec 3>&-
   wait 2>/dev/null || true
   case "$DEMO" in
   "${TMPDIR:-/tmp}"/vq-demo.??????) rm -rf -- "$DEMO" ;;
@@ -37,28 +40,32 @@ cp -r "$BUILD/app/Images" "$BUILD/app/lang" "$DEMO/" 2>/dev/null || true
 [ -x "$BUILD/app/Watch" ] && cp "$BUILD/app/Watch" "$DEMO/"
 mkdir -p "$DEMO/Config"
 
-# Both simulators end when their standard input closes (the fifos below are
-# held open by this script until VQ ends).
-mkfifo "$DEMO/devsim.in" "$DEMO/cams.in"
+# devsim ends when its standard input closes (the fifo below is held open
+# by this script until VQ ends). The devices take VQ's default device
+# password, so the batch add takes them without asking.
+DEVPW=907182
+mkfifo "$DEMO/devsim.in"
 DEVSIM=$(find "$BUILD" -type f -name devsim -perm -u+x | head -1)
-"$DEVSIM" --cameras "$N" --search-port -1 --no-rtsp <"$DEMO/devsim.in" >"$DEMO/devsim.out" 2>"$DEMO/devsim.err" &
+"$DEVSIM" --cameras "$N" --h265-cameras 1 --video-servers 1 --decoders 1 --gxl-recorders 1 --onvif 1 \
+  --password "$DEVPW" <"$DEMO/devsim.in" >"$DEMO/devsim.out" 2>"$DEMO/devsim.err" &
 exec 3>"$DEMO/devsim.in"
-/usr/bin/python3 tests/video/ip_cameras.py --cameras "$N" <"$DEMO/cams.in" >"$DEMO/cams.out" 2>"$DEMO/cams.err" &
-exec 4>"$DEMO/cams.in"
 
 for _ in $(seq 300); do
-  grep -q '^READY' "$DEMO/devsim.out" 2>/dev/null && grep -q '^READY' "$DEMO/cams.out" 2>/dev/null && break
+  grep -q '^READY' "$DEMO/devsim.out" 2>/dev/null && break
   sleep 0.1
 done
 grep -q '^READY' "$DEMO/devsim.out" || { echo "devsim did not start:" >&2; cat "$DEMO/devsim.err" >&2; exit 1; }
-grep -q '^READY' "$DEMO/cams.out" || { echo "the RTSP cameras did not start:" >&2; cat "$DEMO/cams.err" >&2; exit 1; }
-read -r -a RTSP <<<"$(sed -n 's/^READY //p' "$DEMO/cams.out")"
-mapfile -t XML < <(sed -n 's/^DEVICE [0-9]* camera XML \([0-9]*\) .*/\1/p' "$DEMO/devsim.out")
-# A camera without its device-message port would be listed offline (and one
-# without a stream would show nothing): stop rather than start half a demo.
-if [ "${#XML[@]}" -ne "$N" ] || [ "${#RTSP[@]}" -ne "$N" ]; then
-  echo "expected $N cameras; devsim listed ${#XML[@]}, the RTSP script ${#RTSP[@]}:" >&2
-  cat "$DEMO/devsim.out" "$DEMO/cams.out" >&2
+# "DEVICE i camera ADDRESS XML x VIDEO v ..." of the cameras to list.
+mapfile -t ADDR < <(sed -n 's/^DEVICE [0-9]* camera \([0-9.]*\) XML .*/\1/p' "$DEMO/devsim.out")
+mapfile -t XML < <(sed -n 's/^DEVICE [0-9]* camera [0-9.]* XML \([0-9]*\) .*/\1/p' "$DEMO/devsim.out")
+mapfile -t VIDEO < <(sed -n 's/^DEVICE [0-9]* camera [0-9.]* XML [0-9]* VIDEO \([0-9]*\) .*/\1/p' "$DEMO/devsim.out")
+SEARCH=$(sed -n 's/^SEARCH \([0-9.]*\) \([0-9]*\)$/\1:\2/p' "$DEMO/devsim.out")
+ONVIF_SEARCH=$(sed -n 's/^ONVIF-SEARCH \([0-9.]*\) \([0-9]*\)$/\1:\2/p' "$DEMO/devsim.out")
+# A camera without its ports or streams would be listed offline or show
+# nothing: stop rather than start half a demo.
+if [ "${#XML[@]}" -ne "$N" ] || [ "${#VIDEO[@]}" -ne "$N" ] || ! grep -q '^STREAMS' "$DEMO/devsim.out"; then
+  echo "expected $N cameras with streams; devsim said:" >&2
+  cat "$DEMO/devsim.out" "$DEMO/devsim.err" >&2
   exit 1
 fi
 
@@ -78,14 +85,14 @@ done
       <DevId>SIMIPC$(printf '%08d' $((i + 1)))</DevId>
       <DevName>Camera $((i + 1))</DevName>
       <GroupName>Default</GroupName>
-      <IPAddr>127.0.0.1</IPAddr>
+      <IPAddr>${ADDR[$i]}</IPAddr>
       <DevType>1</DevType>
       <VisitMod>0</VisitMod>
-      <VideoPort>${RTSP[$i]}</VideoPort>
+      <VideoPort>${VIDEO[$i]}</VideoPort>
       <PtzPort>${XML[$i]}</PtzPort>
       <RtpOverRtsp>1</RtpOverRtsp>
       <LoginName>admin</LoginName>
-      <LoginPsw>admin</LoginPsw>
+      <LoginPsw>${DEVPW}</LoginPsw>
       <Resolution>cif</Resolution>
       <DefRes>cif</DefRes>
     </Dev>
@@ -107,5 +114,6 @@ XML
   echo '</RecoverInfo>'
 } >"$DEMO/Config/Recover.xml"
 
-echo "Program folder: $DEMO ($N cameras on 127.0.0.1; log in as admin)"
-VQ_MODULE_DIR="$DEMO" "$BUILD/app/VQ" "$@" || true
+echo "Program folder: $DEMO ($N cameras listed, more devices to search for; log in as admin)"
+VQ_MODULE_DIR="$DEMO" VQ_LAN_SEARCH_TARGET="$SEARCH" VQ_ONVIF_SEARCH_TARGET="$ONVIF_SEARCH" \
+  "$BUILD/app/VQ" "$@" || true

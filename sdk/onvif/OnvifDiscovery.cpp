@@ -101,6 +101,10 @@ void Run(std::string strTarget, int nPort)
     }
     unsigned char nTtl = 4;
     ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &nTtl, sizeof nTtl);
+    // A target may be a broadcast address (the simulators' search address
+    // on loopback); each device still answers only for itself.
+    int nOne = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &nOne, sizeof nOne);
     std::string strMessageId = "urn:uuid:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     std::string strProbe = ProbeText(strMessageId);
     auto tNext = std::chrono::steady_clock::now();

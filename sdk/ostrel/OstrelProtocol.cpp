@@ -3,6 +3,8 @@
 #include "compat/CodePage.h"
 #include "sdk/ostrel/SearchNetInfo.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -94,6 +96,11 @@ void FieldsFromInfo(const _SEARCH_NET_INFO& info, std::map<std::string, std::str
 
 void InfoFromFields(const std::map<std::string, std::string>& mapFields, _SEARCH_NET_INFO& info)
 {
+    for (const auto& [pszName, field] : {std::pair{"LoginName", SearchNet::LoginName}, std::pair{"LoginPsw", SearchNet::LoginPsw}}) {
+        auto it = mapFields.find(pszName);
+        if (it != mapFields.end())
+            SearchNet::SetText(info, field, it->second);
+    }
     for (const auto& t : TEXTS) {
         auto it = mapFields.find(t.pszName);
         if (it != mapFields.end())
@@ -104,6 +111,23 @@ void InfoFromFields(const std::map<std::string, std::string>& mapFields, _SEARCH
         if (it != mapFields.end())
             SearchNet::SetInt(info, i.nOffset, static_cast<int32_t>(strtol(it->second.c_str(), nullptr, 10)));
     }
+}
+
+std::string CommandDigest(const SDatagram& req, const std::string& strNonce, const std::string& strUser,
+                          const std::string& strPassword)
+{
+    if (sodium_init() < 0)
+        return {};
+    std::string strIn = strNonce + "\n" + req.strVerb;
+    for (const char* psz : {"Token", "SerialNo", "Mac", "Ip", "Mask", "Gateway", "Dns1", "Dns2"})
+        strIn += "\n" + req.Get(psz);
+    strIn += "\n" + strUser + "\n" + strPassword;
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(strIn.data()), strIn.size());
+    sodium_memzero(strIn.data(), strIn.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof(hex), hash, sizeof(hash));
+    return hex;
 }
 
 } // namespace ostrel

@@ -22,6 +22,14 @@ inline constexpr const char* VERB_MODIFIED = "MODIFIED";
 inline constexpr const char* VERB_RESTORE = "RESTORE";
 inline constexpr const char* VERB_RESTORED = "RESTORED";
 
+// A device's own results in MODIFIED and RESTORED (0 done).
+enum DEVICE_RESULT : int {
+    DEVICE_OK = 0,
+    DEVICE_NOT_THIS = 1, // serial number and MAC name another device
+    DEVICE_BAD_ADDRESS = 2, // the new values are no IPv4 addresses, or the address cannot be taken
+    DEVICE_REFUSED = 3, // user name or digest wrong
+};
+
 struct SDatagram {
     std::string strVerb;
     std::map<std::string, std::string> mapFields; // UTF-8
@@ -40,6 +48,16 @@ std::optional<SDatagram> DecodeDatagram(const char* pData, size_t nLen);
 // The device fields of a FOUND answer and of a MODIFY request, to and from
 // the network record.
 void FieldsFromInfo(const _SEARCH_NET_INFO& info, std::map<std::string, std::string>& mapFields);
+// FieldsFromInfo never sends the login name or password; InfoFromFields
+// takes a FOUND answer's LoginName and LoginPsw (a device announces its
+// password only while it is the factory one).
 void InfoFromFields(const std::map<std::string, std::string>& mapFields, _SEARCH_NET_INFO& info);
+
+// The proof of a MODIFY or RESTORE: hex SHA-256 over the device's nonce
+// (from its last answer), the request's verb and its fields Token,
+// SerialNo, Mac, Ip, Mask, Gateway, Dns1, Dns2, then user and password. The
+// password itself never travels.
+std::string CommandDigest(const SDatagram& req, const std::string& strNonce, const std::string& strUser,
+                          const std::string& strPassword);
 
 } // namespace ostrel

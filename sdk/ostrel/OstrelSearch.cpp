@@ -159,10 +159,18 @@ void COstrelSearch::Run(int fd, sockaddr_in target, std::string strToken)
         SResult r;
         InfoFromFields(d->mapFields, r.info);
         r.from = from;
+        r.strNonce = d->Get("Nonce");
         std::string strSerial = SearchNet::GetText(r.info, SearchNet::SerialNo);
         std::string strMac = SearchNet::GetText(r.info, SearchNet::MacAddr);
         if (strSerial.empty() && strMac.empty())
             continue;
+        // A device speaks for itself: the address it announces is the one
+        // it answers from, so a change is sent where the device really is.
+        if (SearchNet::GetText(r.info, SearchNet::IpAddr) != AddrText(from)) {
+            WriteLog(LOG_TRACE, "COstrelSearch: answer from %s announcing another address refused",
+                     AddrText(from).c_str());
+            continue;
+        }
         std::lock_guard lock(m_mtx);
         bool bKnown = false;
         for (auto& old : m_vecResults) {
@@ -203,6 +211,7 @@ int32_t COstrelSearch::Command(int32_t nIndex, const _SEARCH_NET_INFO& info, int
     if (nLen != static_cast<int32_t>(_SEARCH_NET_INFO::SIZE))
         return RESULT_BAD_ARGUMENT;
     sockaddr_in to{};
+    std::string strNonce;
     std::string strSerial = SearchNet::GetText(info, SearchNet::SerialNo);
     std::string strMac = SearchNet::GetText(info, SearchNet::MacAddr);
     {
@@ -220,6 +229,7 @@ int32_t COstrelSearch::Command(int32_t nIndex, const _SEARCH_NET_INFO& info, int
         }
         to = r.from;
         strSerial = strOldSerial;
+        strNonce = r.strNonce;
     }
     SDatagram req{pszVerb, {}};
     if (bSendAddresses)
@@ -228,6 +238,11 @@ int32_t COstrelSearch::Command(int32_t nIndex, const _SEARCH_NET_INFO& info, int
     req.mapFields["Mac"] = strMac;
     std::string strToken = NewToken();
     req.mapFields["Token"] = strToken;
+    // The login of the record proves the right to change the device; only
+    // a digest over the device's nonce and the request travels.
+    const std::string strUser = SearchNet::GetText(info, SearchNet::LoginName);
+    req.mapFields["User"] = strUser;
+    req.mapFields["Digest"] = CommandDigest(req, strNonce, strUser, SearchNet::GetText(info, SearchNet::LoginPsw));
     int fd = OpenSocket();
     if (fd < 0)
         return RESULT_SOCKET;
@@ -246,15 +261,20 @@ int32_t COstrelSearch::Command(int32_t nIndex, const _SEARCH_NET_INFO& info, int
         if (d->strVerb != pszAnswer || d->Get("Token") != strToken)
             continue;
         nResult = static_cast<int32_t>(strtol(d->Get("Result").c_str(), nullptr, 10));
+        strNonce = d->Get("Nonce");
         break;
     }
     close(fd);
-    if (nResult == RESULT_OK && bSendAddresses) {
-        std::lock_guard lock(m_mtx);
-        if (nIndex < static_cast<int32_t>(m_vecResults.size())) {
-            _SEARCH_NET_INFO& mine = m_vecResults[static_cast<size_t>(nIndex)].info;
+    std::lock_guard lock(m_mtx);
+    if (nIndex < static_cast<int32_t>(m_vecResults.size())) {
+        SResult& mine = m_vecResults[static_cast<size_t>(nIndex)];
+        if (nResult != RESULT_NO_ANSWER)
+            mine.strNonce = strNonce; // the device takes a new one after every request
+        if (nResult == RESULT_OK && bSendAddresses) {
             for (auto f : {SearchNet::IpAddr, SearchNet::NetMask, SearchNet::Gateway, SearchNet::Dns1, SearchNet::Dns2})
-                SearchNet::SetText(mine, f, SearchNet::GetText(info, f));
+                SearchNet::SetText(mine.info, f, SearchNet::GetText(info, f));
+            // The device answers from its new address from now on.
+            inet_pton(AF_INET, SearchNet::GetText(info, SearchNet::IpAddr).c_str(), &mine.from.sin_addr);
         }
     }
     return nResult;

@@ -63,6 +63,7 @@ private:
     struct SResult {
         _SEARCH_NET_INFO info;
         sockaddr_in from{};
+        std::string strNonce; // the device's, for the proof of a change
     };
     void Run(int fd, sockaddr_in target, std::string strToken);
     int32_t Command(int32_t nIndex, const _SEARCH_NET_INFO& info, int32_t nLen, const char* pszVerb,

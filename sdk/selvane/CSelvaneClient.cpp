@@ -6,11 +6,13 @@
 #include <strings.h>
 
 namespace {
-bool IsRtspUrl(const std::string& strUrl)
+// "rtsp://" and the maker's "gxl://" with something after the scheme, as
+// one line of printable text.
+bool IsServedUrl(const std::string& strUrl, bool* pbGxl)
 {
-    if (strncasecmp(strUrl.c_str(), "rtsp://", 7) != 0 || strUrl.size() <= 7)
+    *pbGxl = strncasecmp(strUrl.c_str(), "gxl://", 6) == 0 && strUrl.size() > 6;
+    if (!*pbGxl && (strncasecmp(strUrl.c_str(), "rtsp://", 7) != 0 || strUrl.size() <= 7))
         return false;
-    // An address is one line of printable text.
     return std::none_of(strUrl.begin(), strUrl.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
@@ -85,14 +87,19 @@ long CSelvaneClient::AddWorker(const std::string& strUrl, bool bTcp, const std::
 long CSelvaneClient::AddStream(const std::string& strUrl, const std::string& strUser, const std::string& strPassword,
                                long lRtpOverRtsp)
 {
-    const bool bTcp = lRtpOverRtsp != 0;
-    if (!IsRtspUrl(strUrl)) {
+    bool bTcp = lRtpOverRtsp != 0;
+    bool bGxl = false;
+    if (!IsServedUrl(strUrl, &bGxl)) {
         // Only the scheme goes to the log: the rest may carry credentials.
         const std::string strScheme = strUrl.substr(0, std::min(strUrl.find("://"), size_t(16)));
         WriteLog(LOG_TRACE, "CSelvaneClient: AddStream scheme \"%s\" not supported", strScheme.c_str());
         return AddWorker({}, bTcp, "address scheme not supported: " + strScheme);
     }
-    const long lId = AddWorker(InsertCredentials(strUrl, strUser, strPassword), bTcp, {});
+    // The maker's scheme is RTSP interleaved in the TCP connection, at the
+    // same host, port and path.
+    std::string strOpen = bGxl ? "rtsp://" + strUrl.substr(6) : strUrl;
+    bTcp = bTcp || bGxl;
+    const long lId = AddWorker(InsertCredentials(strOpen, strUser, strPassword), bTcp, {});
     WriteLog(LOG_TRACE, "CSelvaneClient: AddStream StreamId=%ld url=%s transport=%s", lId,
              UrlWithoutCredentials(strUrl).c_str(),
              bTcp ? "tcp" : "udp");

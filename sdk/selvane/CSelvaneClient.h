@@ -4,8 +4,9 @@
 // One client serves the whole program. Each stream has its own worker
 // (CPullStream); its status and media events go to every advised sink
 // (ISelvaneEvents) from that worker. Addresses are "rtsp://" over TCP or
-// UDP; the maker's own schemes are not served here and report an offline
-// status saying so.
+// UDP, and the maker's "gxl://", which is RTSP over TCP at the same host,
+// port and path; the maker's other schemes are not served here and report
+// an offline status saying so.
 //
 // All calls are safe from any thread, and AddStream and DelStream never wait
 // for a stream's worker: a keeper thread of the client starts the workers

@@ -112,7 +112,7 @@ TEST_P(TeardownTest, RecordedChannelInAPaneLeavesNothingBehind)
     opt.bRtsp = true;
     CDevSim sim(opt);
     ASSERT_TRUE(sim.Start());
-    if (sim.RtspPort() == 0)
+    if (!sim.HasStreams())
         GTEST_SKIP() << "the RTSP script cannot run here";
     COnvifDeviceSim onvif;
     ASSERT_TRUE(onvif.Start(COnvifDeviceSim::Options{}));
@@ -128,9 +128,9 @@ TEST_P(TeardownTest, RecordedChannelInAPaneLeavesNothingBehind)
         d.GroupName = "Yard";
         d.DevType = DEV_TYPE_NVR;
         d.VisitMod = VISIT_RTSP;
-        d.IPAddr = "127.0.0.1";
+        d.IPAddr = sim.IpAddr(0);
         d.PtzPort = sim.XmlPort(0);
-        d.VideoPort = sim.RtspPort();
+        d.VideoPort = sim.VideoPort(0);
         d.LoginName = "admin";
         d.LoginPsw = "admin";
         g_lstDevInfo.push_back(d);
@@ -152,7 +152,7 @@ TEST_P(TeardownTest, RecordedChannelInAPaneLeavesNothingBehind)
     {
         std::lock_guard lock(g_csDevInfo);
         pSlot = pCh->pRtspEvent1;
-        const long lId = g_pSelvaneCtrl->AddStream(sim.RtspUrl(sim.RtspPathOf(0, 2), true), "", "", 1);
+        const long lId = g_pSelvaneCtrl->AddStream(sim.RtspUrl(0, "/mpeg4-2"), "", "", 1);
         ASSERT_GT(lId, 0);
         pCh->lStreamId1 = static_cast<int32_t>(lId);
         pSlot->SetStreamInfo(lId, STREAM_MAIN, 0, 1);

@@ -1,55 +1,31 @@
 #include "tools/devsim/DevSim.h"
 
+#include "tools/devsim/DevSimInternal.h"
+
 #include "compat/Clock.h"
-#include "sdk/ostrel/OstrelProtocol.h"
+#include "tools/onvifsim/COnvifDeviceSim.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-
-#ifndef VQ_SOURCE_DIR
-#define VQ_SOURCE_DIR "."
-#endif
-
-extern char** environ;
 
 using travik::SMessage;
+using namespace devsim;
 
 namespace {
 
 constexpr size_t MAX_KEPT_MESSAGES = 1000;
 constexpr int CARD_FILE_COUNT = 25; // files on each camera's card
 constexpr int CARD_PAGE_SIZE = 20;
-
-sockaddr_in Loopback(int nPort)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(nPort));
-    return a;
-}
-
-int BoundPort(int fd)
-{
-    sockaddr_in a{};
-    socklen_t n = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    return ntohs(a.sin_port);
-}
 
 std::string Attr(const std::string& strBody, const char* pszName)
 {
@@ -61,21 +37,6 @@ std::string Attr(const std::string& strBody, const char* pszName)
 }
 
 } // namespace
-
-struct CDevSim::SDevice {
-    int nIndex = 0;
-    DevSimKind kind = DevSimKind::Camera;
-    int nChannels = 0;
-    int nFirstPath = 0; // RTSP camera path of the device (or of its channel 1)
-    int fdListen = -1;
-    int nPort = 0;
-    bool bOnline = true;
-    bool bTalkRefused = false;
-    std::string strSerial, strMac, strModel, strChannelState;
-    std::map<std::string, std::string> mapNet; // Ip, Mask, Gateway, Dns1, Dns2
-    std::vector<SMessage> vecReceived;
-    std::vector<uint8_t> lastUpload;
-};
 
 struct CDevSim::SSession {
     int fd = -1;
@@ -93,48 +54,21 @@ struct CDevSim::SSession {
 
 CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options))
 {
-    int nPath = 1;
-    int nTotal = std::max(0, m_opt.nCameras) + std::max(0, m_opt.nRecorders);
-    for (int i = 0; i < nTotal; ++i) {
-        auto p = std::make_unique<SDevice>();
-        p->nIndex = i;
-        p->kind = i < m_opt.nCameras ? DevSimKind::Camera : DevSimKind::Recorder;
-        p->nChannels = p->kind == DevSimKind::Recorder ? std::clamp(m_opt.nRecorderChannels, 1, 64) : 0;
-        p->nFirstPath = nPath;
-        nPath += p->kind == DevSimKind::Recorder ? p->nChannels : 1;
-        char sz[64];
-        snprintf(sz, sizeof(sz), "%s%08d", p->kind == DevSimKind::Camera ? "SIMIPC" : "SIMNVR", i + 1);
-        p->strSerial = sz;
-        snprintf(sz, sizeof(sz), "02:56:51:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        p->strMac = sz;
-        p->strModel = p->kind == DevSimKind::Camera ? "SIM-IPC" : "SIM-NVR";
-        p->strChannelState = std::string(static_cast<size_t>(p->nChannels), '1');
-        p->mapNet = {{"Ip", "127.0.0.1"}, {"Mask", "255.0.0.0"}, {"Gateway", "127.0.0.1"}, {"Dns1", "127.0.0.1"},
-                     {"Dns2", ""}};
-        m_vecDevices.push_back(std::move(p));
-    }
+    const std::pair<DevSimKind, int> kinds[] = {
+        {DevSimKind::Camera, m_opt.nCameras},           {DevSimKind::H265Camera, m_opt.nH265Cameras},
+        {DevSimKind::VideoServer, m_opt.nVideoServers}, {DevSimKind::Decoder, m_opt.nDecoders},
+        {DevSimKind::MultiDecoder, m_opt.nMultiDecoders}, {DevSimKind::Recorder, m_opt.nRecorders},
+        {DevSimKind::GxlRecorder, m_opt.nGxlRecorders},
+    };
+    int nTotal = 0;
+    for (const auto& [kind, n] : kinds)
+        nTotal += std::max(0, n);
+    for (const auto& [kind, n] : kinds)
+        for (int k = 0; k < n; ++k)
+            m_vecDevices.push_back(MakeDevice(m_opt, kind, static_cast<int>(m_vecDevices.size()), nTotal));
 }
 
 CDevSim::~CDevSim() { Stop(); }
-
-bool CDevSim::OpenListener(SDevice& dev, std::string* pError)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    int nWant = dev.nPort ? dev.nPort : (m_opt.nXmlBasePort ? m_opt.nXmlBasePort + dev.nIndex : 0);
-    sockaddr_in a = Loopback(nWant);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 16) != 0) {
-        if (pError)
-            *pError = "cannot listen on 127.0.0.1:" + std::to_string(nWant) + ": " + strerror(errno);
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    dev.fdListen = fd;
-    dev.nPort = BoundPort(fd);
-    return true;
-}
 
 bool CDevSim::Start(std::string* pError)
 {
@@ -147,18 +81,10 @@ bool CDevSim::Start(std::string* pError)
         return false;
     }
     for (auto& p : m_vecDevices)
-        if (!OpenListener(*p, pError))
+        if (!OpenPorts(*p, pError))
             return false;
-    if (m_opt.nSearchPort >= 0) {
-        m_fdSearch = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a = Loopback(m_opt.nSearchPort);
-        if (m_fdSearch < 0 || bind(m_fdSearch, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-            if (pError)
-                *pError = "cannot bind the search port " + std::to_string(m_opt.nSearchPort);
-            return false;
-        }
-        m_nSearchPort = BoundPort(m_fdSearch);
-    }
+    if (!OpenSearch(pError) || !StartOnvif(pError))
+        return false;
     if (m_opt.bRtsp)
         StartRtsp(); // without the script the devices still answer
     m_bStop = false;
@@ -177,14 +103,23 @@ void CDevSim::Stop()
         if (s->fd >= 0)
             close(s->fd);
     m_vecSessions.clear();
-    for (auto& d : m_vecDevices) {
-        if (d->fdListen >= 0)
-            close(d->fdListen);
-        d->fdListen = -1;
+    for (auto& d : m_vecDevices)
+        for (int* pfd : {&d->fdListen, &d->fdHold, &d->fdSearch}) {
+            if (*pfd >= 0)
+                close(*pfd);
+            *pfd = -1;
+        }
+    for (int* pfd : {&m_fdSearch, &m_fdOnvifSearch}) {
+        if (*pfd >= 0)
+            close(*pfd);
+        *pfd = -1;
     }
-    if (m_fdSearch >= 0)
-        close(m_fdSearch);
-    m_fdSearch = -1;
+    for (auto& p : m_vecOnvif)
+        p->Stop();
+    for (int& fd : m_vecOnvifHold)
+        if (fd >= 0)
+            close(fd);
+    m_vecOnvifHold.clear();
     for (int& fd : m_fdWake) {
         if (fd >= 0)
             close(fd);
@@ -202,123 +137,15 @@ void CDevSim::Wake()
 }
 
 // ---------------------------------------------------------------------------
-// the RTSP script
-
-bool CDevSim::StartRtsp()
-{
-    std::string strScript = m_opt.strRtspScript.empty() ? std::string(VQ_SOURCE_DIR) + "/tools/devsim/rtsp/rtsp_server.py"
-                                                        : m_opt.strRtspScript;
-    if (!std::filesystem::exists(strScript))
-        return false;
-    int nPaths = 0;
-    for (auto& d : m_vecDevices)
-        nPaths += d->kind == DevSimKind::Recorder ? d->nChannels : 1;
-    int fdIn[2], fdOut[2];
-    if (pipe2(fdIn, O_CLOEXEC) != 0)
-        return false;
-    if (pipe2(fdOut, O_CLOEXEC) != 0) {
-        close(fdIn[0]);
-        close(fdIn[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fdIn[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, fdOut[1], 1);
-    std::string strPort = std::to_string(m_opt.nRtspPort), strCams = std::to_string(std::max(1, nPaths));
-    std::vector<std::string> args = {"/usr/bin/python3", strScript, "--port", strPort, "--cameras", strCams};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/usr/bin/python3", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fdIn[0]);
-    close(fdOut[1]);
-    if (rc != 0) {
-        close(fdIn[1]);
-        close(fdOut[0]);
-        return false;
-    }
-    m_pidRtsp = pid;
-    m_fdRtspIn = fdIn[1];
-    // Wait for "READY <port>".
-    std::string strLine;
-    int64_t tEnd = SteadyMs() + m_opt.nRtspReadyTimeoutMs;
-    while (SteadyMs() < tEnd) {
-        pollfd pfd{fdOut[0], POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0)
-            continue;
-        char c;
-        ssize_t n = read(fdOut[0], &c, 1);
-        if (n <= 0)
-            break;
-        if (c != '\n') {
-            strLine += c;
-            continue;
-        }
-        int nPort = 0;
-        if (sscanf(strLine.c_str(), "READY %d", &nPort) == 1 && nPort > 0) {
-            m_nRtspPort = nPort;
-            break;
-        }
-        strLine.clear();
-    }
-    close(fdOut[0]);
-    if (m_nRtspPort == 0) {
-        StopRtsp();
-        return false;
-    }
-    return true;
-}
-
-void CDevSim::StopRtsp()
-{
-    if (m_pidRtsp <= 0)
-        return;
-    if (m_fdRtspIn >= 0)
-        close(m_fdRtspIn);
-    m_fdRtspIn = -1;
-    kill(m_pidRtsp, SIGTERM);
-    int64_t tEnd = SteadyMs() + 5000;
-    int status = 0;
-    while (waitpid(m_pidRtsp, &status, WNOHANG) == 0) {
-        if (SteadyMs() > tEnd) {
-            kill(m_pidRtsp, SIGKILL);
-            waitpid(m_pidRtsp, &status, 0);
-            break;
-        }
-        usleep(20000);
-    }
-    m_pidRtsp = -1;
-    m_nRtspPort = 0;
-}
-
-std::string CDevSim::RtspUrl(int nCameraPath, bool bMain) const
-{
-    return "rtsp://127.0.0.1:" + std::to_string(m_nRtspPort) + "/cam" + std::to_string(nCameraPath) +
-           (bMain ? "/main" : "/sub");
-}
-
-int CDevSim::RtspPathOf(int nDev, int nChannel) const
-{
-    if (nDev < 0 || nDev >= DeviceCount())
-        return 0;
-    const SDevice& dev = *m_vecDevices[static_cast<size_t>(nDev)];
-    if (dev.kind == DevSimKind::Camera)
-        return nChannel == 1 ? dev.nFirstPath : 0;
-    return nChannel >= 1 && nChannel <= dev.nChannels ? dev.nFirstPath + nChannel - 1 : 0;
-}
-
-// ---------------------------------------------------------------------------
 // the loop
 
 void CDevSim::Run()
 {
     while (!m_bStop) {
         std::vector<pollfd> vecPoll;
-        std::vector<std::pair<int, int>> vecWhat; // (kind, index): 0 wake, 1 listener, 2 session, 3 search
+        // (kind, index): 0 wake, 1 listener, 2 session, 3 search address,
+        // 4 a device's search socket, 5 the ONVIF search address
+        std::vector<std::pair<int, int>> vecWhat;
         {
             std::lock_guard lock(m_mtx);
             vecPoll.push_back({m_fdWake[0], POLLIN, 0});
@@ -338,7 +165,16 @@ void CDevSim::Run()
             }
             if (m_fdSearch >= 0) {
                 vecPoll.push_back({m_fdSearch, POLLIN, 0});
-                vecWhat.push_back({3, 0});
+                vecWhat.push_back({3, -1});
+            }
+            for (auto& d : m_vecDevices)
+                if (d->fdSearch >= 0) {
+                    vecPoll.push_back({d->fdSearch, POLLIN, 0});
+                    vecWhat.push_back({4, d->nIndex});
+                }
+            if (m_fdOnvifSearch >= 0) {
+                vecPoll.push_back({m_fdOnvifSearch, POLLIN, 0});
+                vecWhat.push_back({5, 0});
             }
         }
         if (poll(vecPoll.data(), vecPoll.size(), 200) <= 0)
@@ -368,7 +204,11 @@ void CDevSim::Run()
                         CloseSession(s);
                 }
             } else if (nKind == 3) {
-                OnSearchDatagram();
+                OnSearchDatagram(m_fdSearch, -1);
+            } else if (nKind == 4) {
+                OnSearchDatagram(m_vecDevices[static_cast<size_t>(nIdx)]->fdSearch, nIdx);
+            } else if (nKind == 5) {
+                OnOnvifProbe();
             }
         }
         // Sessions closed during this round leave the list now.
@@ -378,6 +218,8 @@ void CDevSim::Run()
 
 void CDevSim::AcceptOn(SDevice& dev)
 {
+    if (dev.fdListen < 0)
+        return; // moved or gone offline in this round
     int fd = accept4(dev.fdListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
@@ -445,7 +287,7 @@ void CDevSim::OnReadable(SSession& s)
 void CDevSim::SendLoginReports(SSession& s)
 {
     SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
-    if (dev.kind == DevSimKind::Recorder) {
+    if (IsRecorder(dev.kind)) {
         Queue(s, {travik::MSG_STATUS, 26, 0, travik::BuildTextElement("TEXT", std::to_string(dev.nChannels))});
         Queue(s, {travik::MSG_STATUS, 27, 0, travik::BuildTextElement("TEXT", dev.strChannelState)});
     }
@@ -459,8 +301,8 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
             CloseSession(s);
             return;
         }
-        bool bOk = Attr(msg.strBody, "User") == m_opt.strUser &&
-                   Attr(msg.strBody, "Digest") == travik::LoginDigest(s.strNonce, m_opt.strUser, m_opt.strPassword);
+        bool bOk = Attr(msg.strBody, "User") == dev.strUser &&
+                   Attr(msg.strBody, "Digest") == travik::LoginDigest(s.strNonce, dev.strUser, dev.strPassword);
         Queue(s, {travik::MSG_SESSION, travik::SESSION_LOGIN, bOk ? 0 : 1, ""});
         if (!bOk)
             return; // the client closes; a second try needs a new challenge
@@ -486,7 +328,7 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
         if (msg.nCode == 1 && dev.bTalkRefused) {
             Queue(s, {travik::MSG_STATUS, 7, 0, ""});
         } else if (msg.nCode == 1) {
-            if (dev.kind == DevSimKind::Recorder)
+            if (IsRecorder(dev.kind))
                 Queue(s, {travik::MSG_MEDIA_PARAM, 3, 0,
                           "<XML_PIRNEX><MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"G711U\" Samplerate=\"8000\" "
                           "BitsPerSample=\"16\" Channels=\"1\"/></MESSAGE_BODY></XML_PIRNEX>"});
@@ -555,7 +397,7 @@ void CDevSim::HandleSystem(SSession& s, const SMessage& msg)
     }
     case 3001: {
         int nChannel = atoi(Attr(msg.strBody, "ChannelId").c_str());
-        if (dev.kind != DevSimKind::Recorder || nChannel < 0 || nChannel > dev.nChannels) {
+        if (!IsRecorder(dev.kind) || nChannel < 0 || nChannel > dev.nChannels) {
             answer(1, "");
             break;
         }
@@ -626,62 +468,6 @@ void CDevSim::HandleFile(SSession& s, const SMessage& msg)
     default:
         break;
     }
-}
-
-void CDevSim::OnSearchDatagram()
-{
-    char buf[ostrel::MAX_DATAGRAM + 1];
-    sockaddr_in from{};
-    socklen_t nFrom = sizeof(from);
-    ssize_t n = recvfrom(m_fdSearch, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
-    if (n <= 0)
-        return;
-    auto d = ostrel::DecodeDatagram(buf, static_cast<size_t>(n));
-    if (!d)
-        return;
-    auto reply = [&](const ostrel::SDatagram& out) {
-        std::string s = ostrel::EncodeDatagram(out);
-        sendto(m_fdSearch, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
-    };
-    std::string strToken = d->Get("Token");
-    if (d->strVerb == ostrel::VERB_SEARCH) {
-        for (auto& dev : m_vecDevices) {
-            if (!dev->bOnline)
-                continue;
-            ostrel::SDatagram out{ostrel::VERB_FOUND, dev->mapNet};
-            out.mapFields["Token"] = strToken;
-            out.mapFields["SerialNo"] = dev->strSerial;
-            out.mapFields["Model"] = dev->strModel;
-            out.mapFields["Mac"] = dev->strMac;
-            out.mapFields["Status"] = "online";
-            out.mapFields["PtzPort"] = std::to_string(dev->nPort);
-            out.mapFields["VideoPort"] = std::to_string(m_nRtspPort ? m_nRtspPort : 554);
-            out.mapFields["WebPort"] = "80";
-            out.mapFields["Auth"] = "1";
-            out.mapFields["Dhcp"] = "0";
-            reply(out);
-        }
-        return;
-    }
-    bool bModify = d->strVerb == ostrel::VERB_MODIFY;
-    if (!bModify && d->strVerb != ostrel::VERB_RESTORE)
-        return;
-    int nResult = 1;
-    for (auto& dev : m_vecDevices) {
-        if (dev->strSerial != d->Get("SerialNo") || dev->strMac != d->Get("Mac"))
-            continue;
-        if (bModify) {
-            for (const char* psz : {"Ip", "Mask", "Gateway", "Dns1", "Dns2"})
-                dev->mapNet[psz] = d->Get(psz);
-        } else {
-            dev->mapNet = {{"Ip", "127.0.0.1"}, {"Mask", "255.0.0.0"}, {"Gateway", "127.0.0.1"},
-                           {"Dns1", "127.0.0.1"}, {"Dns2", ""}};
-        }
-        nResult = 0;
-        break;
-    }
-    reply({bModify ? ostrel::VERB_MODIFIED : ostrel::VERB_RESTORED,
-           {{"Token", strToken}, {"Result", std::to_string(nResult)}}});
 }
 
 // ---------------------------------------------------------------------------
@@ -775,6 +561,13 @@ bool CDevSim::SetOnline(int nDev, bool bOnline)
     }
     Wake();
     return bOk;
+}
+
+void CDevSim::CloseSessionsOf(int nDev)
+{
+    for (auto& s : m_vecSessions)
+        if (s->nDev == nDev)
+            CloseSession(*s); // the loop drops it
 }
 
 bool CDevSim::SendRawBytes(int nDev, const std::vector<uint8_t>& bytes)

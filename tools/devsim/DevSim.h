@@ -1,21 +1,29 @@
-// The device simulator's core: cameras and recorders on 127.0.0.1.
+// The device simulator's core: cameras, video servers, decoders and
+// recorders, each on its own loopback address (127.0.0.0/8).
 //
-// Each simulated device listens on its own TCP port for the auxiliary
+// Each simulated device listens on its own address for the auxiliary
 // control's XML device messages (sdk/travik/README.md) and answers the
 // messages the client sends: login, version, storage, time, restart,
 // format and unmount, card record search, recorder day maps, PTZ, talk,
 // broadcast, file upload and download, decoder play lists. Recorders report
-// their channel count and channel states after each login. One UDP port
-// answers the LAN search (sdk/ostrel/README.md) for all devices. RTSP
-// streams come from tools/devsim/rtsp/rtsp_server.py when asked for.
+// their channel count and channel states after each login. The LAN search
+// (sdk/ostrel/README.md) reaches every device through one search address
+// (127.255.255.255 and a port); each device answers from its own address,
+// and a network change moves it to another. RTSP streams come from
+// tools/devsim/rtsp/rtsp_server.py, one server per device on the device's
+// address and video port, at the paths the client builds for its kind.
+// ONVIF cameras (tools/onvifsim) are hosted beside them, each on its own
+// address, found through a WS-Discovery search address.
 //
 // Tests start it in-process (CDevSim), the program devsim wraps it with a
-// command line and a control channel on stdin. Nothing listens beyond
-// 127.0.0.1.
+// command line and a control channel on stdin. Nothing listens beyond the
+// addresses it is given (loopback unless a test names others).
 #pragma once
 
 #include "foundation/DevInfo.h"
 #include "sdk/travik/TravikProtocol.h"
+
+#include <netinet/in.h>
 
 #include <sys/types.h>
 
@@ -30,29 +38,65 @@
 #include <thread>
 #include <vector>
 
+class COnvifDeviceSim;
+
 struct SDevSimOptions {
+    // Devices are numbered in this order: cameras, H.265 cameras, video
+    // servers, decoders, multi-decoders, recorders ("NVR"), recorders of the
+    // GXL protocol ("NVR-<channels>").
     int nCameras = 1;
     int nRecorders = 0;
     int nRecorderChannels = 4;
-    // The login every simulated device accepts.
+    int nH265Cameras = 0;
+    int nVideoServers = 0;
+    int nDecoders = 0;
+    int nMultiDecoders = 0;
+    int nGxlRecorders = 0;
+    // The model texts announced by the search and the version answer.
+    std::string strCameraModel = "SIM-IPC";
+    std::string strH265CameraModel = "SIM-IPC-H265";
+    std::string strVideoServerModel = "DVS";
+    std::string strDecoderModel = "DECODER";
+    std::string strMultiDecoderModel = "MDECODER";
+    std::string strRecorderModel = "NVR";
+    std::string strGxlRecorderPrefix = "NVR-"; // followed by the channel count
+    // The factory login every device has until SetLogin changes it (a
+    // simulator setting, not a device default of the client).
     std::string strUser = "admin";
     std::string strPassword = "admin";
-    // 0: every device listens on a free port; else device i on base + i.
+    // The last nOtherLogins devices use this login instead.
+    int nOtherLogins = 0;
+    std::string strOtherUser = "operator";
+    std::string strOtherPassword = "operator-pw";
+    // Device i is on the i-th address from here (host numbers 0 and 255
+    // skipped); ONVIF cameras follow the devices.
+    std::string strBaseAddress = "127.0.1.1";
+    // 0: every device listens on a free port pair (video port V, XML port
+    // V + 1); else device i's XML port is base + i and its video port one less.
     int nXmlBasePort = 0;
-    // 0: a free port; -1: no LAN-search answers.
+    // The LAN search: every device answers a search sent to this address
+    // and port (and one sent to its own address and that port).
+    // nSearchPort 0: a free port; -1: no LAN-search answers.
+    std::string strSearchAddress = "127.255.255.255";
     int nSearchPort = 0;
-    // RTSP streams through the script (one camera path per camera and per
-    // recorder channel). nRtspPort 0 lets the script pick a free port.
+    // RTSP streams through the script: one server per device with streams.
     bool bRtsp = false;
-    int nRtspPort = 0;
     std::string strRtspScript; // empty: <source tree>/tools/devsim/rtsp/rtsp_server.py
     int nRtspReadyTimeoutMs = 20000;
-    // ONVIF answers are added by tools/onvifsim; its port will be chosen
-    // here (-1: none) and its service started beside the XML ports.
-    int nOnvifPort = -1;
+    // ONVIF cameras (tools/onvifsim), one per address, each with the
+    // camera paths /mpeg4 and /mpeg4cif on its video port when bRtsp; they
+    // answer WS-Discovery probes sent to strSearchAddress:nOnvifSearchPort
+    // (0: a free port) and log in with strUser/strPassword.
+    int nOnvifCameras = 0;
+    int nOnvifSearchPort = 0;
+    // ONVIF camera n on device n's address instead of its own (a device
+    // that answers both searches), its streams those of the device.
+    bool bOnvifOnDevices = false;
 };
 
-enum class DevSimKind { Camera, Recorder };
+// Recorder and GxlRecorder have channels; H265Camera is a camera reached
+// with the maker's scheme.
+enum class DevSimKind { Camera, Recorder, H265Camera, VideoServer, Decoder, MultiDecoder, GxlRecorder };
 
 class CDevSim {
 public:
@@ -68,19 +112,45 @@ public:
     bool Start(std::string* pError = nullptr);
     void Stop();
 
-    // Devices are numbered from 0: the cameras first, then the recorders.
+    // Devices are numbered from 0 in the order of SDevSimOptions.
     int DeviceCount() const;
     DevSimKind Kind(int nDev) const;
+    static bool IsRecorder(DevSimKind kind) { return kind == DevSimKind::Recorder || kind == DevSimKind::GxlRecorder; }
+    std::string Model(int nDev) const;
+    int Channels(int nDev) const; // recorders; 0 for the others
+    // The device's address now (a network change moves it).
+    std::string IpAddr(int nDev) const;
     int XmlPort(int nDev) const;
+    // The device's RTSP port, XmlPort - 1 (a recorder's XML port is its
+    // video port + 1, as the client expects).
+    int VideoPort(int nDev) const;
     std::string SerialNo(int nDev) const;
     std::string MacAddr(int nDev) const;
+    std::string SearchAddress() const { return m_opt.strSearchAddress; }
     int SearchPort() const { return m_nSearchPort; }
-    int RtspPort() const { return m_nRtspPort; }
-    // rtsp://127.0.0.1:P/camK/main or /sub of camera path K (from 1).
-    std::string RtspUrl(int nCameraPath, bool bMain) const;
-    // The camera path K of a camera, or of channel nChannel (from 1) of a
-    // recorder; 0 when there is no such device or channel.
-    int RtspPathOf(int nDev, int nChannel = 1) const;
+    // True when the RTSP script serves the devices' streams.
+    bool HasStreams() const { return m_pidRtsp > 0; }
+    // The paths the device serves: camera "/mpeg4", "/mpeg4cif"; video
+    // server "/h264-10" … "/h264-40", "/h264cif"; recorder "/mpeg4-N",
+    // "/mpeg4cif-N" for every channel; none for decoders.
+    std::vector<std::string> StreamPaths(int nDev) const;
+    // "<scheme>://<address>:<video port><path>", e.g. RtspUrl(0, "/mpeg4").
+    std::string RtspUrl(int nDev, const std::string& strPath, const std::string& strScheme = "rtsp") const;
+    // The login the device takes now; SetLogin changes it (a device not on
+    // its factory login announces its user name only).
+    std::pair<std::string, std::string> Login(int nDev) const;
+    bool SetLogin(int nDev, const std::string& strUser, const std::string& strPassword);
+    // Moves the device as an accepted network change does: sessions are
+    // closed, every port reopens on the new address. False when the address
+    // cannot be taken here (nothing changes).
+    bool MoveTo(int nDev, const std::string& strIp);
+
+    // ONVIF cameras, numbered from 0.
+    int OnvifCount() const { return static_cast<int>(m_vecOnvif.size()); }
+    std::string OnvifIpAddr(int nCam) const;
+    std::string OnvifDeviceAddr(int nCam) const; // the device service address
+    COnvifDeviceSim* Onvif(int nCam) const; // its simulator (alarms, PTZ, the network block)
+    int OnvifSearchPort() const { return m_nOnvifSearchPort; }
 
     // Driving the devices (any thread).
     bool RaiseAlarm(int nDev, int nType, int nValue, const std::string& strInfo = "");
@@ -100,6 +170,8 @@ public:
     std::vector<uint8_t> LastUpload(int nDev) const;
     // The device's network values as the LAN search announces them.
     std::map<std::string, std::string> NetValues(int nDev) const;
+    // Network changes and restores refused (wrong login or values) so far.
+    int RefusedChanges(int nDev) const;
     // Waits until pred() holds (checked under no lock) or the time is up.
     static bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
 
@@ -114,20 +186,39 @@ private:
     void HandleSystem(SSession& s, const travik::SMessage& msg);
     void HandleFile(SSession& s, const travik::SMessage& msg);
     void Queue(SSession& s, const travik::SMessage& msg);
-    void OnSearchDatagram();
+    void OnSearchDatagram(int fd, int nDev);
+    void OnOnvifProbe();
+    void AnswerSearch(SDevice& dev, const std::string& strToken, const sockaddr_in& to);
+    void OnChangeRequest(SDevice& dev, const std::map<std::string, std::string>& req, const std::string& strVerb,
+                         const sockaddr_in& to);
+    struct SMove;
+    bool PrepareMove(SDevice& dev, const std::string& strIp, SMove& move);
+    void CommitMove(SDevice& dev, const std::string& strIp, SMove& move);
+    static std::unique_ptr<SDevice> MakeDevice(const SDevSimOptions& opt, DevSimKind kind, int nIndex, int nTotal);
     void SendLoginReports(SSession& s);
     bool OpenListener(SDevice& dev, std::string* pError);
+    bool OpenPorts(SDevice& dev, std::string* pError);
+    bool OpenSearch(std::string* pError);
+    bool StartOnvif(std::string* pError);
     void CloseSession(SSession& s);
+    void CloseSessionsOf(int nDev);
     bool StartRtsp();
     void StopRtsp();
+    void TellRtsp(const std::string& strLine);
     std::string CardFileList(int nPage) const;
 
     SDevSimOptions m_opt;
     mutable std::mutex m_mtx; // everything below except the thread handles
     std::vector<std::unique_ptr<SDevice>> m_vecDevices;
     std::vector<std::unique_ptr<SSession>> m_vecSessions;
-    int m_fdSearch = -1;
+    int m_fdSearch = -1; // the search address
     int m_nSearchPort = 0;
+    std::vector<std::unique_ptr<COnvifDeviceSim>> m_vecOnvif;
+    std::vector<std::string> m_vecOnvifIp;
+    std::vector<int> m_vecOnvifHold; // their video ports, kept for the RTSP server
+    std::vector<int> m_vecOnvifVideoPort;
+    int m_fdOnvifSearch = -1;
+    int m_nOnvifSearchPort = 0;
     int m_fdWake[2] = {-1, -1};
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
@@ -135,5 +226,4 @@ private:
     // the RTSP script
     pid_t m_pidRtsp = -1;
     int m_fdRtspIn = -1;
-    int m_nRtspPort = 0;
 };

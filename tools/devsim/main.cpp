@@ -1,6 +1,8 @@
-// devsim: cameras and recorders on 127.0.0.1 for tests and for trying VQ
-// without cameras. See README.md for the options and the control commands.
+// devsim: cameras, video servers, decoders, recorders and ONVIF cameras,
+// each on its own loopback address, for tests and for trying VQ without
+// cameras. See README.md for the options and the control commands.
 #include "tools/devsim/DevSim.h"
+#include "tools/onvifsim/COnvifDeviceSim.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -25,9 +28,34 @@ void OnSignal(int)
 void Usage()
 {
     fprintf(stderr,
-            "usage: devsim [--cameras N] [--recorders N] [--channels N] [--user U] [--password P]\n"
-            "              [--xml-port BASE] [--search-port P|-1] [--rtsp-port P] [--no-rtsp]\n"
-            "ports: 0 picks a free port; every port is on 127.0.0.1\n");
+            "usage: devsim [--cameras N] [--h265-cameras N] [--video-servers N] [--decoders N]\n"
+            "              [--multi-decoders N] [--recorders N] [--gxl-recorders N] [--channels N]\n"
+            "              [--onvif N] [--user U] [--password P]\n"
+            "              [--other-logins N] [--other-user U] [--other-password P]\n"
+            "              [--base-address A] [--search-address A] [--search-port P|-1]\n"
+            "              [--onvif-search-port P] [--onvif-on-devices] [--xml-port BASE] [--no-rtsp]\n"
+            "ports: 0 picks a free port; device i listens on the i-th address from the base\n");
+}
+
+const char* KindName(DevSimKind kind)
+{
+    switch (kind) {
+    case DevSimKind::Camera:
+        return "camera";
+    case DevSimKind::H265Camera:
+        return "h265camera";
+    case DevSimKind::VideoServer:
+        return "dvs";
+    case DevSimKind::Decoder:
+        return "decoder";
+    case DevSimKind::MultiDecoder:
+        return "multidecoder";
+    case DevSimKind::Recorder:
+        return "nvr";
+    case DevSimKind::GxlRecorder:
+        return "gxlnvr";
+    }
+    return "?";
 }
 
 bool ParseInt(const char* psz, int& n)
@@ -71,6 +99,14 @@ bool Command(CDevSim& sim, const std::string& strLine)
     } else if (strCmd == "talkfail" || strCmd == "talkok") {
         sim.SetTalkRefused(nDev, strCmd == "talkfail");
         bOk = nDev >= 0 && nDev < sim.DeviceCount();
+    } else if (strCmd == "move") {
+        std::string strIp;
+        ss >> strIp;
+        bOk = sim.MoveTo(nDev, strIp);
+    } else if (strCmd == "login") {
+        std::string strUser, strPassword;
+        ss >> strUser >> strPassword;
+        bOk = !strUser.empty() && sim.SetLogin(nDev, strUser, strPassword);
     }
     printf("%s %s\n", bOk ? "OK" : "ERROR", strLine.c_str());
     fflush(stdout);
@@ -91,30 +127,65 @@ int main(int argc, char** argv)
                 exit(2);
             }
         };
+        auto text = [&](std::string& str) {
+            if (i + 1 >= argc) {
+                Usage();
+                exit(2);
+            }
+            str = argv[++i];
+        };
         if (a == "--cameras")
             value(opt.nCameras);
         else if (a == "--recorders")
             value(opt.nRecorders);
+        else if (a == "--h265-cameras")
+            value(opt.nH265Cameras);
+        else if (a == "--video-servers")
+            value(opt.nVideoServers);
+        else if (a == "--decoders")
+            value(opt.nDecoders);
+        else if (a == "--multi-decoders")
+            value(opt.nMultiDecoders);
+        else if (a == "--gxl-recorders")
+            value(opt.nGxlRecorders);
+        else if (a == "--onvif")
+            value(opt.nOnvifCameras);
+        else if (a == "--onvif-on-devices")
+            opt.bOnvifOnDevices = true;
+        else if (a == "--onvif-search-port")
+            value(opt.nOnvifSearchPort);
+        else if (a == "--other-logins")
+            value(opt.nOtherLogins);
+        else if (a == "--other-user")
+            text(opt.strOtherUser);
+        else if (a == "--other-password")
+            text(opt.strOtherPassword);
+        else if (a == "--base-address")
+            text(opt.strBaseAddress);
+        else if (a == "--search-address")
+            text(opt.strSearchAddress);
         else if (a == "--channels")
             value(opt.nRecorderChannels);
         else if (a == "--xml-port")
             value(opt.nXmlBasePort);
         else if (a == "--search-port")
             value(opt.nSearchPort);
-        else if (a == "--rtsp-port")
-            value(opt.nRtspPort);
         else if (a == "--no-rtsp")
             opt.bRtsp = false;
-        else if (a == "--user" && i + 1 < argc)
-            opt.strUser = argv[++i];
-        else if (a == "--password" && i + 1 < argc)
-            opt.strPassword = argv[++i];
+        else if (a == "--user")
+            text(opt.strUser);
+        else if (a == "--password")
+            text(opt.strPassword);
         else {
             Usage();
             return 2;
         }
     }
-    if (opt.nCameras < 0 || opt.nRecorders < 0 || opt.nCameras + opt.nRecorders > 1000) {
+    const int nAll = opt.nCameras + opt.nH265Cameras + opt.nVideoServers + opt.nDecoders + opt.nMultiDecoders +
+                     opt.nRecorders + opt.nGxlRecorders + opt.nOnvifCameras;
+    if (std::min({opt.nCameras, opt.nH265Cameras, opt.nVideoServers, opt.nDecoders, opt.nMultiDecoders,
+                  opt.nRecorders, opt.nGxlRecorders, opt.nOnvifCameras, opt.nOtherLogins}) < 0 ||
+        nAll > 1000) {
         Usage();
         return 2;
     }
@@ -133,13 +204,17 @@ int main(int argc, char** argv)
         return 1;
     }
     for (int i = 0; i < sim.DeviceCount(); ++i)
-        printf("DEVICE %d %s XML %d SERIAL %s MAC %s CAM %d\n", i,
-               sim.Kind(i) == DevSimKind::Camera ? "camera" : "recorder", sim.XmlPort(i), sim.SerialNo(i).c_str(),
-               sim.MacAddr(i).c_str(), sim.RtspPathOf(i));
+        printf("DEVICE %d %s %s XML %d VIDEO %d SERIAL %s MAC %s MODEL %s\n", i, KindName(sim.Kind(i)),
+               sim.IpAddr(i).c_str(), sim.XmlPort(i), sim.VideoPort(i), sim.SerialNo(i).c_str(), sim.MacAddr(i).c_str(),
+               sim.Model(i).c_str());
+    for (int n = 0; n < sim.OnvifCount(); ++n)
+        printf("ONVIF %d %s SERVICE %s\n", n, sim.OnvifIpAddr(n).c_str(), sim.OnvifDeviceAddr(n).c_str());
     if (sim.SearchPort() > 0)
-        printf("SEARCH %d\n", sim.SearchPort());
-    if (sim.RtspPort() > 0)
-        printf("RTSP %d\n", sim.RtspPort());
+        printf("SEARCH %s %d\n", sim.SearchAddress().c_str(), sim.SearchPort());
+    if (sim.OnvifSearchPort() > 0)
+        printf("ONVIF-SEARCH %s %d\n", sim.SearchAddress().c_str(), sim.OnvifSearchPort());
+    if (sim.HasStreams())
+        printf("STREAMS\n");
     printf("READY\n");
     fflush(stdout);
 

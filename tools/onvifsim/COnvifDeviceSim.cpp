@@ -35,9 +35,30 @@ COnvifDeviceSim::~COnvifDeviceSim()
     Stop();
 }
 
+namespace {
+
+// Writes a text into its 256-byte place of the network block.
+void PutBlockText(std::string& strBlock, size_t nOffset, const std::string& strText)
+{
+    std::string strField = strText.substr(0, 255);
+    strField.resize(256, '\0');
+    strBlock.replace(nOffset, 256, strField);
+}
+
+std::string MaskOfPrefix(int nPrefix)
+{
+    if (nPrefix < 0 || nPrefix > 32)
+        return {};
+    uint32_t v = nPrefix == 0 ? 0 : ~uint32_t(0) << (32 - nPrefix);
+    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string((v >> 8) & 255) +
+           "." + std::to_string(v & 255);
+}
+
+} // namespace
+
 std::string COnvifDeviceSim::DeviceAddr(int nCamera) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_nPort) + "/onvif/cam" + std::to_string(nCamera) +
+    return "http://" + m_options.strAddress + ":" + std::to_string(m_nPort) + "/onvif/cam" + std::to_string(nCamera) +
            "/device_service";
 }
 
@@ -45,7 +66,7 @@ bool COnvifDeviceSim::Start(const Options& options, int nPort)
 {
     m_options = options;
     m_vecCameras.assign(size_t(std::max(1, options.nCameras)), CCamera{});
-    m_fdListen = wz::ListenTcp("127.0.0.1", nPort, &m_nPort);
+    m_fdListen = wz::ListenTcp(options.strAddress, nPort, &m_nPort);
     if (m_fdListen < 0)
         return false;
     if (options.bDiscovery) {
@@ -53,7 +74,7 @@ bool COnvifDeviceSim::Start(const Options& options, int nPort)
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(options.nDiscoveryPort));
-        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        inet_pton(AF_INET, options.strAddress.c_str(), &sa.sin_addr);
         socklen_t nLen = sizeof sa;
         if (m_fdUdp < 0 || ::bind(m_fdUdp, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
             ::getsockname(m_fdUdp, reinterpret_cast<sockaddr*>(&sa), &nLen) != 0) {
@@ -129,11 +150,17 @@ void COnvifDeviceSim::DiscoveryLoop()
         sockaddr_in from{};
         socklen_t nLen = sizeof from;
         ssize_t n = ::recvfrom(m_fdUdp, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &nLen);
-        if (n <= 0)
-            continue;
+        if (n > 0)
+            AnswerProbe(std::string(buf.data(), size_t(n)), from);
+    }
+}
+
+bool COnvifDeviceSim::AnswerProbe(const std::string& strProbe, const sockaddr_in& from)
+{
+    {
         TiXmlDocument doc;
-        if (!ParseXml(std::string(buf.data(), size_t(n)), doc) || !Child(SoapBody(doc), "Probe"))
-            continue;
+        if (m_fdUdp < 0 || !ParseXml(strProbe, doc) || !Child(SoapBody(doc), "Probe"))
+            return false;
         std::string strId = Text(Child(Child(doc.RootElement(), "Header"), "MessageID"));
         std::string strMatches;
         for (size_t i = 1; i <= m_vecCameras.size(); ++i)
@@ -151,8 +178,10 @@ void COnvifDeviceSim::DiscoveryLoop()
             "<a:RelatesTo>" +
             XmlEscape(strId) + "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>" + strMatches +
             "</d:ProbeMatches></s:Body></s:Envelope>";
-        ::sendto(m_fdUdp, strAnswer.data(), strAnswer.size(), 0, reinterpret_cast<sockaddr*>(&from), nLen);
+        ::sendto(m_fdUdp, strAnswer.data(), strAnswer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                 sizeof from);
     }
+    return true;
 }
 
 bool COnvifDeviceSim::CheckAuth(const std::string& strBody)
@@ -219,7 +248,7 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
     const TiXmlElement* pReq = SoapBody(doc)->FirstChildElement();
     std::string strOp = LocalName(pReq);
     std::string strService = szService;
-    std::string strBase = "http://127.0.0.1:" + std::to_string(m_nPort) + "/onvif/cam" + std::to_string(nCamera);
+    std::string strBase = "http://" + m_options.strAddress + ":" + std::to_string(m_nPort) + "/onvif/cam" + std::to_string(nCamera);
     if (strService == "device_service") {
         if (strOp == "GetCapabilities") {
             strAnswer = Answer("tds:GetCapabilitiesResponse",
@@ -246,11 +275,20 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
         }
         if (strOp == "SetNetworkInterfaces") {
             std::lock_guard lock(m_mtx);
-            m_vecCameras[size_t(nCamera - 1)].strNetworkAddress = Text(Descendant(pReq, "Address"));
+            CCamera& cam = m_vecCameras[size_t(nCamera - 1)];
+            cam.strNetworkAddress = Text(Descendant(pReq, "Address"));
+            cam.strNetworkBlock.assign(NETWORK_BLOCK_SIZE, '\0');
+            PutBlockText(cam.strNetworkBlock, 0, cam.strNetworkAddress);
+            const std::string strPrefix = Text(Descendant(pReq, "PrefixLength"));
+            PutBlockText(cam.strNetworkBlock, 256,
+                         strPrefix.empty() ? std::string() : MaskOfPrefix(std::atoi(strPrefix.c_str())));
             strAnswer = Answer("tds:SetNetworkInterfacesResponse", "<tds:RebootNeeded>false</tds:RebootNeeded>");
             return 200;
         }
         if (strOp == "SetNetworkDefaultGateway" || strOp == "SetDNS") {
+            std::lock_guard lock(m_mtx);
+            PutBlockText(m_vecCameras[size_t(nCamera - 1)].strNetworkBlock, strOp == "SetDNS" ? 768 : 512,
+                         Text(Descendant(pReq, "IPv4Address")));
             strAnswer = Answer("tds:" + strOp + "Response");
             return 200;
         }
@@ -277,9 +315,11 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
                 strAnswer = Fault("ter:NoProfile", "no such profile");
                 return 400;
             }
+            std::string strPath = strToken == "main" ? m_options.strMainPath : m_options.strSubPath;
+            if (strPath.empty())
+                strPath = "/cam" + std::to_string(nCamera) + "/" + strToken;
             strAnswer = Answer("trt:GetStreamUriResponse",
-                               "<trt:MediaUri><tt:Uri>" + XmlEscape(m_options.strRtspBase) + "/cam" +
-                                   std::to_string(nCamera) + "/" + strToken +
+                               "<trt:MediaUri><tt:Uri>" + XmlEscape(m_options.strRtspBase + strPath) +
                                    "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
                                    "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri>");
             return 200;
@@ -415,6 +455,14 @@ std::string COnvifDeviceSim::NetworkAddress(int nCamera)
     if (nCamera < 1 || size_t(nCamera) > m_vecCameras.size())
         return {};
     return m_vecCameras[size_t(nCamera - 1)].strNetworkAddress;
+}
+
+std::string COnvifDeviceSim::NetworkBlock(int nCamera)
+{
+    std::lock_guard lock(m_mtx);
+    if (nCamera < 1 || size_t(nCamera) > m_vecCameras.size())
+        return {};
+    return m_vecCameras[size_t(nCamera - 1)].strNetworkBlock;
 }
 
 int COnvifDeviceSim::SubscriptionCount()

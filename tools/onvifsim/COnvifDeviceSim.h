@@ -1,16 +1,21 @@
 // The ONVIF side of the device simulator: one or more cameras behind one
-// HTTP port on 127.0.0.1, answering WS-Discovery probes (unicast, on a UDP
-// port of 127.0.0.1), the device, media, PTZ and event services, with
+// HTTP port on a loopback address (127.0.0.1 unless Options::strAddress
+// names another), answering WS-Discovery probes (unicast, on a UDP port of
+// that address), the device, media, PTZ and event services, with
 // WS-UsernameToken digest checks. Alarms are raised on demand and delivered
 // to the cameras' pull-point subscriptions.
 //
 // Camera n (from 1) has the device service
-// "http://127.0.0.1:<port>/onvif/cam<n>/device_service", two media profiles
+// "http://<address>:<port>/onvif/cam<n>/device_service", two media profiles
 // ("main" 1920x1080, "sub" 640x360) whose stream addresses are
-// "<rtsp base>/cam<n>/main" and ".../sub", a PTZ head and an event service.
+// "<rtsp base>/cam<n>/main" and ".../sub" (or the paths the options name),
+// a PTZ head and an event service. A network change (SetNetworkInterfaces,
+// SetNetworkDefaultGateway, SetDNS) is recorded, not applied.
 //
 // Any thread may call any method; Start and Stop from one thread.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -30,9 +35,15 @@ public:
         std::string strUser = "admin";
         std::string strPassword;
         std::string strRtspBase = "rtsp://127.0.0.1:8554";
-        bool bDiscovery = true; // answer probes on a UDP port of 127.0.0.1
+        bool bDiscovery = true; // answer probes on a UDP port of the address
         int nDiscoveryPort = 0; // 0: any free port
+        std::string strAddress = "127.0.0.1"; // where the camera listens and answers from
+        // The stream paths after the RTSP base; empty: "/cam<n>/main" and "/cam<n>/sub".
+        std::string strMainPath, strSubPath;
     };
+
+    // The size of the network block a change is recorded in.
+    static constexpr size_t NETWORK_BLOCK_SIZE = 1024;
 
     struct PtzState {
         bool bMoving = false;
@@ -59,6 +70,16 @@ public:
     PtzState Ptz(int nCamera);
     // The last address a SetNetworkInterfaces gave the camera ("" none).
     std::string NetworkAddress(int nCamera);
+    // The last change as the client's 1,024-byte network block: four
+    // zero-terminated texts of 256 bytes, the address (offset 0), the
+    // subnet mask of its prefix length (256), the gateway (512) and the DNS
+    // server (768); a SetNetworkInterfaces starts a new block. All zero
+    // before the first change.
+    std::string NetworkBlock(int nCamera);
+    // Answers a WS-Discovery probe received from "to" from the camera's own
+    // discovery socket; false when the text is no probe. For a host that
+    // receives probes for several simulators.
+    bool AnswerProbe(const std::string& strProbe, const sockaddr_in& to);
     int SubscriptionCount();
 
 private:
@@ -73,6 +94,7 @@ private:
     struct CCamera {
         PtzState ptz;
         std::string strNetworkAddress;
+        std::string strNetworkBlock = std::string(NETWORK_BLOCK_SIZE, '\0');
     };
     struct CWorker {
         std::thread th;

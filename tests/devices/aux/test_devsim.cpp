@@ -3,7 +3,9 @@
 
 #include "devices/CTravikCtrl.h"
 #include "sdk/travik/TravikControl.h"
+#include "sdk/onvif/Onvif.h"
 #include "tools/devsim/DevSim.h"
+#include "tools/onvifsim/COnvifDeviceSim.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -17,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 extern char** environ;
@@ -120,23 +124,31 @@ TEST(DevSimProgram, PrintsItsPortsTakesCommandsAndEndsWithItsInput)
     CDevSimProcess p({"--cameras", "1", "--recorders", "1", "--channels", "2", "--no-rtsp", "--password", "pw-x"});
     ASSERT_GT(p.Pid(), 0);
     std::vector<int> ports;
+    std::vector<std::string> addrs, models;
     int nSearch = 0;
     for (std::string s = p.ReadLine(); s != "READY"; s = p.ReadLine()) {
         ASSERT_FALSE(s.empty()) << "devsim did not get ready";
-        int nIdx = 0, nPort = 0;
-        char szKind[16];
-        if (sscanf(s.c_str(), "DEVICE %d %15s XML %d", &nIdx, szKind, &nPort) == 3)
+        int nIdx = 0, nPort = 0, nVideo = 0;
+        char szKind[16], szAddr[16], szSerial[40], szMac[40], szModel[40];
+        if (sscanf(s.c_str(), "DEVICE %d %15s %15s XML %d VIDEO %d SERIAL %39s MAC %39s MODEL %39s", &nIdx, szKind,
+                   szAddr, &nPort, &nVideo, szSerial, szMac, szModel) == 8) {
             ports.push_back(nPort);
-        sscanf(s.c_str(), "SEARCH %d", &nSearch);
+            addrs.push_back(szAddr);
+            models.push_back(szModel);
+            EXPECT_EQ(nVideo + 1, nPort);
+        }
+        sscanf(s.c_str(), "SEARCH 127.255.255.255 %d", &nSearch);
     }
     ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(addrs, (std::vector<std::string>{"127.0.1.1", "127.0.1.2"}));
+    EXPECT_EQ(models, (std::vector<std::string>{"SIM-IPC", "NVR"}));
     EXPECT_GT(nSearch, 0);
 
     CTravikCtrl ctrl;
     ctrl.Control().SetRetryInterval(100);
     CRecordingSink sink;
     ctrl.Advise(&sink);
-    long lId = ctrl.AddDevice("127.0.0.1", ports[1], "admin", "pw-x");
+    long lId = ctrl.AddDevice(addrs[1], ports[1], "admin", "pw-x");
     ASSERT_TRUE(PumpUntil([&] { return sink.HasStatus(lId, 4); }));
     ASSERT_TRUE(PumpUntil([&] { return sink.HasStatus(lId, 26); }));
 
@@ -145,7 +157,7 @@ TEST(DevSimProgram, PrintsItsPortsTakesCommandsAndEndsWithItsInput)
         bool bOk;
     };
     for (const SCase& c : {SCase{"alarm 1 10 1", true}, SCase{"channels 1 10", true}, SCase{"alarm 7 10 1", false},
-                           SCase{"frobnicate 1", false}}) {
+                           SCase{"frobnicate 1", false}, SCase{"move 0 192.0.2.1", false}, SCase{"login 0 u p", true}}) {
         p.Write(c.strCmd + "\n");
         EXPECT_EQ(p.ReadLine(), (c.bOk ? "OK " : "ERROR ") + c.strCmd);
     }
@@ -175,35 +187,51 @@ TEST(DevSimProgram, RefusesBadOptions)
     }
 }
 
-TEST(DevSimRtsp, StartsAndStopsTheStreamScript)
+namespace {
+
+bool Connects(const std::string& strIp, int nPort)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(nPort));
+    inet_pton(AF_INET, strIp.c_str(), &a.sin_addr);
+    const bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(fd);
+    return bOk;
+}
+
+} // namespace
+
+// Every device with streams has its own RTSP server at its address and
+// video port; a moved device serves them at its new address; Stop ends
+// the script.
+TEST(DevSimRtsp, ServesEachDeviceAtItsAddressAndFollowsAMove)
 {
     std::string strScript = std::string(VQ_SOURCE_DIR_FOR_TESTS) + "/tools/devsim/rtsp/rtsp_server.py";
     if (!std::filesystem::exists(strScript) || !std::filesystem::exists("/usr/bin/python3"))
         GTEST_SKIP() << "no RTSP script in this tree";
     SDevSimOptions opt;
     opt.nCameras = 1;
+    opt.nDecoders = 1;
     opt.nSearchPort = -1;
     opt.bRtsp = true;
+    opt.strBaseAddress = "127.0.51.1";
     opt.strRtspScript = strScript;
     CDevSim sim(opt);
     ASSERT_TRUE(sim.Start());
-    if (sim.RtspPort() == 0)
+    if (!sim.HasStreams())
         GTEST_SKIP() << "the RTSP script did not get ready here";
-    EXPECT_EQ(sim.RtspUrl(1, true), "rtsp://127.0.0.1:" + std::to_string(sim.RtspPort()) + "/cam1/main");
-    // The server answers on its port.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(sim.RtspPort()));
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    close(fd);
+    const int nVideo = sim.VideoPort(0);
+    EXPECT_EQ(sim.RtspUrl(0, "/mpeg4"), "rtsp://127.0.51.1:" + std::to_string(nVideo) + "/mpeg4");
+    EXPECT_TRUE(Connects("127.0.51.1", nVideo));
+    EXPECT_FALSE(Connects("127.0.51.2", sim.VideoPort(1))) << "a decoder has no streams";
+    ASSERT_TRUE(sim.MoveTo(0, "127.0.52.1"));
+    EXPECT_TRUE(CDevSim::WaitUntil([&] { return Connects("127.0.52.1", nVideo); }, 10000));
+    EXPECT_FALSE(Connects("127.0.51.1", nVideo));
     sim.Stop();
-    EXPECT_EQ(sim.RtspPort(), 0);
-    // The port is free again: the script has ended.
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    close(fd);
+    EXPECT_FALSE(sim.HasStreams());
+    EXPECT_FALSE(Connects("127.0.52.1", nVideo));
 }
 
 TEST(DevSimCore, RefusesOversizedAndUnauthenticatedFramesAndKeepsServing)
@@ -214,7 +242,7 @@ TEST(DevSimCore, RefusesOversizedAndUnauthenticatedFramesAndKeepsServing)
     ASSERT_TRUE(sim.Start());
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, sim.IpAddr(0).c_str(), &a.sin_addr);
     a.sin_port = htons(static_cast<uint16_t>(sim.XmlPort(0)));
     // Closed by the device: the peer's connection ends (read gives 0).
     auto closedAfter = [&](const std::vector<uint8_t>& bytes) {
@@ -248,22 +276,96 @@ TEST(DevSimCore, RefusesOversizedAndUnauthenticatedFramesAndKeepsServing)
     CTravikCtrl wrapper;
     CRecordingSink sink;
     wrapper.Advise(&sink);
-    long lId = wrapper.AddDevice("127.0.0.1", sim.XmlPort(0), "admin", "admin");
+    long lId = wrapper.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
     EXPECT_TRUE(PumpUntil([&] { return sink.HasStatus(lId, 4); }));
     wrapper.Unadvise(&sink);
 }
 
-TEST(DevSimCore, CamerasAndRecorderChannelsHaveTheirOwnStreamPaths)
+TEST(DevSimCore, EveryKindHasItsModelAddressAndStreamPaths)
 {
     SDevSimOptions opt;
-    opt.nCameras = 2;
-    opt.nRecorders = 2;
-    opt.nRecorderChannels = 3;
+    opt.nCameras = 1;
+    opt.nH265Cameras = 1;
+    opt.nVideoServers = 1;
+    opt.nDecoders = 1;
+    opt.nMultiDecoders = 1;
+    opt.nRecorders = 1;
+    opt.nGxlRecorders = 1;
+    opt.nRecorderChannels = 2;
+    opt.nOtherLogins = 2;
+    opt.strBaseAddress = "127.0.1.253"; // host numbers 255 and 0 are skipped
     CDevSim sim(opt); // not started: the numbering does not need ports
     struct SCase {
-        int nDev, nChannel, nPath;
+        DevSimKind kind;
+        const char* pszModel;
+        const char* pszIp;
+        std::vector<std::string> paths;
+        const char* pszUser;
     };
-    for (const SCase& c : {SCase{0, 1, 1}, SCase{1, 1, 2}, SCase{2, 1, 3}, SCase{2, 3, 5}, SCase{3, 1, 6},
-                           SCase{3, 3, 8}, SCase{3, 4, 0}, SCase{1, 2, 0}, SCase{4, 1, 0}, SCase{-1, 1, 0}})
-        EXPECT_EQ(sim.RtspPathOf(c.nDev, c.nChannel), c.nPath) << c.nDev << "/" << c.nChannel;
+    const SCase cases[] = {
+        {DevSimKind::Camera, "SIM-IPC", "127.0.1.253", {"/mpeg4", "/mpeg4cif"}, "admin"},
+        {DevSimKind::H265Camera, "SIM-IPC-H265", "127.0.1.254", {"/mpeg4", "/mpeg4cif"}, "admin"},
+        {DevSimKind::VideoServer, "DVS", "127.0.2.1", {"/h264-10", "/h264-20", "/h264-30", "/h264-40", "/h264cif"},
+         "admin"},
+        {DevSimKind::Decoder, "DECODER", "127.0.2.2", {}, "admin"},
+        {DevSimKind::MultiDecoder, "MDECODER", "127.0.2.3", {}, "admin"},
+        {DevSimKind::Recorder, "NVR", "127.0.2.4", {"/mpeg4-1", "/mpeg4cif-1", "/mpeg4-2", "/mpeg4cif-2"}, "operator"},
+        {DevSimKind::GxlRecorder, "NVR-2", "127.0.2.5", {"/mpeg4-1", "/mpeg4cif-1", "/mpeg4-2", "/mpeg4cif-2"},
+         "operator"},
+    };
+    ASSERT_EQ(sim.DeviceCount(), 7);
+    for (int i = 0; i < sim.DeviceCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sim.Kind(i), cases[i].kind);
+        EXPECT_EQ(sim.Model(i), cases[i].pszModel);
+        EXPECT_EQ(sim.IpAddr(i), cases[i].pszIp);
+        EXPECT_EQ(sim.StreamPaths(i), cases[i].paths);
+        EXPECT_EQ(sim.Login(i).first, cases[i].pszUser);
+    }
+    EXPECT_TRUE(sim.StreamPaths(7).empty());
+}
+
+// The hosted ONVIF cameras: each on its own address, each answering a probe
+// sent to the search address from that address, and each recording the
+// network block of a change made with its login (a wrong login changes
+// nothing).
+TEST(DevSimOnvif, HostedCamerasAnswerFromTheirAddressAndRecordANetworkChange)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nOnvifCameras = 2;
+    opt.strPassword = "onvif-pw";
+    opt.strBaseAddress = "127.0.61.1";
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    ASSERT_EQ(sim.OnvifCount(), 2);
+    EXPECT_EQ(sim.OnvifIpAddr(0), "127.0.61.2");
+    EXPECT_EQ(sim.OnvifDeviceAddr(1).rfind("http://127.0.61.3:", 0), 0u);
+
+    OVF_SetSearchTarget(sim.SearchAddress().c_str(), sim.OnvifSearchPort());
+    ASSERT_EQ(OVF_StartSearch(), OVF_OK);
+    EXPECT_TRUE(CDevSim::WaitUntil([] { return OVF_GetSearchCount() == 2; }, 10000));
+    std::set<std::string> found;
+    for (int i = 0; i < OVF_GetSearchCount(); ++i) {
+        char sz[256] = {};
+        OVF_GetSearchInfo(sz, i);
+        found.insert(sz);
+    }
+    OVF_StopSearch();
+    OVF_SetSearchTarget(nullptr, 0);
+    EXPECT_EQ(found, (std::set<std::string>{sim.OnvifDeviceAddr(0), sim.OnvifDeviceAddr(1)}));
+
+    char block[1024] = {};
+    strcpy(block, "127.0.62.5");
+    strcpy(block + 256, "255.255.255.0");
+    strcpy(block + 512, "127.0.62.1");
+    char szError[512] = {};
+    const std::string strBefore = sim.Onvif(0)->NetworkBlock(1);
+    EXPECT_NE(OVF_SetNetworkInterface(sim.OnvifDeviceAddr(0).c_str(), "admin", "wrong", block, szError, 512), OVF_OK);
+    EXPECT_EQ(sim.Onvif(0)->NetworkBlock(1), strBefore);
+    EXPECT_EQ(OVF_SetNetworkInterface(sim.OnvifDeviceAddr(0).c_str(), "admin", "onvif-pw", block, szError, 512), OVF_OK)
+        << szError;
+    EXPECT_EQ(sim.Onvif(0)->NetworkBlock(1), std::string(block, sizeof(block)));
+    EXPECT_EQ(sim.Onvif(1)->NetworkBlock(1), std::string(1024, '\0'));
 }

@@ -53,7 +53,7 @@ protected:
     // Registers simulated device nDev and waits for its login event.
     long Login(int nDev, const std::string& strPassword = "pw-sim-1")
     {
-        long lId = m_pCtrl->AddDevice("127.0.0.1", m_pSim->XmlPort(nDev), "admin", strPassword);
+        long lId = m_pCtrl->AddDevice(m_pSim->IpAddr(nDev), m_pSim->XmlPort(nDev), "admin", strPassword);
         EXPECT_GT(lId, 0);
         EXPECT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 4); })) << "no login event for device " << nDev;
         return lId;
@@ -135,7 +135,7 @@ TEST_F(TravikFixture, RecorderReportsChannelsAndTheirChanges)
 
 TEST_F(TravikFixture, WrongPasswordIsRefusedAndNeverLogsIn)
 {
-    long lId = m_pCtrl->AddDevice("127.0.0.1", m_pSim->XmlPort(0), "admin", "wrong");
+    long lId = m_pCtrl->AddDevice(m_pSim->IpAddr(0), m_pSim->XmlPort(0), "admin", "wrong");
     ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 2); }));
     PumpUntil([] { return false; }, 300); // a few retries
     EXPECT_FALSE(m_sink.HasStatus(lId, 4));

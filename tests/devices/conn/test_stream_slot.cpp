@@ -58,7 +58,7 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     opt.bRtsp = true;
     CDevSim sim(opt);
     ASSERT_TRUE(sim.Start());
-    if (sim.RtspPort() == 0)
+    if (!sim.HasStreams())
         GTEST_SKIP() << "the RTSP script cannot run here";
 
     g_pSelvaneCtrl = new CSelvaneCtrl();
@@ -68,7 +68,7 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
         _DEV_INFO& cam = AddRecord("cam-1", "Camera", DEV_TYPE_CAMERA);
         CreateStreamSlots(cam);
         pSlot = cam.pRtspEvent1;
-        cam.lStreamId1 = g_pSelvaneCtrl->AddStream(sim.RtspUrl(1, true), "", "", 1);
+        cam.lStreamId1 = g_pSelvaneCtrl->AddStream(sim.RtspUrl(0, "/mpeg4"), "", "", 1);
         ASSERT_GT(cam.lStreamId1, 0);
         pSlot->SetStreamInfo(cam.lStreamId1, STREAM_MAIN, 0, 1);
     }
@@ -206,7 +206,7 @@ TEST_F(ConnTest, Mp4FilesRotateAndALostFolderEndsTheRecord)
     opt.bRtsp = true;
     CDevSim sim(opt);
     ASSERT_TRUE(sim.Start());
-    if (sim.RtspPort() == 0)
+    if (!sim.HasStreams())
         GTEST_SKIP() << "the RTSP script cannot run here";
     g_pSelvaneCtrl = new CSelvaneCtrl();
     CRtspEvents slot(nullptr, g_pSelvaneCtrl);
@@ -215,7 +215,7 @@ TEST_F(ConnTest, Mp4FilesRotateAndALostFolderEndsTheRecord)
         CRtspEvents& s;
         ~SUnadvise() { g_pSelvaneCtrl->Unadvise(&s); }
     } unadvise{slot};
-    slot.SetStreamInfo(g_pSelvaneCtrl->AddStream(sim.RtspUrl(1, false), "", "", 1), STREAM_SUB, 0, 0);
+    slot.SetStreamInfo(g_pSelvaneCtrl->AddStream(sim.RtspUrl(0, "/mpeg4cif"), "", "", 1), STREAM_SUB, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return slot.VideoFrames() > 0; }, 15000));
 
     CTempDir root;

@@ -31,8 +31,10 @@ protected:
         {
             std::lock_guard lock(g_csDevInfo);
             _DEV_INFO& cam = AddRecord("cam-1", "Camera", DEV_TYPE_CAMERA);
+            cam.IPAddr = m_pSim->IpAddr(0);
             cam.PtzPort = m_pSim->XmlPort(0);
             _DEV_INFO& nvr = AddRecord("nvr-1", "Recorder", DEV_TYPE_NVR);
+            nvr.IPAddr = m_pSim->IpAddr(1);
             nvr.PtzPort = m_pSim->XmlPort(1);
             ASSERT_TRUE(SaveDevInfo());
             g_lstDevInfo.clear();

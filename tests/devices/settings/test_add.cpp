@@ -130,7 +130,7 @@ TEST_F(AddTest, CameraGoesOnlineAndSurvivesRestartWithoutPasswordInClear)
 
     ASSERT_EQ(CDevTree::GetInstance()->Init(), 0);
     g_pTravikCtrl->Control().SetRetryInterval(200);
-    FillDevice("Door", "127.0.0.1", "554", std::to_string(sim.XmlPort(0)), "admin", strPassword);
+    FillDevice("Door", sim.IpAddr(0), "554", std::to_string(sim.XmlPort(0)), "admin", strPassword);
     Press(Dlg::IDC_BTN_DEV_ADD);
     EXPECT_EQ(Message(), LoadResString(609));
     auto online = [&] {

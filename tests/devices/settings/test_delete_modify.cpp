@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(CDevTree::GetInstance()->Init(), 0);
         g_pTravikCtrl->Control().SetRetryInterval(200);
         Choose(Dlg::IDC_COMBO_GROUP, 1); // "Hall"
-        FillDevice("Door", "127.0.0.1", "554", std::to_string(m_pSim->XmlPort(0)), "admin", "admin");
+        FillDevice("Door", m_pSim->IpAddr(0), "554", std::to_string(m_pSim->XmlPort(0)), "admin", "admin");
         Press(Dlg::IDC_BTN_DEV_ADD);
         ASSERT_NE(Find("Door"), nullptr);
         // The camera is shown in pane 3 and recorded by a scheme.
@@ -139,7 +139,9 @@ TEST_F(DeleteModifyTest, ConnectionChangeReconnectsAndKeepsGroupSchemesAndPanes)
 {
     ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
     m_pPage->DisplayDevInfo(Find("Door"));
-    // The camera moved to the simulator's second device port.
+    // The camera moved to the simulator's second device port (that device
+    // put on the first one's address).
+    ASSERT_TRUE(m_pSim->MoveTo(1, m_pSim->IpAddr(0)));
     Type(Dlg::IDC_EDIT_PTZPORT, std::to_string(m_pSim->XmlPort(1)));
     m_listHost.calls.clear();
     Press(Dlg::IDC_BTN_DEV_MODIFY);
@@ -150,10 +152,10 @@ TEST_F(DeleteModifyTest, ConnectionChangeReconnectsAndKeepsGroupSchemesAndPanes)
     EXPECT_TRUE(m_listHost.Called("Disconnect Door"));
     EXPECT_EQ(p->GroupName, "Hall");
     EXPECT_EQ(p->PtzPort, m_pSim->XmlPort(1));
-    EXPECT_EQ(p->DevId, "127.0.0.1"); // a rebuilt device is named by its address
+    EXPECT_EQ(p->DevId, m_pSim->IpAddr(0)); // a rebuilt device is named by its address
     EXPECT_EQ(p->Online, 0); // fresh run-time state
     EXPECT_NE(p->pRtspEvent1, nullptr);
-    EXPECT_EQ(SchemeDevices(), "127.0.0.1/Door;Other/Other;");
+    EXPECT_EQ(SchemeDevices(), m_pSim->IpAddr(0) + "/Door;Other/Other;");
     ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
     // The pane that showed it opens it again.
     ASSERT_EQ(m_pPage->m_lstReopenDev.size(), 1u);

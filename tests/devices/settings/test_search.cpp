@@ -33,7 +33,7 @@ protected:
         m_pSim = std::make_unique<CDevSim>(opt);
         std::string strError;
         ASSERT_TRUE(m_pSim->Start(&strError)) << strError;
-        ASSERT_TRUE(m_pPage->SearchCtrl()->SetSearchTarget("127.0.0.1", m_pSim->SearchPort()));
+        ASSERT_TRUE(m_pPage->SearchCtrl()->SetSearchTarget(m_pSim->SearchAddress(), m_pSim->SearchPort()));
     }
     void TearDown() override
     {
@@ -94,8 +94,8 @@ TEST_F(SearchTest, LanSearchListsEveryDeviceOnceAndStopKeepsTheRows)
     for (int nDev = 0; nDev < m_pSim->DeviceCount(); ++nDev) {
         const int nRow = RowOfSerial(m_pSim->SerialNo(nDev));
         ASSERT_GE(nRow, 0) << nDev;
-        EXPECT_EQ(List()->GetItemText(nRow, 0), "127.0.0.1");
-        EXPECT_EQ(List()->GetItemText(nRow, 5).toStdString(), nDev < 3 ? "SIM-IPC" : "SIM-NVR");
+        EXPECT_EQ(List()->GetItemText(nRow, 0).toStdString(), m_pSim->IpAddr(nDev));
+        EXPECT_EQ(List()->GetItemText(nRow, 5).toStdString(), nDev < 3 ? "SIM-IPC" : "NVR");
         EXPECT_EQ(List()->GetItemText(nRow, 7).toStdString(), m_pSim->MacAddr(nDev));
         const _SEARCH_ROW_INFO* p = m_pPage->RowInfo(nRow);
         ASSERT_NE(p, nullptr);
@@ -117,7 +117,8 @@ TEST_F(SearchTest, LanSearchListsEveryDeviceOnceAndStopKeepsTheRows)
     List()->selectRow(1);
     m_pPage->OnNMClickListSearch();
     EXPECT_EQ(m_pPage->m_pSelRow, m_pPage->RowInfo(1));
-    EXPECT_EQ(Edit(1141), "127.0.0.1");
+    EXPECT_EQ(Edit(1141), List()->GetItemText(1, 0).toStdString());
+    EXPECT_EQ(Edit(1141).rfind("127.0.1.", 0), 0u);
     EXPECT_EQ(Edit(1142), List()->GetItemText(1, 1).toStdString());
     EXPECT_EQ(Edit(1144), List()->GetItemText(1, 2).toStdString());
 
@@ -131,12 +132,17 @@ TEST_F(SearchTest, LanSearchListsEveryDeviceOnceAndStopKeepsTheRows)
 
 TEST_F(SearchTest, OnvifRowsAreReplacedByLanRowsOfTheSameAddress)
 {
-    COnvifDeviceSim onvif;
-    COnvifDeviceSim::Options opt;
-    opt.nCameras = 2;
-    opt.strPassword = "pw";
-    ASSERT_TRUE(onvif.Start(opt));
-    const std::string strTarget = "127.0.0.1:" + std::to_string(onvif.DiscoveryPort());
+    // Two of the simulated devices answer ONVIF probes as well.
+    SDevSimOptions opt;
+    opt.nCameras = 3;
+    opt.nRecorders = 1;
+    opt.nOnvifCameras = 2;
+    opt.bOnvifOnDevices = true;
+    m_pSim = std::make_unique<CDevSim>(opt);
+    std::string strError;
+    ASSERT_TRUE(m_pSim->Start(&strError)) << strError;
+    ASSERT_TRUE(m_pPage->SearchCtrl()->SetSearchTarget(m_pSim->SearchAddress(), m_pSim->SearchPort()));
+    const std::string strTarget = m_pSim->SearchAddress() + ":" + std::to_string(m_pSim->OnvifSearchPort());
     setenv("VQ_ONVIF_SEARCH_TARGET", strTarget.c_str(), 1);
 
     Check(Ids::IDC_CHECK_PRIVATE)->setChecked(false);
@@ -150,7 +156,8 @@ TEST_F(SearchTest, OnvifRowsAreReplacedByLanRowsOfTheSameAddress)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->bOnvif, 1);
         addrs.insert(p->szOnvifAddr);
-        EXPECT_EQ(List()->GetItemText(i, 0), "127.0.0.1");
+        const std::string strHost = List()->GetItemText(i, 0).toStdString();
+        EXPECT_TRUE(strHost == m_pSim->IpAddr(0) || strHost == m_pSim->IpAddr(1)) << strHost;
         EXPECT_EQ(List()->GetItemText(i, 5), "ONVIF_DEV");
         EXPECT_EQ(List()->GetItemText(i, 1), "");
         EXPECT_EQ(SearchNet::GetText(p->stNetInfo, SearchNet::LoginName), "admin");
@@ -158,7 +165,7 @@ TEST_F(SearchTest, OnvifRowsAreReplacedByLanRowsOfTheSameAddress)
         EXPECT_EQ(SearchNet::GetText(p->stNetInfo, SearchNet::LoginPsw), GetDefaultDevicePassword());
         EXPECT_EQ(SearchNet::GetInt(p->stNetInfo, SearchNet::LoginSet), 1);
     }
-    EXPECT_EQ(addrs, (std::set<std::string>{onvif.DeviceAddr(1), onvif.DeviceAddr(2)}));
+    EXPECT_EQ(addrs, (std::set<std::string>{m_pSim->OnvifDeviceAddr(0), m_pSim->OnvifDeviceAddr(1)}));
 
     // The clicked ONVIF row and a batch entry are replaced by LAN results
     // at the same address: neither may be left pointing at a freed record.

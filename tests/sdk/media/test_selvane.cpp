@@ -2,6 +2,7 @@
 #include "MediaTestSupport.h"
 
 #include "sdk/selvane/CSelvaneClient.h"
+#include "tools/devsim/DevSim.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -273,11 +274,47 @@ TEST(PullClient, SilentPeerNeitherHangsStopNorStaysOnline)
     client.Unadvise(&sink);
 }
 
+// The maker's scheme of recorders and H.265 cameras is RTSP over TCP at the
+// same host, port and path: it plays from the simulator's devices even
+// when the caller asks for UDP, and an address the device does not serve
+// stays offline.
+TEST(PullClient, GxlAddressesPlayAsRtspOverTcp)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 0;
+    opt.nH265Cameras = 1;
+    opt.nGxlRecorders = 1;
+    opt.nRecorderChannels = 2;
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    if (!sim.HasStreams())
+        GTEST_SKIP() << "the RTSP script did not get ready here";
+    CSelvaneClient client;
+    CCollectSink sink;
+    client.Advise(&sink);
+    const std::string strRecorder = sim.RtspUrl(1, "/mpeg4cif-2", "gxl");
+    ASSERT_EQ(strRecorder.rfind("gxl://" + sim.IpAddr(1) + ":" + std::to_string(sim.VideoPort(1)) + "/", 0), 0u);
+    const long lRecorder = client.AddStream(strRecorder, "admin", "admin", 0);
+    const long lCamera = client.AddStream(sim.RtspUrl(0, "/mpeg4", "gxl"), "admin", "admin", 2);
+    const long lNoPath = client.AddStream(sim.RtspUrl(1, "/mpeg4cif-3", "gxl"), "", "", 2);
+    for (long lId : {lRecorder, lCamera}) {
+        EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 20s)) << lId;
+        ASSERT_EQ(client.RegisterReader(lId, lId), 0);
+        EXPECT_GE(ReadFrames(client, lId, 5, 0, 20s).nVideo, 5) << lId;
+    }
+    EXPECT_TRUE(sink.WaitStatus(lNoPath, SELVANE_STATUS_OFFLINE, 1, 20s));
+    client.StopAll();
+    client.Unadvise(&sink);
+}
+
 TEST(PullClient, AddressesItCannotServeReportOffline)
 {
     // None of these is ever connected to.
-    const char* kUrls[] = {"gxl://10.1.2.3:6000/main", "p2p://SN123@relay/mpeg4cif#list\r\nonlylogin=true", "rtsp://",
-                           "rtsp://127.0.0.1/ca\nm1", ""};
+    const char* kUrls[] = {"gxl://", "p2p://SN123@relay/mpeg4cif#list\r\nonlylogin=true", "rtsp://",
+                           "rtsp://127.0.0.1/ca\nm1", "gxl://127.0.0.1/ca\rm1", ""};
     CSelvaneClient client;
     CCollectSink sink;
     client.Advise(&sink);
@@ -362,13 +399,13 @@ TEST(PullClient, StreamDeletedAtOnceRaisesNothingAfterwards)
     std::vector<long> vecIds;
     for (int i = 0; i < 20; ++i) {
         // Unserved schemes report offline the moment their worker runs.
-        const long lId = client.AddStream(i % 2 ? "gxl://127.0.0.1:1/cam" : "rtsp://127.0.0.1:1/cam", "", "", 1);
+        const long lId = client.AddStream(i % 2 ? "p2p://SN@relay/cam" : "rtsp://127.0.0.1:1/cam", "", "", 1);
         ASSERT_GT(lId, 0);
         EXPECT_EQ(client.DelStream(lId), 0);
         vecIds.push_back(lId);
     }
     // A stream kept alive shows that the events do flow.
-    const long lLive = client.AddStream("gxl://127.0.0.1:1/live", "", "", 1);
+    const long lLive = client.AddStream("p2p://SN@relay/live", "", "", 1);
     ASSERT_TRUE(sink.WaitStatus(lLive, SELVANE_STATUS_OFFLINE, 1, 5s));
     client.StopAll();
     for (const auto& e : sink.Statuses())

@@ -15,6 +15,16 @@ load of many large live encodes would starve the client being measured.
 Prints "READY <port>" on stdout once it serves, and exits on SIGTERM,
 SIGINT or when its standard input is closed (so a launcher that dies
 takes the server with it). It binds 127.0.0.1 only.
+
+With --device ID,ADDRESS,PORT,KIND[,CHANNELS] (repeated) it serves the
+device simulator's devices instead, each on its own loopback address and
+port, at the paths the client builds for the device's kind:
+  camera  /mpeg4 (main), /mpeg4cif (sub)
+  dvs     /h264-10, /h264-20, /h264-30, /h264-40 (main size), /h264cif (sub)
+  nvr     /mpeg4-N (main), /mpeg4cif-N (sub) for channels N = 1..CHANNELS
+It then prints "READY DEVICES <n>" and reads commands on standard input,
+one a line: "move ID ADDRESS" closes the device's server (and its clients)
+and serves the same paths on the same port at the new address.
 """
 
 import argparse
@@ -192,6 +202,95 @@ def load_clips(parser, args):
     return clips
 
 
+DEVICE_KINDS = ("camera", "dvs", "nvr")
+
+
+def parse_device(text):
+    """ID,ADDRESS,PORT,KIND[,CHANNELS] of --device."""
+    parts = text.split(",")
+    try:
+        if len(parts) not in (4, 5) or parts[3] not in DEVICE_KINDS:
+            raise ValueError
+        dev_id, port = int(parts[0]), int(parts[2])
+        channels = int(parts[4]) if len(parts) == 5 else 1
+        socket_address(parts[1])
+        if not (0 <= dev_id and 1 <= port <= 65535 and 1 <= channels <= 64):
+            raise ValueError
+    except ValueError:
+        raise argparse.ArgumentTypeError("device must be ID,ADDRESS,PORT,camera|dvs|nvr[,CHANNELS]")
+    return dev_id, parts[1], port, parts[3], channels
+
+
+def socket_address(text):
+    """A dotted IPv4 address, or ValueError."""
+    octets = text.split(".")
+    if len(octets) != 4 or not all(o.isdigit() and int(o) <= 255 for o in octets):
+        raise ValueError
+    return text
+
+
+def device_paths(kind, channels):
+    """(path, is_main) of a device kind, as the client builds them."""
+    if kind == "camera":
+        return [("/mpeg4", True), ("/mpeg4cif", False)]
+    if kind == "dvs":
+        return [("/h264-{}".format(r), True) for r in (10, 20, 30, 40)] + [("/h264cif", False)]
+    paths = []
+    for n in range(1, channels + 1):
+        paths += [("/mpeg4-{}".format(n), True), ("/mpeg4cif-{}".format(n), False)]
+    return paths
+
+
+class DeviceServers:
+    """One RTSP server per simulated device, on the device's own address."""
+
+    def __init__(self, args, clips):
+        self.args = args
+        self.clips = clips
+        self.devices = {}  # id -> [address, port, kind, channels, server, source id]
+
+    def serve(self, dev_id, address, port, kind, channels):
+        args = self.args
+        server = GstRtspServer.RTSPServer()
+        server.set_address(address)
+        server.set_service(str(port))
+        mounts = server.get_mount_points()
+        for path, is_main in device_paths(kind, channels):
+            size = args.main_size if is_main else args.sub_size
+            clip = self.clips[0] if is_main else self.clips[1]
+            mounts.add_factory(path, make_factory(size, args.fps, not args.no_audio, clip,
+                                                  "{} {}".format(address, path)))
+        source = server.attach(None)
+        if source == 0:
+            print("ERROR device {} cannot bind {}:{}".format(dev_id, address, port),
+                  file=sys.stderr, flush=True)
+            server = None
+        self.devices[dev_id] = [address, port, kind, channels, server, source]
+        return source != 0
+
+    def close(self, dev_id):
+        entry = self.devices.get(dev_id)
+        if not entry or entry[4] is None:
+            return
+        server = entry[4]
+        GLib.Source.remove(entry[5])
+        server.client_filter(lambda _s, _c: GstRtspServer.RTSPFilterResult.REMOVE)
+        entry[4] = None
+
+    def command(self, line):
+        words = line.split()
+        if len(words) == 3 and words[0] == "move":
+            try:
+                dev_id, address = int(words[1]), socket_address(words[2])
+            except ValueError:
+                return
+            entry = self.devices.get(dev_id)
+            if entry is None:
+                return
+            self.close(dev_id)
+            self.serve(dev_id, address, entry[1], entry[2], entry[3])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0,
@@ -210,6 +309,8 @@ def main():
     parser.add_argument("--user", default="",
                         help="with --password: clients must log in (digest)")
     parser.add_argument("--password", default="")
+    parser.add_argument("--device", type=parse_device, action="append", default=[],
+                        help="ID,ADDRESS,PORT,camera|dvs|nvr[,CHANNELS]: serve a simulated device")
     args = parser.parse_args()
     if not 0 <= args.port <= 65535:
         parser.error("port out of range")
@@ -223,6 +324,11 @@ def main():
 
     Gst.init(None)
     main_clip, sub_clip = load_clips(parser, args)
+    if args.device:
+        devices = DeviceServers(args, (main_clip, sub_clip))
+        for dev in args.device:
+            devices.serve(*dev)
+        return serve("READY DEVICES {}".format(len(args.device)), devices.command)
     server = GstRtspServer.RTSPServer()
     server.set_address(BIND_ADDRESS)
     server.set_service(str(args.port))
@@ -252,10 +358,12 @@ def main():
     return serve("READY {}".format(server.get_bound_port()))
 
 
-def serve(ready_line):
+def serve(ready_line, on_command=None):
     """Prints the ready line and runs the attached servers until standard
-    input closes or SIGTERM / SIGINT arrives."""
+    input closes or SIGTERM / SIGINT arrives; whole lines read on standard
+    input go to on_command."""
     loop = GLib.MainLoop()
+    pending = [b""]
 
     def on_stdin(fd, condition):
         if condition & (GLib.IO_HUP | GLib.IO_ERR):
@@ -268,6 +376,13 @@ def serve(ready_line):
         if not data:
             loop.quit()
             return False
+        pending[0] += data
+        while b"\n" in pending[0]:
+            line, pending[0] = pending[0].split(b"\n", 1)
+            if on_command:
+                on_command(line.decode("ascii", "replace"))
+        if len(pending[0]) > 4096:
+            pending[0] = b""
         return True
 
     GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT,
