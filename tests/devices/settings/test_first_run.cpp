@@ -150,10 +150,11 @@ TEST_F(FirstRunTest, OnePassAgainstTheSimulatorAddsWhatItFindsAndCancelAddsNothi
 {
     SDevSimOptions opt;
     opt.nCameras = 2;
+    opt.strPassword = GetDefaultDevicePassword();
     CDevSim sim(opt);
     std::string strError;
     ASSERT_TRUE(sim.Start(&strError)) << strError;
-    ASSERT_TRUE(m_run.SearchCtrl().SetSearchTarget("127.0.0.1", sim.SearchPort()));
+    ASSERT_TRUE(m_run.SearchCtrl().SetSearchTarget(sim.SearchAddress(), sim.SearchPort()));
     m_run.m_nFirstPassSeconds = 2;
 
     // The operator closes the count-down: nothing is added.
@@ -164,8 +165,9 @@ TEST_F(FirstRunTest, OnePassAgainstTheSimulatorAddsWhatItFindsAndCancelAddsNothi
     EXPECT_EQ(m_run.Run(m_pMain.get(), false), EFirstRunSearch::Cancelled);
     EXPECT_EQ(DevCount(), 0u);
 
-    // The count-down runs out: both cameras are added and wired. Devices of
-    // the local subnets raise no question.
+    // The count-down runs out; the simulator's addresses are not in a
+    // subnet of this machine, and the operator keeps them: both cameras are
+    // added and wired.
     m_listHost.bAnswerYes = false;
     EXPECT_EQ(m_run.Run(m_pMain.get(), false), EFirstRunSearch::Added);
     ASSERT_EQ(DevCount(), 2u);

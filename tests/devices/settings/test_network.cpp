@@ -38,10 +38,12 @@ protected:
         ResetAuthCredentials();
         SDevSimOptions opt;
         opt.nCameras = 2;
+        // On the client's factory credentials, as the search announces them.
+        opt.strPassword = GetDefaultDevicePassword();
         m_pSim = std::make_unique<CDevSim>(opt);
         std::string strError;
         ASSERT_TRUE(m_pSim->Start(&strError)) << strError;
-        ASSERT_TRUE(m_pPage->SearchCtrl()->SetSearchTarget("127.0.0.1", m_pSim->SearchPort()));
+        ASSERT_TRUE(m_pPage->SearchCtrl()->SetSearchTarget(m_pSim->SearchAddress(), m_pSim->SearchPort()));
         m_pPage->SearchCtrl()->SetAnswerTimeout(1500);
     }
     void TearDown() override
@@ -82,7 +84,7 @@ protected:
     std::string AnsweredIp(int nDev)
     {
         COstrelCtrl ctrl;
-        ctrl.SetSearchTarget("127.0.0.1", m_pSim->SearchPort());
+        ctrl.SetSearchTarget(m_pSim->SearchAddress(), m_pSim->SearchPort());
         ctrl.StartSearch();
         std::string strIp;
         PumpUntil(
@@ -135,7 +137,7 @@ TEST_F(NetworkTest, RefusalsChangeNothing)
         EXPECT_EQ(Message(), ResText(c.nMessage).toStdString()) << c.pszIp << " " << c.pszGateway;
         EXPECT_EQ(memcmp(&before, &m_pPage->RowInfo(nRow)->stNetInfo, sizeof(before)), 0) << c.nMessage;
     }
-    EXPECT_EQ(AnsweredIp(0), "127.0.0.1");
+    EXPECT_EQ(AnsweredIp(0), m_pSim->IpAddr(0));
 }
 
 TEST_F(NetworkTest, LanChangeReachesTheDeviceAndAFailureIsShown)
@@ -143,6 +145,7 @@ TEST_F(NetworkTest, LanChangeReachesTheDeviceAndAFailureIsShown)
     SearchAll(2);
     const int nRow = RowOfSerial(m_pSim->SerialNo(1));
     ASSERT_GE(nRow, 0);
+    const std::string strOld0 = m_pSim->IpAddr(0), strOld1 = m_pSim->IpAddr(1);
     Select(nRow);
     // The gateway lies in the address's subnet under this mask.
     FillAddresses("127.0.7.20", "255.255.0.0", "127.0.1.1", "127.0.0.53", "127.0.0.54");
@@ -151,9 +154,10 @@ TEST_F(NetworkTest, LanChangeReachesTheDeviceAndAFailureIsShown)
     EXPECT_EQ(Message(), ResText(624).toStdString());
     EXPECT_EQ(SearchNet::GetText(m_pPage->RowInfo(nRow)->stNetInfo, SearchNet::IpAddr), "127.0.7.20");
     // The row was not taken by a batch add: its texts stay.
-    EXPECT_EQ(List()->GetItemText(nRow, 0).toStdString(), "127.0.0.1");
+    EXPECT_EQ(List()->GetItemText(nRow, 0).toStdString(), strOld1);
     EXPECT_EQ(AnsweredIp(1), "127.0.7.20");
-    EXPECT_EQ(AnsweredIp(0), "127.0.0.1");
+    EXPECT_EQ(m_pSim->IpAddr(1), "127.0.7.20"); // the device moved there
+    EXPECT_EQ(AnsweredIp(0), strOld0);
 
     // A row the batch add took shows the new values at once.
     const int nOther = RowOfSerial(m_pSim->SerialNo(0));
@@ -178,12 +182,18 @@ TEST_F(NetworkTest, LanChangeReachesTheDeviceAndAFailureIsShown)
 
 TEST_F(NetworkTest, OnvifChangeAsksTheCredentialsAndSendsTheBlock)
 {
-    COnvifDeviceSim onvif;
-    COnvifDeviceSim::Options opt;
-    opt.nCameras = 1;
+    SDevSimOptions opt;
+    opt.nCameras = 0;
+    opt.nSearchPort = -1;
+    opt.nOnvifCameras = 1;
     opt.strPassword = "cam-pw";
-    ASSERT_TRUE(onvif.Start(opt));
-    const std::string strTarget = "127.0.0.1:" + std::to_string(onvif.DiscoveryPort());
+    opt.strBaseAddress = "127.0.2.1";
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    ASSERT_NE(sim.Onvif(0), nullptr);
+    COnvifDeviceSim& onvif = *sim.Onvif(0); // one camera of its own (camera 1 there)
+    const std::string strTarget = sim.SearchAddress() + ":" + std::to_string(sim.OnvifSearchPort());
     setenv("VQ_ONVIF_SEARCH_TARGET", strTarget.c_str(), 1);
     m_pPage->findChild<QCheckBox*>(QString::number(Ids::IDC_CHECK_PRIVATE))->setChecked(false);
     m_pPage->findChild<QCheckBox*>(QString::number(Ids::IDC_CHECK_ONVIF))->setChecked(true);
@@ -222,10 +232,18 @@ TEST_F(NetworkTest, OnvifChangeAsksTheCredentialsAndSendsTheBlock)
     EXPECT_EQ(onvif.NetworkAddress(1), "");
     answer(true, "wrong");
     EXPECT_EQ(onvif.NetworkAddress(1), ""); // refused by the camera
-    EXPECT_EQ(SearchNet::GetText(m_pPage->m_pSelRow->stNetInfo, SearchNet::IpAddr), "127.0.0.1");
+    EXPECT_EQ(SearchNet::GetText(m_pPage->m_pSelRow->stNetInfo, SearchNet::IpAddr), sim.OnvifIpAddr(0));
     answer(true, "cam-pw");
     EXPECT_EQ(Message(), ResText(624).toStdString());
     EXPECT_EQ(onvif.NetworkAddress(1), "127.0.6.9");
+    // The block as the library got it: address, mask, gateway, and an empty
+    // DNS text (none was given).
+    const std::string strBlock = onvif.NetworkBlock(1);
+    ASSERT_EQ(strBlock.size(), 1024u);
+    EXPECT_STREQ(strBlock.c_str(), "127.0.6.9");
+    EXPECT_STREQ(strBlock.c_str() + 256, "255.255.255.0");
+    EXPECT_STREQ(strBlock.c_str() + 512, "127.0.6.1");
+    EXPECT_STREQ(strBlock.c_str() + 768, "");
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0], std::make_pair(std::string("admin"), GetDefaultDevicePassword()));
     EXPECT_EQ(shown[1], shown[0]);
@@ -246,9 +264,11 @@ TEST_F(NetworkTest, RestoreAsksFirstAndResetsOnlyTheDeviceOfTheRow)
     // Move device 1 away first, then restore it.
     const int nRow = RowOfSerial(m_pSim->SerialNo(1));
     Select(nRow);
+    const std::string strFactory = m_pSim->IpAddr(1);
     FillAddresses("127.0.9.5", "255.255.255.0", "127.0.9.1", "127.0.0.53", "127.0.0.54");
     Press(Ids::IDC_BTN_IPC_MODIFY);
     ASSERT_EQ(AnsweredIp(1), "127.0.9.5");
+    // The row now describes the device where it is.
 
     m_listHost.bAnswerYes = false;
     Press(Ids::IDC_BTN_RESTORE);
@@ -260,7 +280,7 @@ TEST_F(NetworkTest, RestoreAsksFirstAndResetsOnlyTheDeviceOfTheRow)
     ClearMessage();
     Press(Ids::IDC_BTN_RESTORE);
     EXPECT_EQ(Message(), ResText(638).toStdString());
-    EXPECT_EQ(AnsweredIp(1), "127.0.0.1");
+    EXPECT_EQ(AnsweredIp(1), strFactory);
 
     // Only the page's user may reset devices.
     g_szCurUser = "operator";
@@ -280,6 +300,7 @@ TEST_F(NetworkTest, BatchChangeTakesCheckedLanRowsOnly)
     const int nOnvifRow = 0;
     const int nLanDev = RowOfSerial(m_pSim->SerialNo(0)) == nOnvifRow ? 1 : 0;
     m_pPage->RowInfo(nOnvifRow)->bOnvif = 1;
+    const std::string strKept = m_pSim->IpAddr(1 - nLanDev);
 
     ClearMessage();
     Press(Ids::IDC_BTN_BATCH_IP);
@@ -315,7 +336,7 @@ TEST_F(NetworkTest, BatchChangeTakesCheckedLanRowsOnly)
     EXPECT_EQ(strCountsAtStart.toStdString(), ResText(1501).toStdString() + ":1  " + ResText(1502).toStdString() + ":0");
     EXPECT_EQ(vecNew, (std::vector<std::string>{"127.0.11.253"}));
     EXPECT_EQ(AnsweredIp(nLanDev), "127.0.11.253");
-    EXPECT_EQ(AnsweredIp(1 - nLanDev), "127.0.0.1");
+    EXPECT_EQ(AnsweredIp(1 - nLanDev), strKept);
 }
 
 TEST_F(NetworkTest, AutoGetFillsTheWorkstationsValues)
