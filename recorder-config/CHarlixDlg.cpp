@@ -22,6 +22,9 @@ CHarlixDlg* g_pHarlixDlg = nullptr;
 
 namespace {
 
+// The window whose callbacks the recorder library holds.
+CHarlixDlg* s_pCallbackOwner = nullptr;
+
 int64_t NowMs()
 {
     using namespace std::chrono;
@@ -93,6 +96,7 @@ CHarlixDlg::CHarlixDlg()
     // at once reach the window.
     IP_NET_DVR_SetStatusEventCallBack(&CHarlixDlg::SDKStatusEventCallback, this);
     IP_NET_DVR_SetAUXResponseCallBack(&CHarlixDlg::SDKAuxResponseCallback, this);
+    s_pCallbackOwner = this;
     IP_NET_DVR_SetAutoReconnect(0, 1);
 }
 
@@ -447,7 +451,7 @@ void CHarlixDlg::OnAuxReply(std::unique_ptr<CSDKEvent> pEvent)
     const int nHandle = pEvent->nHandle;
     const int nCode = pEvent->nCode;
     theApp.m_sdkEventQueue.Push(std::move(pEvent));
-    PostToWindow(pPage, nMsg, nHandle, nCode);
+    PostToWindow(pPage, nMsg, static_cast<intptr_t>(nHandle), static_cast<intptr_t>(nCode));
 }
 
 void CHarlixDlg::OnStatusEvent(const _STATUS_EVENT_INFO& info)
@@ -531,8 +535,11 @@ void CHarlixDlg::DestroyWindow()
 {
     ASSERT_UI_THREAD();
     // No callback runs once these return: nothing reaches the pages after.
-    IP_NET_DVR_SetAUXResponseCallBack(nullptr, nullptr);
-    IP_NET_DVR_SetStatusEventCallBack(nullptr, nullptr);
+    if (s_pCallbackOwner == this) {
+        IP_NET_DVR_SetAUXResponseCallBack(nullptr, nullptr);
+        IP_NET_DVR_SetStatusEventCallBack(nullptr, nullptr);
+        s_pCallbackOwner = nullptr;
+    }
     if (m_pCurDevInfo && m_pCurDevInfo->nLoginHandle > 0)
         IP_NET_DVR_Logout(m_pCurDevInfo->nLoginHandle);
     if (m_pCurDevInfo)
