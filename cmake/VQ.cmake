@@ -95,7 +95,9 @@ set(VQ_LAYER_ptz ${VQ_LAYER_video} video)
 set(VQ_LAYER_alarms ${VQ_LAYER_video} video)
 set(VQ_LAYER_platform ${VQ_LAYER_playback} playback)
 set(VQ_LAYER_admin ${VQ_LAYER_devices} devices)
-set(VQ_LAYER_recorder-config compat foundation media sdk controls)
+# The plug-in is a deliverable of its own: the message box and report list
+# of controls/ and the recorder library stand-in of sdk/, no subsystem.
+set(VQ_LAYER_recorder-config compat controls sdk)
 set(VQ_LAYER_tools compat foundation media sdk tools)
 
 # Remembers the top folder of the calling CMakeLists.txt on a library.
@@ -109,6 +111,9 @@ endfunction()
 # links, and the project includes ("folder/...") of its own sources.
 function(vq_check_layers)
   get_property(_libs GLOBAL PROPERTY VQ_LIBRARIES)
+  # Targets checked without being linked into everything (the plug-in).
+  get_property(_checked GLOBAL PROPERTY VQ_LAYER_CHECKED)
+  list(APPEND _libs ${_checked})
   set(_errors "")
   foreach(_t IN LISTS _libs)
     get_target_property(_layer ${_t} VQ_LAYER)
