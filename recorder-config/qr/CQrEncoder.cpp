@@ -601,29 +601,61 @@ void CQrEncoder::PlaceCodewords()
     }
 }
 
+namespace {
+
+// The mask conditions, i the row and j the column.
+template <int M>
+inline bool MaskFlips(int i, int j)
+{
+    if constexpr (M == 0)
+        return (i + j) % 2 == 0;
+    else if constexpr (M == 1)
+        return i % 2 == 0;
+    else if constexpr (M == 2)
+        return j % 3 == 0;
+    else if constexpr (M == 3)
+        return (i + j) % 3 == 0;
+    else if constexpr (M == 4)
+        return (i / 2 + j / 3) % 2 == 0;
+    else if constexpr (M == 5)
+        return (i * j) % 2 + (i * j) % 3 == 0;
+    else if constexpr (M == 6)
+        return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    else
+        return ((i * j) % 3 + (i + j) % 2) % 2 == 0;
+}
+
+template <int M>
+void MaskModules(uint8_t (*pModules)[CQrEncoder::MAX_MODULES], int n)
+{
+    for (int x = 0; x < n; ++x) {
+        uint8_t* pCol = pModules[x];
+        for (int y = 0; y < n; ++y) {
+            const uint8_t by = pCol[y];
+            if (by & CQrEncoder::MOD_FUNCTION)
+                continue;
+            // the masked bit starts from the data bit, so masks can follow
+            // one another
+            const bool bData = (by & CQrEncoder::MOD_DATA) != 0;
+            pCol[y] = static_cast<uint8_t>((by & CQrEncoder::MOD_DATA)
+                                           | ((bData != MaskFlips<M>(y, x)) ? CQrEncoder::MOD_MASKED_DARK : 0));
+        }
+    }
+}
+
+} // namespace
+
 void CQrEncoder::ApplyMask(int nMask)
 {
-    const int n = m_nSymbolSize;
-    for (int x = 0; x < n; ++x) {
-        uint8_t* pCol = m_byModuleData[x];
-        const int j = x;   // column
-        for (int i = 0; i < n; ++i) {   // row
-            if (pCol[i] & MOD_FUNCTION)
-                continue;
-            bool bFlip;
-            switch (nMask) {
-            case 0: bFlip = (i + j) % 2 == 0; break;
-            case 1: bFlip = i % 2 == 0; break;
-            case 2: bFlip = j % 3 == 0; break;
-            case 3: bFlip = (i + j) % 3 == 0; break;
-            case 4: bFlip = (i / 2 + j / 3) % 2 == 0; break;
-            case 5: bFlip = (i * j) % 2 + (i * j) % 3 == 0; break;
-            case 6: bFlip = ((i * j) % 2 + (i * j) % 3) % 2 == 0; break;
-            default: bFlip = ((i * j) % 3 + (i + j) % 2) % 2 == 0; break;
-            }
-            const bool bData = (pCol[i] & MOD_DATA) != 0;
-            pCol[i] = static_cast<uint8_t>((bData ? MOD_DATA : 0) | ((bData != bFlip) ? MOD_MASKED_DARK : 0));
-        }
+    switch (nMask) {
+    case 0: MaskModules<0>(m_byModuleData, m_nSymbolSize); break;
+    case 1: MaskModules<1>(m_byModuleData, m_nSymbolSize); break;
+    case 2: MaskModules<2>(m_byModuleData, m_nSymbolSize); break;
+    case 3: MaskModules<3>(m_byModuleData, m_nSymbolSize); break;
+    case 4: MaskModules<4>(m_byModuleData, m_nSymbolSize); break;
+    case 5: MaskModules<5>(m_byModuleData, m_nSymbolSize); break;
+    case 6: MaskModules<6>(m_byModuleData, m_nSymbolSize); break;
+    default: MaskModules<7>(m_byModuleData, m_nSymbolSize); break;
     }
 }
 
@@ -655,33 +687,31 @@ bool CQrEncoder::IsDarkWhileBuilding(int x, int y) const
 
 namespace {
 
-// Runs of five or more, and the finder-like pattern, along one line.
-int LinePenalty(const uint8_t* pLine, int n)
+constexpr int kPad = 4;   // light modules beside a line, standing for the edge
+
+// Runs of five or more, and the finder-like pattern, along one line of n
+// modules (1 dark, 0 light) that has kPad light modules on either side.
+// Written without branches on the module values, which are unpredictable.
+int LinePenalty(const uint8_t* pPadded, int n)
 {
     int nPenalty = 0;
+    // a run of 5 adds 3, each further module of the run 1
+    const uint8_t* pLine = pPadded + kPad;
     int nRun = 1;
-    for (int k = 1; k <= n; ++k) {
-        if (k < n && pLine[k] == pLine[k - 1]) {
-            ++nRun;
-            continue;
-        }
-        if (nRun >= 5)
-            nPenalty += nRun - 2;
-        nRun = 1;
+    for (int k = 1; k < n; ++k) {
+        nRun = (pLine[k] == pLine[k - 1]) ? nRun + 1 : 1;
+        nPenalty += 3 * (nRun == 5) + (nRun > 5);
     }
-    auto light = [pLine, n](int k) { return k < 0 || k >= n || pLine[k] == 0; };
-    for (int k = 0; k + 7 <= n; ++k) {
-        if (!(pLine[k] && !pLine[k + 1] && pLine[k + 2] && pLine[k + 3] && pLine[k + 4] && !pLine[k + 5]
-              && pLine[k + 6]))
-            continue;
-        if (!light(k - 1) || !light(k + 7))
-            continue;
-        const bool bBefore = light(k - 2) && light(k - 3) && light(k - 4);
-        const bool bAfter = light(k + 8) && light(k + 9) && light(k + 10);
-        if (bBefore || bAfter)
-            nPenalty += 40;
+    // dark light dark dark dark light dark with a light module on both
+    // sides and four on at least one: the last 15 modules seen, the pattern
+    // starting at the 11th from the end
+    unsigned nWindow = 0;
+    int nFinders = 0;
+    for (int j = 0; j < n + 2 * kPad; ++j) {
+        nWindow = ((nWindow << 1) | pPadded[j]) & 0x7FFF;
+        nFinders += ((nWindow >> 3) & 0xFFF) == 0x0BA || (nWindow & 0xFFF) == 0x5D0;
     }
-    return nPenalty;
+    return nPenalty + 40 * nFinders;
 }
 
 } // namespace
@@ -691,21 +721,31 @@ int CQrEncoder::MaskPenalty() const
     const int n = m_nSymbolSize;
     int nPenalty = 0;
     int nDark = 0;
-    uint8_t byCol[MAX_MODULES];
-    uint8_t byPrev[MAX_MODULES];
-    uint8_t byRows[MAX_MODULES][MAX_MODULES];   // [y][x]
+    uint8_t byCol[MAX_MODULES + 2 * kPad] = {};
+    uint8_t byPrev[MAX_MODULES + 2 * kPad] = {};
+    uint8_t byRows[MAX_MODULES][MAX_MODULES + 2 * kPad];   // [y][kPad + x]
+    for (int y = 0; y < n; ++y) {
+        std::memset(byRows[y], 0, kPad);
+        std::memset(byRows[y] + kPad + n, 0, kPad);
+    }
+    uint8_t* pCol = byCol + kPad;
+    uint8_t* pPrev = byPrev + kPad;
     for (int x = 0; x < n; ++x) {
+        const uint8_t* pSrc = m_byModuleData[x];
         for (int y = 0; y < n; ++y) {
-            byCol[y] = IsDarkWhileBuilding(x, y) ? 1 : 0;
-            byRows[y][x] = byCol[y];
-            nDark += byCol[y];
+            const uint8_t d = (pSrc[y] & (MOD_FUNCTION_DARK | MOD_MASKED_DARK)) != 0;
+            pCol[y] = d;
+            byRows[y][kPad + x] = d;
+            nDark += d;
         }
         nPenalty += LinePenalty(byCol, n);
-        if (x > 0)
+        if (x > 0) {
+            int nBlocks = 0;
             for (int y = 0; y + 1 < n; ++y)
-                if (byCol[y] == byCol[y + 1] && byPrev[y] == byCol[y] && byPrev[y + 1] == byCol[y])
-                    nPenalty += 3;
-        std::memcpy(byPrev, byCol, static_cast<size_t>(n));
+                nBlocks += (pCol[y] == pCol[y + 1]) & (pPrev[y] == pCol[y]) & (pPrev[y + 1] == pCol[y]);
+            nPenalty += 3 * nBlocks;
+        }
+        std::memcpy(pPrev, pCol, static_cast<size_t>(n));
     }
     for (int y = 0; y < n; ++y)
         nPenalty += LinePenalty(byRows[y], n);
