@@ -4,7 +4,7 @@
 // 18004.
 //
 // The object holds every buffer it needs, sized for version 40, so encoding
-// allocates nothing; at roughly 80 KB it belongs on the heap, not the stack.
+// allocates nothing; at about 75 KB it belongs on the heap, not the stack.
 // One object encodes one text at a time and is not shared between threads.
 //
 // Text is taken byte by byte. Kanji mode is used only when the caller says
