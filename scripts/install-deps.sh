@@ -9,7 +9,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-multimedia-dev fonts-wqy-microhei
-  ffmpeg xvfb zbar-tools iproute2
+  ffmpeg xvfb zbar-tools iproute2 python3-segno libqrencode-dev
   clang libclang-rt-14-dev
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
