@@ -1,6 +1,7 @@
 // devsim: cameras and recorders on 127.0.0.1 for tests and for trying VQ
 // without cameras. See README.md for the options and the control commands.
 #include "tools/devsim/DevSim.h"
+#include "tools/devsim/DevSimTransfer.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,7 @@ void Usage()
     fprintf(stderr,
             "usage: devsim [--cameras N] [--recorders N] [--channels N] [--user U] [--password P]\n"
             "              [--xml-port BASE] [--search-port P|-1] [--rtsp-port P] [--no-rtsp]\n"
+            "              [--upload-rate BYTES_PER_SEC] [--reboot-ms MS]\n"
             "ports: 0 picks a free port; every port is on 127.0.0.1\n");
 }
 
@@ -53,7 +55,9 @@ bool Command(CDevSim& sim, const std::string& strLine)
         return false;
     ss >> nDev;
     bool bOk = false;
-    if (strCmd == "alarm") {
+    if (RunTransferCommand(sim, strCmd, nDev, ss, bOk)) {
+        // pace, uploadfail, uploaddrop, upgraderefuse, upgradeok, reboottime
+    } else if (strCmd == "alarm") {
         int nType = 0, nValue = 1;
         ss >> nType >> nValue;
         bOk = nType > 0 && sim.RaiseAlarm(nDev, nType, nValue, "devsim");
@@ -83,6 +87,7 @@ int main(int argc, char** argv)
 {
     SDevSimOptions opt;
     opt.bRtsp = true;
+    opt.nUploadBytesPerSec = 2 * 1024 * 1024; // uploads take a while, so their progress shows
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](int& n) {
@@ -103,6 +108,10 @@ int main(int argc, char** argv)
             value(opt.nSearchPort);
         else if (a == "--rtsp-port")
             value(opt.nRtspPort);
+        else if (a == "--upload-rate" && i + 1 < argc)
+            opt.nUploadBytesPerSec = strtoll(argv[++i], nullptr, 10);
+        else if (a == "--reboot-ms")
+            value(opt.nUpgradeRebootMs);
         else if (a == "--no-rtsp")
             opt.bRtsp = false;
         else if (a == "--user" && i + 1 < argc)
