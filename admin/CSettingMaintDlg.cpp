@@ -577,6 +577,7 @@ void CSettingMaintDlg::RemoveDevice(const _DEV_INFO* pDev)
     m_bUpgrading = RowsActive(ETransfer::Firmware) > 0;
     m_bUploadingCfg = RowsActive(ETransfer::ConfigUpload) > 0;
     m_bDownloadingCfg = RowsActive(ETransfer::ConfigDownload) > 0;
+    StopIdleTimers();
 }
 
 // ---- commands on checked rows ---------------------------------------------------

@@ -245,6 +245,8 @@ private:
     static bool IsActive(ERowState e, ETransfer eKind);
     int RowsActive(ETransfer eKind) const;
     void StopProgressTimers();
+    // Stops the progress timers that have no row left to follow.
+    void StopIdleTimers();
     unsigned TimerOf(ETransfer eKind) const;
 
     CTimerMap m_timers;

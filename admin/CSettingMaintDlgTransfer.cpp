@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -237,16 +238,21 @@ void CSettingMaintDlg::TickTransfer(ETransfer eKind)
     case ETransfer::ConfigUpload: m_bUploadingCfg = bBusy; break;
     case ETransfer::ConfigDownload: m_bDownloadingCfg = bBusy; break;
     }
+    StopIdleTimers();
+}
+
+void CSettingMaintDlg::StopIdleTimers()
+{
     // A row waiting for its device's upgrade result needs no polling.
-    const bool bPoll = eKind == ETransfer::Firmware
-                           ? std::any_of(m_mapRows.begin(), m_mapRows.end(),
-                                         [](const auto& r) {
-                                             return r.second.eState == ERowState::FirmwareStarted ||
-                                                    r.second.eState == ERowState::FirmwareProgress;
-                                         })
-                           : bBusy != 0;
-    if (!bPoll)
-        m_timers.KillTimer(TimerOf(eKind));
+    const bool bFirmware = std::any_of(m_mapRows.begin(), m_mapRows.end(), [](const auto& r) {
+        return r.second.eState == ERowState::FirmwareStarted || r.second.eState == ERowState::FirmwareProgress;
+    });
+    if (!bFirmware)
+        m_timers.KillTimer(TIMER_FIRMWARE);
+    if (RowsActive(ETransfer::ConfigUpload) == 0)
+        m_timers.KillTimer(TIMER_CFG_UPLOAD);
+    if (RowsActive(ETransfer::ConfigDownload) == 0)
+        m_timers.KillTimer(TIMER_CFG_DOWNLOAD);
 }
 
 // ---- events ----------------------------------------------------------------------------
@@ -273,6 +279,7 @@ int CSettingMaintDlg::OnFileStatus(long lTravikId, long lType)
     m_bUpgrading = RowsActive(ETransfer::Firmware) > 0;
     m_bUploadingCfg = RowsActive(ETransfer::ConfigUpload) > 0;
     m_bDownloadingCfg = RowsActive(ETransfer::ConfigDownload) > 0;
+    StopIdleTimers();
     return 0;
 }
 
@@ -294,4 +301,5 @@ void CSettingMaintDlg::UpgradeResult(long lTravikId, bool bOk)
     WriteLog(LOG_TRACE, "CSettingMaintDlg: TravikId=%ld refused the upgrade.", lTravikId);
     SetRowState(nRow, ERowState::UpgradeFailed);
     m_bUpgrading = RowsActive(ETransfer::Firmware) > 0;
+    StopIdleTimers();
 }
