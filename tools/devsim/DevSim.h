@@ -53,9 +53,9 @@ struct SDevSimOptions {
     int nOnvifPort = -1;
     // The pace at which every device reads an upload, in bytes a second
     // (0: as fast as it comes), and how long an upgraded device stays away
-    // while it restarts.
+    // while it restarts (-1: it does not restart).
     int64_t nUploadBytesPerSec = 0;
-    int nUpgradeRebootMs = 3000;
+    int nUpgradeRebootMs = -1;
 };
 
 enum class DevSimKind { Camera, Recorder };

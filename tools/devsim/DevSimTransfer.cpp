@@ -18,7 +18,7 @@ void CDevSimTransfer::Resize(size_t nDevices, int64_t nDefaultRate, int nRebootM
     m_vec.resize(nDevices);
     for (SDev& d : m_vec) {
         d.nRate = std::max<int64_t>(0, nDefaultRate);
-        d.nRebootMs = std::max(0, nRebootMs);
+        d.nRebootMs = nRebootMs;
     }
 }
 
@@ -62,6 +62,10 @@ bool CDevSimTransfer::AcceptUpgrade(size_t nDev, int64_t tNowMs)
     SDev& d = At(nDev);
     if (d.bRefuseUpgrade)
         return false;
+    if (d.nRebootMs < 0) { // no restart: the new firmware runs at once
+        ++d.nUpgrades;
+        return true;
+    }
     d.tOffline = tNowMs + RESTART_DELAY_MS;
     d.tOnline = d.tOffline + std::max(1, d.nRebootMs);
     return true;

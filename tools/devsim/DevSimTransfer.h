@@ -37,7 +37,8 @@ public:
     void End(size_t nDev);
     // An upgrade file arrived whole: false when the device refuses it;
     // otherwise its restart is planned (away at tNow + a moment, back after
-    // the reboot time) and the version changes when it comes back.
+    // the reboot time) and the version changes when it comes back; without
+    // a reboot time (-1) the version changes at once.
     bool AcceptUpgrade(size_t nDev, int64_t tNowMs);
 
     // True while the device reads no more of its upload (it is ahead of
@@ -61,7 +62,7 @@ private:
         int nDropAt = -1;
         bool bRefuseUpgrade = false;
         bool bBreakDownloads = false;
-        int nRebootMs = 3000;
+        int nRebootMs = -1; // -1: no restart
         int nUpgrades = 0;
         // the running upload
         bool bUploading = false;

@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     SDevSimOptions opt;
     opt.bRtsp = true;
     opt.nUploadBytesPerSec = 2 * 1024 * 1024; // uploads take a while, so their progress shows
+    opt.nUpgradeRebootMs = 3000; // an upgraded device restarts
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](int& n) {
