@@ -1,6 +1,7 @@
 #include "admin/CCfgManagerDlg.h"
 
 #include "admin/CConfigToolDlg.h"
+#include "admin/CSettingMaintDlg.h"
 #include "compat/ModuleDir.h"
 #include "controls/CGdipButton.h"
 #include "controls/StringTable.h"
@@ -30,7 +31,6 @@ constexpr unsigned IMG_BUTTON = 190;
 constexpr unsigned IDS_USER_CONFIG = 551;
 constexpr unsigned IDS_RECORD_CONFIG = 552;
 constexpr unsigned IDS_REMOTE_CONFIG = 553;
-constexpr unsigned IDS_MAINTENANCE = 554;
 
 QWidget* EmptyPane(int nTemplate, unsigned nTitle, QWidget* pParent)
 {
@@ -72,7 +72,8 @@ bool CCfgManagerDlg::OnInitDialog()
     m_pUserInfo = EmptyPane(IDD_USER_INFO, 0, this);
     m_pRecord = EmptyPane(IDD_RECORD, IDS_RECORD_CONFIG, this);
     m_pRemoteConfig = EmptyPane(IDD_REMOTE_CONFIG, IDS_REMOTE_CONFIG, this);
-    m_pMaint = EmptyPane(IDD_MAINT, IDS_MAINTENANCE, this);
+    m_pMaint = new CSettingMaintDlg(this); // sets itself up
+    m_pMaint->hide();
 
     m_pBtnDefaultRec = new CGdipButton(this);
     m_pBtnDefaultRec->setObjectName(QString::number(IDC_BTN_DEFAULT_REC));
@@ -279,6 +280,12 @@ void CCfgManagerDlg::ShowMaintenancePage()
     HideAllBut({m_pDevList, m_pMaint});
     if (nPrevious == 1 || nPrevious == 2)
         m_pDevList->RefreshTree();
+}
+
+void CCfgManagerDlg::ShowMaintenanceDevice(const _DEV_INFO* pDev)
+{
+    if (auto* p = qobject_cast<CSettingMaintDlg*>(m_pMaint))
+        p->ShowDevice(pDev);
 }
 
 void CCfgManagerDlg::StopDeviceSearch()

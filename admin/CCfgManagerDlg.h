@@ -8,9 +8,9 @@
 // the button that switches the built-in "Default Strategy" record scheme and
 // the one that opens the record-scheme details.
 //
-// The user list and editor, the record details page, the remote
-// configuration host and the maintenance page are panes of their own
-// subsystems; until they are installed with SetPane() the page shows empty
+// The maintenance sub-page is CSettingMaintDlg. The user list and editor,
+// the record details page and the remote configuration host are panes of
+// their own subsystems; until they are installed with SetPane() the page shows empty
 // panes in their places.
 //
 // The page is created once by the main window and lives until it closes.
@@ -63,6 +63,8 @@ public:
     void ShowRecordPage() override;
     void ShowRemoteConfigPage() override;
     void ShowMaintenancePage() override;
+    // A device clicked in the tree on the maintenance sub-page.
+    void ShowMaintenanceDevice(const _DEV_INFO* pDev) override;
     void StopDeviceSearch() override;
     void CloseRemoteSession() override {}
     void PrepareAddDevice(const _DEV_GROUP_INFO* pGroup) override;

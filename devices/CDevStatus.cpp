@@ -83,9 +83,9 @@ bool AskedTalk(int nWhere)
     return DevGrid().PaneAskedTalk(nWhere);
 }
 
-void MaintRemove(const std::string& strIp)
+void MaintRemove(const _DEV_INFO& dev)
 {
-    DevMaint().RemoveFromMaintenance(strIp);
+    DevMaint().RemoveFromMaintenance(dev);
 }
 
 void OnDeviceAlarm(_DEV_INFO* pDev, const _ALARM_INFO* pAlarm)
@@ -272,13 +272,13 @@ int CDevStatus::OnDevStatusResponse(long lTravikId, long lType)
                     r.pTravikCtrl->DelDevice(r.lTravikId);
             }
             SetSpeak(TALK_PANE_EXT_GRIDS, r.DevName, 0);
-            MaintRemove(r.IPAddr);
+            MaintRemove(r);
             WriteLog(LOG_TRACE, "CDevStatus::OnDevStatusResponse: The device offline. DevName=%s, lTravikId=%ld",
                      r.DevName.c_str(), lTravikId);
         }
     } else {
         if (bOffline) {
-            MaintRemove(r.IPAddr);
+            MaintRemove(r);
             if (r.DevType == DEV_TYPE_NVR) {
                 if (lType == AUX_STATUS_UNREACHABLE) {
                     if (r.Online != -1) {

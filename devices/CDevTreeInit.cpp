@@ -135,6 +135,7 @@ int CDevTree::Init()
         g_pTravikCtrl = new CTravikCtrl();
     if (!g_pTravikEvents) {
         g_pTravikEvents = new CTravikEvents();
+        g_pTravikEvents->m_pMaintWnd = DevMaint().MaintWindow();
         g_pTravikCtrl->Advise(g_pTravikEvents);
     }
     if (!g_pSelvaneCtrl)

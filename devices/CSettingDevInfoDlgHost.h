@@ -1,6 +1,6 @@
 // What the device settings page needs from pages that other subsystems
 // build: the record settings page's default scheme, the TV wall's decoder
-// bindings, the main video grid's panes and the maintenance list.
+// bindings, and the main video grid's panes.
 //
 // Every operation has a default that does nothing (or says "nothing
 // there"), so the page works on its own and in tests; the subsystem that
@@ -37,9 +37,6 @@ public:
     virtual int FindWatchPane(const _DEV_INFO&) const { return -1; }
     // The pane's own copy of the device takes a new name and group.
     virtual void RenamePaneDevice(int /*nPane*/, const std::string& /*strGroup*/, const std::string& /*strName*/) {}
-
-    // --- maintenance page
-    virtual void RenameInMaintenance(const std::string& /*strIPAddr*/, const std::string& /*strNewName*/) {}
 };
 
 CDevPageHost& DevPageHost();

@@ -119,7 +119,7 @@ void CSettingDevInfoDlg::ModifyRenameRegroup(const SInputs& in)
             if (bOwnName && r.DevName != in.strName) {
                 const std::string strPrev = r.DevName;
                 r.DevName = in.strName;
-                DevPageHost().RenameInMaintenance(r.IPAddr, r.DevName);
+                DevMaint().RenameInMaintenance(r);
                 DevMap().RenameOnMap(strPrev, r.DevName);
                 if (m_stDevInfo.OnvifDev != 1 && r.pTravikCtrl && r.lTravikId > 0)
                     r.pTravikCtrl->WriteAUXStringEx(r.lTravikId, "SYSTEM_CONTROL_MESSAGE", SYSTEM_VERSION_REQUEST, 0,

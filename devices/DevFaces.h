@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QWidget;
 struct _DEV_INFO;
 struct _DEV_GROUP_INFO;
@@ -176,8 +177,14 @@ FACE_ACCESSORS(CDevMapFace, DevMap)
 class CDevMaintFace {
 public:
     virtual ~CDevMaintFace() = default;
-    // The maintenance page drops the device of that address.
-    virtual void RemoveFromMaintenance(const std::string& /*strIPAddr*/) {}
+    // The device went offline or is deleted: the maintenance page drops its
+    // row (the record is still in the list during the call).
+    virtual void RemoveFromMaintenance(const _DEV_INFO& /*dev*/) {}
+    // The device was renamed: its row shows the new name.
+    virtual void RenameInMaintenance(const _DEV_INFO& /*dev*/) {}
+    // The window that takes the auxiliary control's maintenance answers
+    // (null without the page).
+    virtual QObject* MaintWindow() { return nullptr; }
 };
 FACE_ACCESSORS(CDevMaintFace, DevMaint)
 

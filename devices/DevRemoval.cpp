@@ -36,7 +36,7 @@ std::list<_DEV_INFO>::iterator RemoveDeviceRecord(std::list<_DEV_INFO>::iterator
     if (r.bWatching)
         DevGrid().StopWatchEverywhere(&r);
     DevConn().DisconnectDevice(r);
-    DevMaint().RemoveFromMaintenance(r.IPAddr);
+    DevMaint().RemoveFromMaintenance(r);
     DevMap().RemoveFromMap(r.DevName);
     DevTvWall().RemoveFromTvWall(r.DevId);
     const bool bSchemes = RemoveDeviceFromSchemes(r.DevId, r.DevName);

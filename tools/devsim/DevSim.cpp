@@ -66,6 +66,7 @@ CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options))
     for (const auto& [kind, n] : kinds)
         for (int k = 0; k < n; ++k)
             m_vecDevices.push_back(MakeDevice(m_opt, kind, static_cast<int>(m_vecDevices.size()), nTotal));
+    m_transfer.Resize(m_vecDevices.size(), m_opt.nUploadBytesPerSec, m_opt.nUpgradeRebootMs);
 }
 
 CDevSim::~CDevSim() { Stop(); }
@@ -142,6 +143,8 @@ void CDevSim::Wake()
 void CDevSim::Run()
 {
     while (!m_bStop) {
+        RestartsDue();
+        int nWaitMs = 200;
         std::vector<pollfd> vecPoll;
         // (kind, index): 0 wake, 1 listener, 2 session, 3 search address,
         // 4 a device's search socket, 5 the ONVIF search address
@@ -157,7 +160,8 @@ void CDevSim::Run()
                 }
             for (size_t i = 0; i < m_vecSessions.size(); ++i) {
                 auto& s = m_vecSessions[i];
-                short ev = POLLIN;
+                // A device ahead of its upload pace reads nothing for now.
+                short ev = UploadPaused(s->nDev) ? 0 : POLLIN;
                 if (!s->strOut.empty())
                     ev |= POLLOUT;
                 vecPoll.push_back({s->fd, ev, 0});
@@ -176,8 +180,9 @@ void CDevSim::Run()
                 vecPoll.push_back({m_fdOnvifSearch, POLLIN, 0});
                 vecWhat.push_back({5, 0});
             }
+            nWaitMs = LoopWaitMs();
         }
-        if (poll(vecPoll.data(), vecPoll.size(), 200) <= 0)
+        if (poll(vecPoll.data(), vecPoll.size(), nWaitMs) <= 0)
             continue;
         std::lock_guard lock(m_mtx);
         for (size_t i = 0; i < vecPoll.size(); ++i) {
@@ -374,7 +379,7 @@ void CDevSim::HandleSystem(SSession& s, const SMessage& msg)
         answer(0, "");
         break;
     case 1012:
-        answer(0, "<RESPONSE_PARAM FileSystemVersion=\"SIM-FS 4.0." + std::to_string(dev.nIndex) +
+        answer(0, "<RESPONSE_PARAM FileSystemVersion=\"" + m_transfer.Version(static_cast<size_t>(dev.nIndex)) +
                       "\" SoftwareVersion=\"SIM 1.0\" DevType=\"" + dev.strModel + "\"/>");
         break;
     case 1014:
@@ -419,34 +424,26 @@ void CDevSim::HandleFile(SSession& s, const SMessage& msg)
     SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
     switch (msg.nCode) {
     case travik::FILE_UPLOAD_BEGIN:
-        s.nUploadKind = atoi(Attr(msg.strBody, "Kind").c_str());
-        s.nUploadSize = strtoull(Attr(msg.strBody, "Size").c_str(), nullptr, 10);
-        s.upload.clear();
+        UploadBegin({s.nUploadKind, s.nUploadSize, s.upload}, s.nDev, atoi(Attr(msg.strBody, "Kind").c_str()),
+                    strtoull(Attr(msg.strBody, "Size").c_str(), nullptr, 10));
         break;
-    case travik::FILE_UPLOAD_DATA: {
-        auto data = travik::Base64Decode(travik::ParseElementText(msg.strBody));
-        if (s.nUploadKind >= 0 && data && s.upload.size() + data->size() <= s.nUploadSize)
-            s.upload.insert(s.upload.end(), data->begin(), data->end());
-        else
-            s.nUploadKind = -2; // broken upload: refused at the end
-        break;
-    }
+    case travik::FILE_UPLOAD_DATA:
     case travik::FILE_UPLOAD_END: {
-        bool bOk = s.nUploadKind >= 0 && s.upload.size() == s.nUploadSize;
-        Queue(s, {travik::MSG_FILE, travik::FILE_UPLOAD_END, bOk ? 0 : 1, ""});
-        if (bOk)
-            dev.lastUpload = s.upload;
-        if (s.nUploadKind == 1) // an upgrade answers with its result
-            Queue(s, {"SYSTEM_CONTROL_MESSAGE", 1009, bOk ? 0 : 1, ""});
-        s.nUploadKind = -1;
-        s.upload.clear();
+        std::vector<SMessage> out;
+        bool bKeep = msg.nCode == travik::FILE_UPLOAD_DATA
+                         ? UploadData({s.nUploadKind, s.nUploadSize, s.upload}, s.nDev, msg.strBody, out)
+                         : (UploadEnd({s.nUploadKind, s.nUploadSize, s.upload}, s.nDev, dev.lastUpload, out), true);
+        for (const SMessage& m : out)
+            Queue(s, m);
+        if (!bKeep)
+            CloseSession(s); // the connection drops in the middle of the upload
         break;
     }
     case travik::FILE_DOWNLOAD_REQUEST: {
         std::string strPath = Attr(msg.strBody, "Path");
         std::string strData;
         if (strPath == "/mnt/nand/config.xml") {
-            strData = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<CONFIG Serial=\"" + dev.strSerial + "\"/>\n";
+            strData = ConfigXml(dev.strSerial);
         } else if (strPath.rfind("/mnt/sd1/record/", 0) == 0) {
             strData.assign(200000, '\0');
             for (size_t i = 0; i < strData.size(); ++i)
@@ -455,14 +452,18 @@ void CDevSim::HandleFile(SSession& s, const SMessage& msg)
             Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, 1, ""});
             break;
         }
+        // A download that breaks off sends its first chunk and then fails.
+        const bool bBreak = m_transfer.DownloadBreaks(static_cast<size_t>(dev.nIndex));
         for (size_t nOff = 0; nOff < strData.size(); nOff += travik::FILE_CHUNK_BYTES) {
             size_t n = std::min(travik::FILE_CHUNK_BYTES, strData.size() - nOff);
             Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_DATA, 0,
                       "<FILE_DATA Offset=\"" + std::to_string(nOff) + "\" Total=\"" + std::to_string(strData.size()) +
                           "\">" + travik::Base64Encode(reinterpret_cast<const uint8_t*>(strData.data()) + nOff, n) +
                           "</FILE_DATA>"});
+            if (bBreak)
+                break;
         }
-        Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, 0, ""});
+        Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, bBreak ? 1 : 0, ""});
         break;
     }
     default:

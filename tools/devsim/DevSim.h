@@ -22,6 +22,7 @@
 
 #include "foundation/DevInfo.h"
 #include "sdk/travik/TravikProtocol.h"
+#include "tools/devsim/DevSimTransfer.h"
 
 #include <netinet/in.h>
 
@@ -92,6 +93,11 @@ struct SDevSimOptions {
     // ONVIF camera n on device n's address instead of its own (a device
     // that answers both searches), its streams those of the device.
     bool bOnvifOnDevices = false;
+    // The pace at which every device reads an upload, in bytes a second
+    // (0: as fast as it comes), and how long an upgraded device stays away
+    // while it restarts (-1: it does not restart).
+    int64_t nUploadBytesPerSec = 0;
+    int nUpgradeRebootMs = -1;
 };
 
 // Recorder and GxlRecorder have channels; H265Camera is a camera reached
@@ -163,6 +169,23 @@ public:
     bool SendRawBytes(int nDev, const std::vector<uint8_t>& bytes);
     // Talk requests of this device fail (status 7) while set.
     void SetTalkRefused(int nDev, bool bRefused);
+    // Uploads (DevSimTransfer.cpp): the device's reading pace (0: unpaced);
+    // its next upload refused (FILE_MESSAGE 3 flag 1) or its connection
+    // closed when the upload reaches a percentage (-1: no more); its
+    // upgrades refused (1009 flag 1); how long it restarts after an accepted
+    // upgrade, coming back with a new FileSystemVersion.
+    bool SetUploadRate(int nDev, int64_t nBytesPerSec);
+    bool FailUploadAt(int nDev, int nPercent);
+    bool DropUploadAt(int nDev, int nPercent);
+    bool SetUpgradeRefused(int nDev, bool bRefused);
+    bool SetRebootTime(int nDev, int nMs);
+    std::string FileSystemVersion(int nDev) const;
+    int Upgrades(int nDev) const;
+    // Downloads from the device break off after their first chunk while set.
+    bool SetDownloadBreaks(int nDev, bool bBreaks);
+    // The configuration file the device serves ("/mnt/nand/config.xml").
+    std::string ConfigFile(int nDev) const;
+    static std::string ConfigXml(const std::string& strSerial);
 
     // Observing (any thread).
     std::vector<travik::SMessage> Received(int nDev) const; // after login, oldest first
@@ -206,6 +229,21 @@ private:
     void StopRtsp();
     void TellRtsp(const std::string& strLine);
     std::string CardFileList(int nPage) const;
+    // Upload handling (DevSimTransfer.cpp), under m_mtx. The Upload calls
+    // queue their answers in out; UploadData is false when the connection
+    // is to be closed.
+    struct SUploadRef {
+        int& nKind;
+        uint64_t& nSize;
+        std::vector<uint8_t>& data;
+    };
+    void UploadBegin(SUploadRef up, int nDev, int nKind, uint64_t nSize);
+    bool UploadData(SUploadRef up, int nDev, const std::string& strBody, std::vector<travik::SMessage>& out);
+    bool UploadEnd(SUploadRef up, int nDev, std::vector<uint8_t>& lastUpload, std::vector<travik::SMessage>& out);
+    bool UploadPaused(int nDev) const;
+    int LoopWaitMs() const;
+    // Takes devices away and back for their planned restarts (not under m_mtx).
+    void RestartsDue();
 
     SDevSimOptions m_opt;
     mutable std::mutex m_mtx; // everything below except the thread handles
@@ -226,4 +264,6 @@ private:
     // the RTSP script
     pid_t m_pidRtsp = -1;
     int m_fdRtspIn = -1;
+
+    CDevSimTransfer m_transfer; // under m_mtx
 };

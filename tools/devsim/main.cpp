@@ -2,6 +2,7 @@
 // each on its own loopback address, for tests and for trying VQ without
 // cameras. See README.md for the options and the control commands.
 #include "tools/devsim/DevSim.h"
+#include "tools/devsim/DevSimTransfer.h"
 #include "tools/onvifsim/COnvifDeviceSim.h"
 
 #include <poll.h>
@@ -34,6 +35,7 @@ void Usage()
             "              [--other-logins N] [--other-user U] [--other-password P]\n"
             "              [--base-address A] [--search-address A] [--search-port P|-1]\n"
             "              [--onvif-search-port P] [--onvif-on-devices] [--xml-port BASE] [--no-rtsp]\n"
+            "              [--upload-rate BYTES_PER_SEC] [--reboot-ms MS]\n"
             "ports: 0 picks a free port; device i listens on the i-th address from the base\n");
 }
 
@@ -81,7 +83,9 @@ bool Command(CDevSim& sim, const std::string& strLine)
         return false;
     ss >> nDev;
     bool bOk = false;
-    if (strCmd == "alarm") {
+    if (RunTransferCommand(sim, strCmd, nDev, ss, bOk)) {
+        // pace, uploadfail, uploaddrop, upgraderefuse, upgradeok, reboottime
+    } else if (strCmd == "alarm") {
         int nType = 0, nValue = 1;
         ss >> nType >> nValue;
         bOk = nType > 0 && sim.RaiseAlarm(nDev, nType, nValue, "devsim");
@@ -119,6 +123,8 @@ int main(int argc, char** argv)
 {
     SDevSimOptions opt;
     opt.bRtsp = true;
+    opt.nUploadBytesPerSec = 2 * 1024 * 1024; // uploads take a while, so their progress shows
+    opt.nUpgradeRebootMs = 3000; // an upgraded device restarts
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](int& n) {
@@ -170,6 +176,10 @@ int main(int argc, char** argv)
             value(opt.nXmlBasePort);
         else if (a == "--search-port")
             value(opt.nSearchPort);
+        else if (a == "--upload-rate" && i + 1 < argc)
+            opt.nUploadBytesPerSec = strtoll(argv[++i], nullptr, 10);
+        else if (a == "--reboot-ms")
+            value(opt.nUpgradeRebootMs);
         else if (a == "--no-rtsp")
             opt.bRtsp = false;
         else if (a == "--user")
