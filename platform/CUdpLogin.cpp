@@ -57,7 +57,7 @@ void CUdpLogin::Stop()
 void CUdpLogin::Post(int nState)
 {
     m_bEnded = true;
-    PostToWindow(m_pWnd.data(), WM_UDP_LOGIN_STATUS, nState, 0);
+    PostToWindow(m_pWnd.data(), WM_UDP_LOGIN_STATUS, static_cast<intptr_t>(nState), intptr_t{0});
 }
 
 DWORD CUdpLogin::Run()
