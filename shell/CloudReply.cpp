@@ -53,7 +53,7 @@ const char* FirstText(const TiXmlElement* p)
 void ReadEntry(const TiXmlElement* pLs, const std::string& strPartnerNumber, std::string& strP2pServer,
                CloudDeviceEntry& e)
 {
-    _DEV_INFO& d = e.dev;
+    CloudDeviceFields& d = e.dev;
     for (const TiXmlElement* c = pLs->FirstChildElement(); c; c = c->NextSiblingElement()) {
         const char* t = c->Value();
         const char* v = FirstText(c);
@@ -135,9 +135,22 @@ bool ReadCloudDeviceReply(const std::string& strText, const std::string& strPart
 void CloudEntryToRecords(const CloudDeviceReply& reply, const CloudDeviceEntry& entry, std::vector<_DEV_INFO>& out,
                          int nMaxChannels)
 {
-    if (entry.dev.IPAddr.empty())
+    const CloudDeviceFields& f = entry.dev;
+    if (f.IPAddr.empty())
         return;
-    _DEV_INFO dev = entry.dev;
+    _DEV_INFO dev;
+    dev.DevId = f.DevId;
+    dev.DevSN = f.DevSN;
+    dev.DevName = f.DevName;
+    dev.DevType = f.DevType;
+    dev.IPAddr = f.IPAddr;
+    dev.WebPort = f.WebPort;
+    dev.PtzPort = f.PtzPort;
+    dev.VideoPort = f.VideoPort;
+    dev.Online = f.Online;
+    dev.LoginName = f.LoginName;
+    dev.LoginPsw = f.LoginPsw;
+    dev.NVRChannels = f.NVRChannels;
     if (dev.IPAddr == reply.strIp) {
         // The device shares the client's public address: reach it on the LAN.
         dev.IPAddr = entry.strLanIp;
@@ -163,10 +176,12 @@ void CloudEntryToRecords(const CloudDeviceReply& reply, const CloudDeviceEntry& 
     dev.VisitMod = VISIT_P2P;
     dev.p2pSvr = CutToField(entry.strP2pServer, DevField::P2pSvr);
     dev.p2pSvrList = CutToField(reply.strRelayList, DevField::P2pSvrList);
-    out.push_back(dev);
-    if (dev.DevType != DEV_TYPE_NVR)
+    if (dev.DevType != DEV_TYPE_NVR) {
+        out.push_back(std::move(dev));
         return;
-    const std::string& strState = dev.Online ? entry.strChannelState : std::string();
+    }
+    out.push_back(dev);
+    const std::string strState = dev.Online ? entry.strChannelState : std::string();
     for (int i = 0; i < dev.NVRChannels && i < nMaxChannels; ++i) {
         _DEV_INFO ch = dev;
         ch.DevName = "Channel-" + std::to_string(i + 1);

@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
+// The device-record fields an entry carries (named as in _DEV_INFO).
+struct CloudDeviceFields {
+    std::string DevId, DevSN, DevName, IPAddr, LoginName, LoginPsw;
+    int DevType = 0, WebPort = 0, PtzPort = 0, VideoPort = 0, Online = 0, NVRChannels = 0;
+};
+
 // One "ls" entry as the service sent it.
 struct CloudDeviceEntry {
-    _DEV_INFO dev; // DevId, DevSN, DevName, DevType, IPAddr, ports, Online, login, NVRChannels
+    CloudDeviceFields dev;
     bool bHasOnline = false; // devisonline was present
     std::string strChannelState; // devchannelstate, at most 64 characters
     // devreginfo's network values
