@@ -1,5 +1,5 @@
 // An alarm server on 127.0.0.1 over UDP, for tests and for trying a cloud
-// login without the real service (tools/cloudsim/README.md describes the
+// login without the real service (platform/README.md describes the
 // datagrams). Written from the server's side; shares no code with the
 // client.
 #pragma once

@@ -1,5 +1,5 @@
 // A cloud service on 127.0.0.1 over HTTPS, for tests and for trying a cloud
-// login without the real service (README.md beside it).
+// login without the real service (platform/README.md).
 //
 // It answers the challenge, the login and the device login (checking the
 // encoded payload against its account), the device information query, the

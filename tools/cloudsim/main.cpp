@@ -1,5 +1,5 @@
 // cloudsim: the cloud service and its alarm server on 127.0.0.1, for trying
-// a cloud login by hand (README.md).
+// a cloud login by hand (platform/README.md).
 //
 //   cloudsim --cert C --key K --login-key TEXT --user U --password P
 //            [--port N] [--alarm-port N] [--device "<DevID>..</DevID>..."]...
