@@ -16,10 +16,12 @@
 #include "foundation/UserInfo.h"
 #include "foundation/XmlFile.h"
 #include "foundation/Messages.h"
+#include "shell/CloudReply.h"
 #include "shell/MainWindowFace.h"
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -205,37 +207,20 @@ std::string CloudHostOf(const std::string& strDomain)
 
 bool ApplyCloudDevStatus(const std::string& strReply, _DEV_INFO& dev, std::list<_DEV_INFO>& lstPending)
 {
-    TiXmlDocument doc;
-    doc.Parse(strReply.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* pRoot = doc.Error() ? nullptr : doc.RootElement();
-    if (!pRoot)
+    CloudDeviceReply reply;
+    if (!ReadCloudDeviceReply(strReply, std::string(), reply))
         return false;
-    for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
-        const std::string strName = p->Value() ? p->Value() : "";
-        if (strName == "err") {
-            if (TextToInt(GetNodeText(p)) == CLOUD_ERR_DEVICE) {
-                dev.Online = -1;
-                return true;
-            }
-            continue;
-        }
-        if (strName != "ls")
-            continue;
-        int nCount = 0;
-        std::string strState;
-        for (const TiXmlElement* c = p->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            const std::string strChild = c->Value() ? c->Value() : "";
-            if (strChild == "devisonline")
-                dev.Online = TextToInt(GetNodeText(c)) >= 1 ? 1 : 0;
-            else if (strChild == "devchannelcount")
-                nCount = TextToInt(GetNodeText(c));
-            else if (strChild == "devchannelstate")
-                strState = GetNodeText(c).substr(0, DevField::ChannelState - 1);
-        }
+    if (reply.nErr == CLOUD_ERR_DEVICE) {
+        dev.Online = -1;
+        return true;
+    }
+    for (const CloudDeviceEntry& e : reply.vecEntries) {
+        if (e.bHasOnline)
+            dev.Online = e.dev.Online;
         if (dev.DevType != DEV_TYPE_NVR)
             continue;
-        if (nCount > MAX_CLOUD_CHANNELS)
-            nCount = MAX_CLOUD_CHANNELS;
+        const int nCount = std::clamp(e.dev.NVRChannels, 0, MAX_CLOUD_CHANNELS);
+        const std::string& strState = e.strChannelState;
         for (int i = 0; i < nCount; ++i) {
             const int nState = i < static_cast<int>(strState.size()) && strState[i] >= '0' && strState[i] <= '9'
                                    ? strState[i] - '0'

@@ -17,6 +17,7 @@
 #include "foundation/OnvifReq.h"
 #include "foundation/AppGlobals.h"
 #include "shell/CloudClient.h"
+#include "shell/Faces.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -200,7 +201,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
     }
     if (m_nDevSource == SOURCE_P2P) {
         if (AddCloudDevice(0) == 0)
-            CloudPostPhonePv();
+            ShellCloud().CloudPostPhonePv();
         return;
     }
     const SInputs in = ReadInputs();

@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-translations-l10n libtinyxml-dev libsodium-dev
+  qt6-base-dev qt6-translations-l10n libtinyxml-dev libsodium-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-multimedia-dev fonts-wqy-microhei

@@ -14,6 +14,7 @@
 #include "foundation/UserInfo.h"
 #include "foundation/AppGlobals.h"
 #include "shell/CloudClient.h"
+#include "shell/Faces.h"
 #include "shell/CloudReply.h"
 #include "foundation/LoginSession.h"
 #include "shell/Watchdog.h"
@@ -398,16 +399,19 @@ void CLoginDlg::CloudLoginStep(const std::string& strUser, const std::string& st
     g_szCloudUser = strUser;
     g_szCloudPassword = strDigest;
     std::string strReply;
-    int nResult = CloudLogin(g_szCloudServer, 80, strUser, strDigest, strReply);
+    int nResult = ShellCloud().CloudLogin(g_szCloudServer, strUser, strDigest, strReply);
     CCloudLoginReply reply;
     if (nResult == 0) {
-        CloudPostPhonePv();
+        ShellCloud().CloudPostPhonePv();
         if (!ParseCloudLoginReply(strReply, g_szPartnerNumber, GetCloudDeviceDomain(), reply))
             nResult = -1;
     }
     if (nResult != 0) {
         QString strText = ResText(1443);
-        if (g_nLanguage == 0)
+        const std::string strWhy = ShellCloud().CloudErrorText(nResult);
+        if (!strWhy.empty())
+            strText += QStringLiteral("\n") + QString::fromStdString(strWhy);
+        else if (g_nLanguage == 0)
             strText += ResText(IDS_ERROR_CODE).arg(nResult);
         ShowMsg(strText);
         return;

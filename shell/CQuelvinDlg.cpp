@@ -66,6 +66,8 @@ public:
             m_pDlg->PageBar()->OnBnClickedLive();
         m_pDlg->Timers().SetTimer(CQuelvinDlg::TIMER_FIRST_SEARCH, 1500);
     }
+    void RestartWorker(EShellWorker eKind) override { m_pDlg->RestartModuleWorker(eKind); }
+    void EndWorker(EShellWorker eKind) override { m_pDlg->EndModuleWorker(eKind); }
 
 private:
     CQuelvinDlg* m_pDlg;
@@ -128,7 +130,7 @@ bool CQuelvinDlg::OnInitDialog()
     EnumMonitors();
 
     m_pReportWorker = std::make_unique<CConnectStatusReporter>(
-        [](const _CONNECT_STATUS& item) { ShellPlatform().SendConnectReport(item); });
+        [](const _CONNECT_STATUS& item) { ShellCloud().SendConnectReport(item); });
     m_pReportWorker->Start();
     StartWorker(EShellWorker::OnvifOnline);
     StartWorker(EShellWorker::OnvifInfo);

@@ -239,6 +239,10 @@ public:
     // The worker of a kind, null when it is not running.
     CThread* Worker(EShellWorker eKind) const;
     CThread* ReportWorker() const { return m_pReportWorker.get(); }
+    // A module's worker that ended and asks to run again (none once the
+    // close handler ran), or only to be joined.
+    void RestartModuleWorker(EShellWorker eKind);
+    void EndModuleWorker(EShellWorker eKind);
     bool IsSecondSearchPass() const { return m_bSecondSearchPass != 0; }
 
     // Set by the device list panel's drop of a platform channel; read and

@@ -48,6 +48,18 @@ void CQuelvinDlg::StartWorker(EShellWorker eKind)
     pSlot = std::move(pWorker);
 }
 
+void CQuelvinDlg::RestartModuleWorker(EShellWorker eKind)
+{
+    StopWorker(eKind);
+    if (!m_bClosed && !m_bClosing)
+        StartWorker(eKind);
+}
+
+void CQuelvinDlg::EndModuleWorker(EShellWorker eKind)
+{
+    StopWorker(eKind);
+}
+
 void CQuelvinDlg::StopWorker(EShellWorker eKind)
 {
     auto& pSlot = m_aWorker[static_cast<size_t>(eKind)];

@@ -14,6 +14,7 @@ FACE_SLOT(CShellConfigFace, ShellConfig)
 FACE_SLOT(CShellRecordFace, ShellRecord)
 FACE_SLOT(CShellAlarmFace, ShellAlarms)
 FACE_SLOT(CShellPlatformFace, ShellPlatform)
+FACE_SLOT(CShellCloudFace, ShellCloud)
 FACE_SLOT(CMainWindowFace, MainWindow)
 
 std::vector<CMonitorRect> CShellSessionFace::GetExtensionMonitors() const

@@ -156,7 +156,25 @@ public:
     }
     // Walks the platform accounts' channels for the alarm flashing.
     virtual void FlashPlatformAlarms() {}
+};
+FACE_ACCESSORS(CShellPlatformFace, ShellPlatform)
+
+// The cloud service client.
+class CShellCloudFace {
+public:
+    virtual ~CShellCloudFace() = default;
+    // The cloud login of the login dialog: 0 with the reply document in
+    // strReply, else a failure code (CLOUD_NOT_AVAILABLE without the
+    // client). strDigest is the password's MD5HexUpper form. The UI keeps
+    // painting while the service answers; operator input waits.
+    virtual int CloudLogin(const std::string& /*strServer*/, const std::string& /*strUser*/,
+                           const std::string& /*strDigest*/, std::string& strReply);
+    // The operator's text for a failure code of CloudLogin, "" for none of
+    // its own (the login dialog then shows its code).
+    virtual std::string CloudErrorText(int /*nCode*/) const { return {}; }
+    // The login statistic after a successful login (result ignored).
+    virtual void CloudPostPhonePv() {}
     // Report worker thread: sends one connection report to the cloud.
     virtual void SendConnectReport(const _CONNECT_STATUS&) {}
 };
-FACE_ACCESSORS(CShellPlatformFace, ShellPlatform)
+FACE_ACCESSORS(CShellCloudFace, ShellCloud)

@@ -11,6 +11,7 @@
 #include <string>
 
 class QWidget;
+enum class EShellWorker;
 struct _ALARM_INFO;
 struct _DEV_GROUP_INFO;
 struct _DEV_INFO;
@@ -46,5 +47,9 @@ public:
     // One-key add: the live page shows and timer 1006 runs the LAN search
     // that adds every device found.
     virtual void StartOneKeySearch() {}
+    // A module's worker that ended: stopped, joined and started anew (not
+    // once the window's close has begun), or only stopped and joined.
+    virtual void RestartWorker(EShellWorker) {}
+    virtual void EndWorker(EShellWorker) {}
 };
 FACE_ACCESSORS(CMainWindowFace, MainWindow)

@@ -93,6 +93,7 @@ void CTestServices::Install()
     SetShellRecord(this);
     SetShellAlarms(this);
     SetShellPlatform(this);
+    SetShellCloud(this);
 }
 
 void CTestServices::Uninstall()
@@ -104,6 +105,7 @@ void CTestServices::Uninstall()
     SetShellRecord(nullptr);
     SetShellAlarms(nullptr);
     SetShellPlatform(nullptr);
+    SetShellCloud(nullptr);
 }
 
 std::vector<CMessageRange> CTestServices::Messages() const

@@ -49,7 +49,8 @@ class CTestServices : public CShellModule,
                       public CShellConfigFace,
                       public CShellRecordFace,
                       public CShellAlarmFace,
-                      public CShellPlatformFace {
+                      public CShellPlatformFace,
+                      public CShellCloudFace {
 public:
     const char* Name() const override { return "test"; }
     void Install() override;

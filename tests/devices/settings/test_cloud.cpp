@@ -70,7 +70,8 @@ TEST_F(CloudTest, RecorderWithChannelsIsAddedFromTheReply)
 {
     g_strReply = "<r><err>0</err><ip>1.1.1.1</ip><p2pserver>p2p.one</p2pserver><relaysvrlist>r1,r2</relaysvrlist>" +
                  Ls("nvr9", 200, "1.1.1.1",
-                    "<devchannelcount>4</devchannelcount><devchannelstate>1011</devchannelstate>"
+                    "<devisonline>1</devisonline><devchannelcount>4</devchannelcount>"
+                    "<devchannelstate>1011</devchannelstate>"
                     "<devreginfo>&lt;x&gt;&lt;network&gt;&lt;ip&gt;192.168.1.9&lt;/ip&gt;&lt;ptz&gt;8091&lt;/ptz&gt;"
                     "&lt;video&gt;555&lt;/video&gt;&lt;/network&gt;&lt;/x&gt;</devreginfo>") +
                  "</r>";
@@ -83,12 +84,12 @@ TEST_F(CloudTest, RecorderWithChannelsIsAddedFromTheReply)
     ASSERT_EQ(DevCount(), 5u);
     const _DEV_INFO* p = Find("nvr9");
     ASSERT_NE(p, nullptr);
-    // The LAN address came after "devip"; the reply's own address is not
-    // that LAN address, so the reported (public) ports stay.
+    // The device has the client's public address: it is reached on the LAN
+    // with the LAN ports, rearranged as a recorder's are.
     EXPECT_EQ(p->IPAddr, "192.168.1.9");
-    EXPECT_EQ(p->CfgPort, 9000);
-    EXPECT_EQ(p->PtzPort, 7000);
-    EXPECT_EQ(p->VideoPort, 6999);
+    EXPECT_EQ(p->CfgPort, 8091);
+    EXPECT_EQ(p->PtzPort, 555);
+    EXPECT_EQ(p->VideoPort, 554);
     EXPECT_EQ(p->VisitMod, VISIT_P2P);
     EXPECT_EQ(p->DevDomainName, "nvr9.cloud.invalid");
     std::string strStates;
@@ -120,7 +121,7 @@ TEST_F(CloudTest, RefusalsAddNothing)
         {"not XML", "cam1", "garbage", -7, 1},
         {"second entry's LAN address exists",
          "cam1",
-         "<r>" + Ls("cam1", 100, "10.0.0.1") + Ls("cam2", 100, "1.2.3.4",
+         "<r><ip>1.2.3.4</ip>" + Ls("cam1", 100, "10.0.0.1") + Ls("cam2", 100, "1.2.3.4",
                                     "<devreginfo>&lt;x&gt;&lt;network&gt;&lt;ip&gt;192.168.1.50&lt;/ip&gt;"
                                     "&lt;/network&gt;&lt;/x&gt;</devreginfo>") +
              "</r>",
