@@ -61,6 +61,21 @@ bool IsPageAdmin()
     return g_szCurUser == "admin";
 }
 
+// A device off its factory password announces its user only; a change or
+// restore must carry the device's login, which the operator gives once
+// (kept for the rest of the process). False when the operator cancels.
+bool FillDeviceLogin(QWidget* pParent, _SEARCH_NET_INFO& net)
+{
+    if (!SearchNet::GetText(net, SearchNet::LoginPsw).empty())
+        return true;
+    AuthenticationDlg auth(pParent);
+    if (auth.exec() != QDialog::Accepted)
+        return false;
+    SearchNet::SetText(net, SearchNet::LoginName, AuthUser());
+    SearchNet::SetText(net, SearchNet::LoginPsw, AuthPassword());
+    return true;
+}
+
 } // namespace
 
 void CSettingDevInfoDlg::ConnectNetworkButtons()
@@ -163,6 +178,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
         ShowMsg(621);
         return;
     }
+    if (!FillDeviceLogin(this, net))
+        return;
     const long lResult = m_pSearchCtrl ? m_pSearchCtrl->ModifyNetwork(pRow->nResultIndex, net, sizeof(net)) : -4;
     if (lResult != 0) {
         WriteLog(LOG_ALWAYS, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Modify IPC failed. error = %ld", lResult);
@@ -203,11 +220,12 @@ void CSettingDevInfoDlg::OnBnClickedBtnRestore()
         return;
     if (pRow != m_pSelRow) // the list changed while the question was open
         return;
+    _SEARCH_NET_INFO net = pRow->stNetInfo;
+    if (!FillDeviceLogin(this, net))
+        return;
     // The result's own index: the control checks its serial number and MAC
     // against the record, so no other device can be reset.
-    const long lResult =
-        m_pSearchCtrl ? m_pSearchCtrl->RestoreFactory(pRow->nResultIndex, pRow->stNetInfo, sizeof(pRow->stNetInfo))
-                      : -4;
+    const long lResult = m_pSearchCtrl ? m_pSearchCtrl->RestoreFactory(pRow->nResultIndex, net, sizeof(net)) : -4;
     if (lResult == 0) {
         ShowMsg(638);
         return;
@@ -241,6 +259,20 @@ void CSettingDevInfoDlg::OnBnClickedBtnBatchModifyIp()
     }
     if (!DevPage().AskYesNo(this, ResText(1568).arg(lst.size()).toStdString()))
         return;
+    // Devices off their factory password get the login the operator gives.
+    bool bAsked = false;
+    for (_DEV_INFO& d : lst) {
+        if (!SearchNet::GetText(d.stSearchInfo, SearchNet::LoginPsw).empty())
+            continue;
+        if (!bAsked) {
+            AuthenticationDlg auth(this);
+            if (auth.exec() != QDialog::Accepted)
+                return;
+            bAsked = true;
+        }
+        SearchNet::SetText(d.stSearchInfo, SearchNet::LoginName, AuthUser());
+        SearchNet::SetText(d.stSearchInfo, SearchNet::LoginPsw, AuthPassword());
+    }
     CModifyIPDlg dlg(nullptr);
     dlg.SetDevList(lst);
     dlg.SetSearchCtrl(m_pSearchCtrl);

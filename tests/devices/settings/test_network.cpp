@@ -347,3 +347,42 @@ TEST_F(NetworkTest, AutoGetFillsTheWorkstationsValues)
     EXPECT_EQ(strIp, m_pPage->SearchCtrl()->GetLocalIp());
     EXPECT_EQ(m_pPage->findChild<QLineEdit*>("1142")->text().toStdString(), m_pPage->SearchCtrl()->GetLocalNetParam(1));
 }
+
+TEST_F(NetworkTest, ADeviceOffItsFactoryPasswordIsChangedWithTheLoginTheOperatorGives)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nOtherLogins = 1;
+    opt.strBaseAddress = "127.0.3.1";
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    ASSERT_TRUE(m_pPage->SearchCtrl()->SetSearchTarget(sim.SearchAddress(), sim.SearchPort()));
+    SearchAll(1);
+    Select(0);
+    EXPECT_EQ(SearchNet::GetText(m_pPage->m_pSelRow->stNetInfo, SearchNet::LoginPsw), "");
+    auto answer = [&](const std::string& strUser, const std::string& strPassword) {
+        std::function<void()> fn = [&, strUser, strPassword] {
+            auto* pDlg = qobject_cast<AuthenticationDlg*>(QApplication::activeModalWidget());
+            if (!pDlg) {
+                QTimer::singleShot(20, fn);
+                return;
+            }
+            pDlg->findChild<QLineEdit*>(QString::number(AuthenticationDlg::IDC_EDIT_USER))
+                ->setText(QString::fromStdString(strUser));
+            pDlg->findChild<QLineEdit*>(QString::number(AuthenticationDlg::IDC_EDIT_PASSWORD))
+                ->setText(QString::fromStdString(strPassword));
+            pDlg->accept();
+        };
+        QTimer::singleShot(20, fn);
+        ClearMessage();
+        Press(Ids::IDC_BTN_IPC_MODIFY);
+    };
+    FillAddresses("127.0.3.40", "255.255.255.0", "127.0.3.1", "127.0.0.53", "127.0.0.54");
+    answer(opt.strOtherUser, "wrong");
+    EXPECT_EQ(Message(), ResText(1569).arg(3).toStdString()); // the device refused the login
+    EXPECT_EQ(sim.IpAddr(0), "127.0.3.1");
+    answer(opt.strOtherUser, opt.strOtherPassword);
+    EXPECT_EQ(Message(), ResText(624).toStdString());
+    EXPECT_EQ(sim.IpAddr(0), "127.0.3.40");
+}
