@@ -42,6 +42,8 @@ public:
     // probe.
     void SetNetwork(const std::string& strOwnAddr, const std::string& strMask, const std::string& strGateway,
                     CAddrProber prober);
+    // Only the probe of free addresses; the network stays the machine's.
+    void SetProber(CAddrProber prober) { m_prober = std::move(prober); }
     // The pause after each device (the device restarts its network).
     void SetPauseMs(int nMs) { m_nPauseMs = nMs; }
 
