@@ -4,6 +4,7 @@
 #include "video/CVideoWnd.h"
 
 #include "compat/UiThread.h"
+#include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/CTravikCtrl.h"

@@ -5,6 +5,7 @@
 #include "LiveSupport.h"
 
 #include "compat/Post.h"
+#include "controls/CGdipButton.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/CDeviceModule.h"
