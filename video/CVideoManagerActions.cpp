@@ -59,7 +59,7 @@ std::string Today()
     tm local{};
     localtime_r(&t, &local);
     char sz[16];
-    std::snprintf(sz, sizeof(sz), "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    std::strftime(sz, sizeof(sz), "%Y%m%d", &local);
     return sz;
 }
 

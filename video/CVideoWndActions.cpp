@@ -24,6 +24,12 @@ _DEV_INFO* FindRecord(const _DEV_INFO& copy)
     return nullptr;
 }
 
+// The auxiliary control that carries the device's messages.
+CTravikCtrl* AuxCtrl(const _DEV_INFO& d)
+{
+    return d.pTravikCtrl ? d.pTravikCtrl : g_pTravikCtrl;
+}
+
 int SlotNo(const _DEV_INFO& rec, const CRtspEvents* p)
 {
     return p == rec.pRtspEvent1 ? 1 : 2;
@@ -73,8 +79,8 @@ int CVideoWnd::ToggleSpeak()
                 lRet = g_pSelvaneCtrl->SetSpeak(pSlot->StreamId(), 1);
             m_bSpeakOn = 1;
             m_bSpeakRequested = 1;
-        } else if (d.pTravikCtrl) {
-            lRet = d.pTravikCtrl->SetSpeak(d.lTravikId, 1);
+        } else if (AuxCtrl(d) && d.lTravikId > 0) {
+            lRet = AuxCtrl(d)->SetSpeak(d.lTravikId, 1);
             // Only a request that went out waits for the device's answer.
             m_bSpeakRequested = lRet == 0 ? 1 : 0;
         }
@@ -86,8 +92,8 @@ int CVideoWnd::ToggleSpeak()
         if (g_pSelvaneCtrl && pSlot)
             lRet = g_pSelvaneCtrl->SetSpeak(pSlot->StreamId(), 0);
         m_bSpeakOn = 0;
-    } else if (d.pTravikCtrl) {
-        lRet = d.pTravikCtrl->SetSpeak(d.lTravikId, 0);
+    } else if (AuxCtrl(d) && d.lTravikId > 0) {
+        lRet = AuxCtrl(d)->SetSpeak(d.lTravikId, 0);
     }
     WriteLog(LOG_TRACE, "CVideoWnd: Request stop speak, DevName=%s, traVikId=%ld, ret=%ld", d.DevName.c_str(),
              static_cast<long>(d.lTravikId), lRet);
@@ -139,9 +145,9 @@ void CVideoWnd::EndTalkAndSound()
     if (m_bSpeakOn || m_bSpeakRequested) {
         if (m_bSpeakOn) {
             ToggleSpeak();
-        } else if (m_stDevInfo.pTravikCtrl && m_stDevInfo.nPltDev != 1) {
+        } else if (AuxCtrl(m_stDevInfo) && m_stDevInfo.lTravikId > 0 && m_stDevInfo.nPltDev != 1) {
             // Asked but not answered yet: the device is told to stop.
-            m_stDevInfo.pTravikCtrl->SetSpeak(m_stDevInfo.lTravikId, 0);
+            AuxCtrl(m_stDevInfo)->SetSpeak(m_stDevInfo.lTravikId, 0);
         }
         m_bSpeakOn = m_bSpeakRequested = 0;
     }
@@ -298,7 +304,7 @@ int CVideoWnd::PtzAction(const std::string& strCmd)
     ASSERT_UI_THREAD();
     std::lock_guard lock(g_csDevInfo);
     _DEV_INFO* pRec = m_bWatching ? FindRecord(m_stDevInfo) : nullptr;
-    if (!pRec || !pRec->pTravikCtrl) {
+    if (!pRec || !AuxCtrl(*pRec) || pRec->lTravikId <= 0) {
         WriteLog(LOG_TRACE, "Action: ptz action refused. the select window is NULL.");
         return -1;
     }
@@ -315,7 +321,7 @@ int CVideoWnd::PtzAction(const std::string& strCmd)
             if (p && p->IsRendering() && p->StreamId() != 0 && g_pSelvaneCtrl)
                 r = g_pSelvaneCtrl->SendStreamCommand(p->StreamId(), strText);
     } else {
-        r = d.pTravikCtrl->WriteAUXString(d.lTravikId, strText);
+        r = AuxCtrl(d)->WriteAUXString(d.lTravikId, strText);
     }
     if (r == 0)
         WriteLog(LOG_TRACE, "Action: ptz action success, DevName=%s, PtzCmd=%s", d.DevName.c_str(), strCmd.c_str());

@@ -117,7 +117,8 @@ protected:
         d.DevId = "SIM" + std::to_string(nDev);
         d.DevName = strName;
         d.DevType = nType;
-        d.VisitMod = VISIT_RTSP;
+        // Recorder channels play over the maker's scheme.
+        d.VisitMod = nType == DEV_TYPE_NVR ? VISIT_GXL : VISIT_RTSP;
         d.IPAddr = sim.IpAddr(nDev);
         d.PtzPort = sim.XmlPort(nDev);
         d.VideoPort = sim.VideoPort(nDev);
