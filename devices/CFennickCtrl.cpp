@@ -90,10 +90,9 @@ void CFennickCtrl::SetKeepLastFrame(long lOn)
         m_pPlayer->SetKeepLastFrame(lOn);
 }
 
-void CFennickCtrl::SnapShot(long lRenderId, long lFormat, const std::string& strPath)
+long CFennickCtrl::SnapShot(long lRenderId, long lFormat, const std::string& strPath)
 {
-    if (m_pPlayer)
-        m_pPlayer->SnapShot(lRenderId, lFormat, strPath);
+    return m_pPlayer ? m_pPlayer->SnapShot(lRenderId, lFormat, strPath) : -1;
 }
 
 long CFennickCtrl::SetRecordMark(long lStreamId, long lOn)

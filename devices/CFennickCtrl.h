@@ -68,7 +68,8 @@ public:
     void SetKeepLastFrame(long lOn);
     // Format 0 YUV, 1 JPEG, 2 BMP; the path is a file name or a prefix the
     // player completes.
-    void SnapShot(long lRenderId, long lFormat, const std::string& strPath);
+    // 0 when the picture was written, else the player's error.
+    long SnapShot(long lRenderId, long lFormat, const std::string& strPath);
     long SetRecordMark(long lStreamId, long lOn);
     long SetFullPane(long lOn);
     long ReleaseNoWait();

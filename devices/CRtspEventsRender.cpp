@@ -227,8 +227,8 @@ int CRtspEvents::SnapShot(const std::string& strPath)
 {
     if (!m_pPlayer)
         return -1;
-    m_pPlayer->SnapShot(m_nRenderId, g_nCapturePicFmt, strPath);
-    return 0;
+    // A picture that could not be written is a failure, not a success.
+    return m_pPlayer->SnapShot(m_nRenderId, g_nCapturePicFmt, strPath) == 0 ? 0 : -1;
 }
 
 long CRtspEvents::OpenSound()

@@ -19,6 +19,7 @@ std::list<_ROLE_INFO> g_lstRoleInfo;
 _USER_RIGHTS g_stUserRights;
 
 int g_nAutoSwitchStream = 1;
+std::string g_strSavePath;
 int g_nShowLastFrame = 0;
 int g_nCapturePicFmt = 1;
 int g_nDefDisplayMode = 9;

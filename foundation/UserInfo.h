@@ -113,6 +113,9 @@ extern int g_nSyncTimeInterval; // 60 seconds
 extern int g_nSyncTimeDiff; // 10 seconds
 extern int g_nBufferCount; // 10 frames
 extern int g_nBufferTick; // 300 ms
+// The folder of snapshots and manual records chosen on the storage-path
+// page; empty: the program folder's Picture and Video folders.
+extern std::string g_strSavePath;
 extern int g_nAutoLogin; // 0
 
 // Full path of the file: GetModuleDir() + "Config/UserInfo.xml".

@@ -60,6 +60,22 @@ public:
     std::string LocalMac() const override { return m_pDlg->LocalMac(); }
     void FlushRcvStatus(const std::string& strDevId) override { m_pDlg->FlushRcvStatus(strDevId.c_str()); }
     void SetRecordAll(bool bOn) override { m_pDlg->SetRecordAll(bOn); }
+    void OnDefaultRec() override { m_pDlg->OnDefaultRec(); }
+    bool IsRecordAll() const override { return m_pDlg->IsRecordAll(); }
+    CResMsgDlg* MsgBox() const override { return m_pDlg->MessageBox(); }
+    void EnableConsole(bool bEnable) override
+    {
+        for (QWidget* p : {static_cast<QWidget*>(m_pDlg->PageBar()), m_pDlg->DeviceListPanel()})
+            if (p)
+                p->setEnabled(bEnable);
+        for (int nId : {CQuelvinDlg::IDC_BTN_PTZ, CQuelvinDlg::IDC_BTN_MAX, CQuelvinDlg::IDC_BTN_MIN,
+                        CQuelvinDlg::IDC_BTN_SETTING, CQuelvinDlg::IDC_BTN_CLOSE})
+            if (QWidget* p = m_pDlg->Button(nId))
+                p->setEnabled(bEnable);
+        for (int nPage = PAGE_RECORD; nPage < PAGE_COUNT; ++nPage)
+            if (QWidget* p = m_pDlg->PageWindow(nPage))
+                p->setEnabled(bEnable);
+    }
     void StartOneKeySearch() override
     {
         if (m_pDlg->PageBar())
@@ -245,7 +261,10 @@ void CQuelvinDlg::CreateActiveDlg()
     m_pPageDlg->setGeometry(l.rcPageBar);
     m_pPageDlg->show();
 
-    m_pVideoToolbar = new CEmptyPage(IDD_VIDEO_TOOLBAR, QString(), this);
+    // The live-video subsystem's toolbar when it is installed.
+    m_pVideoToolbar = ShellVideo().CreateVideoToolbar(this, l.rcToolbar);
+    if (!m_pVideoToolbar)
+        m_pVideoToolbar = new CEmptyPage(IDD_VIDEO_TOOLBAR, QString(), this);
     m_pVideoToolbar->setGeometry(l.rcToolbar);
     m_pVideoToolbar->show();
 

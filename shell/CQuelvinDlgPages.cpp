@@ -69,6 +69,7 @@ void CQuelvinDlg::ShowPage(int nPage)
     const MainLayout l = Layout();
     update(l.rcSeparator);
     LeavePages(nPage);
+    ShellVideo().OnMainPageChanged(nPage);
 
     auto showDevList = [&](const QRect& rc) {
         m_pDeviceList->setGeometry(rc);
@@ -353,6 +354,7 @@ void CQuelvinDlg::SetLayoutMode(bool bFullScreen)
         m_pPageDlg->SetLayoutMode(bFullScreen);
     if (m_pVideoToolbar)
         m_pVideoToolbar->setGeometry(l.rcToolbar);
+    ShellVideo().OnLayoutModeChanged(bFullScreen);
     if (m_pLogTool)
         m_pLogTool->setGeometry(l.rcLogTool);
     for (int p = PAGE_LIVE; p < PAGE_COUNT; ++p) {

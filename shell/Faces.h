@@ -108,6 +108,13 @@ public:
     // The PTZ button asks for the selected pane's presets. -1 when no pane
     // shows video.
     virtual int RequestPtzPresets(QWidget* /*pMainWnd*/) { return 0; }
+    // The video toolbar over the pages (dialog 134), a child of the main
+    // window placed at rc; null leaves an empty strip in its place.
+    virtual QWidget* CreateVideoToolbar(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
+    // The main window shows another page (g_nMainPage is already the new
+    // one), or switches between full screen and the 1024 x 768 window.
+    virtual void OnMainPageChanged(int /*nPage*/) {}
+    virtual void OnLayoutModeChanged(bool /*bFullScreen*/) {}
 };
 FACE_ACCESSORS(CShellVideoFace, ShellVideo)
 

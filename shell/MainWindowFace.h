@@ -10,6 +10,7 @@
 
 #include <string>
 
+class CResMsgDlg;
 class QWidget;
 enum class EShellWorker;
 struct _ALARM_INFO;
@@ -44,6 +45,16 @@ public:
     // The record-all flag as the configuration page's default-record button
     // leaves it.
     virtual void SetRecordAll(bool) {}
+    // The record-all switch of the video toolbar (every scheme on or off
+    // together) and its state.
+    virtual void OnDefaultRec() {}
+    virtual bool IsRecordAll() const { return false; }
+    // The main window's message box, null when there is none.
+    virtual CResMsgDlg* MsgBox() const { return nullptr; }
+    // The screen lock: the page bar, the device list panel, the caption and
+    // PTZ buttons and the pages other than the live grids are disabled, or
+    // enabled again.
+    virtual void EnableConsole(bool) {}
     // One-key add: the live page shows and timer 1006 runs the LAN search
     // that adds every device found.
     virtual void StartOneKeySearch() {}

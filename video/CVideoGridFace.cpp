@@ -130,3 +130,18 @@ bool CVideoGridFace::IsMapPane(QWidget* pRenderWnd)
     CVideoWnd* p = CVideoWnd::FromSurface(pRenderWnd);
     return p && p->m_bMapVideo;
 }
+
+bool CVideoGridFace::SetSpeakStatus(int nWhere, const std::string& strPane, int bOn)
+{
+    if (nWhere == TALK_PANE_MAIN_GRID) {
+        CVideoManagerDlg* pGrid = Grid(0);
+        return pGrid && pGrid->SetSpeakStatus(strPane, bOn) == 0;
+    }
+    if (nWhere != TALK_PANE_EXT_GRIDS)
+        return false;
+    bool bFound = false;
+    for (int n = 1; n < static_cast<int>(CVideoManagerDlg::s_aScreens.size()); ++n)
+        if (CVideoManagerDlg* pGrid = Grid(n))
+            bFound = pGrid->SetSpeakStatus(strPane, bOn) == 0 || bFound;
+    return bFound;
+}

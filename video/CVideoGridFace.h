@@ -22,6 +22,9 @@ public:
     int AddWatch(int nGrid, int nPane, _DEV_INFO* pDev) override;
     void ClearAllPanes() override;
     void StopWatchEverywhere(_DEV_INFO* pDev) override;
+    // Talk answers reach the panes of the main grid or of the extension
+    // grids (the pop-ups are the alarm and e-map subsystems').
+    bool SetSpeakStatus(int nWhere, const std::string& strPane, int bOn) override;
     void ResetWatchInfo(QWidget* pRenderWnd) override;
     bool IsAlarmPane(QWidget* pRenderWnd) override;
     bool IsMapPane(QWidget* pRenderWnd) override;

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <array>
+#include <string>
 
 class CVideoWnd;
 
@@ -69,6 +70,40 @@ public:
     // handlers); it goes when the device is back.
     void UpdateOfflineNotes();
 
+    // ---- actions on the selected pane (CVideoManagerActions.cpp)
+    int OnSpeak();
+    int OnSound();
+    // A device's talk answer for the pane named strName ("IP-Name" for a
+    // recorder channel); -1 when no pane has that name.
+    int SetSpeakStatus(const std::string& strName, int nStatus);
+    int OnStopSpeak(const std::string& strDevName);
+    int SnapShot();
+    // The record file identifier of a start (above 0), 0 after a stop, or
+    // the failure of the start.
+    int ToggleManualRecord();
+    int SwitchCifD1();
+    int PtzAction(const std::string& strCmd);
+    int PlatformPtzDirection(int nDirection, int nSpeed1, int nSpeed2);
+    int PlatformPtzAdvance(int nCommand);
+    int KeyboardPtzAction(const std::string& strCmd);
+    int GetSelectedPtzAddr() const;
+    void OnVideoFlip();
+    int SetEZoomMode(int nMode);
+    int ApplyStretchMode();
+    int ApplyShowLastFrame();
+    // Over every grid (the main window's services): close every open sound
+    // (0 when a grid's sound was closed, else -1); -1 while a talk runs
+    // anywhere, else 0; electronic zoom and stretch for every pane.
+    static int CloseAllSound();
+    static int IsTalkBusy();
+    static void SetEZoomModeAll(int nMode);
+    static int ApplyStretchModeAll();
+    // The first pane that talks, or null.
+    CVideoWnd* TalkingWnd() const;
+    void UnlockScreen() { m_bScreenLocked = 0; }
+    // The grid's own message box (created on first use).
+    class CResMsgDlg* MsgDlg();
+
     // ---- read by the main window and the tests
     CVideoWnd* Wnd(int n) const { return (n >= 0 && n < WND_COUNT) ? m_pVideoWnd[static_cast<size_t>(n)] : nullptr; }
     int SelectedWnd() const { return m_nSelWnd; }
@@ -121,6 +156,7 @@ private:
     _WND_COORD m_rcMaxWnd;
     bool m_bWndMaximized = false;
     int m_nStatusTimer = 0;
+    class CResMsgDlg* m_pMsgDlg = nullptr;
 
 protected:
     void timerEvent(QTimerEvent* pEvent) override;

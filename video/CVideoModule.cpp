@@ -1,7 +1,12 @@
 #include "video/CVideoModule.h"
 
+#include "controls/CResMsgDlg.h"
 #include "foundation/Recover.h"
+#include "shell/CLoginDlg.h"
 #include "video/CVideoManagerDlg.h"
+#include "video/CVideoToolbarDlg.h"
+#include "video/CVideoWnd.h"
+#include "video/VideoHost.h"
 
 void CVideoModule::Install()
 {
@@ -12,6 +17,7 @@ void CVideoModule::Install()
 
 void CVideoModule::Uninstall()
 {
+    CResMsgDlg::SetStopAllWatchAction({});
     SetDevPageHost(nullptr);
     SetDevGrid(nullptr);
     SetShellVideo(nullptr);
@@ -49,9 +55,68 @@ void CVideoModule::RecoverWatchStatus(int nScreen)
 
 void CVideoModule::OnEscapeKey(QWidget*)
 {
+    for (CVideoManagerDlg* p : CVideoManagerDlg::s_aScreens) {
+        if (p && p->IsLocked()) {
+            CLoginDlg dlg(nullptr, 1, 1);
+            if (dlg.exec() == QDialog::Accepted)
+                for (CVideoManagerDlg* q : CVideoManagerDlg::s_aScreens)
+                    if (q)
+                        q->UnlockScreen();
+            return;
+        }
+    }
     for (CVideoManagerDlg* p : CVideoManagerDlg::s_aScreens)
         if (p && p->IsFullScreen())
             p->OnEscKey();
+}
+
+bool CVideoModule::IsMainVideoTalking() const
+{
+    CVideoManagerDlg* p = CVideoManagerDlg::s_aScreens[0];
+    return p && (p->m_bGridTalkOn || p->TalkingWnd());
+}
+
+int CVideoModule::StopSpeak(const std::string& strDevName)
+{
+    for (CVideoManagerDlg* p : CVideoManagerDlg::s_aScreens)
+        if (p && p->OnStopSpeak(strDevName) == 0)
+            return 0;
+    return -1;
+}
+
+int CVideoModule::RequestPtzPresets(QWidget*)
+{
+    CVideoManagerDlg* pMgr = CVideoManagerDlg::s_pActive ? CVideoManagerDlg::s_pActive : CVideoManagerDlg::s_aScreens[0];
+    CVideoWnd* pWnd = pMgr ? pMgr->Wnd(pMgr->SelectedWnd()) : nullptr;
+    if (!pWnd || (!pWnd->m_bWatching && !pWnd->m_bPltWatching))
+        return -1;
+    if (!pWnd->m_bWatching)
+        VideoHost().PlatformInvitePreset(*pWnd);
+    else if (pWnd->m_stDevInfo.OnvifDev == 1)
+        VideoHost().ShowOnvifPresets(pWnd->m_stDevInfo);
+    else
+        pWnd->PtzAction(CVideoWnd::PRESET_LIST_CMD);
+    return 0;
+}
+
+QWidget* CVideoModule::CreateVideoToolbar(QWidget* pMainWnd, const QRect& rc)
+{
+    auto* pBar = new CVideoToolbarDlg(pMainWnd, 0);
+    pBar->setGeometry(rc);
+    pBar->OnInitDialog();
+    return pBar;
+}
+
+void CVideoModule::OnMainPageChanged(int nPage)
+{
+    if (CVideoToolbarDlg* p = CVideoToolbarDlg::Main())
+        p->OnMainPageChanged(nPage);
+}
+
+void CVideoModule::OnLayoutModeChanged(bool bFullScreen)
+{
+    if (CVideoToolbarDlg* p = CVideoToolbarDlg::Main())
+        p->AdjustLayout(bFullScreen ? 1 : 0);
 }
 
 void CVideoModule::RunCloseStep(ECloseStep eStep, QWidget*)

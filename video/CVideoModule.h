@@ -21,8 +21,15 @@ public:
     QWidget* CreateVideoGrid(QWidget* pMainWnd, const QRect& rc, int nScreen) override;
     void LoadRecoverInfo() override;
     void RecoverWatchStatus(int nScreen) override;
-    // Esc in the main window: every grid in full screen leaves it.
+    // Esc in the main window: a locked grid asks for the session user's
+    // password and unlocks; else every grid in full screen leaves it.
     void OnEscapeKey(QWidget* pMainWnd) override;
+    bool IsMainVideoTalking() const override;
+    int StopSpeak(const std::string& strDevName) override;
+    int RequestPtzPresets(QWidget* pMainWnd) override;
+    QWidget* CreateVideoToolbar(QWidget* pMainWnd, const QRect& rc) override;
+    void OnMainPageChanged(int nPage) override;
+    void OnLayoutModeChanged(bool bFullScreen) override;
 
 private:
     CVideoGridFace m_grid;

@@ -27,6 +27,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+std::vector<CVideoWnd*> CVideoWnd::s_vecPanes;
+
 namespace {
 
 // The answer of an ONVIF device information query (SOnvifProfileAnswer).
@@ -80,6 +82,9 @@ CVideoWnd::CVideoWnd(QWidget* pOwner, int bAlarmLinkage, int bMapVideo) : QWidge
     m_pOfflineNote->hide();
     m_pOnvifQuery = std::make_unique<COnvifProfileQuery>();
     RegisterPostTarget(this);
+    setMouseTracking(true);
+    m_pSurface->setMouseTracking(true);
+    s_vecPanes.push_back(this);
 }
 
 CVideoWnd::~CVideoWnd()
@@ -88,6 +93,12 @@ CVideoWnd::~CVideoWnd()
     // for (it ends at the ONVIF library's time-out at the latest).
     UnregisterPostTarget(this);
     m_pOnvifQuery.reset();
+    std::erase(s_vecPanes, this);
+}
+
+const std::vector<CVideoWnd*>& CVideoWnd::AllPanes()
+{
+    return s_vecPanes;
 }
 
 bool CVideoWnd::event(QEvent* pEvent)
@@ -358,6 +369,7 @@ int CVideoWnd::StopWatch(int bRefreshTree)
     if (!m_bWatching)
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::StopWatch(): Stop watch, DevName=%s", m_stDevInfo.DevName.c_str());
+    EndTalkAndSound();
     StopManualRec();
     {
         std::lock_guard lock(g_csDevInfo);
@@ -387,7 +399,7 @@ int CVideoWnd::StopWatch(int bRefreshTree)
     }
     m_pOfflineNote->hide();
     m_pSurface->update();
-    m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_bSoundOn = m_bSpeakOn = m_bSpeakRequested = m_bWatching = 0;
     m_nOnvifTicket = 0;
     m_stDevInfo = _DEV_INFO{};
     m_bAllowAutoSwitch = 1;
@@ -401,6 +413,8 @@ int CVideoWnd::ClearWatchInfo()
 {
     ASSERT_UI_THREAD();
     WriteLog(LOG_TRACE, "CVideoWnd::ClearWatchInfo(): clear watch info, DevName=%s", m_stDevInfo.DevName.c_str());
+    if (m_bWatching)
+        EndTalkAndSound();
     StopManualRec();
     {
         std::lock_guard lock(g_csDevInfo);
@@ -418,7 +432,7 @@ int CVideoWnd::ClearWatchInfo()
         }
     }
     m_pSurface->update();
-    m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_bSoundOn = m_bSpeakOn = m_bSpeakRequested = m_bWatching = 0;
     m_nOnvifTicket = 0;
     return 0;
 }
@@ -446,7 +460,7 @@ int CVideoWnd::ResetWatchInfo()
     ASSERT_UI_THREAD();
     m_pOfflineNote->hide();
     m_pSurface->update();
-    m_bSoundOn = m_bSpeakOn = m_bWatching = 0;
+    m_bSoundOn = m_bSpeakOn = m_bSpeakRequested = m_bWatching = 0;
     m_nOnvifTicket = 0;
     m_stDevInfo = _DEV_INFO{};
     return 0;
@@ -472,12 +486,6 @@ int CVideoWnd::ReleaseStream()
         break;
     }
     return 0;
-}
-
-void CVideoWnd::StopManualRec()
-{
-    // Manual records are started from the pane menu; none runs without it.
-    m_bManualRec = 0;
 }
 
 void CVideoWnd::RefreshDevStatus()
@@ -628,44 +636,3 @@ void CVideoWnd::paintEvent(QPaintEvent*)
     painter.drawRect(QRectF(1, 1, width() - 2, height() - 2));
 }
 
-void CVideoWnd::mousePressEvent(QMouseEvent* pEvent)
-{
-    if (m_pVideoManager)
-        m_pVideoManager->OnWndMouse(pEvent->button() == Qt::RightButton ? CVideoManagerDlg::MOUSE_RIGHT_DOWN
-                                                                        : CVideoManagerDlg::MOUSE_LEFT_DOWN,
-                                    m_nWndNo);
-    if (pEvent->button() == Qt::RightButton && !m_bAlarmLinkage && !(m_pVideoManager && m_pVideoManager->IsLocked())) {
-        if (QMenu* pMenu = CreateMenu()) {
-            pMenu->setAttribute(Qt::WA_DeleteOnClose);
-            connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) { OnMenuCommand(pAction->data().toInt()); });
-            pMenu->popup(pEvent->globalPosition().toPoint());
-        }
-    }
-    pEvent->accept();
-}
-
-QMenu* CVideoWnd::CreateMenu()
-{
-    if (!m_pVideoManager || m_bAlarmLinkage || m_bMapVideo)
-        return nullptr;
-    auto* pMenu = new QMenu(this);
-    const bool bFull = m_pVideoManager->IsFullScreen();
-    QAction* pFull = pMenu->addAction(ResText(bFull ? 872 : 871));
-    pFull->setData(ID_MENU_FULLSCREEN);
-    // An extension screen's grid already fills its monitor.
-    pFull->setEnabled(m_pVideoManager->m_nScreenNo == 0);
-    return pMenu;
-}
-
-void CVideoWnd::OnMenuCommand(int nCommand)
-{
-    if (nCommand == ID_MENU_FULLSCREEN && m_pVideoManager)
-        m_pVideoManager->FullScreen();
-}
-
-void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* pEvent)
-{
-    if (m_pVideoManager && pEvent->button() == Qt::LeftButton)
-        m_pVideoManager->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, m_nWndNo);
-    pEvent->accept();
-}

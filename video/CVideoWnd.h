@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class COnvifProfileQuery;
 class CRtspEvents;
@@ -32,7 +34,47 @@ public:
     static constexpr int IDD = 139;
     static constexpr int IDC_SURFACE = 1063;
     // Commands of the pane's right-button menu (menu 210).
-    static constexpr int ID_MENU_FULLSCREEN = 32831;
+    enum {
+        ID_MENU_LAYOUT1 = 32797,
+        ID_MENU_LAYOUT4 = 32798,
+        ID_MENU_LAYOUT6 = 32799,
+        ID_MENU_LAYOUT8 = 32800,
+        ID_MENU_LAYOUT9 = 32801,
+        ID_MENU_LAYOUT16 = 32802,
+        ID_MENU_LAYOUT25 = 32803,
+        ID_MENU_LAYOUT36 = 32804,
+        ID_MENU_STOP = 32807,
+        ID_MENU_STOPALL = 32808,
+        ID_MENU_CIFD1 = 32813,
+        ID_MENU_SPEAK = 32814,
+        ID_MENU_SOUND = 32815,
+        ID_MENU_MANUALREC = 32816,
+        ID_MENU_FILL = 32818,
+        ID_MENU_SNAPSHOT = 32820,
+        ID_MENU_ZOOMIN = 32826,
+        ID_MENU_ZOOMOUT = 32827,
+        ID_MENU_MOVE = 32828,
+        ID_MENU_RESTORE = 32829,
+        ID_MENU_FULLSCREEN = 32831,
+        ID_MENU_MAP_CIFD1 = 32846,
+        ID_MENU_MAP_SPEAK = 32847,
+        ID_MENU_MAP_SOUND = 32848,
+        ID_MENU_MAP_MANUALREC = 32849,
+        ID_MENU_MAP_SNAPSHOT = 32850,
+        ID_MENU_MAP_STOP = 32851,
+        ID_MENU_MAP_FILL = 32852,
+        ID_MENU_LAYOUT10 = 32873,
+        ID_MENU_LAYOUT13 = 32874,
+        ID_MENU_LAYOUT49 = 32875,
+        ID_MENU_LAYOUT64 = 32876,
+        ID_MENU_LOCK = 32891,
+        ID_MENU_REMOTECFG = 32900,
+    };
+    // Popups of menu 210.
+    enum { POPUP_GRID = 2, POPUP_MAP = 4, POPUP_FULLSCREEN = 6 };
+    // How long the left button is held before a drag starts (timer 100).
+    static constexpr int DRAG_HOLD_MS = 500;
+    static constexpr const char* PRESET_LIST_CMD = "<xml>\n<cmd>GetPresetList</cmd>\n</xml>";
 
     // pOwner: the video manager for a main grid pane (neither flag set), the
     // pop-up otherwise; it is the Qt parent in every case.
@@ -64,6 +106,31 @@ public:
     int AutoSwitchMainStreamRemember();
     int OnRecoverSubStream();
 
+    // ---- actions on the shown stream (CVideoWndActions.cpp)
+    // Talk: a camera's or recorder's answer (SetSpeakStatus) switches it on;
+    // a cloud device's talk switches at once. -1 when nothing is shown.
+    int ToggleSpeak();
+    void SetSpeakStatus(int nAnswer);
+    // Toggles the sound of the shown stream; 0, the player's error, or -1.
+    int OpenSound();
+    // The player completes the prefix with the time and the picture format.
+    int SnapShot(const std::string& strPrefix);
+    // The record file identifier (above 0), 0 when no stream qualified, -1
+    // when nothing is shown.
+    int StartManualRec(const std::string& strFolder);
+    int StopManualRec();
+    // A PTZ command text; recorder channels get their channel prefix.
+    int PtzAction(const std::string& strCmd);
+    int ApplyStretchMode();
+    int ApplyShowLastFrame();
+    int OnVideoFlip();
+    int SetEZoomMode(int nMode);
+    // Ends talk and sound before the stream goes.
+    void EndTalkAndSound();
+    // The slot that draws this pane's picture (its player's window is this
+    // pane's surface, or the alarm-linkage player for such a pane).
+    CRtspEvents* RenderSlot(const _DEV_INFO& rec) const;
+
     // ---- window
     void SetSelected(bool bSelected);
     void Select() { SetSelected(true); }
@@ -94,6 +161,7 @@ public:
     int m_bSpeakRequested = 0;
     int m_bSoundOn = 0;
     int m_bManualRec = 0;
+    std::string m_szManualRecPath;
     int m_nEZoomMode = 0;
     int m_bAllowAutoSwitch = 1;
     int m_bAutoSwitchedSub = 0;
@@ -105,18 +173,31 @@ public:
     int m_rcX = 0, m_rcY = 0, m_rcCx = 0, m_rcCy = 0; // m_rcWnd
     unsigned char m_bSelected = 0;
 
-    // ---- right-button menu
-    // The menu of a main-grid pane as it opens (popup 6 while the grid is in
-    // full screen, popup 2 otherwise); null for pop-up panes. The caller
-    // owns it; its actions carry the command ids.
+    // ---- right-button menu (CVideoWndMenu.cpp)
+    // The menu as it opens (popup 4 for a map pane, 6 while the grid is in
+    // full screen, 2 otherwise) with its texts, checks and enabled states;
+    // null for an alarm-linkage pane. The caller owns it; its actions carry
+    // the command ids.
     QMenu* CreateMenu();
+    int MenuPopup() const;
     void OnMenuCommand(int nCommand);
+    // The pane's own message box (created on first use).
+    class CResMsgDlg* MsgDlg();
+    bool IsDragging() const { return m_bDragging != 0; }
+    // Every pane that exists (grids and pop-ups), for the talk answers.
+    static const std::vector<CVideoWnd*>& AllPanes();
 
 protected:
     bool event(QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
+    void leaveEvent(QEvent* pEvent) override;
+    void timerEvent(QTimerEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
@@ -127,11 +208,27 @@ private:
     void ShowSlot(CRtspEvents* pSlot, int nSlot, int bResetPrevious);
     void StopSlots(_DEV_INFO& rec, const char* pszWho);
     int Reopen();
-    void StopManualRec();
     void RefreshDevStatus();
     int AskOnvifProfiles(const _DEV_INFO& rec, const _DEV_INFO& passed, int nFlag);
     void OnOnvifProfiles(const SOnvifProfileAnswer& answer);
 
+    // CVideoWndMenu.cpp
+    bool IsGridLocked() const;
+    void AskPresets();
+    void OnTalkCommand();
+    void OnSoundCommand();
+    void OnMapTalk();
+    void OnMapSound();
+    void OnMapManualRec();
+    void OnMapSnapshot();
+    void OnRemoteConfig();
+    void SetZoomCursor();
+
+    static std::vector<CVideoWnd*> s_vecPanes;
+    int m_bLButtonDown = 0;
+    int m_bDragging = 0;
+    int m_nDragTimer = 0;
+    class CResMsgDlg* m_pMsgDlg = nullptr;
     QWidget* m_pSurface = nullptr;
     class QLabel* m_pOfflineNote = nullptr;
 

@@ -1,0 +1,3 @@
+#include "video/VideoHost.h"
+
+FACE_SLOT(CVideoHostFace, VideoHost)
