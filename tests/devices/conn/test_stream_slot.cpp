@@ -232,7 +232,14 @@ TEST_F(ConnTest, Mp4FilesRotateAndALostFolderEndsTheRecord)
     }
     // The folder goes away: the next rotation fails, one retry fails, and
     // the record says it has stopped instead of writing nowhere.
-    fs::remove_all(strDir);
+    // The writer may rename a file while the folder goes: retry until gone.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::error_code ec;
+            fs::remove_all(strDir, ec);
+            return !fs::exists(strDir, ec);
+        },
+        5000));
     ASSERT_TRUE(PumpUntil([&] { return !slot.IsRecording(); }, 5000));
 }
 
