@@ -1,5 +1,7 @@
 #include "shell/CQuelvinApp.h"
 
+#include "compat/AtomicFile.h"
+#include "compat/ModuleDir.h"
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
 #include "foundation/AppGlobals.h"
@@ -77,6 +79,10 @@ int CQuelvinApp::InitInstance(const QStringList& args)
         pBox->exec();
         return 0;
     }
+    // Only now is this the one running client: a save killed in an earlier
+    // run left its temporary file in Config, and none can be under way.
+    for (const std::string& strName : RemoveStaleTempFiles(GetModuleDir() + "Config"))
+        WriteLog(LOG_TRACE, "CQuelvinApp: removed the unfinished save Config/%s", strName.c_str());
 
     // The server switches of the Windows client's automation registration have no
     // counterpart here; such a start does nothing and ends.

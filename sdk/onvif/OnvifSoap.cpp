@@ -1,5 +1,7 @@
 #include "sdk/onvif/OnvifSoap.h"
 
+#include "foundation/SafeXml.h"
+
 #include "compat/SendAll.h"
 
 #include <QByteArray>
@@ -343,61 +345,12 @@ std::string Envelope(const std::string& strBody, const std::string& strUser, con
 
 bool IsSafeXml(const std::string& s, int nMaxDepth)
 {
-    int nDepth = 0;
-    size_t i = 0;
-    while ((i = s.find('<', i)) != std::string::npos) {
-        if (s.compare(i, 4, "<!--") == 0) {
-            size_t e = s.find("-->", i + 4);
-            if (e == std::string::npos)
-                return false;
-            i = e + 3;
-        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
-            size_t e = s.find("]]>", i + 9);
-            if (e == std::string::npos)
-                return false;
-            i = e + 3;
-        } else if (s.compare(i, 2, "<!") == 0) {
-            return false; // DOCTYPE and entity declarations are never needed
-        } else if (s.compare(i, 2, "<?") == 0) {
-            size_t e = s.find("?>", i + 2);
-            if (e == std::string::npos)
-                return false;
-            i = e + 2;
-        } else if (s.compare(i, 2, "</") == 0) {
-            if (--nDepth < 0)
-                return false;
-            ++i;
-        } else {
-            // A start tag: find its end outside quoted values.
-            char cQuote = 0;
-            size_t j = i + 1;
-            for (; j < s.size(); ++j) {
-                char c = s[j];
-                if (cQuote) {
-                    if (c == cQuote)
-                        cQuote = 0;
-                } else if (c == '"' || c == '\'') {
-                    cQuote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j >= s.size())
-                return false;
-            if (s[j - 1] != '/' && ++nDepth > nMaxDepth)
-                return false;
-            i = j + 1;
-        }
-    }
-    return true;
+    return ::IsSafeXml(s, nMaxDepth);
 }
 
 bool ParseXml(const std::string& strXml, TiXmlDocument& doc)
 {
-    if (strXml.size() > MAX_ANSWER || !IsSafeXml(strXml))
-        return false;
-    doc.Parse(strXml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !doc.Error() && doc.RootElement();
+    return ParseSafeXml(strXml, doc, MAX_ANSWER, MAX_DEPTH);
 }
 
 const char* LocalName(const TiXmlElement* p)
