@@ -3,6 +3,7 @@
 #include "admin/MaintRules.h"
 #include "compat/ModuleDir.h"
 #include "compat/Post.h"
+#include "compat/SafeXml.h"
 #include "controls/CGdipButton.h"
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
@@ -15,7 +16,6 @@
 #include "devices/DevMessages.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
-#include "foundation/SafeXml.h"
 #include "foundation/UserInfo.h"
 #include "shell/MainWindowFace.h"
 

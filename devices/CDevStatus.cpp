@@ -10,6 +10,7 @@
 // later subsystems are reached through their faces (devices/DevFaces.h).
 #include "devices/CDevStatus.h"
 
+#include "compat/SafeXml.h"
 #include "compat/UiThread.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
@@ -20,10 +21,9 @@
 #include "devices/DevRemoval.h"
 #include "foundation/DevInfo.h"
 #include "foundation/DevInfoFile.h"
+#include "foundation/Log.h"
 #include "foundation/Messages.h"
 #include "foundation/RecInfo.h"
-#include "foundation/Log.h"
-#include "foundation/SafeXml.h"
 #include "foundation/XmlFile.h"
 #include "sdk/fennick/CAudioDecoder.h"
 #include "sdk/wz/WZ.h"

@@ -1,6 +1,6 @@
 #include "recorder-config/CGeneralConfigDlg.h"
 
-#include "foundation/SafeXml.h"
+#include "compat/SafeXml.h"
 #include "recorder-config/CHarlixDlg.h"
 #include "recorder-config/ZoltStrings.h"
 #include "recorder-config/ZoltTrace.h"

@@ -1,8 +1,8 @@
 #include "shell/CloudReply.h"
 
 #include "compat/CodePage.h"
+#include "compat/SafeXml.h"
 #include "foundation/Md5.h"
-#include "foundation/SafeXml.h"
 #include "foundation/XmlFile.h"
 
 #include <tinyxml.h>

@@ -1,6 +1,6 @@
 #include "sdk/onvif/OnvifSoap.h"
 
-#include "foundation/SafeXml.h"
+#include "compat/SafeXml.h"
 
 #include "compat/SendAll.h"
 

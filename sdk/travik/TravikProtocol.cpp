@@ -1,7 +1,7 @@
 #include "sdk/travik/TravikProtocol.h"
 
 #include "compat/CodePage.h"
-#include "foundation/SafeXml.h"
+#include "compat/SafeXml.h"
 
 #include <sodium.h>
 #include <tinyxml.h>

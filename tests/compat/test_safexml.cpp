@@ -1,5 +1,5 @@
 // The gate in front of TinyXML for outside XML texts.
-#include "foundation/SafeXml.h"
+#include "compat/SafeXml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// The gate in front of TinyXML for every XML text that comes from outside
-// (device messages and their bodies, SOAP answers, the platform, the cloud,
-// the recorders).
+// The gate in front of TinyXML for every XML text that comes from another
+// host or program (network messages and their bodies, SOAP answers, server
+// replies).
 //
 // TinyXML parses recursively and its cost grows with the square of the
 // nesting depth: a peer that sends a few hundred thousand nested elements
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-// No device, camera or server message of ours nests anywhere near this.
+// No message the program exchanges nests anywhere near this.
 constexpr int SAFE_XML_MAX_DEPTH = 48;
 // The largest outside XML text parsed unless a caller asks for less.
 constexpr size_t SAFE_XML_MAX_BYTES = 4 * 1024 * 1024;

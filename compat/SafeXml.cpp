@@ -1,4 +1,4 @@
-#include "foundation/SafeXml.h"
+#include "compat/SafeXml.h"
 
 bool IsSafeXml(std::string_view s, int nMaxDepth)
 {
