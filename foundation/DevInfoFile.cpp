@@ -151,6 +151,10 @@ void LoadAlarmLink(const TiXmlElement* pLink, _ALARM_LINK_INFO& link)
     }
 }
 
+// Set by LoadDev when a password was stored in the clear (a file of an
+// older version or of the Windows client).
+bool g_bPlainPasswordLoaded = false;
+
 _DEV_INFO LoadDev(const TiXmlElement* pDev)
 {
     _DEV_INFO dev; // all zero
@@ -166,6 +170,8 @@ _DEV_INFO LoadDev(const TiXmlElement* pDev)
         std::string strText = GetNodeText(p);
         if (std::strcmp(pszName, XML_LOGINPSW) == 0) {
             std::string strPlain;
+            if (!strText.empty() && !IsProtectedSecret(strText))
+                g_bPlainPasswordLoaded = true;
             if (!UnprotectSecret(strText, strPlain))
                 WriteLog(LOG_ERROR, "LoadDevInfo: the password of device %s cannot be decrypted; it is empty now",
                          GetNodeText(pDev->FirstChildElement("DevName")).c_str());
@@ -388,6 +394,7 @@ int LoadDevInfo()
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot)
         return -1;
+    g_bPlainPasswordLoaded = false;
     for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
         const char* pszName = p->Value();
         if (std::strcmp(pszName, XML_DEVLIST) == 0) {
@@ -407,6 +414,12 @@ int LoadDevInfo()
         g_lstDevGroupInfo.front().nType = 1;
     if (bKnownBytes)
         KeepRest(strPath, DigestOf(strBytes), std::move(pDoc));
+    // A password in the clear does not wait for the next save: the file is
+    // written again at once, with the passwords protected and mode 0600.
+    if (g_bPlainPasswordLoaded && g_nLoginType == 0) {
+        WriteLog(LOG_TRACE, "LoadDevInfo: device passwords were stored in the clear; the file is saved protected");
+        SaveDevInfo();
+    }
     return 0;
 }
 
