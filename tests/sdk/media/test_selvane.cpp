@@ -1,15 +1,24 @@
 // The RTSP pull client against the simulator's RTSP server on loopback.
 #include "MediaTestSupport.h"
 
+#include "foundation/Log.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "tools/devsim/DevSim.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -411,4 +420,155 @@ TEST(PullClient, StreamDeletedAtOnceRaisesNothingAfterwards)
     for (const auto& e : sink.Statuses())
         EXPECT_EQ(std::count(vecIds.begin(), vecIds.end(), e.lStreamId), 0) << "event of deleted stream " << e.lStreamId;
     client.Unadvise(&sink);
+}
+
+namespace {
+
+// A camera in front of the simulator's RTSP server that answers 461 to a
+// SETUP asking for RTP over UDP (and, when told, over TCP too), as some
+// camera servers do; everything else passes through unchanged.
+class CUdpRefusingCamera {
+public:
+    CUdpRefusingCamera(int nServerPort, bool bRefuseTcp) : m_nServerPort(nServerPort), m_bRefuseTcp(bRefuseTcp)
+    {
+        m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fdListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fdListen, 8);
+        socklen_t n = sizeof a;
+        getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_nPort = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CUdpRefusingCamera()
+    {
+        m_bStop = true;
+        shutdown(m_fdListen, SHUT_RDWR);
+        m_thread.join();
+        close(m_fdListen);
+    }
+    std::string Url(const char* pszPath) const { return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + pszPath; }
+    int Refused() const { return m_nRefused; }
+
+private:
+    void Run()
+    {
+        while (!m_bStop) {
+            pollfd pfd{m_fdListen, POLLIN, 0};
+            if (poll(&pfd, 1, 100) <= 0)
+                continue;
+            int fdClient = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fdClient < 0)
+                continue;
+            int fdServer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(m_nServerPort));
+            if (connect(fdServer, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                Relay(fdClient, fdServer);
+            close(fdServer);
+            close(fdClient);
+        }
+    }
+    static bool SendText(int fd, const std::string& s) { return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+    // One connection; requests are looked at whole, interleaved data passes.
+    void Relay(int fdClient, int fdServer)
+    {
+        std::string strIn;
+        char buf[65536];
+        while (!m_bStop) {
+            pollfd pfd[2] = {{fdClient, POLLIN, 0}, {fdServer, POLLIN, 0}};
+            if (poll(pfd, 2, 100) <= 0)
+                continue;
+            if (pfd[1].revents) {
+                ssize_t n = recv(fdServer, buf, sizeof buf, 0);
+                if (n <= 0 || !SendText(fdClient, std::string(buf, size_t(n))))
+                    return;
+            }
+            if (!pfd[0].revents)
+                continue;
+            ssize_t n = recv(fdClient, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            strIn.append(buf, size_t(n));
+            for (;;) {
+                if (!strIn.empty() && strIn[0] == '$') {
+                    if (strIn.size() < 4)
+                        break;
+                    size_t nLen = 4 + ((uint8_t(strIn[2]) << 8) | uint8_t(strIn[3]));
+                    if (strIn.size() < nLen)
+                        break;
+                    if (!SendText(fdServer, strIn.substr(0, nLen)))
+                        return;
+                    strIn.erase(0, nLen);
+                    continue;
+                }
+                size_t nEnd = strIn.find("\r\n\r\n");
+                if (nEnd == std::string::npos)
+                    break;
+                std::string strHead = strIn.substr(0, nEnd + 4);
+                strIn.erase(0, nEnd + 4);
+                const bool bTcp = strHead.find("RTP/AVP/TCP") != std::string::npos;
+                if (strHead.rfind("SETUP ", 0) == 0 && (!bTcp || m_bRefuseTcp)) {
+                    size_t nSeq = strHead.find("CSeq:");
+                    std::string strSeq = strHead.substr(nSeq, strHead.find("\r\n", nSeq) - nSeq);
+                    ++m_nRefused;
+                    if (!SendText(fdClient, "RTSP/1.0 461 Unsupported transport\r\n" + strSeq + "\r\n\r\n"))
+                        return;
+                } else if (!SendText(fdServer, strHead)) {
+                    return;
+                }
+            }
+        }
+    }
+
+    int m_nServerPort;
+    bool m_bRefuseTcp;
+    int m_fdListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nRefused{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(PullClientTest, CameraRefusingUdpIsPlayedOverTcpAndItsAnswerIsShown)
+{
+    CTempDir logDir;
+    ASSERT_EQ(OpenLogFile(logDir.File("clientlog.txt")), 0);
+    CSelvaneClient client;
+    client.SetTimeouts({3000, 3000, 200, 400});
+    CCollectSink sink;
+    client.Advise(&sink);
+    {
+        // UDP asked for, UDP refused: the stream plays over TCP.
+        CUdpRefusingCamera camera(s_pServer->Port(), false);
+        const long lId = client.AddStream(camera.Url("/cam0/mpeg4cif"), "", "", 0);
+        ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 20s));
+        EXPECT_GE(ReadFrames(client, lId, 5, 0, 20s).nVideo, 5);
+        EXPECT_GE(camera.Refused(), 1);
+        EXPECT_EQ(client.DelStream(lId), 0);
+    }
+    {
+        // Both refused: the pane's text is the camera's own answer.
+        CUdpRefusingCamera camera(s_pServer->Port(), true);
+        const long lId = client.AddStream(camera.Url("/cam0/mpeg4cif"), "", "", 0);
+        ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 20s));
+        bool bShown = false;
+        for (const auto& e : sink.Statuses())
+            if (e.lStreamId == lId && e.lCode == SELVANE_STATUS_OFFLINE)
+                bShown = bShown || e.strText.find("461 Unsupported transport") != std::string::npos;
+        EXPECT_TRUE(bShown);
+        EXPECT_EQ(client.DelStream(lId), 0);
+    }
+    client.Unadvise(&sink);
+    CloseLogFile();
+    const std::string strLog = ReadFileText(logDir.File("clientlog.txt"));
+    EXPECT_NE(strLog.find("refused RTP over UDP (method SETUP failed: 461 Unsupported transport); playing over TCP"),
+              std::string::npos)
+        << strLog;
 }
