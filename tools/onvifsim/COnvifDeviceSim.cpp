@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +30,26 @@ std::string Answer(const std::string& strElement, const std::string& strInner = 
 {
     return Envelope("<" + strElement + ">" + strInner + "</" + strElement + ">");
 }
+
+// An event service's answer: its WS-Addressing Action in the header.
+std::string EventAnswer(const std::string& strAction, const std::string& strElement, const std::string& strInner = {})
+{
+    return Envelope("<" + strElement + ">" + strInner + "</" + strElement + ">", {}, {},
+                    "<wsa:Action>" + strAction + "</wsa:Action>");
+}
+
+// "PT60S", "PT2M", "PT1H" to seconds; the default when it is none.
+int DurationSeconds(const std::string& s, int nDefault)
+{
+    int n = 0;
+    char c = 0;
+    if (std::sscanf(s.c_str(), "PT%d%c", &n, &c) != 2 || n <= 0 || n > 86400)
+        return nDefault;
+    return c == 'S' ? n : c == 'M' ? n * 60 : c == 'H' ? n * 3600 : nDefault;
+}
+
+const char* const EVENTS_NS = "http://www.onvif.org/ver10/events/wsdl/";
+const char* const WSN_NS = "http://docs.oasis-open.org/wsn/bw-2/";
 
 } // namespace
 
@@ -196,7 +219,29 @@ bool COnvifDeviceSim::CheckAuth(const std::string& strBody)
         !FromBase64(Text(Child(pToken, "Nonce")), strNonce))
         return false;
     std::string strCreated = Text(Child(pToken, "Created"));
+    int64_t nCreated = 0;
+    const int64_t nClock = static_cast<int64_t>(std::time(nullptr)) + m_options.nClockSkewS;
+    if (!ParseUtcText(strCreated, nCreated) || nCreated < nClock - 300 || nCreated > nClock + 300)
+        return false;
     return Text(Child(pToken, "Password")) == PasswordDigest(strNonce, strCreated, m_options.strPassword);
+}
+
+std::string COnvifDeviceSim::CheckAddressing(const TiXmlDocument& doc, const std::string& strAction,
+                                             const std::string& strTo, const std::string& strSubId)
+{
+    const TiXmlElement* pHeader = Child(doc.RootElement(), "Header");
+    if (Text(Child(pHeader, "Action")) != strAction)
+        return "Action";
+    if (Text(Child(pHeader, "To")) != strTo)
+        return "To";
+    if (Text(Child(pHeader, "MessageID")).rfind("urn:uuid:", 0) != 0)
+        return "MessageID";
+    if (!strSubId.empty()) {
+        const TiXmlElement* pRef = Child(pHeader, "SubscriptionId");
+        if (Text(pRef) != strSubId || Attr(pRef, "IsReferenceParameter") != "true")
+            return "SubscriptionId";
+    }
+    return {};
 }
 
 std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown)
@@ -240,6 +285,23 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
         !SoapBody(doc) || !SoapBody(doc)->FirstChildElement()) {
         strAnswer = Fault("ter:InvalidArgVal", "bad request");
         return 400;
+    }
+    const TiXmlElement* pFirst = SoapBody(doc)->FirstChildElement();
+    if (std::strcmp(LocalName(pFirst), "GetSystemDateAndTime") == 0) {
+        // Asked before any login: it needs no credentials.
+        const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(m_options.nClockSkewS);
+        std::tm u{};
+        gmtime_r(&t, &u);
+        strAnswer = Answer("tds:GetSystemDateAndTimeResponse",
+                           "<tds:SystemDateAndTime><tt:DateTimeType>Manual</tt:DateTimeType>"
+                           "<tt:DaylightSavings>false</tt:DaylightSavings><tt:UTCDateTime><tt:Time><tt:Hour>" +
+                               std::to_string(u.tm_hour) + "</tt:Hour><tt:Minute>" + std::to_string(u.tm_min) +
+                               "</tt:Minute><tt:Second>" + std::to_string(u.tm_sec) +
+                               "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(u.tm_year + 1900) +
+                               "</tt:Year><tt:Month>" + std::to_string(u.tm_mon + 1) + "</tt:Month><tt:Day>" +
+                               std::to_string(u.tm_mday) +
+                               "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime>");
+        return 200;
     }
     if (!CheckAuth(strBody)) {
         strAnswer = Fault("ter:NotAuthorized", "Sender not Authorized");
@@ -385,20 +447,45 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
         }
     } else if (strService == "events") {
         if (strOp == "CreatePullPointSubscription") {
+            const std::string strMissing = CheckAddressing(
+                doc, std::string(EVENTS_NS) + "EventPortType/CreatePullPointSubscriptionRequest",
+                strBase + "/events", {});
+            if (!strMissing.empty()) {
+                strAnswer = Fault("wsa:MessageAddressingHeaderRequired", ("missing or wrong wsa:" + strMissing).c_str());
+                return 400;
+            }
+            const int nTerm = DurationSeconds(Text(Child(pReq, "InitialTerminationTime")), 60);
             int nId;
             {
                 std::lock_guard lock(m_mtx);
                 nId = m_nNextSub++;
                 m_mapSubs[nId] = CSub{nCamera, {}};
             }
-            strAnswer = Answer("tev:CreatePullPointSubscriptionResponse",
-                               "<tev:SubscriptionReference><wsa:Address>" + strBase + "/sub/" + std::to_string(nId) +
-                                   "</wsa:Address></tev:SubscriptionReference><wsnt:CurrentTime>" + UtcNowText() +
-                                   "</wsnt:CurrentTime><wsnt:TerminationTime>" + UtcNowText() +
-                                   "</wsnt:TerminationTime>");
+            strAnswer = EventAnswer(std::string(EVENTS_NS) + "EventPortType/CreatePullPointSubscriptionResponse",
+                                    "tev:CreatePullPointSubscriptionResponse",
+                                    "<tev:SubscriptionReference><wsa:Address>" + strBase + "/sub/" +
+                                        std::to_string(nId) +
+                                        "</wsa:Address><wsa:ReferenceParameters><tev:SubscriptionId>" +
+                                        std::to_string(nId) +
+                                        "</tev:SubscriptionId></wsa:ReferenceParameters></tev:SubscriptionReference>"
+                                        "<wsnt:CurrentTime>" +
+                                        UtcNowText(m_options.nClockSkewS) + "</wsnt:CurrentTime><wsnt:TerminationTime>" +
+                                        UtcNowText(m_options.nClockSkewS + nTerm) + "</wsnt:TerminationTime>");
             return 200;
         }
     } else if (strService == "sub" && nFields == 3) {
+        static const std::map<std::string, std::string> kActions = {
+            {"PullMessages", std::string(EVENTS_NS) + "PullPointSubscription/PullMessagesRequest"},
+            {"Renew", std::string(WSN_NS) + "SubscriptionManager/RenewRequest"},
+            {"Unsubscribe", std::string(WSN_NS) + "SubscriptionManager/UnsubscribeRequest"}};
+        if (auto it = kActions.find(strOp); it != kActions.end()) {
+            const std::string strMissing =
+                CheckAddressing(doc, it->second, strBase + "/sub/" + std::to_string(nSub), std::to_string(nSub));
+            if (!strMissing.empty()) {
+                strAnswer = Fault("wsa:MessageAddressingHeaderRequired", ("missing or wrong wsa:" + strMissing).c_str());
+                return 400;
+            }
+        }
         if (strOp == "PullMessages") {
             bool bKnown = false;
             std::string strMessages = PullMessages(nSub, 1000, bKnown);
@@ -406,14 +493,20 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
                 strAnswer = Fault("ter:InvalidArgVal", "no such subscription");
                 return 400;
             }
-            strAnswer = Answer("tev:PullMessagesResponse", "<tev:CurrentTime>" + UtcNowText() +
-                                                               "</tev:CurrentTime><tev:TerminationTime>" +
-                                                               UtcNowText() + "</tev:TerminationTime>" + strMessages);
+            strAnswer = EventAnswer(std::string(EVENTS_NS) + "PullPointSubscription/PullMessagesResponse",
+                                    "tev:PullMessagesResponse",
+                                    "<tev:CurrentTime>" + UtcNowText(m_options.nClockSkewS) +
+                                        "</tev:CurrentTime><tev:TerminationTime>" +
+                                        UtcNowText(m_options.nClockSkewS + 60) + "</tev:TerminationTime>" +
+                                        strMessages);
             return 200;
         }
         if (strOp == "Renew") {
-            strAnswer = Answer("wsnt:RenewResponse", "<wsnt:TerminationTime>" + UtcNowText() +
-                                                         "</wsnt:TerminationTime>");
+            const int nTerm = DurationSeconds(Text(Child(pReq, "TerminationTime")), 60);
+            strAnswer = EventAnswer(std::string(WSN_NS) + "SubscriptionManager/RenewResponse", "wsnt:RenewResponse",
+                                    "<wsnt:TerminationTime>" + UtcNowText(m_options.nClockSkewS + nTerm) +
+                                        "</wsnt:TerminationTime><wsnt:CurrentTime>" +
+                                        UtcNowText(m_options.nClockSkewS) + "</wsnt:CurrentTime>");
             return 200;
         }
         if (strOp == "Unsubscribe") {
@@ -422,7 +515,8 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
                 m_mapSubs.erase(nSub);
             }
             m_cv.notify_all();
-            strAnswer = Answer("wsnt:UnsubscribeResponse");
+            strAnswer = EventAnswer(std::string(WSN_NS) + "SubscriptionManager/UnsubscribeResponse",
+                                    "wsnt:UnsubscribeResponse");
             return 200;
         }
     }
