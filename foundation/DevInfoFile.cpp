@@ -414,13 +414,18 @@ int LoadDevInfo()
         g_lstDevGroupInfo.front().nType = 1;
     if (bKnownBytes)
         KeepRest(strPath, DigestOf(strBytes), std::move(pDoc));
-    // A password in the clear does not wait for the next save: the file is
-    // written again at once, with the passwords protected and mode 0600.
-    if (g_bPlainPasswordLoaded && g_nLoginType == 0) {
-        WriteLog(LOG_TRACE, "LoadDevInfo: device passwords were stored in the clear; the file is saved protected");
-        SaveDevInfo();
-    }
     return 0;
+}
+
+bool ProtectPlainDevPasswords()
+{
+    if (!g_bPlainPasswordLoaded || g_nLoginType != 0)
+        return true;
+    WriteLog(LOG_TRACE, "LoadDevInfo: device passwords were stored in the clear; the file is saved protected");
+    const bool bOk = SaveDevInfo();
+    if (bOk)
+        g_bPlainPasswordLoaded = false;
+    return bOk;
 }
 
 bool SaveDevInfo()

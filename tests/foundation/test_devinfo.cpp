@@ -238,8 +238,9 @@ TEST_F(DevInfoFileTest, PlainPasswordsOfAnOlderFileAreProtectedOnDiskRightAfterL
     WriteFileText(Path(), WindowsFile());
     ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
     ASSERT_EQ(LoadDevInfo(), 0);
+    EXPECT_TRUE(ProtectPlainDevPasswords());
     EXPECT_EQ(g_lstDevInfo.front().LoginPsw, "907182");
-    // No save was asked for: the load itself rewrote the file.
+    // No save of the device list was asked for: the step after the load rewrote the file.
     const std::string strBytes = ReadFileText(Path());
     EXPECT_EQ(strBytes.find("907182"), std::string::npos);
     EXPECT_NE(strBytes.find(std::string("<LoginPsw>") + SECRET_MARK), std::string::npos);
@@ -250,6 +251,7 @@ TEST_F(DevInfoFileTest, PlainPasswordsOfAnOlderFileAreProtectedOnDiskRightAfterL
     // A file whose passwords are already protected is left as it is.
     const auto tBefore = fs::last_write_time(Path());
     ASSERT_EQ(LoadDevInfo(), 0);
+    EXPECT_TRUE(ProtectPlainDevPasswords());
     EXPECT_EQ(ReadFileText(Path()), strBytes);
     EXPECT_EQ(fs::last_write_time(Path()), tBefore);
     EXPECT_EQ(g_lstDevInfo.front().LoginPsw, "907182");
@@ -258,6 +260,7 @@ TEST_F(DevInfoFileTest, PlainPasswordsOfAnOlderFileAreProtectedOnDiskRightAfterL
     WriteFileText(Path(), WindowsFile());
     g_nLoginType = 1;
     ASSERT_EQ(LoadDevInfo(), 0);
+    EXPECT_TRUE(ProtectPlainDevPasswords());
     EXPECT_NE(ReadFileText(Path()).find("907182"), std::string::npos);
 }
 
