@@ -446,3 +446,101 @@ TEST(OnvifSoap, SafetyScanAndDigest)
 }
 
 } // namespace
+
+// Cameras whose clock is far from ours: the client asks the camera's time
+// (no login needed) and signs its digests with it; the simulator refuses a
+// digest made with a clock more than five minutes off its own.
+TEST(OnvifDeviceClock, DigestsAreSignedWithTheCamerasOwnClock)
+{
+    for (int64_t nSkew : {int64_t(3600), int64_t(-7 * 86400), int64_t(0)}) {
+        SCOPED_TRACE(nSkew);
+        COnvifDeviceSim sim;
+        COnvifDeviceSim::Options opt;
+        opt.strPassword = kPassword;
+        opt.nClockSkewS = nSkew;
+        opt.bDiscovery = false;
+        ASSERT_TRUE(sim.Start(opt));
+        const std::string strAddr = sim.DeviceAddr(1);
+
+        // Signed by our clock: refused unless the clocks agree.
+        int nStatus = 0;
+        std::string strReply;
+        ASSERT_EQ(onvif::HttpPost(strAddr, "", onvif::Envelope("<tds:GetDeviceInformation/>", kUser, kPassword),
+                                  nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        EXPECT_EQ(strReply.find("NotAuthorized") != std::string::npos, nSkew != 0) << strReply;
+
+        // The time needs no login and tells the camera's clock.
+        ASSERT_EQ(onvif::HttpPost(strAddr, "", onvif::Envelope("<tds:GetSystemDateAndTime/>"), nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        EXPECT_EQ(nStatus, 200);
+        EXPECT_NE(strReply.find("UTCDateTime"), std::string::npos);
+
+        _OVF_DEV_INFO info;
+        EXPECT_EQ(OVF_GetDevInfo(strAddr.c_str(), kUser, kPassword, &info), OVF_OK);
+        EXPECT_GT(info.nProfileCount, 0);
+        EXPECT_EQ(OVF_GetDevInfo(strAddr.c_str(), kUser, "wrong", &info), OVF_ERR_AUTH);
+    }
+}
+
+// The event service as the ONVIF Core has it: requests carry WS-Addressing
+// Action, MessageID, To and the subscription's reference parameters, and
+// answers carry their Action; a request without them is refused.
+TEST(OnvifEventAddressing, EventRequestsWithoutAddressingAreRefusedAndAnswersCarryTheirAction)
+{
+    COnvifDeviceSim sim;
+    COnvifDeviceSim::Options opt;
+    opt.strPassword = kPassword;
+    opt.bDiscovery = false;
+    ASSERT_TRUE(sim.Start(opt));
+    _OVF_DEV_INFO info;
+    ASSERT_EQ(OVF_GetDevInfo(sim.DeviceAddr(1).c_str(), kUser, kPassword, &info), OVF_OK);
+    const std::string strEvents = info.szEventAddr;
+    const std::string strAction =
+        "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionRequest";
+    const std::string strBody = "<tev:CreatePullPointSubscription><tev:InitialTerminationTime>PT120S"
+                                "</tev:InitialTerminationTime></tev:CreatePullPointSubscription>";
+    int nStatus = 0;
+    std::string strReply;
+    for (const std::string& strHeader : {std::string(), onvif::AddressingHeader(strAction, strEvents + "/x"),
+                                         onvif::AddressingHeader(strAction + "x", strEvents)}) {
+        ASSERT_EQ(onvif::HttpPost(strEvents, strAction, onvif::Envelope(strBody, kUser, kPassword, strHeader),
+                                  nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        EXPECT_EQ(nStatus, 400);
+        EXPECT_NE(strReply.find("wsa:MessageAddressingHeaderRequired"), std::string::npos) << strReply;
+    }
+    EXPECT_EQ(sim.SubscriptionCount(), 0);
+
+    ASSERT_EQ(onvif::HttpPost(strEvents, strAction,
+                              onvif::Envelope(strBody, kUser, kPassword, onvif::AddressingHeader(strAction, strEvents)),
+                              nStatus, strReply),
+              onvif::HttpResult::Ok);
+    ASSERT_EQ(nStatus, 200) << strReply;
+    TiXmlDocument doc;
+    ASSERT_TRUE(onvif::ParseXml(strReply, doc));
+    const TiXmlElement* pHeader = onvif::Child(doc.RootElement(), "Header");
+    EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "Action")),
+              "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionResponse");
+    const TiXmlElement* pResp = onvif::Child(onvif::SoapBody(doc), "CreatePullPointSubscriptionResponse");
+    EXPECT_TRUE(onvif::Child(onvif::Child(onvif::Child(pResp, "SubscriptionReference"), "ReferenceParameters"),
+                             "SubscriptionId"));
+    int64_t nNow = 0, nEnd = 0;
+    ASSERT_TRUE(onvif::ParseUtcText(onvif::Text(onvif::Child(pResp, "CurrentTime")), nNow));
+    ASSERT_TRUE(onvif::ParseUtcText(onvif::Text(onvif::Child(pResp, "TerminationTime")), nEnd));
+    EXPECT_GE(nEnd - nNow, 119);
+    EXPECT_LE(nEnd - nNow, 121);
+    EXPECT_EQ(sim.SubscriptionCount(), 1);
+
+    // A pull point asked without its reference parameter refuses too.
+    const std::string strSub = onvif::Text(onvif::Child(onvif::Child(pResp, "SubscriptionReference"), "Address"));
+    const std::string strPull = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+    ASSERT_EQ(onvif::HttpPost(strSub, strPull,
+                              onvif::Envelope("<tev:PullMessages><tev:Timeout>PT1S</tev:Timeout><tev:MessageLimit>4"
+                                              "</tev:MessageLimit></tev:PullMessages>",
+                                              kUser, kPassword, onvif::AddressingHeader(strPull, strSub)),
+                              nStatus, strReply),
+              onvif::HttpResult::Ok);
+    EXPECT_EQ(nStatus, 400);
+    EXPECT_NE(strReply.find("SubscriptionId"), std::string::npos) << strReply;
+}
