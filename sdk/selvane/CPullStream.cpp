@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include <mutex>
@@ -29,6 +30,8 @@ int64_t NowNs()
 // camera's own answer reaches our log and the pane instead of a bare error
 // code.
 thread_local std::string* t_pOpenErrors = nullptr;
+
+constexpr size_t MAX_LIBRARY_ALLOC = 48 * 1024 * 1024;
 
 void AvLogHook(void* pAvcl, int nLevel, const char* pszFormat, va_list vl)
 {
@@ -59,7 +62,14 @@ public:
     COpenErrors()
     {
         static std::once_flag s_once;
-        std::call_once(s_once, [] { av_log_set_callback(AvLogHook); });
+        std::call_once(s_once, [] {
+            av_log_set_callback(AvLogHook);
+            // No single buffer the library takes may exceed this: a camera
+            // that announces a description of 2 GB (and sends it) or a
+            // packet without end is refused instead of filling memory. An
+            // 8K picture's plane still fits.
+            av_max_alloc(MAX_LIBRARY_ALLOC);
+        });
         t_pOpenErrors = &m_strLast;
     }
     ~COpenErrors() { t_pOpenErrors = nullptr; }

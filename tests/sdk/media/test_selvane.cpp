@@ -572,3 +572,85 @@ TEST_F(PullClientTest, CameraRefusingUdpIsPlayedOverTcpAndItsAnswerIsShown)
               std::string::npos)
         << strLog;
 }
+
+namespace {
+
+// The peak resident size of this process, in KiB.
+long PeakRssKiB()
+{
+    const std::string strStatus = ReadFileText("/proc/self/status");
+    size_t n = strStatus.find("VmHWM:");
+    return n == std::string::npos ? 0 : std::atol(strStatus.c_str() + n + 6);
+}
+
+} // namespace
+
+// A camera that announces its description as 2,000,000,000 bytes and then
+// sends data without end: the open fails with a clear offline status, and
+// the process never holds the announced size.
+TEST(PullClient, HugeDescriptionFromACameraIsRefusedWithoutHoldingIt)
+{
+    int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fdListen, 4), 0);
+    socklen_t nLen = sizeof a;
+    getsockname(fdListen, reinterpret_cast<sockaddr*>(&a), &nLen);
+    std::atomic<bool> bStop{false};
+    std::atomic<long long> nSent{0};
+    std::thread camera([&] {
+        while (!bStop) {
+            pollfd pfd{fdListen, POLLIN, 0};
+            if (poll(&pfd, 1, 100) <= 0)
+                continue;
+            int fd = accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char buf[4096];
+            std::string strReq;
+            while (strReq.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                strReq.append(buf, size_t(n));
+            }
+            size_t nSeq = strReq.find("CSeq:");
+            std::string strSeq = nSeq == std::string::npos ? "CSeq: 1"
+                                                           : strReq.substr(nSeq, strReq.find("\r\n", nSeq) - nSeq);
+            std::string strHead = "RTSP/1.0 200 OK\r\n" + strSeq +
+                                  "\r\nContent-Type: application/sdp\r\nContent-Length: 2000000000\r\n\r\n";
+            send(fd, strHead.data(), strHead.size(), MSG_NOSIGNAL);
+            // Up to 256 MiB of description, as long as the client reads.
+            std::string strChunk(1 << 20, 'v');
+            for (int i = 0; i < 256 && !bStop; ++i) {
+                ssize_t n = send(fd, strChunk.data(), strChunk.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                nSent += n;
+            }
+            close(fd);
+        }
+    });
+    const long nPeakBefore = PeakRssKiB();
+    {
+        CSelvaneClient client;
+        client.SetTimeouts({5000, 5000, 60000, 60000});
+        CCollectSink sink;
+        client.Advise(&sink);
+        const long lId = client.AddStream("rtsp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/huge", "", "", 1);
+        EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 30s));
+        for (const auto& e : sink.Statuses())
+            if (e.lStreamId == lId)
+                EXPECT_NE(e.strText.find("open failed"), std::string::npos) << e.strText;
+        client.StopAll();
+        client.Unadvise(&sink);
+    }
+    bStop = true;
+    shutdown(fdListen, SHUT_RDWR);
+    camera.join();
+    close(fdListen);
+    // Far below the announced 2 GB, and below what the camera had sent.
+    EXPECT_LT(PeakRssKiB() - nPeakBefore, 128 * 1024) << "sent " << nSent << " bytes";
+}
