@@ -244,7 +244,7 @@ std::string COnvifDeviceSim::CheckAddressing(const TiXmlDocument& doc, const std
     return {};
 }
 
-std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown)
+std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, size_t nLimit, bool& bKnown)
 {
     std::unique_lock lock(m_mtx);
     auto it = m_mapSubs.find(nSub);
@@ -259,7 +259,10 @@ std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown
     std::string strMessages;
     if (it == m_mapSubs.end())
         return strMessages;
-    for (const CEvent& e : it->second.queEvents)
+    std::deque<CEvent>& que = it->second.queEvents;
+    const size_t nTake = std::min(nLimit, que.size());
+    for (size_t i = 0; i < nTake; ++i) {
+        const CEvent& e = que[i];
         strMessages += "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
                        "topicExpression/ConcreteSet\">" +
                        XmlEscape(e.strTopic) +
@@ -269,7 +272,8 @@ std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown
                        "\"/></tt:Source><tt:Data><tt:SimpleItem Name=\"State\" Value=\"" +
                        (e.bState ? "true" : "false") + "\"/></tt:Data></tt:Message></wsnt:Message>"
                                                        "</wsnt:NotificationMessage>";
-    it->second.queEvents.clear();
+    }
+    que.erase(que.begin(), que.begin() + static_cast<std::ptrdiff_t>(nTake));
     return strMessages;
 }
 
@@ -488,7 +492,12 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
         }
         if (strOp == "PullMessages") {
             bool bKnown = false;
-            std::string strMessages = PullMessages(nSub, 1000, bKnown);
+            // The asked wait (at most 10 s) and number of messages.
+            const int nWaitS = std::min(DurationSeconds(Text(Child(pReq, "Timeout")), 1), 10);
+            int nLimit = 1;
+            if (!ToInt(Text(Child(pReq, "MessageLimit")), 1, 1000, nLimit))
+                nLimit = 1;
+            std::string strMessages = PullMessages(nSub, nWaitS * 1000, size_t(nLimit), bKnown);
             if (!bKnown) {
                 strAnswer = Fault("ter:InvalidArgVal", "no such subscription");
                 return 400;

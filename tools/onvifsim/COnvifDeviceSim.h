@@ -116,7 +116,9 @@ private:
     // parameter. "" when present, else the missing header's name.
     std::string CheckAddressing(const TiXmlDocument& doc, const std::string& strAction, const std::string& strTo,
                                 const std::string& strSubId);
-    std::string PullMessages(int nSub, int nTimeoutMs, bool& bKnown);
+    // The waiting notifications of a subscription, at most nLimit; waits up
+    // to nTimeoutMs for the first.
+    std::string PullMessages(int nSub, int nTimeoutMs, size_t nLimit, bool& bKnown);
 
     Options m_options;
     int m_fdListen = -1;
