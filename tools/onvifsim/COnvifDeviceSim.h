@@ -17,7 +17,10 @@
 
 #include <netinet/in.h>
 
+#include <tinyxml.h>
+
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <list>
