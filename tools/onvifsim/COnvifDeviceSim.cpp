@@ -89,6 +89,8 @@ bool COnvifDeviceSim::Start(const Options& options, int nPort)
 {
     m_options = options;
     m_vecCameras.assign(size_t(std::max(1, options.nCameras)), CCamera{});
+    for (CCamera& cam : m_vecCameras)
+        cam.strUuid = NewUuidUrn();
     m_fdListen = wz::ListenTcp(options.strAddress, nPort, &m_nPort);
     if (m_fdListen < 0)
         return false;
@@ -187,8 +189,10 @@ bool COnvifDeviceSim::AnswerProbe(const std::string& strProbe, const sockaddr_in
         std::string strId = Text(Child(Child(doc.RootElement(), "Header"), "MessageID"));
         std::string strMatches;
         for (size_t i = 1; i <= m_vecCameras.size(); ++i)
-            strMatches += "<d:ProbeMatch><a:EndpointReference><a:Address>urn:uuid:vq-sim-cam-" + std::to_string(i) +
-                          "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
+            strMatches += "<d:ProbeMatch><a:EndpointReference><a:Address>" + m_vecCameras[i - 1].strUuid +
+                          "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
+                          "<d:Scopes>onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/Profile/Streaming "
+                          "onvif://www.onvif.org/name/SimCam onvif://www.onvif.org/hardware/SimCam</d:Scopes>"
                           "<d:XAddrs>" +
                           DeviceAddr(int(i)) + "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch>";
         std::string strAnswer =
@@ -196,7 +200,9 @@ bool COnvifDeviceSim::AnswerProbe(const std::string& strProbe, const sockaddr_in
             "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
             "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
             "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
-            "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header>"
+            "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" "
+            "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Header>"
+            "<a:MessageID>" + NewUuidUrn() + "</a:MessageID>"
             "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
             "<a:RelatesTo>" +
             XmlEscape(strId) + "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>" + strMatches +
@@ -320,8 +326,16 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             strAnswer = Answer("tds:GetCapabilitiesResponse",
                                "<tds:Capabilities><tt:Device><tt:XAddr>" + strBase +
                                    "/device_service</tt:XAddr></tt:Device><tt:Events><tt:XAddr>" + strBase +
-                                   "/events</tt:XAddr></tt:Events><tt:Media><tt:XAddr>" + strBase +
-                                   "/media</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" + strBase +
+                                   "/events</tt:XAddr><tt:WSSubscriptionPolicySupport>false"
+                                   "</tt:WSSubscriptionPolicySupport><tt:WSPullPointSupport>true"
+                                   "</tt:WSPullPointSupport><tt:WSPausableSubscriptionManagerInterfaceSupport>false"
+                                   "</tt:WSPausableSubscriptionManagerInterfaceSupport></tt:Events><tt:Media>"
+                                   "<tt:XAddr>" +
+                                   strBase +
+                                   "/media</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false"
+                                   "</tt:RTPMulticast><tt:RTP_TCP>true</tt:RTP_TCP><tt:RTP_RTSP_TCP>true"
+                                   "</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media><tt:PTZ><tt:XAddr>" +
+                                   strBase +
                                    "/ptz</tt:XAddr></tt:PTZ></tds:Capabilities>");
             return 200;
         }
@@ -368,10 +382,16 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             for (const auto& p : kProfiles)
                 strProfiles += std::string("<trt:Profiles token=\"") + p.pszToken + "\" fixed=\"true\"><tt:Name>" +
                                p.pszToken +
-                               "</tt:Name><tt:VideoEncoderConfiguration token=\"vec\"><tt:Encoding>H264"
+                               "</tt:Name><tt:VideoEncoderConfiguration token=\"vec-" +
+                               p.pszToken + "\"><tt:Name>vec-" + p.pszToken +
+                               "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>H264"
                                "</tt:Encoding><tt:Resolution><tt:Width>" +
                                std::to_string(p.w) + "</tt:Width><tt:Height>" + std::to_string(p.h) +
-                               "</tt:Height></tt:Resolution></tt:VideoEncoderConfiguration></trt:Profiles>";
+                               "</tt:Height></tt:Resolution><tt:Quality>5</tt:Quality><tt:Multicast><tt:Address>"
+                               "<tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+                               "<tt:Port>0</tt:Port><tt:TTL>1</tt:TTL><tt:AutoStart>false</tt:AutoStart>"
+                               "</tt:Multicast><tt:SessionTimeout>PT60S</tt:SessionTimeout>"
+                               "</tt:VideoEncoderConfiguration></trt:Profiles>";
             strAnswer = Answer("trt:GetProfilesResponse", strProfiles);
             return 200;
         }
@@ -387,6 +407,7 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             strAnswer = Answer("trt:GetStreamUriResponse",
                                "<trt:MediaUri><tt:Uri>" + XmlEscape(m_options.strRtspBase + strPath) +
                                    "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+                                   "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
                                    "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri>");
             return 200;
         }

@@ -102,6 +102,7 @@ private:
         PtzState ptz;
         std::string strNetworkAddress;
         std::string strNetworkBlock = std::string(NETWORK_BLOCK_SIZE, '\0');
+        std::string strUuid; // "urn:uuid:...", the endpoint's address, fixed for the run
     };
     struct CWorker {
         std::thread th;
