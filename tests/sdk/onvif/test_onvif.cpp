@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -543,4 +547,89 @@ TEST(OnvifEventAddressing, EventRequestsWithoutAddressingAreRefusedAndAnswersCar
               onvif::HttpResult::Ok);
     EXPECT_EQ(nStatus, 400);
     EXPECT_NE(strReply.find("SubscriptionId"), std::string::npos) << strReply;
+}
+
+// What the client is tested against answers as the ONVIF schemas require:
+// the required elements are there, faults name a declared prefix, and a
+// probe match identifies its device.
+TEST(OnvifSimulatorConformance, AnswersCarryTheElementsTheSchemasRequire)
+{
+    COnvifDeviceSim sim;
+    COnvifDeviceSim::Options opt;
+    opt.strPassword = kPassword;
+    ASSERT_TRUE(sim.Start(opt));
+    const std::string strDev = sim.DeviceAddr(1);
+    const std::string strMedia = strDev.substr(0, strDev.rfind('/')) + "/media";
+    struct SCase {
+        std::string strUrl;
+        const char* pszBody;
+        std::vector<const char*> required;
+    } cases[] = {
+        {strDev,
+         "<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>",
+         {"WSSubscriptionPolicySupport", "WSPullPointSupport", "WSPausableSubscriptionManagerInterfaceSupport",
+          "StreamingCapabilities", "RTP_RTSP_TCP"}},
+        {strMedia, "<trt:GetProfiles/>", {"Name", "UseCount", "Quality", "Multicast", "SessionTimeout"}},
+        {strMedia,
+         "<trt:GetStreamUri><trt:ProfileToken>main</trt:ProfileToken></trt:GetStreamUri>",
+         {"InvalidAfterConnect", "InvalidAfterReboot", "Timeout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszBody);
+        int nStatus = 0;
+        std::string strReply;
+        ASSERT_EQ(onvif::HttpPost(c.strUrl, "", onvif::Envelope(c.pszBody, kUser, kPassword), nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        ASSERT_EQ(nStatus, 200) << strReply;
+        TiXmlDocument doc;
+        ASSERT_TRUE(onvif::ParseXml(strReply, doc));
+        const TiXmlElement* pVec = onvif::Descendant(onvif::SoapBody(doc), "VideoEncoderConfiguration");
+        for (const char* pszName : c.required)
+            EXPECT_TRUE(onvif::Descendant(pVec ? pVec : onvif::SoapBody(doc), pszName)) << pszName;
+    }
+
+    // A fault's subcode prefix is declared in the answer.
+    int nStatus = 0;
+    std::string strReply;
+    ASSERT_EQ(onvif::HttpPost(strDev, "", onvif::Envelope("<tds:GetDeviceInformation/>", kUser, "wrong"), nStatus,
+                              strReply),
+              onvif::HttpResult::Ok);
+    ASSERT_NE(strReply.find("ter:NotAuthorized"), std::string::npos);
+    EXPECT_NE(strReply.find("xmlns:ter="), std::string::npos);
+
+    // A probe match: MessageID, RelatesTo our probe, tds:Device among the
+    // types, scopes, and a UUID address.
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(sim.DiscoveryPort()));
+    const std::string strId = onvif::NewUuidUrn();
+    const std::string strProbe =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+        "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+        "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header><a:MessageID>" +
+        strId + "</a:MessageID></s:Header><s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types>"
+                "</d:Probe></s:Body></s:Envelope>";
+    ASSERT_EQ(sendto(fd, strProbe.data(), strProbe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(strProbe.size()));
+    pollfd pfd{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+    char buf[8192];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    close(fd);
+    ASSERT_GT(n, 0);
+    TiXmlDocument doc;
+    ASSERT_TRUE(onvif::ParseXml(std::string(buf, size_t(n)), doc));
+    const TiXmlElement* pHeader = onvif::Child(doc.RootElement(), "Header");
+    EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "MessageID")).rfind("urn:uuid:", 0), 0u);
+    EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "RelatesTo")), strId);
+    const TiXmlElement* pMatch = onvif::Descendant(onvif::SoapBody(doc), "ProbeMatch");
+    ASSERT_TRUE(pMatch);
+    EXPECT_NE(onvif::Text(onvif::Child(pMatch, "Types")).find("tds:Device"), std::string::npos);
+    EXPECT_NE(onvif::Text(onvif::Child(pMatch, "Scopes")).find("onvif://www.onvif.org/"), std::string::npos);
+    const std::string strAddr = onvif::Text(onvif::Descendant(pMatch, "Address"));
+    EXPECT_EQ(strAddr.size(), 45u) << strAddr; // "urn:uuid:" and 36 characters
+    EXPECT_EQ(strAddr.rfind("urn:uuid:", 0), 0u);
 }
