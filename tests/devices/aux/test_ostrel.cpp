@@ -2,6 +2,7 @@
 // device on its own loopback address, reached through the search address.
 #include "devices/COstrelCtrl.h"
 #include "sdk/ostrel/OstrelProtocol.h"
+#include "sdk/ostrel/OstrelSearch.h"
 #include "sdk/ostrel/SearchNetInfo.h"
 #include "foundation/Log.h"
 #include "support/TestSupport.h"
