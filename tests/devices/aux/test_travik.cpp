@@ -324,9 +324,11 @@ TEST_F(TravikFixture, DeeplyNestedXmlFromThePeerIsRefusedBeforeParsing)
     ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 46); }));
     EXPECT_TRUE(m_sink.HasStatus(lId, 45));
     EXPECT_FALSE(m_sink.HasStatus(lId, 3));
-    for (const auto& e : m_sink.Of(ITravikEvents::DISPID_OnStatus, lId))
-        if (e.lArg1 == 45)
+    for (const auto& e : m_sink.Of(ITravikEvents::DISPID_OnStatus, lId)) {
+        if (e.lArg1 == 45) {
             EXPECT_EQ(e.strText.find("<a>"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(TravikFixture, PtzTalkAndBroadcast)

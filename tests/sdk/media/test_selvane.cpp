@@ -642,9 +642,11 @@ TEST(PullClient, HugeDescriptionFromACameraIsRefusedWithoutHoldingIt)
         client.Advise(&sink);
         const long lId = client.AddStream("rtsp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/huge", "", "", 1);
         EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 30s));
-        for (const auto& e : sink.Statuses())
-            if (e.lStreamId == lId)
+        for (const auto& e : sink.Statuses()) {
+            if (e.lStreamId == lId) {
                 EXPECT_NE(e.strText.find("open failed"), std::string::npos) << e.strText;
+            }
+        }
         client.StopAll();
         client.Unadvise(&sink);
     }
