@@ -513,11 +513,26 @@ private:
                 std::string strHead = strIn.substr(0, nEnd + 4);
                 strIn.erase(0, nEnd + 4);
                 const bool bTcp = strHead.find("RTP/AVP/TCP") != std::string::npos;
+                size_t nSeq = strHead.find("CSeq:");
+                const std::string strSeq =
+                    nSeq == std::string::npos ? "CSeq: 0" : strHead.substr(nSeq, strHead.find("\r\n", nSeq) - nSeq);
                 if (strHead.rfind("SETUP ", 0) == 0 && (!bTcp || m_bRefuseTcp)) {
-                    size_t nSeq = strHead.find("CSeq:");
-                    std::string strSeq = strHead.substr(nSeq, strHead.find("\r\n", nSeq) - nSeq);
                     ++m_nRefused;
                     if (!SendText(fdClient, "RTSP/1.0 461 Unsupported transport\r\n" + strSeq + "\r\n\r\n"))
+                        return;
+                } else if (m_bRefuseTcp) {
+                    // Refusing every transport, the camera describes its
+                    // stream itself.
+                    const std::string strSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\n"
+                                               "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                               "a=control:track0\r\n";
+                    std::string strAnswer = "RTSP/1.0 200 OK\r\n" + strSeq + "\r\n";
+                    if (strHead.rfind("DESCRIBE ", 0) == 0)
+                        strAnswer += "Content-Type: application/sdp\r\nContent-Length: " +
+                                     std::to_string(strSdp.size()) + "\r\n\r\n" + strSdp;
+                    else
+                        strAnswer += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
+                    if (!SendText(fdClient, strAnswer))
                         return;
                 } else if (!SendText(fdServer, strHead)) {
                     return;
@@ -548,8 +563,14 @@ TEST_F(PullClientTest, CameraRefusingUdpIsPlayedOverTcpAndItsAnswerIsShown)
     {
         // UDP asked for, UDP refused: the stream plays over TCP.
         CUdpRefusingCamera camera(s_pServer->Port(), false);
-        const long lId = client.AddStream(camera.Url("/cam0/mpeg4cif"), "", "", 0);
-        ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 20s));
+        const long lId = client.AddStream(camera.Url("/cam1/sub"), "", "", 0);
+        ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 20s)) << [&] {
+            std::string s;
+            for (const auto& e : sink.Statuses())
+                s += e.strText + "\n";
+            return s + ReadFileText(logDir.File("clientlog.txt"));
+        }();
+        ASSERT_EQ(client.RegisterReader(lId, lId), 0);
         EXPECT_GE(ReadFrames(client, lId, 5, 0, 20s).nVideo, 5);
         EXPECT_GE(camera.Refused(), 1);
         EXPECT_EQ(client.DelStream(lId), 0);
@@ -557,13 +578,14 @@ TEST_F(PullClientTest, CameraRefusingUdpIsPlayedOverTcpAndItsAnswerIsShown)
     {
         // Both refused: the pane's text is the camera's own answer.
         CUdpRefusingCamera camera(s_pServer->Port(), true);
-        const long lId = client.AddStream(camera.Url("/cam0/mpeg4cif"), "", "", 0);
+        const long lId = client.AddStream(camera.Url("/cam2/sub"), "", "", 0);
         ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 20s));
-        bool bShown = false;
+        std::string strShown;
         for (const auto& e : sink.Statuses())
             if (e.lStreamId == lId && e.lCode == SELVANE_STATUS_OFFLINE)
-                bShown = bShown || e.strText.find("461 Unsupported transport") != std::string::npos;
-        EXPECT_TRUE(bShown);
+                strShown += e.strText + "\n";
+        EXPECT_NE(strShown.find("open failed: method SETUP failed: 461 Unsupported transport"), std::string::npos)
+            << strShown;
         EXPECT_EQ(client.DelStream(lId), 0);
     }
     client.Unadvise(&sink);
