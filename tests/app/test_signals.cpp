@@ -201,16 +201,19 @@ TEST(TermSignals, SecondSignalEndsAtOnceAndSignalAtLoginEndsCleanly)
     CDevSim sim(opt);
     ASSERT_TRUE(sim.Start());
     {
-        // Two signals in a row: no waiting for the close sequence.
+        // A second signal while the close runs (it waits at least half a
+        // second for the recordings to stop): no more waiting.
         CVqProcess vq(DevInfoFor(sim, 1, opt.strPassword));
         ASSERT_TRUE(vq.Start());
         ASSERT_TRUE(vq.WaitForLog("CTravikControl: logged in to"));
         vq.Signal(SIGINT);
-        vq.Signal(SIGINT);
+        ASSERT_TRUE(vq.WaitForLog("signal 2 received"));
+        vq.Signal(SIGTERM);
         const int nStatus = vq.Wait(60000);
         ASSERT_NE(nStatus, -1);
         ASSERT_TRUE(WIFEXITED(nStatus));
-        EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGINT);
+        EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGTERM);
+        EXPECT_EQ(vq.Log().find("End VQ2"), std::string::npos);
     }
     {
         // A hang-up while the login dialog waits for the operator: the
