@@ -3,6 +3,7 @@
 #include "admin/MaintRules.h"
 #include "compat/ModuleDir.h"
 #include "compat/Post.h"
+#include "compat/SafeXml.h"
 #include "controls/CGdipButton.h"
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
@@ -751,8 +752,7 @@ void CSettingMaintDlg::OnDispDevInfo(long lTravikId, const std::string& strBody)
         SetRowState(nRow, ERowState::Idle);
 
     TiXmlDocument doc;
-    doc.Parse(strBody.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* pRoot = doc.RootElement();
+    const TiXmlElement* pRoot = ParseSafeXml(strBody, doc) ? doc.RootElement() : nullptr;
     if (!pRoot) {
         WriteLog(LOG_TRACE, "CSettingMaintDlg::OnDispDevInfo: Parse system version info file failed. ResStr=%.256s",
                  strBody.c_str());
@@ -813,8 +813,7 @@ void CSettingMaintDlg::OnStorageInfo(long lTravikId, const std::string& strBody)
     if (!cur.bFound || cur.lTravikId != lTravikId)
         return;
     TiXmlDocument doc;
-    doc.Parse(strBody.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* pRoot = doc.RootElement();
+    const TiXmlElement* pRoot = ParseSafeXml(strBody, doc) ? doc.RootElement() : nullptr;
     if (!pRoot) {
         WriteLog(LOG_TRACE, "Parse remote rec file failed.");
         return;

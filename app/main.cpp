@@ -1,5 +1,6 @@
 // VQ: the video-surveillance client.
 #include "admin/CAdminModule.h"
+#include "compat/TermSignals.h"
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "platform/CCloudModule.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
                             static_cast<CShellModule*>(&cloud), static_cast<CShellModule*>(&admin)})
         RegisterModule(*p);
     CQuelvinApp app;
+    // A service stop or the end of the desktop session closes the session
+    // in order; it has 20 s for that, and a second signal ends at once.
+    CTermSignals termSignals([&app](int nSignal) { app.OnTermSignal(nSignal); }, 20000);
     int nResult = app.InitInstance(args);
     for (CShellModule* p : {static_cast<CShellModule*>(&admin), static_cast<CShellModule*>(&cloud),
                             static_cast<CShellModule*>(&video), static_cast<CShellModule*>(&devices)})

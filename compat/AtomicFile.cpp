@@ -1,7 +1,9 @@
 #include "compat/AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +72,46 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::str
         ::close(dfd);
     }
     return true;
+}
+
+namespace {
+
+bool IsOurTempName(const std::string& strName)
+{
+    static constexpr std::string_view TAG = ".tmp-";
+    constexpr size_t SUFFIX = 6; // the XXXXXX of mkstemp
+    if (strName.size() < 1 + TAG.size() + SUFFIX)
+        return false;
+    const size_t nTag = strName.size() - SUFFIX - TAG.size();
+    if (strName.compare(nTag, TAG.size(), TAG) != 0)
+        return false;
+    for (size_t i = strName.size() - SUFFIX; i < strName.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(strName[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir)
+{
+    std::vector<std::string> removed;
+    DIR* pDir = ::opendir(strDir.c_str());
+    if (!pDir)
+        return removed;
+    const int dfd = ::dirfd(pDir);
+    while (dirent* pEnt = ::readdir(pDir)) {
+        const std::string strName = pEnt->d_name;
+        if (!IsOurTempName(strName))
+            continue;
+        struct stat st;
+        if (::fstatat(dfd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(dfd, strName.c_str(), 0) == 0)
+            removed.push_back(strName);
+    }
+    ::closedir(pDir);
+    return removed;
 }
 
 bool ReadWholeFile(const std::string& strPath, std::string& out, std::string* pError)

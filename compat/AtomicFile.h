@@ -8,9 +8,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::string* pError = nullptr,
                      unsigned nMode = 0644);
+
+// Removes the temporary files that WriteFileAtomic leaves behind when the
+// program is killed in the middle of a save ("NAME.tmp-XXXXXX" with six
+// letters or digits), in strDir only: no sub-folder, no symbolic link, no
+// file of another naming. Call it only while no save can be under way.
+// Returns the names removed.
+std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir);
 
 // Reads a whole file. False when it does not exist or cannot be read.
 bool ReadWholeFile(const std::string& strPath, std::string& out, std::string* pError = nullptr);

@@ -10,6 +10,7 @@
 // later subsystems are reached through their faces (devices/DevFaces.h).
 #include "devices/CDevStatus.h"
 
+#include "compat/SafeXml.h"
 #include "compat/UiThread.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
@@ -20,9 +21,9 @@
 #include "devices/DevRemoval.h"
 #include "foundation/DevInfo.h"
 #include "foundation/DevInfoFile.h"
+#include "foundation/Log.h"
 #include "foundation/Messages.h"
 #include "foundation/RecInfo.h"
-#include "foundation/Log.h"
 #include "foundation/XmlFile.h"
 #include "sdk/fennick/CAudioDecoder.h"
 #include "sdk/wz/WZ.h"
@@ -549,8 +550,7 @@ int CDevStatus::OnNVRSpeakParam(long lTravikId, const std::string& strXml)
 {
     int nCodec = 0, nRate = 8000, nBits = 16, nChannels = 1;
     TiXmlDocument doc;
-    doc.Parse(strXml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error() || !doc.RootElement()) {
+    if (!ParseSafeXml(strXml, doc)) {
         WriteLog(LOG_TRACE, "OnNVRSpeakParam(): xml parse failed. xml=%.512s", strXml.c_str());
         return -1;
     }

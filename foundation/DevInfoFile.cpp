@@ -151,6 +151,10 @@ void LoadAlarmLink(const TiXmlElement* pLink, _ALARM_LINK_INFO& link)
     }
 }
 
+// Set by LoadDev when a password was stored in the clear (a file of an
+// older version or of the Windows client).
+bool g_bPlainPasswordLoaded = false;
+
 _DEV_INFO LoadDev(const TiXmlElement* pDev)
 {
     _DEV_INFO dev; // all zero
@@ -166,6 +170,8 @@ _DEV_INFO LoadDev(const TiXmlElement* pDev)
         std::string strText = GetNodeText(p);
         if (std::strcmp(pszName, XML_LOGINPSW) == 0) {
             std::string strPlain;
+            if (!strText.empty() && !IsProtectedSecret(strText))
+                g_bPlainPasswordLoaded = true;
             if (!UnprotectSecret(strText, strPlain))
                 WriteLog(LOG_ERROR, "LoadDevInfo: the password of device %s cannot be decrypted; it is empty now",
                          GetNodeText(pDev->FirstChildElement("DevName")).c_str());
@@ -388,6 +394,7 @@ int LoadDevInfo()
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot)
         return -1;
+    g_bPlainPasswordLoaded = false;
     for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
         const char* pszName = p->Value();
         if (std::strcmp(pszName, XML_DEVLIST) == 0) {
@@ -408,6 +415,17 @@ int LoadDevInfo()
     if (bKnownBytes)
         KeepRest(strPath, DigestOf(strBytes), std::move(pDoc));
     return 0;
+}
+
+bool ProtectPlainDevPasswords()
+{
+    if (!g_bPlainPasswordLoaded || g_nLoginType != 0)
+        return true;
+    WriteLog(LOG_TRACE, "LoadDevInfo: device passwords were stored in the clear; the file is saved protected");
+    const bool bOk = SaveDevInfo();
+    if (bOk)
+        g_bPlainPasswordLoaded = false;
+    return bOk;
 }
 
 bool SaveDevInfo()

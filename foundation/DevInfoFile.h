@@ -28,6 +28,13 @@ int LoadDevInfo();
 // then untouched.
 bool SaveDevInfo();
 
+// Right after a load at start-up: when the last LoadDevInfo read a device
+// password stored in the clear (a file of an older version or of the
+// Windows client), saves the file at once, the passwords protected and the
+// file mode 0600, instead of leaving them until the next save. True when
+// there was nothing to do or the save succeeded.
+bool ProtectPlainDevPasswords();
+
 // The built-in template text.
 const char* DevInfoTemplate();
 

@@ -115,10 +115,22 @@ void RotateLogFile(LogState& s)
 
 void SendUdpCopy(LogState& s, const std::string& strLine)
 {
-    if (s.nSocket < 0)
+    if (s.nSocket < 0) {
+        // Bound to loopback before the first send: an unbound socket would
+        // be bound to every address by the kernel, and datagrams from other
+        // hosts could queue on it.
         s.nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s.nSocket < 0)
-        return;
+        if (s.nSocket < 0)
+            return;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(s.nSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(s.nSocket);
+            s.nSocket = -1;
+            return;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(s.nUdpPort));

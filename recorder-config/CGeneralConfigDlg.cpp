@@ -1,5 +1,6 @@
 #include "recorder-config/CGeneralConfigDlg.h"
 
+#include "compat/SafeXml.h"
 #include "recorder-config/CHarlixDlg.h"
 #include "recorder-config/ZoltStrings.h"
 #include "recorder-config/ZoltTrace.h"
@@ -135,9 +136,8 @@ void CGeneralConfigDlg::OnGeneralConfigReply(const std::string& strXml)
 {
     ZoltTrace(strXml + "\n");
     TiXmlDocument doc;
-    doc.Parse(strXml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* pRoot = doc.RootElement();
-    if (doc.Error() || !pRoot || pRoot->FirstChild())
+    const TiXmlElement* pRoot = ParseSafeXml(strXml, doc) ? doc.RootElement() : nullptr;
+    if (!pRoot || pRoot->FirstChild())
         return; // not XML, or not one empty element: nothing changes
     for (const TiXmlAttribute* a = pRoot->FirstAttribute(); a; a = a->Next()) {
         const std::string strName = a->Name();

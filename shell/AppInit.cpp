@@ -92,6 +92,7 @@ void AppInit()
 
     if (LoadDevInfo() != 0)
         LoadDevInfo();
+    ProtectPlainDevPasswords();
     LoadRecInfo();
 }
 

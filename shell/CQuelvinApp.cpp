@@ -1,5 +1,7 @@
 #include "shell/CQuelvinApp.h"
 
+#include "compat/AtomicFile.h"
+#include "compat/ModuleDir.h"
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
 #include "foundation/AppGlobals.h"
@@ -12,7 +14,9 @@
 #include "shell/SingleInstance.h"
 #include "sdk/wz/WZ.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QTimer>
 
 #include <filesystem>
 #include <unistd.h>
@@ -77,6 +81,10 @@ int CQuelvinApp::InitInstance(const QStringList& args)
         pBox->exec();
         return 0;
     }
+    // Only now is this the one running client: a save killed in an earlier
+    // run left its temporary file in Config, and none can be under way.
+    for (const std::string& strName : RemoveStaleTempFiles(GetModuleDir() + "Config"))
+        WriteLog(LOG_TRACE, "CQuelvinApp: removed the unfinished save Config/%s", strName.c_str());
 
     // The server switches of the Windows client's automation registration have no
     // counterpart here; such a start does nothing and ends.
@@ -93,7 +101,7 @@ int CQuelvinApp::InitInstance(const QStringList& args)
     g_pSplashDlg->show();
     g_bCmdAutoLogin = (args.size() == 1 && args.front() == QLatin1String("autologin")) ? 1 : 0;
 
-    if (m_fnRunLogin() != QDialog::Accepted) {
+    if (m_bEndRequested || m_fnRunLogin() != QDialog::Accepted) {
         delete g_pSplashDlg;
         g_pSplashDlg = nullptr;
         WriteLog(LOG_TRACE, "CQuelvinApp: Login cancel");
@@ -104,7 +112,8 @@ int CQuelvinApp::InitInstance(const QStringList& args)
         g_pSplashDlg->SetStatusText(ResText(275));
 
     WZ_Init();
-    m_fnRunMainWindow();
+    if (!m_bEndRequested)
+        m_fnRunMainWindow();
 
     delete g_pSplashDlg;
     g_pSplashDlg = nullptr;
@@ -112,6 +121,37 @@ int CQuelvinApp::InitInstance(const QStringList& args)
     AppExit();
     WZ_Release();
     return 0;
+}
+
+void CQuelvinApp::OnTermSignal(int nSignal)
+{
+    WriteLog(LOG_TRACE, "CQuelvinApp: signal %d received, the session ends without confirmation", nSignal);
+    if (m_bEndRequested)
+        return;
+    m_bEndRequested = true;
+    // Dialogs with event loops of their own unwind first; the main window's
+    // close starts once none is left.
+    m_pEndTimer = new QTimer(qApp);
+    m_pEndTimer->setInterval(50);
+    QObject::connect(m_pEndTimer, &QTimer::timeout, qApp, [this] { EndStep(); });
+    m_pEndTimer->start();
+    EndStep();
+}
+
+void CQuelvinApp::EndStep()
+{
+    if (QWidget* pModal = QApplication::activeModalWidget()) {
+        if (auto* pDlg = qobject_cast<QDialog*>(pModal))
+            pDlg->reject();
+        else
+            pModal->close();
+        return;
+    }
+    if (g_pMainDlg && !g_pMainDlg->IsClosing())
+        g_pMainDlg->CloseWithoutConfirmation();
+    m_pEndTimer->stop();
+    m_pEndTimer->deleteLater();
+    m_pEndTimer = nullptr;
 }
 
 int CQuelvinApp::ExitInstance()

@@ -10,6 +10,7 @@
 
 class CSingleInstance;
 class QDialog;
+class QTimer;
 
 class CQuelvinApp {
 public:
@@ -34,9 +35,19 @@ public:
 
     CSingleInstance* SingleInstance() const { return m_pSingle.get(); }
 
+    // A termination signal (service stop, desktop logout, Ctrl+C): the
+    // session ends as if the operator had closed it and confirmed, without
+    // asking. Open dialogs are cancelled first; a signal before the main
+    // window runs skips it. UI thread only.
+    void OnTermSignal(int nSignal);
+    bool IsEndRequested() const { return m_bEndRequested; }
+
 private:
+    void EndStep();
     std::unique_ptr<CSingleInstance> m_pSingle;
     bool m_bLanguageLoaded = false;
+    bool m_bEndRequested = false;
+    QTimer* m_pEndTimer = nullptr;
 };
 
 extern CQuelvinApp* g_pApp;

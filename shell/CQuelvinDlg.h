@@ -145,6 +145,9 @@ public:
 
     // --- shutdown (CQuelvinDlgShutdown.cpp)
     void OnBnClickedClose();
+    // The close button's sequence without the exit confirmation (the end of
+    // the desktop session, a service stop).
+    void CloseWithoutConfirmation();
     void ExitProgram();
     void OnClose();
 
@@ -294,6 +297,7 @@ private:
     int m_bClosing = 0; // set by the final exit step
     int m_bClosed = 0; // the close handler ran
     int m_bExitInProgress = 0; // from the close button until it is cancelled
+    bool m_bNoConfirm = false; // the close was asked for by a signal
     int m_bRecordAll = 0;
     int m_bMinimized = 0;
     int m_bFullScreen = 1;

@@ -94,7 +94,7 @@ void CQuelvinDlg::OnBnClickedClose()
             }
     }
     m_bExitInProgress = 1;
-    if (g_nExitConfirm == 1 && !ShellSession().ConfirmExit(this)) {
+    if (g_nExitConfirm == 1 && !m_bNoConfirm && !ShellSession().ConfirmExit(this)) {
         m_bExitInProgress = 0;
         return;
     }
@@ -107,6 +107,14 @@ void CQuelvinDlg::OnBnClickedClose()
         StopWorker(EShellWorker::RecFile);
     }
     m_timers.SetTimer(TIMER_EXIT, 500);
+}
+
+void CQuelvinDlg::CloseWithoutConfirmation()
+{
+    if (m_bClosing || m_bNoConfirm)
+        return;
+    m_bNoConfirm = true;
+    OnBnClickedClose();
 }
 
 void CQuelvinDlg::ExitProgram()

@@ -1,6 +1,7 @@
 #include "shell/CloudReply.h"
 
 #include "compat/CodePage.h"
+#include "compat/SafeXml.h"
 #include "foundation/Md5.h"
 #include "foundation/XmlFile.h"
 
@@ -11,13 +12,16 @@
 
 namespace {
 
+// A device list of the platform is far below this; a larger answer is refused
+// rather than parsed.
+constexpr size_t CLOUD_REPLY_MAX_BYTES = 32 * 1024 * 1024;
+
 // devreginfo carries an XML text of its own; its network element gives the
 // device's LAN address and ports.
 void ReadRegInfo(const char* pszXml, CloudDeviceEntry& e)
 {
     TiXmlDocument doc;
-    doc.Parse(pszXml, nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* pRoot = doc.Error() ? nullptr : doc.RootElement();
+    const TiXmlElement* pRoot = ParseSafeXml(pszXml, doc) ? doc.RootElement() : nullptr;
     const TiXmlElement* pNet = pRoot ? pRoot->FirstChildElement("network") : nullptr;
     if (!pNet)
         return;
@@ -98,8 +102,7 @@ bool ReadCloudDeviceReply(const std::string& strText, const std::string& strPart
 {
     reply = CloudDeviceReply();
     TiXmlDocument doc;
-    doc.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error() || !doc.RootElement())
+    if (!ParseSafeXml(strText, doc, CLOUD_REPLY_MAX_BYTES))
         return false;
     std::string strP2pServer;
     bool bErr = false;

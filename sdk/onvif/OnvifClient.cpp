@@ -8,21 +8,23 @@
 #include <arpa/inet.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 
 using namespace onvif;
 
 namespace onvif {
 
-int SoapCall(const std::string& strUrl, const char* pszAction, const std::string& strBody,
-             const std::string& strUser, const std::string& strPassword, TiXmlDocument& doc,
-             const TiXmlElement*& pAnswer, const char* pszAnswer, const std::atomic<bool>* pStop, int nTimeoutMs)
+namespace {
+
+// The checks of one answer, shared by the tries of SoapCall.
+int Answer(HttpResult r, int nStatus, const std::string& strReply, TiXmlDocument& doc,
+           const TiXmlElement*& pAnswer, const char* pszAnswer)
 {
     pAnswer = nullptr;
-    int nStatus = 0;
-    std::string strReply;
-    HttpResult r = HttpPost(strUrl, pszAction, Envelope(strBody, strUser, strPassword), nStatus, strReply,
-                            nTimeoutMs, pStop);
     if (r == HttpResult::NetError || r == HttpResult::Stopped)
         return OVF_ERR_NET;
     if (r != HttpResult::Ok)
@@ -51,6 +53,107 @@ int SoapCall(const std::string& strUrl, const char* pszAction, const std::string
         return OVF_ERR_FAULT;
     pAnswer = pszAnswer ? Child(pBody, pszAnswer) : pBody;
     return pAnswer ? OVF_OK : OVF_ERR_ANSWER;
+}
+
+} // namespace
+
+namespace {
+
+std::mutex g_mtxClock;
+std::map<std::string, int64_t> g_mapClockOffset; // "host:port" -> device minus local seconds
+
+std::string ClockKey(const std::string& strUrl)
+{
+    CUrl url;
+    return ParseUrl(strUrl, url) ? url.strHost + ":" + std::to_string(url.nPort) : std::string();
+}
+
+// The device's UTC time from a GetSystemDateAndTime answer.
+bool AskDeviceTime(const std::string& strUrl, const std::atomic<bool>* pStop, int64_t& nDeviceS)
+{
+    int nStatus = 0;
+    std::string strReply;
+    if (HttpPost(strUrl, "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime",
+                 Envelope("<tds:GetSystemDateAndTime/>"), nStatus, strReply, HTTP_TIMEOUT_MS, pStop) !=
+            HttpResult::Ok ||
+        nStatus != 200)
+        return false;
+    TiXmlDocument doc;
+    if (!ParseXml(strReply, doc))
+        return false;
+    const TiXmlElement* pUtc =
+        Child(Child(Child(SoapBody(doc), "GetSystemDateAndTimeResponse"), "SystemDateAndTime"), "UTCDateTime");
+    const TiXmlElement* pDate = Child(pUtc, "Date");
+    const TiXmlElement* pTime = Child(pUtc, "Time");
+    int y, mo, d, h, mi, sec;
+    if (!ToInt(Text(Child(pDate, "Year")), 1970, 9999, y) || !ToInt(Text(Child(pDate, "Month")), 1, 12, mo) ||
+        !ToInt(Text(Child(pDate, "Day")), 1, 31, d) || !ToInt(Text(Child(pTime, "Hour")), 0, 23, h) ||
+        !ToInt(Text(Child(pTime, "Minute")), 0, 59, mi) || !ToInt(Text(Child(pTime, "Second")), 0, 60, sec))
+        return false;
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02dZ", y, mo, d, h, mi, sec);
+    return ParseUtcText(sz, nDeviceS);
+}
+
+} // namespace
+
+int64_t DeviceClockOffset(const std::string& strUrl, const std::atomic<bool>* pStop, bool bAskAgain)
+{
+    const std::string strKey = ClockKey(strUrl);
+    if (strKey.empty())
+        return 0;
+    {
+        std::lock_guard lock(g_mtxClock);
+        auto it = g_mapClockOffset.find(strKey);
+        if (it != g_mapClockOffset.end() && !bAskAgain)
+            return it->second;
+    }
+    // The address called answers on most devices (the operation is named
+    // in the body); the standard device service address is the other try.
+    int64_t nOffset = 0;
+    int64_t nDeviceS = 0;
+    CUrl url;
+    ParseUrl(strUrl, url);
+    for (const std::string& strAsk :
+         {strUrl, "http://" + url.strHost + ":" + std::to_string(url.nPort) + "/onvif/device_service"}) {
+        const int64_t tBefore = static_cast<int64_t>(std::time(nullptr));
+        if (AskDeviceTime(strAsk, pStop, nDeviceS)) {
+            nOffset = nDeviceS - tBefore;
+            break;
+        }
+        if (pStop && *pStop)
+            return 0;
+    }
+    std::lock_guard lock(g_mtxClock);
+    g_mapClockOffset[strKey] = nOffset;
+    return nOffset;
+}
+
+int SoapCall(const std::string& strUrl, const char* pszAction, const std::string& strBody,
+             const std::string& strUser, const std::string& strPassword, TiXmlDocument& doc,
+             const TiXmlElement*& pAnswer, const char* pszAnswer, const std::atomic<bool>* pStop, int nTimeoutMs,
+             const SWsa* pWsa)
+{
+    pAnswer = nullptr;
+    const std::string strAddressing = pWsa ? AddressingHeader(pszAction, strUrl, pWsa->strRefParams) : std::string();
+    int64_t nOffset = strUser.empty() ? 0 : DeviceClockOffset(strUrl, pStop);
+    int r = OVF_ERR_NET;
+    for (int nTry = 0; nTry < 2; ++nTry) {
+        doc.Clear();
+        int nStatus = 0;
+        std::string strReply;
+        HttpResult h = HttpPost(strUrl, pszAction, Envelope(strBody, strUser, strPassword, strAddressing, nOffset),
+                                nStatus, strReply, nTimeoutMs, pStop);
+        r = Answer(h, nStatus, strReply, doc, pAnswer, pszAnswer);
+        if (r != OVF_ERR_AUTH || strUser.empty() || nTry > 0)
+            break;
+        // Perhaps the device's clock moved since it was asked.
+        const int64_t nNow = DeviceClockOffset(strUrl, pStop, true);
+        if (nNow == nOffset)
+            break;
+        nOffset = nNow;
+    }
+    return r;
 }
 
 std::string HostOf(const std::string& strUrl)

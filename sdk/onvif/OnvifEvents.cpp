@@ -26,6 +26,7 @@ constexpr int RENEW_EVERY_S = 30;
 constexpr int RETRY_AFTER_MS = 1000;
 
 const char* kEvents = "http://www.onvif.org/ver10/events/wsdl/";
+const SWsa kNoRefs;
 
 struct CSubscription {
     std::string strEventAddr;
@@ -35,6 +36,7 @@ struct CSubscription {
     OVF_ALARM_CB pfn = nullptr;
     void* pUser = nullptr;
     std::string strSubAddr; // the pull point; subscription thread only
+    std::string strSubRefs; // its reference parameters, whole elements; subscription thread only
     std::atomic<bool> bStop{false};
     std::mutex mtx;
     std::condition_variable cv;
@@ -53,10 +55,35 @@ int CreatePullPoint(CSubscription& s, std::string& strAddr)
     int r = SoapCall(s.strEventAddr, (std::string(kEvents) + "EventPortType/CreatePullPointSubscriptionRequest").c_str(),
                      "<tev:CreatePullPointSubscription><tev:InitialTerminationTime>PT60S"
                      "</tev:InitialTerminationTime></tev:CreatePullPointSubscription>",
-                     s.strUser, s.strPassword, doc, p, "CreatePullPointSubscriptionResponse", &s.bStop);
+                     s.strUser, s.strPassword, doc, p, "CreatePullPointSubscriptionResponse", &s.bStop,
+                     HTTP_TIMEOUT_MS, &kNoRefs);
     if (r != OVF_OK)
         return r;
-    strAddr = Text(Child(Child(p, "SubscriptionReference"), "Address"));
+    const TiXmlElement* pRef = Child(p, "SubscriptionReference");
+    strAddr = Text(Child(pRef, "Address"));
+    // The reference parameters go back in the header of every request to
+    // the pull point, as the device wrote them.
+    s.strSubRefs.clear();
+    if (const TiXmlElement* pParams = Child(pRef, "ReferenceParameters")) {
+        for (const TiXmlElement* c = pParams->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            // A copy that declares its own prefix, which the device may have
+            // declared further up its answer.
+            TiXmlElement copy(*c);
+            const std::string strName = c->Value();
+            if (size_t nColon = strName.find(':'); nColon != std::string::npos) {
+                const std::string strDecl = "xmlns:" + strName.substr(0, nColon);
+                for (const TiXmlNode* a = c; a && !copy.Attribute(strDecl.c_str()); a = a->Parent())
+                    if (const TiXmlElement* e = a->ToElement(); e && e->Attribute(strDecl.c_str()))
+                        copy.SetAttribute(strDecl.c_str(), e->Attribute(strDecl.c_str()));
+            }
+            TiXmlPrinter printer;
+            printer.SetStreamPrinting();
+            copy.Accept(&printer);
+            s.strSubRefs += printer.Str();
+        }
+        if (s.strSubRefs.size() > 4096)
+            return OVF_ERR_ANSWER;
+    }
     CUrl url;
     if (strAddr.size() >= 1024 || !ParseUrl(strAddr, url))
         return OVF_ERR_ANSWER;
@@ -137,12 +164,13 @@ void Run(CSubscription* pSub)
             }
             tRenew = std::chrono::steady_clock::now() + std::chrono::seconds(RENEW_EVERY_S);
         }
+        const SWsa wsa{s.strSubRefs};
         if (std::chrono::steady_clock::now() > tRenew) {
             TiXmlDocument doc;
             const TiXmlElement* p;
             SoapCall(s.strSubAddr, "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest",
                      "<wsnt:Renew><wsnt:TerminationTime>PT60S</wsnt:TerminationTime></wsnt:Renew>", s.strUser,
-                     s.strPassword, doc, p, "RenewResponse", &s.bStop);
+                     s.strPassword, doc, p, "RenewResponse", &s.bStop, HTTP_TIMEOUT_MS, &wsa);
             tRenew = std::chrono::steady_clock::now() + std::chrono::seconds(RENEW_EVERY_S);
         }
         TiXmlDocument doc;
@@ -151,7 +179,7 @@ void Run(CSubscription* pSub)
                          "<tev:PullMessages><tev:Timeout>PT" + std::to_string(PULL_TIMEOUT_S) +
                              "S</tev:Timeout><tev:MessageLimit>16</tev:MessageLimit></tev:PullMessages>",
                          s.strUser, s.strPassword, doc, p, "PullMessagesResponse", &s.bStop,
-                         (PULL_TIMEOUT_S + 4) * 1000);
+                         (PULL_TIMEOUT_S + 4) * 1000, &wsa);
         if (s.bStop)
             break;
         if (r != OVF_OK) {
@@ -165,10 +193,12 @@ void Run(CSubscription* pSub)
                 Deliver(s, pMsg);
     }
     if (!s.strSubAddr.empty()) {
+        const SWsa wsa{s.strSubRefs};
         TiXmlDocument doc;
         const TiXmlElement* p;
         SoapCall(s.strSubAddr, "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest",
-                 "<wsnt:Unsubscribe/>", s.strUser, s.strPassword, doc, p, "UnsubscribeResponse", nullptr, 1000);
+                 "<wsnt:Unsubscribe/>", s.strUser, s.strPassword, doc, p, "UnsubscribeResponse", nullptr, 1000,
+                 &wsa);
     }
 }
 

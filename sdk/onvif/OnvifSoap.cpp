@@ -1,5 +1,7 @@
 #include "sdk/onvif/OnvifSoap.h"
 
+#include "compat/SafeXml.h"
+
 #include "compat/SendAll.h"
 
 #include <QByteArray>
@@ -7,9 +9,11 @@
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -295,9 +299,9 @@ std::string PasswordDigest(const std::string& strNonce, const std::string& strCr
     return QCryptographicHash::hash(in, QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
-std::string UtcNowText()
+std::string UtcNowText(int64_t nOffsetS)
 {
-    std::time_t t = std::time(nullptr);
+    std::time_t t = std::time(nullptr) + static_cast<std::time_t>(nOffsetS);
     std::tm tmUtc{};
     gmtime_r(&t, &tmUtc);
     char sz[32];
@@ -305,16 +309,70 @@ std::string UtcNowText()
     return sz;
 }
 
-std::string Envelope(const std::string& strBody, const std::string& strUser, const std::string& strPassword)
+bool ParseUtcText(const std::string& s, int64_t& nSeconds)
+{
+    std::tm tmUtc{};
+    int nUsed = 0;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tmUtc.tm_year, &tmUtc.tm_mon, &tmUtc.tm_mday,
+                    &tmUtc.tm_hour, &tmUtc.tm_min, &tmUtc.tm_sec, &nUsed) != 6)
+        return false;
+    size_t i = static_cast<size_t>(nUsed);
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));)
+            ++i;
+    if (s.substr(i) != "Z")
+        return false;
+    tmUtc.tm_year -= 1900;
+    tmUtc.tm_mon -= 1;
+    nSeconds = timegm(&tmUtc);
+    return true;
+}
+
+std::string NewUuidUrn()
+{
+    unsigned char b[16];
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(b), reinterpret_cast<quint32*>(b + 16));
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char sz[64];
+    std::snprintf(sz, sizeof sz,
+                  "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return sz;
+}
+
+std::string AddressingHeader(const std::string& strAction, const std::string& strTo, const std::string& strRefParams)
+{
+    std::string strRefs;
+    // Each reference parameter goes in as the device wrote it, marked as one.
+    TiXmlDocument doc;
+    if (!strRefParams.empty() && ParseXml("<r xmlns:wsa=\"http://www.w3.org/2005/08/addressing\">" + strRefParams +
+                                              "</r>",
+                                          doc)) {
+        for (TiXmlElement* p = doc.RootElement()->FirstChildElement(); p; p = p->NextSiblingElement()) {
+            p->SetAttribute("wsa:IsReferenceParameter", "true");
+            TiXmlPrinter printer;
+            printer.SetStreamPrinting();
+            p->Accept(&printer);
+            strRefs += printer.Str();
+        }
+    }
+    return "<wsa:Action s:mustUnderstand=\"1\">" + XmlEscape(strAction) + "</wsa:Action><wsa:MessageID>" +
+           NewUuidUrn() + "</wsa:MessageID><wsa:To s:mustUnderstand=\"1\">" + XmlEscape(strTo) + "</wsa:To>" +
+           strRefs;
+}
+
+std::string Envelope(const std::string& strBody, const std::string& strUser, const std::string& strPassword,
+                     const std::string& strExtraHeader, int64_t nClockOffsetS)
 {
     std::string strHeader;
     if (!strUser.empty()) {
         std::string strNonce(16, '\0');
         QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(strNonce.data()),
                                              reinterpret_cast<quint32*>(strNonce.data() + strNonce.size()));
-        std::string strCreated = UtcNowText();
+        std::string strCreated = UtcNowText(nClockOffsetS);
         strHeader =
-            "<s:Header><wsse:Security s:mustUnderstand=\"1\" "
+            "<wsse:Security s:mustUnderstand=\"1\" "
             "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\" "
             "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
             "<wsse:UsernameToken><wsse:Username>" +
@@ -327,8 +385,11 @@ std::string Envelope(const std::string& strBody, const std::string& strUser, con
             "EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
             "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" +
             Base64(strNonce) + "</wsse:Nonce><wsu:Created>" + strCreated +
-            "</wsu:Created></wsse:UsernameToken></wsse:Security></s:Header>";
+            "</wsu:Created></wsse:UsernameToken></wsse:Security>";
     }
+    strHeader += strExtraHeader;
+    if (!strHeader.empty())
+        strHeader = "<s:Header>" + strHeader + "</s:Header>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
            "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
@@ -337,67 +398,19 @@ std::string Envelope(const std::string& strBody, const std::string& strUser, con
            "xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" "
            "xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
            "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
-           "xmlns:wsa=\"http://www.w3.org/2005/08/addressing\">" +
+           "xmlns:wsa=\"http://www.w3.org/2005/08/addressing\" "
+           "xmlns:ter=\"http://www.onvif.org/ver10/error\">" +
            strHeader + "<s:Body>" + strBody + "</s:Body></s:Envelope>";
 }
 
 bool IsSafeXml(const std::string& s, int nMaxDepth)
 {
-    int nDepth = 0;
-    size_t i = 0;
-    while ((i = s.find('<', i)) != std::string::npos) {
-        if (s.compare(i, 4, "<!--") == 0) {
-            size_t e = s.find("-->", i + 4);
-            if (e == std::string::npos)
-                return false;
-            i = e + 3;
-        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
-            size_t e = s.find("]]>", i + 9);
-            if (e == std::string::npos)
-                return false;
-            i = e + 3;
-        } else if (s.compare(i, 2, "<!") == 0) {
-            return false; // DOCTYPE and entity declarations are never needed
-        } else if (s.compare(i, 2, "<?") == 0) {
-            size_t e = s.find("?>", i + 2);
-            if (e == std::string::npos)
-                return false;
-            i = e + 2;
-        } else if (s.compare(i, 2, "</") == 0) {
-            if (--nDepth < 0)
-                return false;
-            ++i;
-        } else {
-            // A start tag: find its end outside quoted values.
-            char cQuote = 0;
-            size_t j = i + 1;
-            for (; j < s.size(); ++j) {
-                char c = s[j];
-                if (cQuote) {
-                    if (c == cQuote)
-                        cQuote = 0;
-                } else if (c == '"' || c == '\'') {
-                    cQuote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j >= s.size())
-                return false;
-            if (s[j - 1] != '/' && ++nDepth > nMaxDepth)
-                return false;
-            i = j + 1;
-        }
-    }
-    return true;
+    return ::IsSafeXml(s, nMaxDepth);
 }
 
 bool ParseXml(const std::string& strXml, TiXmlDocument& doc)
 {
-    if (strXml.size() > MAX_ANSWER || !IsSafeXml(strXml))
-        return false;
-    doc.Parse(strXml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !doc.Error() && doc.RootElement();
+    return ParseSafeXml(strXml, doc, MAX_ANSWER, MAX_DEPTH);
 }
 
 const char* LocalName(const TiXmlElement* p)

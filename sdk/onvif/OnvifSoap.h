@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,16 +40,29 @@ bool WriteHttpResponse(int fd, int nStatus, const std::string& strBody);
 std::string XmlEscape(const std::string& s);
 
 // The SOAP envelope around body elements; with a user, a WS-Security header
-// with a UsernameToken (PasswordDigest, fresh nonce, created now).
+// with a UsernameToken (PasswordDigest, fresh nonce, created now by the
+// device's clock: local time plus nClockOffsetS). strExtraHeader (whole
+// header elements, such as WS-Addressing's) goes into the header too.
 std::string Envelope(const std::string& strBody, const std::string& strUser = {},
-                     const std::string& strPassword = {});
+                     const std::string& strPassword = {}, const std::string& strExtraHeader = {},
+                     int64_t nClockOffsetS = 0);
+
+// The WS-Addressing headers of a request: Action, a fresh MessageID, To,
+// and the endpoint's reference parameters (whole elements as the endpoint
+// reference gave them, each marked as a reference parameter).
+std::string AddressingHeader(const std::string& strAction, const std::string& strTo,
+                             const std::string& strRefParams = {});
+// A fresh "urn:uuid:..." (random, version 4).
+std::string NewUuidUrn();
 
 // Base64(SHA-1(nonce + created + password)).
 std::string PasswordDigest(const std::string& strNonce, const std::string& strCreated,
                            const std::string& strPassword);
 std::string Base64(const std::string& s);
 bool FromBase64(const std::string& s, std::string& out);
-std::string UtcNowText(); // "YYYY-MM-DDTHH:MM:SSZ"
+std::string UtcNowText(int64_t nOffsetS = 0); // "YYYY-MM-DDTHH:MM:SSZ", now plus the offset
+// "YYYY-MM-DDTHH:MM:SS[.fff]Z" to seconds since 1970; false when it is none.
+bool ParseUtcText(const std::string& s, int64_t& nSeconds);
 
 // Checks the nesting and refuses DOCTYPE before anything is parsed.
 bool IsSafeXml(const std::string& strXml, int nMaxDepth = MAX_DEPTH);

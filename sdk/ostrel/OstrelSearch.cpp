@@ -122,6 +122,7 @@ int32_t COstrelSearch::StartSearch()
     {
         std::lock_guard lock(m_mtx);
         m_vecResults.clear();
+        m_mapIndex.clear();
         m_strToken = strToken;
         target = m_target;
     }
@@ -142,6 +143,7 @@ void COstrelSearch::Run(int fd, sockaddr_in target, std::string strToken)
 {
     SDatagram req{VERB_SEARCH, {{"Token", strToken}}};
     int64_t tNextSend = 0;
+    size_t nDropped = 0;
     while (!m_bStop) {
         if (SteadyMs() >= tNextSend) {
             SendTo(fd, target, req);
@@ -172,19 +174,23 @@ void COstrelSearch::Run(int fd, sockaddr_in target, std::string strToken)
             continue;
         }
         std::lock_guard lock(m_mtx);
-        bool bKnown = false;
-        for (auto& old : m_vecResults) {
-            // The same device answering again keeps its index.
-            if (SearchNet::GetText(old.info, SearchNet::SerialNo) == strSerial &&
-                SearchNet::GetText(old.info, SearchNet::MacAddr) == strMac) {
-                old = r;
-                bKnown = true;
-                break;
-            }
-        }
-        if (!bKnown)
+        // The same device answering again keeps its index.
+        auto [it, bNew] = m_mapIndex.try_emplace(strSerial + '\n' + strMac, m_vecResults.size());
+        if (!bNew) {
+            m_vecResults[it->second] = r;
+        } else if (m_vecResults.size() < MAX_SEARCH_RESULTS) {
             m_vecResults.push_back(r);
+        } else {
+            m_mapIndex.erase(it);
+            if (nDropped++ == 0)
+                WriteLog(LOG_WARNING,
+                         "COstrelSearch: result list full (%zu devices), answer of a further device from %s dropped",
+                         MAX_SEARCH_RESULTS, AddrText(from).c_str());
+        }
     }
+    if (nDropped > 0)
+        WriteLog(LOG_WARNING, "COstrelSearch: %zu answers of devices beyond the first %zu were dropped", nDropped,
+                 MAX_SEARCH_RESULTS);
     close(fd);
 }
 

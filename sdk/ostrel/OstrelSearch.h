@@ -19,9 +19,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel {
+
+// The most devices one search lists. Answers naming further devices are
+// dropped (and counted in the log); devices already listed keep answering.
+constexpr size_t MAX_SEARCH_RESULTS = 2048;
 
 enum RESULT : int32_t {
     RESULT_OK = 0,
@@ -71,6 +76,7 @@ private:
 
     mutable std::mutex m_mtx; // results and target
     std::vector<SResult> m_vecResults;
+    std::unordered_map<std::string, size_t> m_mapIndex; // serial number + MAC -> result index
     sockaddr_in m_target{};
     std::string m_strToken;
     std::atomic<int> m_nAnswerMs{2000};

@@ -4,13 +4,18 @@
 #include "sdk/selvane/ISelvaneEvents.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <chrono>
 #include <cstring>
 #include <iterator>
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
+
+#include <mutex>
 
 namespace {
 int64_t NowNs()
@@ -18,6 +23,63 @@ int64_t NowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The RTSP reader reports a camera's refusal ("method SETUP failed: 461
+// Unsupported Transport") only through the library's log. While a worker
+// opens a stream, the error lines of its thread are kept, so that the
+// camera's own answer reaches our log and the pane instead of a bare error
+// code.
+thread_local std::string* t_pOpenErrors = nullptr;
+
+constexpr size_t MAX_LIBRARY_ALLOC = 48 * 1024 * 1024;
+
+void AvLogHook(void* pAvcl, int nLevel, const char* pszFormat, va_list vl)
+{
+    if (t_pOpenErrors && nLevel <= AV_LOG_ERROR && t_pOpenErrors->size() < 1024) {
+        va_list vlCopy;
+        va_copy(vlCopy, vl);
+        char szLine[512];
+        int nPrefix = 0;
+        av_log_format_line2(pAvcl, nLevel, pszFormat, vlCopy, szLine, sizeof szLine, &nPrefix);
+        va_end(vlCopy);
+        std::string strLine = szLine;
+        // the text without the "[rtsp @ 0x...] " prefix and the line end
+        if (size_t n = strLine.find("] "); strLine.rfind('[', 0) == 0 && n != std::string::npos)
+            strLine.erase(0, n + 2);
+        while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
+            strLine.pop_back();
+        // A refusal from the camera ("method ... failed: ...") is kept over
+        // the library's own lines that follow it.
+        if (!strLine.empty() && t_pOpenErrors->rfind("method ", 0) != 0)
+            *t_pOpenErrors = strLine;
+    }
+    av_log_default_callback(pAvcl, nLevel, pszFormat, vl);
+}
+
+// Collects the library's error lines of this thread while it lives.
+class COpenErrors {
+public:
+    COpenErrors()
+    {
+        static std::once_flag s_once;
+        std::call_once(s_once, [] {
+            av_log_set_callback(AvLogHook);
+            // No single buffer the library takes may exceed this: a camera
+            // that announces a description of 2 GB (and sends it) or a
+            // packet without end is refused instead of filling memory. An
+            // 8K picture's plane still fits.
+            av_max_alloc(MAX_LIBRARY_ALLOC);
+        });
+        t_pOpenErrors = &m_strLast;
+    }
+    ~COpenErrors() { t_pOpenErrors = nullptr; }
+    COpenErrors(const COpenErrors&) = delete;
+    COpenErrors& operator=(const COpenErrors&) = delete;
+    const std::string& Last() const { return m_strLast; }
+
+private:
+    std::string m_strLast;
+};
 
 void CopyText(char* pDst, size_t nSize, const char* pSrc)
 {
@@ -73,7 +135,7 @@ void FillAudio(const AVStream* pStream, _AUDIO_PARAM& a)
 CPullStream::CPullStream(long lStreamId, std::string strUrl, bool bTcp, const CPullTimeouts& timeouts,
                          IPullStreamOwner& owner, std::string strFailure)
     : m_lStreamId(lStreamId), m_strUrl(std::move(strUrl)), m_strLogUrl(UrlWithoutCredentials(m_strUrl)), m_bTcp(bTcp), m_timeouts(timeouts), m_owner(owner),
-      m_strFailure(std::move(strFailure))
+      m_strFailure(std::move(strFailure)), m_bUseTcp(bTcp)
 {
 }
 
@@ -153,24 +215,35 @@ bool CPullStream::Session()
     pRaw->interrupt_callback.opaque = this;
 
     AVDictionary* pOpts = nullptr;
-    av_dict_set(&pOpts, "rtsp_transport", m_bTcp ? "tcp" : "udp", 0);
+    av_dict_set(&pOpts, "rtsp_transport", m_bUseTcp ? "tcp" : "udp", 0);
     av_dict_set(&pOpts, "analyzeduration", "1000000", 0);
     av_dict_set(&pOpts, "probesize", "1000000", 0);
-    if (!m_bTcp) {
+    if (!m_bUseTcp) {
         // Room for a burst of large key-frame packets; and a short wait for
         // reordering, since a live picture must not lag.
         av_dict_set(&pOpts, "buffer_size", "4194304", 0);
         av_dict_set(&pOpts, "max_delay", "200000", 0);
     }
     Arm(m_timeouts.nOpenMs);
+    COpenErrors errors;
     int nRet = avformat_open_input(&pRaw, m_strUrl.c_str(), nullptr, &pOpts); // frees pRaw on failure
     av_dict_free(&pOpts);
     if (nRet < 0) {
-        if (!m_bStop) {
-            WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld open %s failed: %s", m_lStreamId, m_strLogUrl.c_str(),
-                     AvErrorText(nRet).c_str());
-            ReportOffline("open failed: " + AvErrorText(nRet));
+        if (m_bStop)
+            return false;
+        // What the camera said, when it said something, tells more than
+        // the library's error code.
+        const std::string strWhy = errors.Last().empty() ? AvErrorText(nRet) : errors.Last();
+        if (!m_bUseTcp && nRet == AVERROR(EPROTONOSUPPORT)) {
+            // The camera refuses RTP over UDP (461): TCP from now on, at once.
+            WriteLog(LOG_WARNING, "CPullStream: StreamId=%ld %s refused RTP over UDP (%s); playing over TCP",
+                     m_lStreamId, m_strLogUrl.c_str(), strWhy.c_str());
+            m_bUseTcp = true;
+            return Session();
         }
+        WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld open %s failed: %s", m_lStreamId, m_strLogUrl.c_str(),
+                 strWhy.c_str());
+        ReportOffline("open failed: " + strWhy);
         return false;
     }
     AVFormatContextPtr pInput(pRaw);

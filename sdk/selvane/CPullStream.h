@@ -122,6 +122,7 @@ private:
     std::map<long, CReader> m_readers;
 
     // worker thread only
+    bool m_bUseTcp = false; // m_bTcp, or the camera refused RTP over UDP
     bool m_bOnline = false;
     bool m_bOfflineReported = false;
 

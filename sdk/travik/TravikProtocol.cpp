@@ -1,6 +1,7 @@
 #include "sdk/travik/TravikProtocol.h"
 
 #include "compat/CodePage.h"
+#include "compat/SafeXml.h"
 
 #include <sodium.h>
 #include <tinyxml.h>
@@ -101,8 +102,7 @@ std::optional<SMessage> DecodePayload(const std::string& strPayload)
 {
     std::string strText = GbToUtf8(strPayload);
     TiXmlDocument doc;
-    doc.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error())
+    if (!ParseSafeXml(strText, doc))
         return std::nullopt;
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot || strcmp(pRoot->Value(), "XML_PIRNEX") != 0)
@@ -182,10 +182,9 @@ std::optional<std::map<std::string, std::string>> ParseParamElement(const std::s
                                                                       std::string* pElementName)
 {
     TiXmlDocument doc;
-    doc.Parse(strBody.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* pRoot = doc.RootElement();
-    if (!pRoot)
+    if (!ParseSafeXml(strBody, doc))
         return std::nullopt;
+    const TiXmlElement* pRoot = doc.RootElement();
     if (pElementName)
         *pElementName = pRoot->Value();
     std::map<std::string, std::string> mapAttr;
@@ -197,8 +196,7 @@ std::optional<std::map<std::string, std::string>> ParseParamElement(const std::s
 std::string ParseElementText(const std::string& strBody)
 {
     TiXmlDocument doc;
-    doc.Parse(strBody.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    const TiXmlElement* pRoot = doc.RootElement();
+    const TiXmlElement* pRoot = ParseSafeXml(strBody, doc) ? doc.RootElement() : nullptr;
     const char* psz = pRoot ? pRoot->GetText() : nullptr;
     return psz ? psz : "";
 }

@@ -67,6 +67,26 @@ TEST_F(AppLifecycle, FirstStartWritesTheSettingsAndASessionEndsInOrder)
     SetCurUser("");
 }
 
+TEST_F(AppLifecycle, StartRemovesUnfinishedSavesFromConfigOnly)
+{
+    // A save killed in an earlier run left its temporary files; the same
+    // naming elsewhere and other names in Config stay.
+    fs::create_directories(m_prog.ConfigFile(""));
+    const std::string strElsewhere = m_prog.ConfigFile("../DevInfo.xml.tmp-Ab12Cd");
+    for (const std::string& strPath : {m_prog.ConfigFile("DevInfo.xml.tmp-Ab12Cd"),
+                                       m_prog.ConfigFile("UserInfo.xml.tmp-x9y8z7"), strElsewhere,
+                                       m_prog.ConfigFile("Mine.tmp-keep")})
+        WriteFileText(strPath, "<half");
+    CQuelvinApp app;
+    app.m_fnRunLogin = [] { return int(QDialog::Rejected); };
+    EXPECT_EQ(app.InitInstance({}), 0);
+    EXPECT_FALSE(fs::exists(m_prog.ConfigFile("DevInfo.xml.tmp-Ab12Cd")));
+    EXPECT_FALSE(fs::exists(m_prog.ConfigFile("UserInfo.xml.tmp-x9y8z7")));
+    EXPECT_TRUE(fs::exists(strElsewhere));
+    EXPECT_TRUE(fs::exists(m_prog.ConfigFile("Mine.tmp-keep")));
+    EXPECT_NE(LogText().find("removed the unfinished save Config/DevInfo.xml.tmp-Ab12Cd"), std::string::npos);
+}
+
 TEST_F(AppLifecycle, CancelledLoginSavesAndEndsWithoutTheMainWindow)
 {
     CQuelvinApp app;

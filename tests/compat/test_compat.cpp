@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -103,6 +104,36 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndSaysWhy)
     EXPECT_FALSE(WriteFileAtomic("/nonexistent-folder/x.xml", "data", &strError));
     EXPECT_NE(strError.find("nonexistent-folder"), std::string::npos);
     EXPECT_FALSE(ReadWholeFile("/nonexistent-folder/x.xml", strError));
+}
+
+TEST(AtomicFile, StaleTemporariesOfKilledSavesAreRemovedAndNothingElse)
+{
+    CTempDir dir;
+    namespace fs = std::filesystem;
+    // What a save killed between mkstemp and rename leaves behind.
+    for (const char* pszName : {"DevInfo.xml.tmp-a1B2c3", "UserInfo.xml.tmp-ZZZZZZ", "Recover.xml.tmp-000000"})
+        ASSERT_TRUE(WriteFileAtomic(dir.File(pszName), "half"));
+    // Lookalikes that are not ours, a folder and a link with our naming.
+    const std::vector<std::string> keep = {"DevInfo.xml",         "notes.tmp-abc",   "a.tmp-abcdefg",
+                                           "b.tmp-abc.de",        ".tmp-abcdef",     "c.tmp-ab-def",
+                                           "DevInfo.xml.bad"};
+    for (const auto& strName : keep)
+        ASSERT_TRUE(WriteFileAtomic(dir.File(strName), "keep"));
+    fs::create_directory(dir.File("sub.tmp-abcdef"));
+    ASSERT_TRUE(WriteFileAtomic(dir.File("sub.tmp-abcdef/inner.tmp-abcdef"), "inner"));
+    ASSERT_TRUE(WriteFileAtomic(dir.File("target"), "target"));
+    fs::create_symlink(dir.File("target"), dir.File("link.tmp-abcdef"));
+
+    std::vector<std::string> removed = RemoveStaleTempFiles(dir.Path());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"DevInfo.xml.tmp-a1B2c3", "Recover.xml.tmp-000000",
+                                                 "UserInfo.xml.tmp-ZZZZZZ"}));
+    for (const auto& strName : keep)
+        EXPECT_TRUE(fs::exists(dir.File(strName))) << strName;
+    EXPECT_TRUE(fs::exists(dir.File("sub.tmp-abcdef/inner.tmp-abcdef")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.tmp-abcdef")));
+    EXPECT_TRUE(fs::exists(dir.File("target")));
+    EXPECT_TRUE(RemoveStaleTempFiles(dir.File("no-such-folder")).empty());
 }
 
 struct Counted {

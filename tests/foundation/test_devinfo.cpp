@@ -233,6 +233,37 @@ TEST_F(DevInfoFileTest, SaveWritesBackTheSameElementsWithProtectedPasswords)
     EXPECT_EQ(g_lstDevGroupInfo.front().nType, 1);
 }
 
+TEST_F(DevInfoFileTest, PlainPasswordsOfAnOlderFileAreProtectedOnDiskRightAfterLoad)
+{
+    WriteFileText(Path(), WindowsFile());
+    ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+    ASSERT_EQ(LoadDevInfo(), 0);
+    EXPECT_TRUE(ProtectPlainDevPasswords());
+    EXPECT_EQ(g_lstDevInfo.front().LoginPsw, "907182");
+    // No save of the device list was asked for: the step after the load rewrote the file.
+    const std::string strBytes = ReadFileText(Path());
+    EXPECT_EQ(strBytes.find("907182"), std::string::npos);
+    EXPECT_NE(strBytes.find(std::string("<LoginPsw>") + SECRET_MARK), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A file whose passwords are already protected is left as it is.
+    const auto tBefore = fs::last_write_time(Path());
+    ASSERT_EQ(LoadDevInfo(), 0);
+    EXPECT_TRUE(ProtectPlainDevPasswords());
+    EXPECT_EQ(ReadFileText(Path()), strBytes);
+    EXPECT_EQ(fs::last_write_time(Path()), tBefore);
+    EXPECT_EQ(g_lstDevInfo.front().LoginPsw, "907182");
+
+    // A cloud session never writes the local file.
+    WriteFileText(Path(), WindowsFile());
+    g_nLoginType = 1;
+    ASSERT_EQ(LoadDevInfo(), 0);
+    EXPECT_TRUE(ProtectPlainDevPasswords());
+    EXPECT_NE(ReadFileText(Path()).find("907182"), std::string::npos);
+}
+
 TEST_F(DevInfoFileTest, ReadingRules)
 {
     std::string strLong(300, 'n');

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <filesystem>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -33,11 +35,16 @@ public:
     }
     ~CUdpSink() { close(m_fd); }
     int Port() const { return m_nPort; }
-    // The next datagram, "" after a short wait without one.
-    std::string Receive()
+    // The next datagram, "" after a short wait without one; pFrom gets
+    // its sender.
+    std::string Receive(sockaddr_in* pFrom = nullptr)
     {
         char buf[8192];
-        ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+        sockaddr_in from{};
+        socklen_t nFrom = sizeof from;
+        ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+        if (pFrom)
+            *pFrom = from;
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     }
 
@@ -73,6 +80,27 @@ TEST_F(LogTest, LineFormatFileAndDatagramAgree)
     std::regex re(R"(^\[VQ2\]:(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d  CDevTree: Init devices=3 name=cam\n$)");
     EXPECT_TRUE(std::regex_match(strText, re)) << strText;
     EXPECT_EQ(m_sink.Receive(), strText);
+}
+
+// The copy's socket listens on loopback only: the kernel's table of UDP
+// sockets shows where the socket that sent the datagram is bound.
+TEST_F(LogTest, DatagramCopyIsSentFromASocketBoundToLoopbackOnly)
+{
+    ASSERT_EQ(OpenLogFile(m_strFile), 0);
+    WriteLog(LOG_TRACE, "where from");
+    sockaddr_in from{};
+    ASSERT_NE(m_sink.Receive(&from).find("where from"), std::string::npos);
+    char szPort[8];
+    snprintf(szPort, sizeof szPort, ":%04X ", ntohs(from.sin_port));
+    std::string strTable = ReadFileText("/proc/net/udp");
+    std::vector<std::string> bound;
+    for (size_t i = 0; (i = strTable.find(szPort, i)) != std::string::npos; ++i) {
+        size_t nColon = strTable.find(':', strTable.rfind('\n', i) + 1);
+        std::string strLocal = strTable.substr(nColon + 2, i - nColon - 2);
+        if (i == nColon + 2 + 8) // the local address column, not the remote one
+            bound.push_back(strLocal);
+    }
+    EXPECT_EQ(bound, (std::vector<std::string>{"0100007F"})) << strTable;
 }
 
 TEST_F(LogTest, LevelsClosedLogAndCloseResult)

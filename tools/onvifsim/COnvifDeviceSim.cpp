@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +30,26 @@ std::string Answer(const std::string& strElement, const std::string& strInner = 
 {
     return Envelope("<" + strElement + ">" + strInner + "</" + strElement + ">");
 }
+
+// An event service's answer: its WS-Addressing Action in the header.
+std::string EventAnswer(const std::string& strAction, const std::string& strElement, const std::string& strInner = {})
+{
+    return Envelope("<" + strElement + ">" + strInner + "</" + strElement + ">", {}, {},
+                    "<wsa:Action>" + strAction + "</wsa:Action>");
+}
+
+// "PT60S", "PT2M", "PT1H" to seconds; the default when it is none.
+int DurationSeconds(const std::string& s, int nDefault)
+{
+    int n = 0;
+    char c = 0;
+    if (std::sscanf(s.c_str(), "PT%d%c", &n, &c) != 2 || n <= 0 || n > 86400)
+        return nDefault;
+    return c == 'S' ? n : c == 'M' ? n * 60 : c == 'H' ? n * 3600 : nDefault;
+}
+
+const char* const EVENTS_NS = "http://www.onvif.org/ver10/events/wsdl/";
+const char* const WSN_NS = "http://docs.oasis-open.org/wsn/bw-2/";
 
 } // namespace
 
@@ -66,6 +89,8 @@ bool COnvifDeviceSim::Start(const Options& options, int nPort)
 {
     m_options = options;
     m_vecCameras.assign(size_t(std::max(1, options.nCameras)), CCamera{});
+    for (CCamera& cam : m_vecCameras)
+        cam.strUuid = NewUuidUrn();
     m_fdListen = wz::ListenTcp(options.strAddress, nPort, &m_nPort);
     if (m_fdListen < 0)
         return false;
@@ -164,8 +189,10 @@ bool COnvifDeviceSim::AnswerProbe(const std::string& strProbe, const sockaddr_in
         std::string strId = Text(Child(Child(doc.RootElement(), "Header"), "MessageID"));
         std::string strMatches;
         for (size_t i = 1; i <= m_vecCameras.size(); ++i)
-            strMatches += "<d:ProbeMatch><a:EndpointReference><a:Address>urn:uuid:vq-sim-cam-" + std::to_string(i) +
-                          "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
+            strMatches += "<d:ProbeMatch><a:EndpointReference><a:Address>" + m_vecCameras[i - 1].strUuid +
+                          "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
+                          "<d:Scopes>onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/Profile/Streaming "
+                          "onvif://www.onvif.org/name/SimCam onvif://www.onvif.org/hardware/SimCam</d:Scopes>"
                           "<d:XAddrs>" +
                           DeviceAddr(int(i)) + "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch>";
         std::string strAnswer =
@@ -173,7 +200,9 @@ bool COnvifDeviceSim::AnswerProbe(const std::string& strProbe, const sockaddr_in
             "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
             "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
             "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
-            "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header>"
+            "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" "
+            "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Header>"
+            "<a:MessageID>" + NewUuidUrn() + "</a:MessageID>"
             "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
             "<a:RelatesTo>" +
             XmlEscape(strId) + "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>" + strMatches +
@@ -196,10 +225,32 @@ bool COnvifDeviceSim::CheckAuth(const std::string& strBody)
         !FromBase64(Text(Child(pToken, "Nonce")), strNonce))
         return false;
     std::string strCreated = Text(Child(pToken, "Created"));
+    int64_t nCreated = 0;
+    const int64_t nClock = static_cast<int64_t>(std::time(nullptr)) + m_options.nClockSkewS;
+    if (!ParseUtcText(strCreated, nCreated) || nCreated < nClock - 300 || nCreated > nClock + 300)
+        return false;
     return Text(Child(pToken, "Password")) == PasswordDigest(strNonce, strCreated, m_options.strPassword);
 }
 
-std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown)
+std::string COnvifDeviceSim::CheckAddressing(const TiXmlDocument& doc, const std::string& strAction,
+                                             const std::string& strTo, const std::string& strSubId)
+{
+    const TiXmlElement* pHeader = Child(doc.RootElement(), "Header");
+    if (Text(Child(pHeader, "Action")) != strAction)
+        return "Action";
+    if (Text(Child(pHeader, "To")) != strTo)
+        return "To";
+    if (Text(Child(pHeader, "MessageID")).rfind("urn:uuid:", 0) != 0)
+        return "MessageID";
+    if (!strSubId.empty()) {
+        const TiXmlElement* pRef = Child(pHeader, "SubscriptionId");
+        if (Text(pRef) != strSubId || Attr(pRef, "IsReferenceParameter") != "true")
+            return "SubscriptionId";
+    }
+    return {};
+}
+
+std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, size_t nLimit, bool& bKnown)
 {
     std::unique_lock lock(m_mtx);
     auto it = m_mapSubs.find(nSub);
@@ -214,7 +265,10 @@ std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown
     std::string strMessages;
     if (it == m_mapSubs.end())
         return strMessages;
-    for (const CEvent& e : it->second.queEvents)
+    std::deque<CEvent>& que = it->second.queEvents;
+    const size_t nTake = std::min(nLimit, que.size());
+    for (size_t i = 0; i < nTake; ++i) {
+        const CEvent& e = que[i];
         strMessages += "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
                        "topicExpression/ConcreteSet\">" +
                        XmlEscape(e.strTopic) +
@@ -224,7 +278,8 @@ std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, bool& bKnown
                        "\"/></tt:Source><tt:Data><tt:SimpleItem Name=\"State\" Value=\"" +
                        (e.bState ? "true" : "false") + "\"/></tt:Data></tt:Message></wsnt:Message>"
                                                        "</wsnt:NotificationMessage>";
-    it->second.queEvents.clear();
+    }
+    que.erase(que.begin(), que.begin() + static_cast<std::ptrdiff_t>(nTake));
     return strMessages;
 }
 
@@ -241,6 +296,23 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
         strAnswer = Fault("ter:InvalidArgVal", "bad request");
         return 400;
     }
+    const TiXmlElement* pFirst = SoapBody(doc)->FirstChildElement();
+    if (std::strcmp(LocalName(pFirst), "GetSystemDateAndTime") == 0) {
+        // Asked before any login: it needs no credentials.
+        const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(m_options.nClockSkewS);
+        std::tm u{};
+        gmtime_r(&t, &u);
+        strAnswer = Answer("tds:GetSystemDateAndTimeResponse",
+                           "<tds:SystemDateAndTime><tt:DateTimeType>Manual</tt:DateTimeType>"
+                           "<tt:DaylightSavings>false</tt:DaylightSavings><tt:UTCDateTime><tt:Time><tt:Hour>" +
+                               std::to_string(u.tm_hour) + "</tt:Hour><tt:Minute>" + std::to_string(u.tm_min) +
+                               "</tt:Minute><tt:Second>" + std::to_string(u.tm_sec) +
+                               "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(u.tm_year + 1900) +
+                               "</tt:Year><tt:Month>" + std::to_string(u.tm_mon + 1) + "</tt:Month><tt:Day>" +
+                               std::to_string(u.tm_mday) +
+                               "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime>");
+        return 200;
+    }
     if (!CheckAuth(strBody)) {
         strAnswer = Fault("ter:NotAuthorized", "Sender not Authorized");
         return 400;
@@ -254,8 +326,16 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             strAnswer = Answer("tds:GetCapabilitiesResponse",
                                "<tds:Capabilities><tt:Device><tt:XAddr>" + strBase +
                                    "/device_service</tt:XAddr></tt:Device><tt:Events><tt:XAddr>" + strBase +
-                                   "/events</tt:XAddr></tt:Events><tt:Media><tt:XAddr>" + strBase +
-                                   "/media</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" + strBase +
+                                   "/events</tt:XAddr><tt:WSSubscriptionPolicySupport>false"
+                                   "</tt:WSSubscriptionPolicySupport><tt:WSPullPointSupport>true"
+                                   "</tt:WSPullPointSupport><tt:WSPausableSubscriptionManagerInterfaceSupport>false"
+                                   "</tt:WSPausableSubscriptionManagerInterfaceSupport></tt:Events><tt:Media>"
+                                   "<tt:XAddr>" +
+                                   strBase +
+                                   "/media</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false"
+                                   "</tt:RTPMulticast><tt:RTP_TCP>true</tt:RTP_TCP><tt:RTP_RTSP_TCP>true"
+                                   "</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media><tt:PTZ><tt:XAddr>" +
+                                   strBase +
                                    "/ptz</tt:XAddr></tt:PTZ></tds:Capabilities>");
             return 200;
         }
@@ -302,10 +382,16 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             for (const auto& p : kProfiles)
                 strProfiles += std::string("<trt:Profiles token=\"") + p.pszToken + "\" fixed=\"true\"><tt:Name>" +
                                p.pszToken +
-                               "</tt:Name><tt:VideoEncoderConfiguration token=\"vec\"><tt:Encoding>H264"
+                               "</tt:Name><tt:VideoEncoderConfiguration token=\"vec-" +
+                               p.pszToken + "\"><tt:Name>vec-" + p.pszToken +
+                               "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>H264"
                                "</tt:Encoding><tt:Resolution><tt:Width>" +
                                std::to_string(p.w) + "</tt:Width><tt:Height>" + std::to_string(p.h) +
-                               "</tt:Height></tt:Resolution></tt:VideoEncoderConfiguration></trt:Profiles>";
+                               "</tt:Height></tt:Resolution><tt:Quality>5</tt:Quality><tt:Multicast><tt:Address>"
+                               "<tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+                               "<tt:Port>0</tt:Port><tt:TTL>1</tt:TTL><tt:AutoStart>false</tt:AutoStart>"
+                               "</tt:Multicast><tt:SessionTimeout>PT60S</tt:SessionTimeout>"
+                               "</tt:VideoEncoderConfiguration></trt:Profiles>";
             strAnswer = Answer("trt:GetProfilesResponse", strProfiles);
             return 200;
         }
@@ -321,6 +407,7 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             strAnswer = Answer("trt:GetStreamUriResponse",
                                "<trt:MediaUri><tt:Uri>" + XmlEscape(m_options.strRtspBase + strPath) +
                                    "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+                                   "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
                                    "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri>");
             return 200;
         }
@@ -385,35 +472,71 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
         }
     } else if (strService == "events") {
         if (strOp == "CreatePullPointSubscription") {
+            const std::string strMissing = CheckAddressing(
+                doc, std::string(EVENTS_NS) + "EventPortType/CreatePullPointSubscriptionRequest",
+                strBase + "/events", {});
+            if (!strMissing.empty()) {
+                strAnswer = Fault("wsa:MessageAddressingHeaderRequired", ("missing or wrong wsa:" + strMissing).c_str());
+                return 400;
+            }
+            const int nTerm = DurationSeconds(Text(Child(pReq, "InitialTerminationTime")), 60);
             int nId;
             {
                 std::lock_guard lock(m_mtx);
                 nId = m_nNextSub++;
                 m_mapSubs[nId] = CSub{nCamera, {}};
             }
-            strAnswer = Answer("tev:CreatePullPointSubscriptionResponse",
-                               "<tev:SubscriptionReference><wsa:Address>" + strBase + "/sub/" + std::to_string(nId) +
-                                   "</wsa:Address></tev:SubscriptionReference><wsnt:CurrentTime>" + UtcNowText() +
-                                   "</wsnt:CurrentTime><wsnt:TerminationTime>" + UtcNowText() +
-                                   "</wsnt:TerminationTime>");
+            strAnswer = EventAnswer(std::string(EVENTS_NS) + "EventPortType/CreatePullPointSubscriptionResponse",
+                                    "tev:CreatePullPointSubscriptionResponse",
+                                    "<tev:SubscriptionReference><wsa:Address>" + strBase + "/sub/" +
+                                        std::to_string(nId) +
+                                        "</wsa:Address><wsa:ReferenceParameters><tev:SubscriptionId>" +
+                                        std::to_string(nId) +
+                                        "</tev:SubscriptionId></wsa:ReferenceParameters></tev:SubscriptionReference>"
+                                        "<wsnt:CurrentTime>" +
+                                        UtcNowText(m_options.nClockSkewS) + "</wsnt:CurrentTime><wsnt:TerminationTime>" +
+                                        UtcNowText(m_options.nClockSkewS + nTerm) + "</wsnt:TerminationTime>");
             return 200;
         }
     } else if (strService == "sub" && nFields == 3) {
+        static const std::map<std::string, std::string> kActions = {
+            {"PullMessages", std::string(EVENTS_NS) + "PullPointSubscription/PullMessagesRequest"},
+            {"Renew", std::string(WSN_NS) + "SubscriptionManager/RenewRequest"},
+            {"Unsubscribe", std::string(WSN_NS) + "SubscriptionManager/UnsubscribeRequest"}};
+        if (auto it = kActions.find(strOp); it != kActions.end()) {
+            const std::string strMissing =
+                CheckAddressing(doc, it->second, strBase + "/sub/" + std::to_string(nSub), std::to_string(nSub));
+            if (!strMissing.empty()) {
+                strAnswer = Fault("wsa:MessageAddressingHeaderRequired", ("missing or wrong wsa:" + strMissing).c_str());
+                return 400;
+            }
+        }
         if (strOp == "PullMessages") {
             bool bKnown = false;
-            std::string strMessages = PullMessages(nSub, 1000, bKnown);
+            // The asked wait (at most 10 s) and number of messages.
+            const int nWaitS = std::min(DurationSeconds(Text(Child(pReq, "Timeout")), 1), 10);
+            int nLimit = 1;
+            if (!ToInt(Text(Child(pReq, "MessageLimit")), 1, 1000, nLimit))
+                nLimit = 1;
+            std::string strMessages = PullMessages(nSub, nWaitS * 1000, size_t(nLimit), bKnown);
             if (!bKnown) {
                 strAnswer = Fault("ter:InvalidArgVal", "no such subscription");
                 return 400;
             }
-            strAnswer = Answer("tev:PullMessagesResponse", "<tev:CurrentTime>" + UtcNowText() +
-                                                               "</tev:CurrentTime><tev:TerminationTime>" +
-                                                               UtcNowText() + "</tev:TerminationTime>" + strMessages);
+            strAnswer = EventAnswer(std::string(EVENTS_NS) + "PullPointSubscription/PullMessagesResponse",
+                                    "tev:PullMessagesResponse",
+                                    "<tev:CurrentTime>" + UtcNowText(m_options.nClockSkewS) +
+                                        "</tev:CurrentTime><tev:TerminationTime>" +
+                                        UtcNowText(m_options.nClockSkewS + 60) + "</tev:TerminationTime>" +
+                                        strMessages);
             return 200;
         }
         if (strOp == "Renew") {
-            strAnswer = Answer("wsnt:RenewResponse", "<wsnt:TerminationTime>" + UtcNowText() +
-                                                         "</wsnt:TerminationTime>");
+            const int nTerm = DurationSeconds(Text(Child(pReq, "TerminationTime")), 60);
+            strAnswer = EventAnswer(std::string(WSN_NS) + "SubscriptionManager/RenewResponse", "wsnt:RenewResponse",
+                                    "<wsnt:TerminationTime>" + UtcNowText(m_options.nClockSkewS + nTerm) +
+                                        "</wsnt:TerminationTime><wsnt:CurrentTime>" +
+                                        UtcNowText(m_options.nClockSkewS) + "</wsnt:CurrentTime>");
             return 200;
         }
         if (strOp == "Unsubscribe") {
@@ -422,7 +545,8 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
                 m_mapSubs.erase(nSub);
             }
             m_cv.notify_all();
-            strAnswer = Answer("wsnt:UnsubscribeResponse");
+            strAnswer = EventAnswer(std::string(WSN_NS) + "SubscriptionManager/UnsubscribeResponse",
+                                    "wsnt:UnsubscribeResponse");
             return 200;
         }
     }

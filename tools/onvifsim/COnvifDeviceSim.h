@@ -17,7 +17,10 @@
 
 #include <netinet/in.h>
 
+#include <tinyxml.h>
+
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -40,6 +43,10 @@ public:
         std::string strAddress = "127.0.0.1"; // where the camera listens and answers from
         // The stream paths after the RTSP base; empty: "/cam<n>/main" and "/cam<n>/sub".
         std::string strMainPath, strSubPath;
+        // The camera's clock minus the true time: its GetSystemDateAndTime
+        // says so, and a UsernameToken whose Created is more than five
+        // minutes off its clock is refused, as cameras do.
+        int64_t nClockSkewS = 0;
     };
 
     // The size of the network block a change is recorded in.
@@ -95,6 +102,7 @@ private:
         PtzState ptz;
         std::string strNetworkAddress;
         std::string strNetworkBlock = std::string(NETWORK_BLOCK_SIZE, '\0');
+        std::string strUuid; // "urn:uuid:...", the endpoint's address, fixed for the run
     };
     struct CWorker {
         std::thread th;
@@ -107,7 +115,14 @@ private:
     // Answers one request: HTTP status and SOAP text.
     int Handle(const std::string& strPath, const std::string& strBody, std::string& strAnswer);
     bool CheckAuth(const std::string& strBody);
-    std::string PullMessages(int nSub, int nTimeoutMs, bool& bKnown);
+    // The WS-Addressing headers an event request must carry: its Action,
+    // To (the address called) and, at a pull point, its reference
+    // parameter. "" when present, else the missing header's name.
+    std::string CheckAddressing(const TiXmlDocument& doc, const std::string& strAction, const std::string& strTo,
+                                const std::string& strSubId);
+    // The waiting notifications of a subscription, at most nLimit; waits up
+    // to nTimeoutMs for the first.
+    std::string PullMessages(int nSub, int nTimeoutMs, size_t nLimit, bool& bKnown);
 
     Options m_options;
     int m_fdListen = -1;

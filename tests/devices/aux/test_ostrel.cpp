@@ -2,7 +2,10 @@
 // device on its own loopback address, reached through the search address.
 #include "devices/COstrelCtrl.h"
 #include "sdk/ostrel/OstrelProtocol.h"
+#include "sdk/ostrel/OstrelSearch.h"
 #include "sdk/ostrel/SearchNetInfo.h"
+#include "foundation/Log.h"
+#include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
 
 #include <arpa/inet.h>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <cstdlib>
@@ -337,6 +341,76 @@ TEST_F(OstrelFixture, AnswersOfAnotherSearchOrFromAnotherAddressAreIgnored)
 
     EXPECT_FALSE(ctrl.SetSearchTarget("not-an-address", 1000));
     EXPECT_FALSE(ctrl.SetSearchTarget("127.0.0.1", 0));
+}
+
+// A flood of answers each naming a new device: the list stops at its cap,
+// listed devices keep answering, and the log says what was dropped.
+TEST(OstrelFlood, AnswersBeyondTheResultCapAreDroppedAndLogged)
+{
+    CTempDir logDir;
+    ASSERT_EQ(OpenLogFile(logDir.File("clientlog.txt")), 0);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    COstrelCtrl ctrl;
+    ASSERT_TRUE(ctrl.SetSearchTarget("127.0.0.1", ntohs(a.sin_port)));
+    ASSERT_EQ(ctrl.StartSearch(), 0);
+
+    // The search's first request tells the flood where to go.
+    char buf[8192];
+    sockaddr_in from{};
+    socklen_t nFrom = sizeof(from);
+    ssize_t r = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+    auto req = ostrel::DecodeDatagram(buf, r > 0 ? size_t(r) : 0);
+    ASSERT_TRUE(req);
+    auto found = [&](size_t i) {
+        ostrel::SDatagram d{ostrel::VERB_FOUND,
+                            {{"Token", req->Get("Token")},
+                             {"SerialNo", "FLOOD" + std::to_string(i)},
+                             {"Mac", "02:00:00:00:00:01"},
+                             {"Ip", "127.0.0.1"}}};
+        std::string s = ostrel::EncodeDatagram(d);
+        sendto(fd, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
+    };
+    // Sent in bursts the receiver's buffer holds; a burst that was partly
+    // lost is sent again (the same device only updates its result).
+    const size_t nTotal = ostrel::MAX_SEARCH_RESULTS + 500;
+    for (size_t nFirst = 0; nFirst < nTotal; nFirst += 100) {
+        const size_t nEnd = std::min(nTotal, nFirst + 100);
+        const int32_t nWant = static_cast<int32_t>(std::min(nEnd, ostrel::MAX_SEARCH_RESULTS));
+        for (int nTry = 0; nTry == 0 || (nTry < 20 && ctrl.GetSearchCount() < nWant); ++nTry) {
+            for (size_t i = nFirst; i < nEnd; ++i)
+                found(i);
+            CDevSim::WaitUntil([&] { return ctrl.GetSearchCount() >= nWant; }, 2000);
+        }
+        ASSERT_EQ(ctrl.GetSearchCount(), nWant);
+    }
+    // The listed first device answers again with another model and keeps
+    // its index.
+    ostrel::SDatagram again{ostrel::VERB_FOUND,
+                            {{"Token", req->Get("Token")},
+                             {"SerialNo", "FLOOD0"},
+                             {"Model", "again"},
+                             {"Mac", "02:00:00:00:00:01"},
+                             {"Ip", "127.0.0.1"}}};
+    std::string strAgain = ostrel::EncodeDatagram(again);
+    _SEARCH_NET_INFO info;
+    EXPECT_TRUE(CDevSim::WaitUntil([&] {
+        sendto(fd, strAgain.data(), strAgain.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
+        return ctrl.GetSearchInfo(0, info, 4124) == 0 && SearchNet::GetText(info, SearchNet::Model) == "again";
+    }));
+    EXPECT_EQ(ctrl.GetSearchCount(), static_cast<int32_t>(ostrel::MAX_SEARCH_RESULTS));
+    ctrl.StopSearch();
+    close(fd);
+    CloseLogFile();
+    std::string strLog = ReadFileText(logDir.File("clientlog.txt"));
+    EXPECT_NE(strLog.find("result list full (2048 devices), answer of a further device from 127.0.0.1"),
+              std::string::npos);
+    EXPECT_NE(strLog.find("answers of devices beyond the first 2048 were dropped"), std::string::npos);
 }
 
 TEST_F(OstrelFixture, EnvironmentAimsTheSearchOfANewControl)

@@ -3,6 +3,7 @@
 
 #include "devices/CTravikCtrl.h"
 #include "sdk/travik/TravikControl.h"
+#include "sdk/travik/TravikProtocol.h"
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
 
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -258,6 +261,74 @@ TEST_F(TravikFixture, MalformedAndOversizedFramesFromTheDeviceAreRefused)
     ASSERT_TRUE(m_pSim->SendRawBytes(0, {0x7F, 0xFF, 0xFF, 0xFF, 'x', 'y'}));
     ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 3); }));
     ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 4); }));
+}
+
+// A peer on a device's message port that answers with absurdly nested XML
+// (before any login, and later in a frame and in a message body).
+TEST_F(TravikFixture, DeeplyNestedXmlFromThePeerIsRefusedBeforeParsing)
+{
+    std::string strDeep = "<XML_PIRNEX>";
+    for (int i = 0; i < 300000; ++i)
+        strDeep += "<a>";
+    auto frame = [](const std::string& s) {
+        uint32_t n = static_cast<uint32_t>(s.size());
+        std::vector<uint8_t> v = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        v.insert(v.end(), s.begin(), s.end());
+        return v;
+    };
+
+    // A fake device whose challenge is the deep text.
+    int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(fdListen, 8), 0);
+    socklen_t nLen = sizeof(a);
+    getsockname(fdListen, reinterpret_cast<sockaddr*>(&a), &nLen);
+    std::atomic<int> nServed{0};
+    std::thread peer([&, bytes = frame(strDeep)] {
+        for (;;) {
+            int fd = accept(fdListen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            size_t nDone = 0;
+            while (nDone < bytes.size()) {
+                ssize_t n = send(fd, bytes.data() + nDone, bytes.size() - nDone, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                nDone += static_cast<size_t>(n);
+            }
+            ++nServed;
+            close(fd);
+        }
+    });
+    long lFake = m_pCtrl->AddDevice("127.0.0.1", ntohs(a.sin_port), "admin", "x");
+    ASSERT_GT(lFake, 0);
+    EXPECT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lFake, 5) && nServed >= 2; }));
+    EXPECT_FALSE(m_sink.HasStatus(lFake, 4));
+    EXPECT_EQ(m_pCtrl->DelDevice(lFake), 0);
+    shutdown(fdListen, SHUT_RDWR);
+    close(fdListen);
+    peer.join();
+
+    // A logged-in device: a deep frame is dropped, a deep body reaches the
+    // sink as no text, and the connection goes on.
+    long lId = Login(0);
+    ASSERT_TRUE(m_pSim->SendRawBytes(0, frame(strDeep)));
+    std::string strDeepBody = "<STATUS>";
+    for (int i = 0; i < 100000; ++i)
+        strDeepBody += "<a>";
+    ASSERT_TRUE(m_pSim->SendRawBytes(0, travik::EncodeFrame({travik::MSG_STATUS, 45, 0, strDeepBody})));
+    ASSERT_TRUE(m_pSim->SendStatus(0, 46, "after deep"));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 46); }));
+    EXPECT_TRUE(m_sink.HasStatus(lId, 45));
+    EXPECT_FALSE(m_sink.HasStatus(lId, 3));
+    for (const auto& e : m_sink.Of(ITravikEvents::DISPID_OnStatus, lId)) {
+        if (e.lArg1 == 45) {
+            EXPECT_EQ(e.strText.find("<a>"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(TravikFixture, PtzTalkAndBroadcast)

@@ -1,15 +1,25 @@
 // The RTSP pull client against the simulator's RTSP server on loopback.
 #include "MediaTestSupport.h"
 
+#include "foundation/Log.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "tools/devsim/DevSim.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -411,4 +421,283 @@ TEST(PullClient, StreamDeletedAtOnceRaisesNothingAfterwards)
     for (const auto& e : sink.Statuses())
         EXPECT_EQ(std::count(vecIds.begin(), vecIds.end(), e.lStreamId), 0) << "event of deleted stream " << e.lStreamId;
     client.Unadvise(&sink);
+}
+
+namespace {
+
+// A camera in front of the simulator's RTSP server that answers 461 to a
+// SETUP asking for RTP over UDP (and, when told, over TCP too), as some
+// camera servers do; everything else passes through unchanged.
+class CUdpRefusingCamera {
+public:
+    CUdpRefusingCamera(int nServerPort, bool bRefuseTcp) : m_nServerPort(nServerPort), m_bRefuseTcp(bRefuseTcp)
+    {
+        m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fdListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fdListen, 8);
+        socklen_t n = sizeof a;
+        getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_nPort = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CUdpRefusingCamera()
+    {
+        m_bStop = true;
+        shutdown(m_fdListen, SHUT_RDWR);
+        m_thread.join();
+        close(m_fdListen);
+    }
+    std::string Url(const char* pszPath) const { return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + pszPath; }
+    int Refused() const { return m_nRefused; }
+
+private:
+    void Run()
+    {
+        while (!m_bStop) {
+            pollfd pfd{m_fdListen, POLLIN, 0};
+            if (poll(&pfd, 1, 100) <= 0)
+                continue;
+            int fdClient = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fdClient < 0)
+                continue;
+            int fdServer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(m_nServerPort));
+            if (connect(fdServer, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                Relay(fdClient, fdServer);
+            close(fdServer);
+            close(fdClient);
+        }
+    }
+    static bool SendText(int fd, const std::string& s) { return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+    // One connection; requests are looked at whole, interleaved data passes.
+    void Relay(int fdClient, int fdServer)
+    {
+        std::string strIn;
+        char buf[65536];
+        while (!m_bStop) {
+            pollfd pfd[2] = {{fdClient, POLLIN, 0}, {fdServer, POLLIN, 0}};
+            if (poll(pfd, 2, 100) <= 0)
+                continue;
+            if (pfd[1].revents) {
+                ssize_t n = recv(fdServer, buf, sizeof buf, 0);
+                if (n <= 0 || !SendText(fdClient, std::string(buf, size_t(n))))
+                    return;
+            }
+            if (!pfd[0].revents)
+                continue;
+            ssize_t n = recv(fdClient, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            strIn.append(buf, size_t(n));
+            for (;;) {
+                if (!strIn.empty() && strIn[0] == '$') {
+                    if (strIn.size() < 4)
+                        break;
+                    size_t nLen = 4 + ((uint8_t(strIn[2]) << 8) | uint8_t(strIn[3]));
+                    if (strIn.size() < nLen)
+                        break;
+                    if (!SendText(fdServer, strIn.substr(0, nLen)))
+                        return;
+                    strIn.erase(0, nLen);
+                    continue;
+                }
+                size_t nEnd = strIn.find("\r\n\r\n");
+                if (nEnd == std::string::npos)
+                    break;
+                std::string strHead = strIn.substr(0, nEnd + 4);
+                strIn.erase(0, nEnd + 4);
+                const bool bTcp = strHead.find("RTP/AVP/TCP") != std::string::npos;
+                size_t nSeq = strHead.find("CSeq:");
+                const std::string strSeq =
+                    nSeq == std::string::npos ? "CSeq: 0" : strHead.substr(nSeq, strHead.find("\r\n", nSeq) - nSeq);
+                if (strHead.rfind("SETUP ", 0) == 0 && (!bTcp || m_bRefuseTcp)) {
+                    ++m_nRefused;
+                    if (!SendText(fdClient, "RTSP/1.0 461 Unsupported transport\r\n" + strSeq + "\r\n\r\n"))
+                        return;
+                } else if (m_bRefuseTcp) {
+                    // Refusing every transport, the camera describes its
+                    // stream itself.
+                    const std::string strSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\n"
+                                               "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                               "a=control:track0\r\n";
+                    std::string strAnswer = "RTSP/1.0 200 OK\r\n" + strSeq + "\r\n";
+                    if (strHead.rfind("DESCRIBE ", 0) == 0)
+                        strAnswer += "Content-Type: application/sdp\r\nContent-Length: " +
+                                     std::to_string(strSdp.size()) + "\r\n\r\n" + strSdp;
+                    else
+                        strAnswer += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
+                    if (!SendText(fdClient, strAnswer))
+                        return;
+                } else if (!SendText(fdServer, strHead)) {
+                    return;
+                }
+            }
+        }
+    }
+
+    int m_nServerPort;
+    bool m_bRefuseTcp;
+    int m_fdListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nRefused{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(PullClientTest, CameraRefusingUdpIsPlayedOverTcpAndItsAnswerIsShown)
+{
+    CTempDir logDir;
+    ASSERT_EQ(OpenLogFile(logDir.File("clientlog.txt")), 0);
+    CSelvaneClient client;
+    client.SetTimeouts({3000, 3000, 200, 400});
+    CCollectSink sink;
+    client.Advise(&sink);
+    {
+        // UDP asked for, UDP refused: the stream plays over TCP.
+        CUdpRefusingCamera camera(s_pServer->Port(), false);
+        const long lId = client.AddStream(camera.Url("/cam1/sub"), "", "", 0);
+        ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 20s)) << [&] {
+            std::string s;
+            for (const auto& e : sink.Statuses())
+                s += e.strText + "\n";
+            return s + ReadFileText(logDir.File("clientlog.txt"));
+        }();
+        ASSERT_EQ(client.RegisterReader(lId, lId), 0);
+        EXPECT_GE(ReadFrames(client, lId, 5, 0, 20s).nVideo, 5);
+        EXPECT_GE(camera.Refused(), 1);
+        EXPECT_EQ(client.DelStream(lId), 0);
+    }
+    {
+        // Both refused: the pane's text is the camera's own answer.
+        CUdpRefusingCamera camera(s_pServer->Port(), true);
+        const long lId = client.AddStream(camera.Url("/cam2/sub"), "", "", 0);
+        ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 20s));
+        std::string strShown;
+        for (const auto& e : sink.Statuses())
+            if (e.lStreamId == lId && e.lCode == SELVANE_STATUS_OFFLINE)
+                strShown += e.strText + "\n";
+        EXPECT_NE(strShown.find("open failed: method SETUP failed: 461 Unsupported transport"), std::string::npos)
+            << strShown;
+        EXPECT_EQ(client.DelStream(lId), 0);
+    }
+    client.Unadvise(&sink);
+    CloseLogFile();
+    const std::string strLog = ReadFileText(logDir.File("clientlog.txt"));
+    EXPECT_NE(strLog.find("refused RTP over UDP (method SETUP failed: 461 Unsupported transport); playing over TCP"),
+              std::string::npos)
+        << strLog;
+}
+
+namespace {
+
+// The peak resident size of this process, in KiB.
+long PeakRssKiB()
+{
+    const std::string strStatus = ReadFileText("/proc/self/status");
+    size_t n = strStatus.find("VmHWM:");
+    return n == std::string::npos ? 0 : std::atol(strStatus.c_str() + n + 6);
+}
+
+} // namespace
+
+// Hostile cameras: one announces its description as 2,000,000,000 bytes
+// and sends data without end, one sends header lines without end, one
+// answers garbage, one a byte at a time. Each open fails with a clear
+// offline status, and the process never holds what the camera announced.
+TEST(PullClient, HostileCamerasFailTheOpenWithoutHoldingWhatTheyAnnounce)
+{
+    enum class EKind { HugeLength, EndlessHeader, Garbage, ByteAtATime };
+    for (EKind eKind : {EKind::HugeLength, EKind::EndlessHeader, EKind::Garbage, EKind::ByteAtATime}) {
+        SCOPED_TRACE(static_cast<int>(eKind));
+        int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(fdListen, 4), 0);
+        socklen_t nLen = sizeof a;
+        getsockname(fdListen, reinterpret_cast<sockaddr*>(&a), &nLen);
+        std::atomic<bool> bStop{false};
+        std::thread camera([&] {
+            while (!bStop) {
+                pollfd pfd{fdListen, POLLIN, 0};
+                if (poll(&pfd, 1, 100) <= 0)
+                    continue;
+                int fd = accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                char buf[4096];
+                std::string strReq;
+                while (strReq.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = recv(fd, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    strReq.append(buf, size_t(n));
+                }
+                size_t nSeq = strReq.find("CSeq:");
+                std::string strSeq = nSeq == std::string::npos
+                                         ? "CSeq: 1"
+                                         : strReq.substr(nSeq, strReq.find("\r\n", nSeq) - nSeq);
+                std::string strHead = "RTSP/1.0 200 OK\r\n" + strSeq + "\r\n";
+                if (eKind == EKind::HugeLength)
+                    strHead += "Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n\r\n";
+                std::string strChunk(1 << 20, 'v');
+                if (eKind == EKind::EndlessHeader) {
+                    strChunk.clear();
+                    while (strChunk.size() < (1 << 20))
+                        strChunk += "X-Filler: " + std::string(100, 'h') + "\r\n";
+                } else if (eKind == EKind::Garbage) {
+                    for (size_t i = 0; i < strChunk.size(); ++i)
+                        strChunk[i] = char((i * 2654435761u) >> 13);
+                    strHead.clear();
+                }
+                send(fd, strHead.data(), strHead.size(), MSG_NOSIGNAL);
+                // Up to 256 MiB, as long as the client reads; a byte a
+                // second for the slow one.
+                for (int i = 0; i < 256 && !bStop; ++i) {
+                    if (eKind == EKind::ByteAtATime) {
+                        if (send(fd, "R", 1, MSG_NOSIGNAL) <= 0)
+                            break;
+                        pollfd pw{fd, POLLRDHUP, 0};
+                        poll(&pw, 1, 1000);
+                        continue;
+                    }
+                    if (send(fd, strChunk.data(), strChunk.size(), MSG_NOSIGNAL) <= 0)
+                        break;
+                }
+                close(fd);
+            }
+        });
+        const long nPeakBefore = PeakRssKiB();
+        {
+            CSelvaneClient client;
+            client.SetTimeouts({4000, 4000, 60000, 60000});
+            CCollectSink sink;
+            client.Advise(&sink);
+            const long lId =
+                client.AddStream("rtsp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hostile", "", "", 1);
+            EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 30s));
+            for (const auto& e : sink.Statuses()) {
+                if (e.lStreamId == lId) {
+                    EXPECT_NE(e.strText.find("open failed"), std::string::npos) << e.strText;
+                }
+            }
+            client.StopAll();
+            client.Unadvise(&sink);
+        }
+        bStop = true;
+        shutdown(fdListen, SHUT_RDWR);
+        camera.join();
+        close(fdListen);
+        // Far below the announced 2 GB and what the cameras sent.
+        EXPECT_LT(PeakRssKiB() - nPeakBefore, 128 * 1024);
+    }
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -446,3 +450,186 @@ TEST(OnvifSoap, SafetyScanAndDigest)
 }
 
 } // namespace
+
+// Cameras whose clock is far from ours: the client asks the camera's time
+// (no login needed) and signs its digests with it; the simulator refuses a
+// digest made with a clock more than five minutes off its own.
+TEST(OnvifDeviceClock, DigestsAreSignedWithTheCamerasOwnClock)
+{
+    for (int64_t nSkew : {int64_t(3600), int64_t(-7 * 86400), int64_t(0)}) {
+        SCOPED_TRACE(nSkew);
+        COnvifDeviceSim sim;
+        COnvifDeviceSim::Options opt;
+        opt.strPassword = kPassword;
+        opt.nClockSkewS = nSkew;
+        opt.bDiscovery = false;
+        ASSERT_TRUE(sim.Start(opt));
+        const std::string strAddr = sim.DeviceAddr(1);
+
+        // Signed by our clock: refused unless the clocks agree.
+        int nStatus = 0;
+        std::string strReply;
+        ASSERT_EQ(onvif::HttpPost(strAddr, "", onvif::Envelope("<tds:GetDeviceInformation/>", kUser, kPassword),
+                                  nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        EXPECT_EQ(strReply.find("NotAuthorized") != std::string::npos, nSkew != 0) << strReply;
+
+        // The time needs no login and tells the camera's clock.
+        ASSERT_EQ(onvif::HttpPost(strAddr, "", onvif::Envelope("<tds:GetSystemDateAndTime/>"), nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        EXPECT_EQ(nStatus, 200);
+        EXPECT_NE(strReply.find("UTCDateTime"), std::string::npos);
+
+        _OVF_DEV_INFO info;
+        EXPECT_EQ(OVF_GetDevInfo(strAddr.c_str(), kUser, kPassword, &info), OVF_OK);
+        EXPECT_GT(info.nProfileCount, 0);
+        EXPECT_EQ(OVF_GetDevInfo(strAddr.c_str(), kUser, "wrong", &info), OVF_ERR_AUTH);
+    }
+}
+
+// The event service as the ONVIF Core has it: requests carry WS-Addressing
+// Action, MessageID, To and the subscription's reference parameters, and
+// answers carry their Action; a request without them is refused.
+TEST(OnvifEventAddressing, EventRequestsWithoutAddressingAreRefusedAndAnswersCarryTheirAction)
+{
+    COnvifDeviceSim sim;
+    COnvifDeviceSim::Options opt;
+    opt.strPassword = kPassword;
+    opt.bDiscovery = false;
+    ASSERT_TRUE(sim.Start(opt));
+    _OVF_DEV_INFO info;
+    ASSERT_EQ(OVF_GetDevInfo(sim.DeviceAddr(1).c_str(), kUser, kPassword, &info), OVF_OK);
+    const std::string strEvents = info.szEventAddr;
+    const std::string strAction =
+        "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionRequest";
+    const std::string strBody = "<tev:CreatePullPointSubscription><tev:InitialTerminationTime>PT120S"
+                                "</tev:InitialTerminationTime></tev:CreatePullPointSubscription>";
+    int nStatus = 0;
+    std::string strReply;
+    for (const std::string& strHeader : {std::string(), onvif::AddressingHeader(strAction, strEvents + "/x"),
+                                         onvif::AddressingHeader(strAction + "x", strEvents)}) {
+        ASSERT_EQ(onvif::HttpPost(strEvents, strAction, onvif::Envelope(strBody, kUser, kPassword, strHeader),
+                                  nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        EXPECT_EQ(nStatus, 400);
+        EXPECT_NE(strReply.find("wsa:MessageAddressingHeaderRequired"), std::string::npos) << strReply;
+    }
+    EXPECT_EQ(sim.SubscriptionCount(), 0);
+
+    ASSERT_EQ(onvif::HttpPost(strEvents, strAction,
+                              onvif::Envelope(strBody, kUser, kPassword, onvif::AddressingHeader(strAction, strEvents)),
+                              nStatus, strReply),
+              onvif::HttpResult::Ok);
+    ASSERT_EQ(nStatus, 200) << strReply;
+    TiXmlDocument doc;
+    ASSERT_TRUE(onvif::ParseXml(strReply, doc));
+    const TiXmlElement* pHeader = onvif::Child(doc.RootElement(), "Header");
+    EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "Action")),
+              "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionResponse");
+    const TiXmlElement* pResp = onvif::Child(onvif::SoapBody(doc), "CreatePullPointSubscriptionResponse");
+    EXPECT_TRUE(onvif::Child(onvif::Child(onvif::Child(pResp, "SubscriptionReference"), "ReferenceParameters"),
+                             "SubscriptionId"));
+    int64_t nNow = 0, nEnd = 0;
+    ASSERT_TRUE(onvif::ParseUtcText(onvif::Text(onvif::Child(pResp, "CurrentTime")), nNow));
+    ASSERT_TRUE(onvif::ParseUtcText(onvif::Text(onvif::Child(pResp, "TerminationTime")), nEnd));
+    EXPECT_GE(nEnd - nNow, 119);
+    EXPECT_LE(nEnd - nNow, 121);
+    EXPECT_EQ(sim.SubscriptionCount(), 1);
+
+    // A pull point asked without its reference parameter refuses too.
+    const std::string strSub = onvif::Text(onvif::Child(onvif::Child(pResp, "SubscriptionReference"), "Address"));
+    const std::string strPull = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+    ASSERT_EQ(onvif::HttpPost(strSub, strPull,
+                              onvif::Envelope("<tev:PullMessages><tev:Timeout>PT1S</tev:Timeout><tev:MessageLimit>4"
+                                              "</tev:MessageLimit></tev:PullMessages>",
+                                              kUser, kPassword, onvif::AddressingHeader(strPull, strSub)),
+                              nStatus, strReply),
+              onvif::HttpResult::Ok);
+    EXPECT_EQ(nStatus, 400);
+    EXPECT_NE(strReply.find("SubscriptionId"), std::string::npos) << strReply;
+}
+
+// What the client is tested against answers as the ONVIF schemas require:
+// the required elements are there, faults name a declared prefix, and a
+// probe match identifies its device.
+TEST(OnvifSimulatorConformance, AnswersCarryTheElementsTheSchemasRequire)
+{
+    COnvifDeviceSim sim;
+    COnvifDeviceSim::Options opt;
+    opt.strPassword = kPassword;
+    ASSERT_TRUE(sim.Start(opt));
+    const std::string strDev = sim.DeviceAddr(1);
+    const std::string strMedia = strDev.substr(0, strDev.rfind('/')) + "/media";
+    struct SCase {
+        std::string strUrl;
+        const char* pszBody;
+        std::vector<const char*> required;
+    } cases[] = {
+        {strDev,
+         "<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>",
+         {"WSSubscriptionPolicySupport", "WSPullPointSupport", "WSPausableSubscriptionManagerInterfaceSupport",
+          "StreamingCapabilities", "RTP_RTSP_TCP"}},
+        {strMedia, "<trt:GetProfiles/>", {"Name", "UseCount", "Quality", "Multicast", "SessionTimeout"}},
+        {strMedia,
+         "<trt:GetStreamUri><trt:ProfileToken>main</trt:ProfileToken></trt:GetStreamUri>",
+         {"InvalidAfterConnect", "InvalidAfterReboot", "Timeout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszBody);
+        int nStatus = 0;
+        std::string strReply;
+        ASSERT_EQ(onvif::HttpPost(c.strUrl, "", onvif::Envelope(c.pszBody, kUser, kPassword), nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        ASSERT_EQ(nStatus, 200) << strReply;
+        TiXmlDocument doc;
+        ASSERT_TRUE(onvif::ParseXml(strReply, doc));
+        const TiXmlElement* pVec = onvif::Descendant(onvif::SoapBody(doc), "VideoEncoderConfiguration");
+        for (const char* pszName : c.required)
+            EXPECT_TRUE(onvif::Descendant(pVec ? pVec : onvif::SoapBody(doc), pszName)) << pszName;
+    }
+
+    // A fault's subcode prefix is declared in the answer.
+    int nStatus = 0;
+    std::string strReply;
+    ASSERT_EQ(onvif::HttpPost(strDev, "", onvif::Envelope("<tds:GetDeviceInformation/>", kUser, "wrong"), nStatus,
+                              strReply),
+              onvif::HttpResult::Ok);
+    ASSERT_NE(strReply.find("ter:NotAuthorized"), std::string::npos);
+    EXPECT_NE(strReply.find("xmlns:ter="), std::string::npos);
+
+    // A probe match: MessageID, RelatesTo our probe, tds:Device among the
+    // types, scopes, and a UUID address.
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(sim.DiscoveryPort()));
+    const std::string strId = onvif::NewUuidUrn();
+    const std::string strProbe =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+        "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+        "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header><a:MessageID>" +
+        strId + "</a:MessageID></s:Header><s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types>"
+                "</d:Probe></s:Body></s:Envelope>";
+    ASSERT_EQ(sendto(fd, strProbe.data(), strProbe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(strProbe.size()));
+    pollfd pfd{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+    char buf[8192];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    close(fd);
+    ASSERT_GT(n, 0);
+    TiXmlDocument doc;
+    ASSERT_TRUE(onvif::ParseXml(std::string(buf, size_t(n)), doc));
+    const TiXmlElement* pHeader = onvif::Child(doc.RootElement(), "Header");
+    EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "MessageID")).rfind("urn:uuid:", 0), 0u);
+    EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "RelatesTo")), strId);
+    const TiXmlElement* pMatch = onvif::Descendant(onvif::SoapBody(doc), "ProbeMatch");
+    ASSERT_TRUE(pMatch);
+    EXPECT_NE(onvif::Text(onvif::Child(pMatch, "Types")).find("tds:Device"), std::string::npos);
+    EXPECT_NE(onvif::Text(onvif::Child(pMatch, "Scopes")).find("onvif://www.onvif.org/"), std::string::npos);
+    const std::string strAddr = onvif::Text(onvif::Descendant(pMatch, "Address"));
+    EXPECT_EQ(strAddr.size(), 45u) << strAddr; // "urn:uuid:" and 36 characters
+    EXPECT_EQ(strAddr.rfind("urn:uuid:", 0), 0u);
+}

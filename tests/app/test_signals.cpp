@@ -1,0 +1,232 @@
+// Termination signals sent to a running VQ: the ordinary close sequence
+// runs without confirmation, settings are saved whole, and the program ends
+// with status 0; a second signal ends it at once.
+#include "foundation/Md5.h"
+#include "foundation/Secret.h"
+#include "foundation/UserInfo.h"
+#include "foundation/XmlFile.h"
+#include "support/TestSupport.h"
+#include "tools/devsim/DevSim.h"
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program folder and a home of its own, with the user's saved login and
+// automatic login, so VQ goes straight to its main window.
+class CVqProcess {
+public:
+    explicit CVqProcess(const std::string& strDevInfo)
+    {
+        m_strProg = m_dir.Path() + "prog/";
+        m_strHome = m_dir.Path() + "home";
+        fs::create_directories(m_strProg + "Config");
+        fs::create_directories(m_strHome);
+        const fs::path exeDir = fs::path(VQ_EXE_PATH).parent_path();
+        for (const char* pszSub : {"Images", "lang"})
+            if (fs::exists(exeDir / pszSub))
+                fs::copy(exeDir / pszSub, m_strProg + pszSub, fs::copy_options::recursive);
+        std::string strUsers = UserInfoTemplate();
+        auto replace = [&](const std::string& a, const std::string& b) {
+            size_t n = strUsers.find(a);
+            ASSERT_NE(n, std::string::npos) << a;
+            strUsers.replace(n, a.size(), b);
+        };
+        replace("<AutoLogin>0</AutoLogin>", "<AutoLogin>1</AutoLogin>");
+        replace("<LoginList></LoginList>", "<LoginList><Login><UserName>admin</UserName><Password>" +
+                                               MD5HexUpper("907182") +
+                                               "</Password><SvrIp></SvrIp><SvrPort></SvrPort>"
+                                               "<LoginSvrFlg>0</LoginSvrFlg><SaveFlg>1</SaveFlg>"
+                                               "<LastUsingFlg>1</LastUsingFlg></Login></LoginList>");
+        WriteFileText(m_strProg + "Config/UserInfo.xml", strUsers);
+        WriteFileText(m_strProg + "Config/DevInfo.xml", strDevInfo);
+        ::chmod((m_strProg + "Config/DevInfo.xml").c_str(), 0644);
+    }
+    ~CVqProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool Start()
+    {
+        std::vector<std::string> env;
+        for (char** p = environ; *p; ++p) {
+            std::string s = *p;
+            if (s.rfind("HOME=", 0) != 0 && s.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                s.rfind("VQ_MODULE_DIR=", 0) != 0 && s.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env.push_back(s);
+        }
+        env.push_back("HOME=" + m_strHome);
+        env.push_back("XDG_CONFIG_HOME=" + m_strHome + "/.config");
+        env.push_back("VQ_MODULE_DIR=" + m_strProg);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string strExe = VQ_EXE_PATH;
+        char* argv[] = {strExe.data(), nullptr};
+        return ::posix_spawn(&m_pid, strExe.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+    }
+    void Signal(int nSignal) const { ::kill(m_pid, nSignal); }
+    // The exit status, or -1 when VQ has not ended in time.
+    int Wait(int nTimeoutMs)
+    {
+        int nStatus = 0;
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        while (std::chrono::steady_clock::now() < tEnd) {
+            if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return nStatus;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    std::string Log() const { return ReadFileText(m_strHome + "/VQ/VQ-Log/clientlog.txt"); }
+    bool WaitForLog(const std::string& strText, int nCount = 1, int nTimeoutMs = 120000) const
+    {
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        while (std::chrono::steady_clock::now() < tEnd) {
+            const std::string strLog = Log();
+            int n = 0;
+            for (size_t i = 0; (i = strLog.find(strText, i)) != std::string::npos; ++i)
+                ++n;
+            if (n >= nCount)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::string Config(const char* pszName) const { return m_strProg + "Config/" + pszName; }
+
+private:
+    CTempDir m_dir;
+    std::string m_strProg;
+    std::string m_strHome;
+    pid_t m_pid = -1;
+};
+
+// DevInfo.xml as an older version wrote it: device passwords in the clear.
+std::string DevInfoFor(const CDevSim& sim, int nCameras, const std::string& strPassword)
+{
+    std::string s = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<DevInfo>\n<DevList>\n";
+    for (int i = 0; i < nCameras; ++i) {
+        char szId[32];
+        snprintf(szId, sizeof szId, "SIMIPC%08d", i + 1);
+        s += std::string("<Dev><DevId>") + szId + "</DevId><DevName>Camera " + std::to_string(i + 1) +
+             "</DevName><GroupName>Default</GroupName><IPAddr>" + sim.IpAddr(i) +
+             "</IPAddr><DevType>1</DevType><VisitMod>0</VisitMod><VideoPort>" + std::to_string(sim.VideoPort(i)) +
+             "</VideoPort><PtzPort>" + std::to_string(sim.XmlPort(i)) +
+             "</PtzPort><RtpOverRtsp>1</RtpOverRtsp><LoginName>admin</LoginName><LoginPsw>" + strPassword +
+             "</LoginPsw><Resolution>cif</Resolution><DefRes>cif</DefRes></Dev>\n";
+    }
+    s += "</DevList>\n<GroupList><Group><GroupName nType=\"1\">Default</GroupName></Group></GroupList>\n"
+         "<AlarmAudio />\n</DevInfo>\n";
+    return s;
+}
+
+bool ParsesWhole(const std::string& strPath)
+{
+    TiXmlDocument doc;
+    return ParseXmlText(ReadFileText(strPath), doc);
+}
+
+} // namespace
+
+TEST(TermSignals, SigtermClosesARunningSessionInOrderAndSavesEverything)
+{
+    constexpr int CAMERAS = 16;
+    SDevSimOptions opt;
+    opt.nCameras = CAMERAS;
+    opt.strPassword = "dev-pw-31";
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+
+    CVqProcess vq(DevInfoFor(sim, CAMERAS, opt.strPassword));
+    ASSERT_TRUE(vq.Start());
+    // Every camera's device-message connection is up: the session runs.
+    ASSERT_TRUE(vq.WaitForLog("CTravikControl: logged in to", CAMERAS)) << vq.Log();
+    // The old file's clear passwords were protected as it was loaded.
+    const std::string strDevInfo = ReadFileText(vq.Config("DevInfo.xml"));
+    EXPECT_EQ(strDevInfo.find(opt.strPassword), std::string::npos);
+    EXPECT_NE(strDevInfo.find(SECRET_MARK), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(vq.Config("DevInfo.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    vq.Signal(SIGTERM);
+    const int nStatus = vq.Wait(120000);
+    ASSERT_NE(nStatus, -1) << "VQ did not end after SIGTERM\n" << vq.Log();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << WTERMSIG(nStatus);
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    const std::string strLog = vq.Log();
+    EXPECT_NE(strLog.find("signal 15 received, the session ends without confirmation"), std::string::npos);
+    EXPECT_NE(strLog.find("CQuelvinDlg::OnClose():save the surveillance status"), std::string::npos);
+    EXPECT_NE(strLog.find("End VQ2 (USERS:admin)"), std::string::npos) << strLog;
+    for (const char* pszFile : {"UserInfo.xml", "DevInfo.xml", "RecInfo.xml", "Recover.xml"})
+        EXPECT_TRUE(ParsesWhole(vq.Config(pszFile))) << pszFile;
+    for (const auto& e : fs::directory_iterator(vq.Config("")))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    EXPECT_EQ(ReadFileText(vq.Config("DevInfo.xml")).find(opt.strPassword), std::string::npos);
+}
+
+TEST(TermSignals, SecondSignalEndsAtOnceAndSignalAtLoginEndsCleanly)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    {
+        // A second signal while the close runs (it waits at least half a
+        // second for the recordings to stop): no more waiting.
+        CVqProcess vq(DevInfoFor(sim, 1, opt.strPassword));
+        ASSERT_TRUE(vq.Start());
+        ASSERT_TRUE(vq.WaitForLog("CTravikControl: logged in to"));
+        vq.Signal(SIGINT);
+        ASSERT_TRUE(vq.WaitForLog("signal 2 received"));
+        vq.Signal(SIGTERM);
+        const int nStatus = vq.Wait(60000);
+        ASSERT_NE(nStatus, -1);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGTERM);
+        EXPECT_EQ(vq.Log().find("End VQ2"), std::string::npos);
+    }
+    {
+        // A hang-up while the login dialog waits for the operator: the
+        // login is cancelled and the program ends as after a cancel.
+        CVqProcess vq(DevInfoFor(sim, 1, opt.strPassword));
+        WriteFileText(vq.Config("UserInfo.xml"), UserInfoTemplate());
+        ASSERT_TRUE(vq.Start());
+        ASSERT_TRUE(vq.WaitForLog("Start VQ2"));
+        vq.Signal(SIGHUP);
+        const int nStatus = vq.Wait(60000);
+        ASSERT_NE(nStatus, -1) << vq.Log();
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+        EXPECT_NE(vq.Log().find("End VQ2"), std::string::npos);
+    }
+}
