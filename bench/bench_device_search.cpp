@@ -48,6 +48,7 @@ bool Pump(const std::function<bool()>& done, int nMs)
 
 int main(int argc, char** argv)
 {
+    setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     char szDir[] = "/tmp/vq-bench-search.XXXXXX";
     if (!mkdtemp(szDir))
