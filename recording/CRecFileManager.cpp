@@ -55,16 +55,24 @@ void RemoveEmptyFolder(const std::string& strDir)
     WriteLog(LOG_TRACE, "Remove empty directory: %s, ret=%d", strDir.c_str(), bRemoved ? 1 : 0);
 }
 
+std::string NoTrailingSlash(std::string s)
+{
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
 // True when strPath lies below strRoot and no component below strRoot is
 // a symbolic link.
 bool NoLinkBelow(const std::string& strRoot, const std::string& strPath)
 {
     // The storage path itself is the operator's choice and may be a link.
     struct stat st {};
-    const fs::path rel = fs::path(strPath).lexically_relative(strRoot);
+    const fs::path root = NoTrailingSlash(fs::path(strRoot).lexically_normal().string());
+    const fs::path rel = fs::path(strPath).lexically_normal().lexically_relative(root);
     if (rel.empty() || *rel.begin() == "..")
         return false;
-    fs::path cur = strRoot;
+    fs::path cur = root;
     for (const fs::path& part : rel) {
         if (part.empty() || part == ".")
             continue;
@@ -75,13 +83,6 @@ bool NoLinkBelow(const std::string& strRoot, const std::string& strPath)
             return false;
     }
     return true;
-}
-
-std::string NoTrailingSlash(std::string s)
-{
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
 }
 
 } // namespace

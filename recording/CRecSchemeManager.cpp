@@ -147,6 +147,10 @@ void CRecSchemeManager::RunPass()
     const int t = pass.now.TimeOfDay();
     for (auto& pScheme : g_lstRecSchemeInfo) {
         _REC_SCHEME_INFO& scheme = *pScheme;
+        // Switched on again by the operator: the override may bring it back
+        // later, too.
+        if (scheme.OnOff != 0)
+            m_ctx.setStoppedFull.erase(scheme.SchemeName);
         if (!m_ctx.IsEnabled(scheme)) {
             OnStopRecord(scheme, scheme.SchemeName, 0);
             continue;

@@ -219,3 +219,16 @@ TEST_F(RecRotation, DisabledSchemeIsNotRotated)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecRotation, StoragePathEndingInASeparatorIsRotatedToo)
+{
+    AddScheme("S", {"Cam"}, {}, P1 + "/");
+    MakeDay(P1, "Cam", 2, 26);
+    SpaceByFiles(GiB, 1);
+    fm.RunPass();
+    EXPECT_FALSE(Exists(Day(P1, "Cam", 2, 26)));
+}
+
+} // namespace
