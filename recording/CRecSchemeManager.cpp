@@ -4,6 +4,9 @@
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "recording/RecPaths.h"
+#include "recording/RecRecovery.h"
+
+#include <filesystem>
 
 #include <cstdlib>
 #include <mutex>
@@ -98,8 +101,35 @@ BOOL CRecSchemeManager::Start()
     return bOk;
 }
 
+void CRecSchemeManager::RecoverLeftFiles()
+{
+    std::set<std::string> setPaths;
+    std::set<std::string> setOpen;
+    {
+        std::lock_guard lock(g_csDevInfo);
+        for (const auto& p : g_lstRecSchemeInfo)
+            for (int n = 1; n <= 3; ++n)
+                if (!SchemeStoragePath(*p, n).empty())
+                    setPaths.insert(SchemeStoragePath(*p, n));
+        for (const _DEV_INFO& d : g_lstDevInfo)
+            if (d.bSchemeRec && !d.szRecFolder.empty()) {
+                std::string s = std::filesystem::path(d.szRecFolder).lexically_normal().string();
+                while (s.size() > 1 && s.back() == '/')
+                    s.pop_back();
+                setOpen.insert(s);
+            }
+    }
+    for (const std::string& strPath : setPaths) {
+        if (IsStopRequested())
+            return;
+        RecoverRecordFiles(strPath, setOpen);
+    }
+}
+
 DWORD CRecSchemeManager::Run()
 {
+    // What a killed run left is finished before anything new is recorded.
+    RecoverLeftFiles();
     while (!IsStopRequested()) {
         RunPass();
         if (WaitForStop(200))

@@ -39,6 +39,9 @@ public:
 
     // One pass of the engine.
     void RunPass();
+    // The ".mp4.tmp" files a killed run left under the storage paths are
+    // finished (the thread does this first).
+    void RecoverLeftFiles();
 
     // Stops the records that run under the scheme (and, for nTimeDuration
     // above 0, under that segment).

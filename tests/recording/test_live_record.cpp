@@ -4,6 +4,7 @@
 #include "media/ReadAviFile.h"
 #include "recording/CRealRecEnv.h"
 #include "recording/CRecSchemeManager.h"
+#include "recording/RecRecovery.h"
 #include "video/LiveSupport.h"
 
 #include <QProcess>
@@ -131,6 +132,19 @@ TEST_F(LiveRecord, ScheduleSchemesOpenTheirStreamsAndWriteWholeMp4AndAviFiles)
     ASSERT_FALSE(mp4.empty());
     for (const std::string& f : mp4)
         EXPECT_GT(FfprobePackets(f), 0) << f;
+
+    // A file as a killed run leaves it: cut short in its last fragment and
+    // still named ".tmp"; and one that never got a playable byte.
+    const std::string strCrash = m_dir.Path() + "crash";
+    const std::string strLeft = strCrash + "/Record/Camera 1/Local/Schedule/2026/1/1/";
+    fs::create_directories(strLeft);
+    fs::copy_file(mp4.back(), strLeft + "100000-vv-1.mp4.tmp");
+    fs::resize_file(strLeft + "100000-vv-1.mp4.tmp", fs::file_size(mp4.back()) - 100);
+    WriteFileText(strLeft + "100002-vv-1.mp4.tmp", "not a record");
+    EXPECT_EQ(RecoverRecordFiles(strCrash), 1);
+    EXPECT_GT(FfprobePackets(strLeft + "100000-vv-1.mp4"), 0);
+    EXPECT_TRUE(fs::exists(strLeft + "100002-vv-1.mp4.tmp")) << "kept for the operator";
+
     const auto avi = FilesIn(strAviDir, ".avi");
     ASSERT_FALSE(avi.empty()) << strAviDir;
     for (const std::string& f : avi) {
