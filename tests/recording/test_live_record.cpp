@@ -138,8 +138,11 @@ TEST_F(LiveRecord, ScheduleSchemesOpenTheirStreamsAndWriteWholeMp4AndAviFiles)
     const std::string strCrash = m_dir.Path() + "crash";
     const std::string strLeft = strCrash + "/Record/Camera 1/Local/Schedule/2026/1/1/";
     fs::create_directories(strLeft);
-    fs::copy_file(mp4.back(), strLeft + "100000-vv-1.mp4.tmp");
-    fs::resize_file(strLeft + "100000-vv-1.mp4.tmp", fs::file_size(mp4.back()) - 100);
+    const std::string strBiggest = *std::max_element(mp4.begin(), mp4.end(), [](const auto& a, const auto& b) {
+        return fs::file_size(a) < fs::file_size(b);
+    });
+    fs::copy_file(strBiggest, strLeft + "100000-vv-1.mp4.tmp");
+    fs::resize_file(strLeft + "100000-vv-1.mp4.tmp", fs::file_size(strBiggest) - 100);
     WriteFileText(strLeft + "100002-vv-1.mp4.tmp", "not a record");
     EXPECT_EQ(RecoverRecordFiles(strCrash), 1);
     EXPECT_GT(FfprobePackets(strLeft + "100000-vv-1.mp4"), 0);
