@@ -377,8 +377,7 @@ void CRecSchemeManager::StartBranch(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry, 
             if (st[1].bPolling)
                 nSlot = 1;
             else
-                WriteLog(LOG_TRACE, "CRecSchemeManager:Havn't receive media param, DevName=%s , waiting for record.",
-                         dev.DevName.c_str());
+                LogWait(dev, LOG_TRACE, "CRecSchemeManager:Havn't receive media param, DevName=%s , waiting for record.");
         }
     } else if (dev.bWatching && (dev.DevType == DEV_TYPE_CAMERA || dev.DevType == DEV_TYPE_NVR)) {
         if (dev.nWatchStreamType == W) {
@@ -387,13 +386,12 @@ void CRecSchemeManager::StartBranch(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry, 
                 if (st[n].bRender && st[n].bPolling)
                     nSlot = n;
             if (!nSlot)
-                WriteLog(LOG_TRACE, "CRecSchemeManager:Have't find media render stream, record refued.DevName=%s",
-                         dev.DevName.c_str());
+                LogWait(dev, LOG_TRACE, "CRecSchemeManager:Have't find media render stream, record refued.DevName=%s");
         } else {
             openW();
             nSlot = firstReady();
             if (!nSlot)
-                WriteLog(LOG_ERROR, "CRecSchemeManager:DevName=%s waiting record stream", dev.DevName.c_str());
+                LogWait(dev, LOG_ERROR, "CRecSchemeManager:DevName=%s waiting record stream");
         }
     } else if (dev.bWatching) {
         return;
@@ -401,7 +399,7 @@ void CRecSchemeManager::StartBranch(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry, 
         openW();
         nSlot = firstReady();
         if (!nSlot)
-            WriteLog(LOG_ERROR, "CRecSchemeManager:DevName=%s waiting record stream", dev.DevName.c_str());
+            LogWait(dev, LOG_ERROR, "CRecSchemeManager:DevName=%s waiting record stream");
     }
     if (!nSlot)
         return;
@@ -415,6 +413,7 @@ void CRecSchemeManager::StartBranch(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry, 
                  nSlot, lFileId, st[nSlot].lStreamId, dev.DevName.c_str(), strFolder.c_str());
         return;
     }
+    m_mapLastWait.erase(dev.DevName + '\n' + dev.DevId);
     dev.nRecStreamType = bWatchKind ? dev.nWatchStreamType : W;
     dev.bSchemeRec = 1;
     dev.nAlarmRecState = seg.TimeDuration;
@@ -422,6 +421,17 @@ void CRecSchemeManager::StartBranch(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry, 
     ReportRecState(dev, 2);
     WriteLog(LOG_TRACE, "CRecSchemeManager:pRtspEvent%d start record success, FileId=%ld, DevName=%s, SavePath=%s",
              nSlot, lFileId, dev.DevName.c_str(), strFolder.c_str());
+}
+
+void CRecSchemeManager::LogWait(const _DEV_INFO& dev, int nLevel, const char* pszFormat)
+{
+    // A device that waits for its stream waits on every pass: the line is
+    // written when the reason changes, not five times a second.
+    std::string& strLast = m_mapLastWait[dev.DevName + '\n' + dev.DevId];
+    if (strLast == pszFormat)
+        return;
+    strLast = pszFormat;
+    WriteLog(nLevel, pszFormat, dev.DevName.c_str());
 }
 
 void CRecSchemeManager::OnStopRecord(_REC_SCHEME_INFO& scheme, const std::string& strName, int nTimeDuration)

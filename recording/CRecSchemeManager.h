@@ -79,8 +79,13 @@ private:
     void StopUncovered(const SLocalTime& now);
     bool IsCovered(const _DEV_INFO& dev, const SLocalTime& now) const;
 
+    // The waiting line of a device, once per reason (format as given, one
+    // %s for DevName).
+    void LogWait(const _DEV_INFO& dev, int nLevel, const char* pszFormat);
+
     CRecContext& m_ctx;
     IRecEnv& m_env;
+    std::map<std::string, std::string> m_mapLastWait; // engine thread
 };
 
 // Whether a segment is active at a time (strictly between its start and
