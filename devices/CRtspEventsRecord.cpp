@@ -79,6 +79,13 @@ void CRtspEvents::RenameTmpFile()
     if (m_szMp4File.size() <= nSuffix || m_szMp4File.compare(m_szMp4File.size() - nSuffix, nSuffix, TMP_SUFFIX) != 0)
         return;
     std::error_code ec;
+    // A file closed before its first key frame holds no picture: it is no
+    // record, and a player would refuse it.
+    if (m_pMp4Writer->VideoFramesWritten() == 0) {
+        std::filesystem::remove(m_szMp4File, ec);
+        WriteLog(LOG_TRACE, "CRtspEvents::RenameTmpFile(): %s holds no picture; removed.", m_szMp4File.c_str());
+        return;
+    }
     std::filesystem::rename(m_szMp4File, m_szMp4File.substr(0, m_szMp4File.size() - nSuffix), ec);
     if (ec)
         WriteLog(LOG_ERROR, "CRtspEvents::RenameTmpFile(): %s: %s", m_szMp4File.c_str(), ec.message().c_str());

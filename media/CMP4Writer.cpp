@@ -133,7 +133,15 @@ int CMP4Writer::OpenWrite(const char* pszPath, const _VIDEO_PARAM* pVideo, const
         ::unlink(pszPath);
         return -2;
     }
-    const int nErr = avformat_write_header(m_pCtx, nullptr);
+    // With the codec configuration known up front the file is written in
+    // fragments, one per group of pictures: a file whose writer is killed
+    // keeps every whole fragment and still plays.
+    AVDictionary* pOpts = nullptr;
+    const bool bFragments = m_nVideoIndex >= 0 && m_pCtx->streams[m_nVideoIndex]->codecpar->extradata_size > 0;
+    if (bFragments)
+        av_dict_set(&pOpts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    const int nErr = avformat_write_header(m_pCtx, &pOpts);
+    av_dict_free(&pOpts);
     if (nErr < 0) {
         WriteLog(LOG_ERROR, "CMP4Writer::OpenWrite(): %s: %s", pszPath, AvErrorText(nErr).c_str());
         Abort();

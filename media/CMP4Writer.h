@@ -13,6 +13,10 @@
 // pictures), and audio waits for the first video frame written, so the
 // file starts with a picture.
 //
+// When the stream's codec configuration is known at the start, the file is
+// a fragmented MP4 (a fragment per group of pictures), so a file left by a
+// killed program plays up to its last whole fragment.
+//
 // Not thread-safe: the slot calls it under its record lock.
 #pragma once
 

@@ -114,6 +114,34 @@ XML
   echo '</RecoverInfo>'
 } >"$DEMO/Config/Recover.xml"
 
-echo "Program folder: $DEMO ($N cameras listed, more devices to search for; log in as admin)"
+# Two schedule schemes over the listed cameras, recording all day: the first
+# half into MP4 files, the rest into AVI files, one file a minute, under
+# $DEMO/rec (VQ_DEMO_REC_DIR to keep them elsewhere).
+REC=${VQ_DEMO_REC_DIR:-$DEMO/rec}
+mkdir -p "$REC"
+HALF=$(((N + 1) / 2))
+scheme() { # NAME TYPE FIRST LAST
+  echo "  <RecScheme>"
+  echo "    <SchemeName>$1</SchemeName><StoragePath1>$REC</StoragePath1><StoragePath2 /><StoragePath3 />"
+  echo "    <SaveDate>30</SaveDate><StorageScheme>1</StorageScheme><StartType>0</StartType><OnOff>1</OnOff>"
+  echo "    <PreRecTime>0</PreRecTime><RecFileTime>60</RecFileTime><DetRecTime>30</DetRecTime><RecAudio>1</RecAudio>"
+  echo "    <RecStreamType>0</RecStreamType><ReccordType>$2</ReccordType>"
+  echo "    <Dev>"
+  for ((i = $3; i <= $4; i++)); do
+    echo "      <DevName DevId=\"SIMIPC$(printf '%08d' "$i")\">Camera $i</DevName>"
+  done
+  echo "    </Dev>"
+  echo "    <RecTimeList><RecTime><TimeDuration>1</TimeDuration><DayOfWeek>8</DayOfWeek><StartTime>00:00:00</StartTime><EndTime>23:59:59</EndTime></RecTime></RecTimeList>"
+  echo "  </RecScheme>"
+}
+{
+  echo '<?xml version="1.0" encoding="gb2312"?>'
+  echo '<RecInfo>'
+  scheme "Demo MP4" 1 1 "$HALF"
+  [ "$HALF" -lt "$N" ] && scheme "Demo AVI" 0 $((HALF + 1)) "$N"
+  echo '</RecInfo>'
+} >"$DEMO/Config/RecInfo.xml"
+
+echo "Program folder: $DEMO ($N cameras listed and recorded into $REC, more devices to search for; log in as admin)"
 VQ_MODULE_DIR="$DEMO" VQ_LAN_SEARCH_TARGET="$SEARCH" VQ_ONVIF_SEARCH_TARGET="$ONVIF_SEARCH" \
   "$BUILD/app/VQ" "$@" || true

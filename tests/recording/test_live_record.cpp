@@ -1,0 +1,161 @@
+// The engine in its real world: loopback RTSP cameras, the stream slots, the
+// MP4 writer and the AVI recording control, the system clock and disk.
+#include "foundation/RecInfo.h"
+#include "media/ReadAviFile.h"
+#include "recording/CRealRecEnv.h"
+#include "recording/CRecSchemeManager.h"
+#include "recording/RecRecovery.h"
+#include "video/LiveSupport.h"
+
+#include <QProcess>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& strDir, const std::string& strSuffix)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(strDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string s = it->path().string();
+        if (s.size() >= strSuffix.size() && s.compare(s.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0)
+            out.push_back(s);
+    }
+    return out;
+}
+
+long FfprobePackets(const std::string& strFile)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_packets", "-of", "csv=p=0", QString::fromStdString(strFile)});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLong();
+}
+
+_REC_TIME_INFO WholeDay()
+{
+    _REC_TIME_INFO t;
+    t.TimeDuration = 1;
+    t.DayOfWeek = REC_EVERY_DAY;
+    t.StartTime = MakeTimeOfDay(0, 0, 0);
+    t.EndTime = MakeTimeOfDay(23, 59, 59);
+    return t;
+}
+
+class LiveRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_pSelvaneCtrl = new CSelvaneCtrl();
+        m_strRec = m_dir.Path() + "rec";
+    }
+    void TearDown() override
+    {
+        m_mgr.Stop();
+        {
+            std::lock_guard lock(g_csDevInfo);
+            g_lstRecSchemeInfo.clear();
+        }
+        ReleaseAllDevices();
+        delete g_pSelvaneCtrl;
+        g_pSelvaneCtrl = nullptr;
+    }
+    void AddSchemeFor(const std::string& strName, const _DEV_INFO& dev, int nFileType)
+    {
+        auto p = std::make_unique<_REC_SCHEME_INFO>();
+        p->SchemeName = strName;
+        p->StoragePath1 = m_strRec;
+        p->OnOff = 1;
+        p->StorageScheme = 1;
+        p->RecFileTime = 2;
+        p->RecStreamType = STREAM_MAIN;
+        p->ReccordType = nFileType;
+        p->lstDevInfo.push_back(dev);
+        p->lstRecTime.push_back(WholeDay());
+        std::lock_guard lock(g_csDevInfo);
+        g_lstRecSchemeInfo.push_back(std::move(p));
+    }
+    static bool Recording(const _DEV_INFO& d)
+    {
+        std::lock_guard lock(g_csDevInfo);
+        return d.bSchemeRec != 0;
+    }
+    std::string DayFolder(const _DEV_INFO& d)
+    {
+        std::lock_guard lock(g_csDevInfo);
+        return d.szRecFolder;
+    }
+
+    CTestProgramDir m_dir;
+    std::string m_strRec;
+    CRealRecEnv m_env;
+    CRecContext m_ctx{m_env};
+    CRecSchemeManager m_mgr{m_ctx};
+};
+
+TEST_F(LiveRecord, ScheduleSchemesOpenTheirStreamsAndWriteWholeMp4AndAviFiles)
+{
+    CIpCameras cams;
+    ASSERT_TRUE(cams.Start(2));
+    _DEV_INFO& c1 = AddCamera(1, cams.Port(0), "");
+    _DEV_INFO& c2 = AddCamera(2, cams.Port(1), "");
+    c1.Online = c2.Online = 1;
+    AddSchemeFor("MP4", c1, REC_FILE_MP4);
+    AddSchemeFor("AVI", c2, REC_FILE_AVI);
+    ASSERT_TRUE(m_mgr.Start());
+
+    // No pane shows them: the engine opens their streams itself.
+    ASSERT_TRUE(PumpUntil([&] { return Recording(c1) && Recording(c2); }, 60000));
+    const std::string strMp4Dir = DayFolder(c1);
+    const std::string strAviDir = DayFolder(c2);
+    EXPECT_NE(strMp4Dir.find(m_strRec + "/Record/Camera 1/Local/Schedule/"), std::string::npos) << strMp4Dir;
+    // Files of 2 s: a finished MP4 appears while the record goes on.
+    ASSERT_TRUE(PumpUntil([&] { return !FilesIn(strMp4Dir, ".mp4").empty(); }, 60000));
+    PumpUntil([] { return false; }, 2500);
+
+    // The exit step: the thread first, then every scheme's records, at once
+    // on this (the UI) thread.
+    m_mgr.Stop();
+    CRecSchemeManager(m_ctx).StopAllSchemeRecords();
+    EXPECT_FALSE(Recording(c1));
+    EXPECT_FALSE(Recording(c2));
+    EXPECT_EQ(OpenStreams(c1), 0) << "no pane showed it: the stream went with the record";
+    EXPECT_EQ(OpenStreams(c2), 0);
+
+    EXPECT_TRUE(FilesIn(strMp4Dir, ".tmp").empty()) << "every MP4 file was finished";
+    const auto mp4 = FilesIn(strMp4Dir, ".mp4");
+    ASSERT_FALSE(mp4.empty());
+    for (const std::string& f : mp4)
+        EXPECT_GT(FfprobePackets(f), 0) << f;
+
+    // A file as a killed run leaves it: cut short in its last fragment and
+    // still named ".tmp"; and one that never got a playable byte.
+    const std::string strCrash = m_dir.Path() + "crash";
+    const std::string strLeft = strCrash + "/Record/Camera 1/Local/Schedule/2026/1/1/";
+    fs::create_directories(strLeft);
+    const std::string strBiggest = *std::max_element(mp4.begin(), mp4.end(), [](const auto& a, const auto& b) {
+        return fs::file_size(a) < fs::file_size(b);
+    });
+    fs::copy_file(strBiggest, strLeft + "100000-vv-1.mp4.tmp");
+    fs::resize_file(strLeft + "100000-vv-1.mp4.tmp", fs::file_size(strBiggest) - 100);
+    WriteFileText(strLeft + "100002-vv-1.mp4.tmp", "not a record");
+    EXPECT_EQ(RecoverRecordFiles(strCrash), 1);
+    EXPECT_GT(FfprobePackets(strLeft + "100000-vv-1.mp4"), 0);
+    EXPECT_TRUE(fs::exists(strLeft + "100002-vv-1.mp4.tmp")) << "kept for the operator";
+
+    const auto avi = FilesIn(strAviDir, ".avi");
+    ASSERT_FALSE(avi.empty()) << strAviDir;
+    for (const std::string& f : avi) {
+        CReadAviFile reader;
+        ASSERT_EQ(reader.Open(f.c_str()), 1) << f;
+        EXPECT_GT(reader.GetVideoChunkCount(), 0u) << f;
+        EXPECT_GT(FfprobePackets(f), 0) << f;
+    }
+}
+
+} // namespace
