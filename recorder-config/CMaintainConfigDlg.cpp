@@ -389,7 +389,7 @@ int CMaintainConfigDlg::NotifyTransferStatus(int nHandle, int nType)
 {
     if (nType < 14 || nType > 17)
         return 0;
-    PostToWindow(this, WM_CFG_TRANSFER_STATUS, nType);
+    PostToWindow(this, WM_CFG_TRANSFER_STATUS, static_cast<intptr_t>(nType), intptr_t{0});
     if (nHandle == theApp.m_transferTask.nLoginHandle && theApp.m_transferTask.nKind != 0) {
         // An upload that broke off ends the progress poll too.
         if (nType == 15 && m_nUpgradeHandle == nHandle) {

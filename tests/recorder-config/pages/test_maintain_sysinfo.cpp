@@ -222,7 +222,7 @@ TEST(QrPayload, LengthAlphabetAndRoundTrip)
     EXPECT_EQ(EncodeQrPayload(std::string(600, 'x'), strOut), 6 + 2 * 508);
 }
 
-std::string Run(const std::string& strCommand)
+std::string RunCommand(const std::string& strCommand)
 {
     std::string strOut;
     if (FILE* p = popen(strCommand.c_str(), "r")) {
@@ -269,7 +269,7 @@ TEST_F(PageTest, SystemInformationFillsTheFieldsAndDrawsADecodableQrCode)
     QTemporaryDir dir;
     const QString strFile = dir.path() + "/qr.png";
     ASSERT_TRUE(framed.save(strFile));
-    const std::string strRead = Run("zbarimg --raw -q '" + strFile.toStdString() + "' 2>/dev/null");
+    const std::string strRead = RunCommand("zbarimg --raw -q '" + strFile.toStdString() + "' 2>/dev/null");
     EXPECT_EQ(strRead, strUrl + "\n");
 
     // A reply with only the cloud ID rebuilds the code with it.
