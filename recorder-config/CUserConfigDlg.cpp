@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -49,6 +50,17 @@ QString LoginStatText(const std::string& s)
 QString StatusText(const std::string& s)
 {
     return ZoltText(s == "1" ? 1009 : 1010);
+}
+
+// Enter and Esc hide a dialog and send nothing.
+bool HideOnEnterOrEsc(QWidget* p, QKeyEvent* pEvent)
+{
+    switch (pEvent->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: p->hide(); pEvent->accept(); return true;
+    default: return false;
+    }
 }
 
 void FillPage(QWidget* p)
@@ -301,6 +313,12 @@ void CUserInputDlg::paintEvent(QPaintEvent*)
     FillPage(this);
 }
 
+void CUserInputDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (!HideOnEnterOrEsc(this, pEvent))
+        QDialog::keyPressEvent(pEvent);
+}
+
 CAddUserDlg::CAddUserDlg(int nLoginHandle, CUserConfigDlg* pPage)
     : CUserInputDlg(pPage, IDD, ZoltText(2024)), m_nLoginHandle(nLoginHandle)
 {
@@ -327,6 +345,8 @@ CAddUserDlg::CAddUserDlg(int nLoginHandle, CUserConfigDlg* pPage)
     m_labelNotice->hide();
     m_btnNotice = MakeButton(this, IDC_NOTICE_OK, 115, 130, 50, 14, ZoltText(IDC_OK));
     m_btnNotice->hide();
+    for (QPushButton* p : findChildren<QPushButton*>())
+        p->setAutoDefault(false); // Enter hides the dialog, it sends nothing
     connect(pOk, &QPushButton::clicked, this, &CAddUserDlg::OnBnClickedOk);
     connect(pCancel, &QPushButton::clicked, this, &CUserInputDlg::OnBnClickedCancel);
     connect(m_btnNotice, &QPushButton::clicked, this, &CUserInputDlg::OnBnClickedNoticeOk);
@@ -394,6 +414,8 @@ CEditUserDlg::CEditUserDlg(std::shared_ptr<_ACCOUNT_INFO> pAccount, CUserConfigD
     FillFields();
     m_editName->setReadOnly(true);
     m_editName->setEnabled(false);
+    for (QPushButton* p : findChildren<QPushButton*>())
+        p->setAutoDefault(false);
     connect(pSave, &QPushButton::clicked, this, &CEditUserDlg::OnBnClickedSave);
     connect(pCancel, &QPushButton::clicked, this, &CUserInputDlg::OnBnClickedCancel);
     connect(m_btnNotice, &QPushButton::clicked, this, &CUserInputDlg::OnBnClickedNoticeOk);
@@ -461,6 +483,7 @@ CAuthorityUserDlg::CAuthorityUserDlg(std::shared_ptr<_ACCOUNT_INFO> pAccount, CU
     for (int i = 0; i < REMOTE_COUNT; ++i)
         m_checks[LOCAL_COUNT + i] = MakeCheck(this, REMOTE_BOXES[i], 15 + (i % 5) * 60, 95 + (i / 5) * 18, 58, 10);
     auto* pOk = MakeButton(this, IDC_OK, 135, 150, 50, 14);
+    pOk->setAutoDefault(false);
     connect(pOk, &QPushButton::clicked, this, &CAuthorityUserDlg::OnBnClickedOk);
     LoadAuthorityChecks();
 }
@@ -501,4 +524,10 @@ void CAuthorityUserDlg::OnBnClickedOk()
 void CAuthorityUserDlg::paintEvent(QPaintEvent*)
 {
     FillPage(this);
+}
+
+void CAuthorityUserDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (!HideOnEnterOrEsc(this, pEvent))
+        QDialog::keyPressEvent(pEvent);
 }

@@ -102,6 +102,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
     CUserConfigDlg* m_pPage;
     std::vector<QWidget*> m_vecInputs;
@@ -176,6 +177,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
     CUserConfigDlg* m_pPage;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -192,6 +193,15 @@ TEST_F(UsersPageTest, DialogsSendNothingOnceAnotherPageIsCurrent)
 {
     OpenUsers(m_sim.Document(2510));
     m_sim.ClearScripts();
+    // Enter hides the dialog and sends nothing.
+    Click(2024);
+    auto* pFirst = m_pPage->m_pAddUserDlg;
+    InDialog<QLineEdit>(pFirst, 2129)->setText("enter");
+    InDialog<QLineEdit>(pFirst, 2131)->setText("pw");
+    InDialog<QLineEdit>(pFirst, 2133)->setText("pw");
+    QTest::keyClick(InDialog<QLineEdit>(pFirst, 2133), Qt::Key_Return);
+    EXPECT_FALSE(pFirst->isVisible());
+
     Click(2024);
     auto* pAdd = m_pPage->m_pAddUserDlg;
     InDialog<QLineEdit>(pAdd, 2129)->setText("late");
