@@ -98,7 +98,7 @@ void CZoltSim::ResetDocuments()
         {2510, "<UserConfig>\r\n<Account\r\nUsername=\"" + m_strUser + "\"\r\nPassword=\"" + m_strPassword +
                    "\"\r\nLoginStat=\"1\"\r\nStatus=\"1\"\r\nEmail=\"\"\r\nLocalAuthority=\"11111111\"\r\n"
                    "RemoteAuthority=\"11111111\"\r\n/>\r\n</UserConfig>"},
-        {2505, "<TimeConfig\r\nEnable=\"0\"\r\nTimezone=\"56\"\r\nFormat=\"0\"\r\nTime=\"2024-05-01 08:30:00\"\r\n>\r\n"
+        {2505, "<TimeConfig\r\nEnable=\"0\"\r\nTimezone=\"13\"\r\nFormat=\"0\"\r\nTime=\"2024-05-01 08:30:00\"\r\n>\r\n"
                "<SummerTime\r\nEnable=\"0\"\r\nOffSet=\"60\"\r\nWeekStartTime=\"03:05:07:02:00\"\r\n"
                "WeekEndTime=\"10:05:07:03:00\"\r\n/>\r\n</TimeConfig>"},
         {2005, "<LANConfig\r\nDHCP=\"0\"\r\nIPAddress=\"192.0.2.10\"\r\nNetmask=\"255.255.255.0\"\r\nGateway=\"192.0.2.1\"\r\n"
