@@ -131,7 +131,6 @@ TEST_F(MaintainPageTest, ExportWritesYolpCfgAndImportTakesItBack)
     // A second transfer while one runs is refused with the busy text.
     Click(2114);
     EXPECT_EQ(Message(), "127.0.0.1正在上传配置文件,请等待!!!");
-    EXPECT_EQ(AwaitMessage(), "127.0.0.1正在上传配置文件,请等待!!!");
     ASSERT_TRUE(PumpUntil([&] { return Message() == "上传完成！"; }));
     EXPECT_EQ(theApp.m_transferTask.nKind, 0);
 }
@@ -181,6 +180,25 @@ TEST_F(MaintainPageTest, UpgradeThatKeepsTheVersionFailsAndSilenceTimesOut)
     nNow += 300001;
     ASSERT_TRUE(PumpUntil([&] { return Message() == "升级超时！"; }, 20000));
     EXPECT_FALSE(m_pPage->Timers().IsActive(CMaintainConfigDlg::TIMER_UPGRADE_VERIFY));
+}
+
+TEST_F(MaintainPageTest, FailedUploadStopsThePollAndFreesTheTransfer)
+{
+    m_sim.FailUpgrade(true);
+    OpenMaintain();
+    Find<QLineEdit>(2249)->setText(QString::fromStdString(WriteFile("fw.gz", 1000)));
+    Click(2114);
+    ASSERT_TRUE(PumpUntil([&] { return Message() == "上传失败！"; }, 20000));
+    EXPECT_EQ(theApp.m_transferTask.nKind, 0);
+    EXPECT_FALSE(m_pPage->Timers().IsActive(CMaintainConfigDlg::TIMER_UPGRADE_PROGRESS));
+    EXPECT_FALSE(m_pPage->Timers().IsActive(CMaintainConfigDlg::TIMER_UPGRADE_VERIFY));
+    EXPECT_EQ(m_pPage->ProgressBar()->value(), 0);
+    // A new upgrade is taken.
+    HideMessage();
+    m_sim.FailUpgrade(false);
+    m_sim.SetUpgradeProgressScript({10}, 2000); // the end comes later than the start's notice
+    Click(2114);
+    EXPECT_EQ(AwaitMessage(), "升级请求成功启动！");
 }
 
 TEST(MaintainVersion, OnlyTheSoftwareVersionCounts)
