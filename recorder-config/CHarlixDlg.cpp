@@ -19,11 +19,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 CHarlixDlg* g_pHarlixDlg = nullptr;
 
@@ -332,10 +332,14 @@ int CHarlixDlg::SendPageRequest(int nPage)
     const int nCode = g_ConfigPages[nPage].nGetCode;
     const int nHandle = m_nReqHandle;
     if (nCode == 3500) {
-        int rc = IP_NET_DVR_SystemControl(nHandle, 3500, 0, " ");
+        const int rc = IP_NET_DVR_SystemControl(nHandle, 3500, 0, " ");
         if (rc == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            rc = IP_NET_DVR_GetDVRConfig(nHandle, 3502, 0, nullptr, 0, nullptr);
+            // The storage policy 50 ms after the disks, while the UI goes on;
+            // not when the window has moved on to another request by then.
+            QTimer::singleShot(50, this, [this, nHandle] {
+                if (m_nReqCode == 3500 && m_nReqHandle == nHandle && m_nLoginHandle == nHandle)
+                    IP_NET_DVR_GetDVRConfig(nHandle, 3502, 0, nullptr, 0, nullptr);
+            });
         }
         return rc;
     }
