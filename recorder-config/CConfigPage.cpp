@@ -5,7 +5,6 @@
 #include "recorder-config/ZoltStrings.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 
 CConfigPage::CConfigPage(CHarlixDlg* pOwner, int nPage, int nDialogId, std::set<int> setCodes)
@@ -30,7 +29,7 @@ void CConfigPage::DrainReplies(intptr_t nHandle)
 {
     auto vecMine = theApp.m_sdkEventQueue.TakeIf([this](int nCode) { return m_setCodes.count(nCode) != 0; });
     for (auto& pEvent : vecMine) {
-        const bool bAwaited = ReplyCode(pEvent->nCode) == m_pOwner->m_nReqCode &&
+        const bool bAwaited = Awaits(ReplyCode(pEvent->nCode), m_pOwner->m_nReqCode) &&
                               pEvent->nHandle == m_pOwner->m_nReqHandle && nHandle == m_pOwner->m_nReqHandle;
         if (!bAwaited)
             continue; // a stale answer: freed here
@@ -63,9 +62,3 @@ void CConfigPage::keyPressEvent(QKeyEvent* pEvent)
     }
 }
 
-CPlaceholderPage::CPlaceholderPage(CHarlixDlg* pOwner, int nPage, int nDialogId, std::set<int> setCodes)
-    : CConfigPage(pOwner, nPage, nDialogId, std::move(setCodes))
-{
-    auto* pNote = new QLabel(ZoltText(1380), this);
-    pNote->setGeometry(20, 20, 460, 24);
-}

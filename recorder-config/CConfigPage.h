@@ -31,6 +31,9 @@ protected:
 
     // One awaited reply; the event is freed afterwards.
     virtual void OnReplyEvent(const CSDKEvent& ev) {}
+    // Whether a reply of this code (low 24 bits) answers the pending
+    // request of nReqCode; by default only its own code does.
+    virtual bool Awaits(int nReplyCode, int nReqCode) const { return nReplyCode == nReqCode; }
     // Shows the page name followed by "设置成功！" or "设置失败！".
     void ShowStoreResult(int nCode);
 
@@ -44,10 +47,3 @@ private:
     int m_nHandled = 0;
 };
 
-// A page whose settings this version does not show yet: it drains its
-// replies like every page and shows a note.
-class CPlaceholderPage : public CConfigPage {
-    Q_OBJECT
-public:
-    CPlaceholderPage(CHarlixDlg* pOwner, int nPage, int nDialogId, std::set<int> setCodes);
-};

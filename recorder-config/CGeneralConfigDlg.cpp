@@ -2,6 +2,7 @@
 
 #include "compat/SafeXml.h"
 #include "recorder-config/CHarlixDlg.h"
+#include "recorder-config/PageUi.h"
 #include "recorder-config/ZoltStrings.h"
 #include "recorder-config/ZoltTrace.h"
 #include "sdk/pondel/PondelNet.h"
@@ -14,78 +15,22 @@
 
 #include <tinyxml.h>
 
-namespace {
-
-// Dialog units of the template to pixels of the "MS Shell Dlg" font.
-QRect Dlu(int x, int y, int w, int h)
-{
-    return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
-}
-
-QLabel* MakeLabel(QWidget* pParent, int nId, int x, int y, int w, int h, bool bShown)
-{
-    auto* p = new QLabel(ZoltText(static_cast<unsigned>(nId)), pParent);
-    p->setObjectName(QString::number(nId));
-    p->setGeometry(Dlu(x, y, w + 20, h + 4));
-    p->setVisible(bShown);
-    return p;
-}
-
-QComboBox* MakeList(QWidget* pParent, int nId, std::initializer_list<unsigned> ids, int x, int y, bool bShown)
-{
-    auto* p = new QComboBox(pParent);
-    p->setObjectName(QString::number(nId));
-    for (unsigned n : ids)
-        p->addItem(ZoltText(n));
-    p->setCurrentIndex(0);
-    p->setGeometry(Dlu(x, y, 120, 12));
-    p->setVisible(bShown);
-    return p;
-}
-
-// An attribute value for the recorder's XML: quotes, markup and line breaks
-// escaped, so a typed value can't add attributes or break the element.
-std::string XmlValue(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 CGeneralConfigDlg::CGeneralConfigDlg(CHarlixDlg* pOwner)
     : CConfigPage(pOwner, PAGE_GENERAL, IDD, {2500, 2520})
 {
     MakeLabel(this, 2044, 133, 122, 33, 8, false);
-    m_cmbLanguage = MakeList(this, IDC_LANGUAGE, {1001, 1002, 1003}, 178, 121, false);
+    m_cmbLanguage = MakeList(this, IDC_LANGUAGE, {1001, 1002, 1003}, 178, 121, 120, false);
     MakeLabel(this, 2045, 141, 27, 25, 8, true);
-    m_cmbTransparency = MakeList(this, IDC_TRANSPARENCY, {1004, 1005, 1006}, 176, 24, true);
+    m_cmbTransparency = MakeList(this, IDC_TRANSPARENCY, {1004, 1005, 1006}, 176, 24);
     MakeLabel(this, 2049, 141, 49, 25, 8, true);
-    m_editDevId = new QLineEdit(this);
-    m_editDevId->setObjectName(QString::number(IDC_DEVID));
-    m_editDevId->setGeometry(Dlu(176, 47, 120, 12));
+    m_editDevId = MakeEdit(this, IDC_DEVID, 176, 47);
     MakeLabel(this, 2055, 117, 68, 49, 8, true);
-    m_cmbGuide = MakeList(this, IDC_GUIDE, {1010, 1009}, 176, 69, true);
+    m_cmbGuide = MakeList(this, IDC_GUIDE, {1010, 1009}, 176, 69);
     MakeLabel(this, 2053, 141, 145, 25, 8, false);
-    m_cmbResolution = MakeList(this, IDC_RESOLUTION, {1007, 1008}, 178, 143, false);
-    m_btnApply = new QPushButton(ZoltText(IDC_APPLY), this);
-    m_btnApply->setObjectName(QString::number(IDC_APPLY));
-    m_btnApply->setGeometry(Dlu(245, 94, 50, 14));
-    auto* pLine = new QFrame(this);
-    pLine->setFrameShape(QFrame::HLine);
-    pLine->setFrameShadow(QFrame::Sunken);
-    pLine->setGeometry(Dlu(0, 88, 498, 1).adjusted(0, 0, 0, 1));
+    m_cmbResolution = MakeList(this, IDC_RESOLUTION, {1007, 1008}, 178, 143, 120, false);
+    m_btnApply = MakeButton(this, IDC_APPLY, 245, 94, 50, 14);
+    MakeLine(this, 0, 88, 498);
     connect(m_btnApply, &QPushButton::clicked, this, &CGeneralConfigDlg::OnBnClickedApply);
 }
 
@@ -136,7 +81,7 @@ void CGeneralConfigDlg::OnGeneralConfigReply(const std::string& strXml)
 {
     ZoltTrace(strXml + "\n");
     TiXmlDocument doc;
-    const TiXmlElement* pRoot = ParseSafeXml(strXml, doc) ? doc.RootElement() : nullptr;
+    const TiXmlElement* pRoot = ParseReply(doc, strXml);
     if (!pRoot || pRoot->FirstChild())
         return; // not XML, or not one empty element: nothing changes
     for (const TiXmlAttribute* a = pRoot->FirstAttribute(); a; a = a->Next()) {

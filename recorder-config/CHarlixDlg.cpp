@@ -2,6 +2,13 @@
 
 #include "recorder-config/CConfigPage.h"
 #include "recorder-config/CGeneralConfigDlg.h"
+#include "recorder-config/CMaintainConfigDlg.h"
+#include "recorder-config/CNetworkLanConfigDlg.h"
+#include "recorder-config/CRecordSettingConfigDlg.h"
+#include "recorder-config/CStorageDevConfigDlg.h"
+#include "recorder-config/CSystemInfoConfigDlg.h"
+#include "recorder-config/CTimeConfigDlg.h"
+#include "recorder-config/CUserConfigDlg.h"
 #include "recorder-config/ZoltConfigApp.h"
 #include "recorder-config/ZoltStrings.h"
 #include "recorder-config/ZoltTrace.h"
@@ -12,11 +19,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 CHarlixDlg* g_pHarlixDlg = nullptr;
 
@@ -55,6 +62,11 @@ int ParseChannelCount(const std::string& strText)
 // The page message and target page of a routed reply code; false: dropped.
 bool RouteOf(int nFullCode, int& nPage, unsigned& nMsg)
 {
+    if (ReplyCode(nFullCode) == 3501) { // a disk format's verdict, a failed one too
+        nPage = PAGE_STORAGE;
+        nMsg = WM_CFG_DISK_REPLY;
+        return true;
+    }
     switch (nFullCode) { // exact codes first: their failed forms are dropped
     case 3500: nPage = PAGE_STORAGE; nMsg = WM_CFG_DISK_REPLY; return true;
     case 3020:
@@ -207,13 +219,13 @@ bool CHarlixDlg::Create(QWidget* pParent)
     // The pages, then the message box.
     auto* pGeneral = new CGeneralConfigDlg(this);
     m_pPages[PAGE_GENERAL] = pGeneral;
-    m_pPages[PAGE_USERS] = new CPlaceholderPage(this, PAGE_USERS, 2002, {2510, 2530});
-    m_pPages[PAGE_TIME] = new CPlaceholderPage(this, PAGE_TIME, 2003, {2505, 2525});
-    m_pPages[PAGE_ETHERNET] = new CPlaceholderPage(this, PAGE_ETHERNET, 2004, {2005, 2025});
-    m_pPages[PAGE_MAINTAIN] = new CPlaceholderPage(this, PAGE_MAINTAIN, 2007, {3020, 3025});
-    m_pPages[PAGE_SYSINFO] = new CPlaceholderPage(this, PAGE_SYSINFO, 2008, {3000});
-    m_pPages[PAGE_STORAGE] = new CPlaceholderPage(this, PAGE_STORAGE, 2009, {3500, 3502, 3503});
-    m_pPages[PAGE_RECORD] = new CPlaceholderPage(this, PAGE_RECORD, 2012, {3600, 3601});
+    m_pPages[PAGE_USERS] = new CUserConfigDlg(this);
+    m_pPages[PAGE_TIME] = new CTimeConfigDlg(this);
+    m_pPages[PAGE_ETHERNET] = new CNetworkLanConfigDlg(this);
+    m_pPages[PAGE_MAINTAIN] = new CMaintainConfigDlg(this);
+    m_pPages[PAGE_SYSINFO] = new CSystemInfoConfigDlg(this);
+    m_pPages[PAGE_STORAGE] = new CStorageDevConfigDlg(this);
+    m_pPages[PAGE_RECORD] = new CRecordSettingConfigDlg(this);
     m_pMsgDlg = new CResMsgDlg(this, CResMsgDlg::EVariant::Plugin);
     m_pMsgDlg->hide();
 
@@ -280,7 +292,8 @@ void CHarlixDlg::ShowAt(int left, int top, int right, int bottom)
 
 void CHarlixDlg::ResizeRecordPage(int nNarrow)
 {
-    // The record schedule page is not part of this version yet.
+    if (auto* pRecord = static_cast<CRecordSettingConfigDlg*>(m_pPages[PAGE_RECORD]))
+        pRecord->ResizeScheduleGrid(nNarrow);
 }
 
 void CHarlixDlg::OnTreeSelChanged(QTreeWidgetItem* pItem)
@@ -310,6 +323,8 @@ void CHarlixDlg::OnTreeSelChanged(QTreeWidgetItem* pItem)
     case PAGE_STORAGE: RequestPageConfig(m_nCurPage); break;
     default: break;
     }
+    if (m_nCurPage == PAGE_RECORD && m_pPages[PAGE_RECORD])
+        static_cast<CRecordSettingConfigDlg*>(m_pPages[PAGE_RECORD])->RefreshChannels();
 }
 
 int CHarlixDlg::SendPageRequest(int nPage)
@@ -317,10 +332,14 @@ int CHarlixDlg::SendPageRequest(int nPage)
     const int nCode = g_ConfigPages[nPage].nGetCode;
     const int nHandle = m_nReqHandle;
     if (nCode == 3500) {
-        int rc = IP_NET_DVR_SystemControl(nHandle, 3500, 0, " ");
+        const int rc = IP_NET_DVR_SystemControl(nHandle, 3500, 0, " ");
         if (rc == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            rc = IP_NET_DVR_GetDVRConfig(nHandle, 3502, 0, nullptr, 0, nullptr);
+            // The storage policy 50 ms after the disks, while the UI goes on;
+            // not when the window has moved on to another request by then.
+            QTimer::singleShot(50, this, [this, nHandle] {
+                if (m_nReqCode == 3500 && m_nReqHandle == nHandle && m_nLoginHandle == nHandle)
+                    IP_NET_DVR_GetDVRConfig(nHandle, 3502, 0, nullptr, 0, nullptr);
+            });
         }
         return rc;
     }
@@ -447,6 +466,9 @@ void CHarlixDlg::OnAuxReply(std::unique_ptr<CSDKEvent> pEvent)
     CConfigPage* pPage = m_pPages[nPage];
     if (!pPage)
         return;
+    // The maintenance page's upgrade check waits for the software version.
+    if (nPage == PAGE_SYSINFO && !ReplyFailed(pEvent->nCode) && m_pPages[PAGE_MAINTAIN])
+        static_cast<CMaintainConfigDlg*>(m_pPages[PAGE_MAINTAIN])->OnVersionReply(pEvent->strData);
     KillRequestTimers(); // an answer came: no retry, no time-out
     const int nHandle = pEvent->nHandle;
     const int nCode = pEvent->nCode;
@@ -457,6 +479,8 @@ void CHarlixDlg::OnAuxReply(std::unique_ptr<CSDKEvent> pEvent)
 void CHarlixDlg::OnStatusEvent(const _STATUS_EVENT_INFO& info)
 {
     ASSERT_UI_THREAD();
+    if (m_pPages[PAGE_MAINTAIN])
+        static_cast<CMaintainConfigDlg*>(m_pPages[PAGE_MAINTAIN])->NotifyTransferStatus(info.nHandle, info.nType);
     switch (info.nType) {
     case 4:
     case 5:

@@ -323,7 +323,11 @@ private:
         }
         std::lock_guard lock(m_mtx);
         m_bLoggedIn = false;
+        // Requests the recorder answered before it went keep their answer
+        // (a reboot's answer comes right before the connection ends).
         for (auto& [seq, answer] : m_mapAnswers) {
+            if (answer.bDone)
+                continue;
             answer.bDone = true;
             answer.nCode = PONDEL_ERR_NOT_CONNECTED;
         }

@@ -98,7 +98,7 @@ void CZoltSim::ResetDocuments()
         {2510, "<UserConfig>\r\n<Account\r\nUsername=\"" + m_strUser + "\"\r\nPassword=\"" + m_strPassword +
                    "\"\r\nLoginStat=\"1\"\r\nStatus=\"1\"\r\nEmail=\"\"\r\nLocalAuthority=\"11111111\"\r\n"
                    "RemoteAuthority=\"11111111\"\r\n/>\r\n</UserConfig>"},
-        {2505, "<TimeConfig\r\nEnable=\"0\"\r\nTimezone=\"56\"\r\nFormat=\"0\"\r\nTime=\"2024-05-01 08:30:00\"\r\n>\r\n"
+        {2505, "<TimeConfig\r\nEnable=\"0\"\r\nTimezone=\"13\"\r\nFormat=\"0\"\r\nTime=\"2024-05-01 08:30:00\"\r\n>\r\n"
                "<SummerTime\r\nEnable=\"0\"\r\nOffSet=\"60\"\r\nWeekStartTime=\"03:05:07:02:00\"\r\n"
                "WeekEndTime=\"10:05:07:03:00\"\r\n/>\r\n</TimeConfig>"},
         {2005, "<LANConfig\r\nDHCP=\"0\"\r\nIPAddress=\"192.0.2.10\"\r\nNetmask=\"255.255.255.0\"\r\nGateway=\"192.0.2.1\"\r\n"
@@ -282,8 +282,10 @@ bool CZoltSim::Handle(SClient& client, const pondel::SFrame& f)
             ++m_mapCount[nCode];
             if (f.nKind == KIND_SYSCTL)
                 ++m_mapControlCount[nCode];
-            if (f.nKind != KIND_GET)
+            if (f.nKind != KIND_GET) {
                 m_mapLastText[nCode] = f.strText;
+                m_mapTexts[nCode].push_back(f.strText);
+            }
             auto it = m_mapRefuse.find(nCode);
             if (it != m_mapRefuse.end() && it->second != 0) {
                 bRefuse = true;
@@ -383,7 +385,12 @@ bool CZoltSim::Handle(SClient& client, const pondel::SFrame& f)
     case KIND_UPGRADE_DATA:
     case KIND_CFG_PUT_DATA:
         client.strUpload += f.strText;
-        if (client.bFirmware && client.nUploadTotal > 0) {
+        bool bScripted;
+        {
+            std::lock_guard lock(m_mtx);
+            bScripted = !m_vecProgressScript.empty();
+        }
+        if (client.bFirmware && client.nUploadTotal > 0 && !bScripted) {
             const int nPercent = static_cast<int>(std::min<size_t>(99, client.strUpload.size() * 100 / client.nUploadTotal));
             client.Send({KIND_PROGRESS, 0, nPercent, {}});
         }
@@ -391,10 +398,14 @@ bool CZoltSim::Handle(SClient& client, const pondel::SFrame& f)
     case KIND_UPGRADE_END: {
         Ack(0);
         bool bFail;
+        std::vector<int> vecScript;
+        int nStepMs = 0;
         {
             std::lock_guard lock(m_mtx);
+            vecScript = m_vecProgressScript;
+            nStepMs = m_nProgressStepMs;
             bFail = m_bFailUpgrade || client.strUpload.size() != client.nUploadTotal || client.strUpload.empty();
-            if (!bFail) {
+            if (!bFail && !m_bKeepVersion) {
                 ++m_nBuild;
                 std::string strDoc = m_mapDocs[3000];
                 const size_t nPos = strDoc.find("SoftwareVersion=\"");
@@ -406,6 +417,10 @@ bool CZoltSim::Handle(SClient& client, const pondel::SFrame& f)
         if (bFail) {
             client.Send({KIND_STATUS, 0, 15, {}});
             return true;
+        }
+        for (int nPercent : vecScript) {
+            client.Send({KIND_PROGRESS, 0, nPercent, {}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(nStepMs));
         }
         client.Send({KIND_PROGRESS, 0, 100, {}});
         client.Send({KIND_STATUS, 0, 14, {}});
@@ -647,6 +662,25 @@ std::string CZoltSim::Document(int nGetCode)
     std::lock_guard lock(m_mtx);
     auto it = m_mapDocs.find(nGetCode);
     return it == m_mapDocs.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> CZoltSim::Texts(int nCode)
+{
+    std::lock_guard lock(m_mtx);
+    return m_mapTexts[nCode];
+}
+
+void CZoltSim::SetUpgradeProgressScript(std::vector<int> vecPercent, int nStepMs)
+{
+    std::lock_guard lock(m_mtx);
+    m_vecProgressScript = std::move(vecPercent);
+    m_nProgressStepMs = nStepMs;
+}
+
+void CZoltSim::KeepVersionOnUpgrade(bool bKeep)
+{
+    std::lock_guard lock(m_mtx);
+    m_bKeepVersion = bKeep;
 }
 
 std::string CZoltSim::LastText(int nCode)

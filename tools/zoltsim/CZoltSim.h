@@ -61,6 +61,11 @@ public:
     void FailUpgrade(bool bFail);
     // How long a reboot keeps the recorder away (ms).
     void SetRebootMs(int nMs);
+    // Upgrades report these percentages once the firmware is in, one every
+    // nStepMs, in place of the progress per received chunk.
+    void SetUpgradeProgressScript(std::vector<int> vecPercent, int nStepMs);
+    // Upgrades that are taken but leave the software version as it was.
+    void KeepVersionOnUpgrade(bool bKeep);
 
     // Sends a status event to every logged-in session.
     void SendStatus(int nType, const std::string& strText);
@@ -69,6 +74,8 @@ public:
     std::string Document(int nGetCode);
     // The last text received with a set or control code.
     std::string LastText(int nCode);
+    // Every text received with a set or control code, in order.
+    std::vector<std::string> Texts(int nCode);
     // Requests of one code received so far (gets, sets and controls).
     int RequestCount(int nCode);
     // Of those, the ones that came as system controls.
@@ -95,6 +102,10 @@ private:
     std::mutex m_mtx; // everything below
     std::map<int, std::string> m_mapDocs;
     std::map<int, std::string> m_mapLastText;
+    std::map<int, std::vector<std::string>> m_mapTexts;
+    std::vector<int> m_vecProgressScript;
+    int m_nProgressStepMs = 0;
+    bool m_bKeepVersion = false;
     std::map<int, int> m_mapCount;
     std::map<int, int> m_mapControlCount;
     std::map<int, int> m_mapRefuse;
