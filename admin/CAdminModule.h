@@ -1,5 +1,6 @@
 // Configuration and administration as the program installs it: the
-// configuration page with its tool bar (CShellConfigFace).
+// configuration page with its tool bar and the system configuration
+// dialog (CShellConfigFace).
 #pragma once
 
 #include "shell/Faces.h"
@@ -11,4 +12,5 @@ public:
     void Install() override { SetShellConfig(this); }
     void Uninstall() override { SetShellConfig(nullptr); }
     CConfigPage* CreateConfigPage(QWidget* pMainWnd, const QRect& rc) override;
+    QWidget* CreateSysSettingDlg(QWidget* pMainWnd) override;
 };

@@ -21,6 +21,7 @@ public:
     int GridPaneCount(int nGrid) const override;
     int AddWatch(int nGrid, int nPane, _DEV_INFO* pDev) override;
     void ClearAllPanes() override;
+    void StopAllPanes(int nGrid) override;
     void StopWatchEverywhere(_DEV_INFO* pDev) override;
     void ResetWatchInfo(QWidget* pRenderWnd) override;
     bool IsAlarmPane(QWidget* pRenderWnd) override;
