@@ -1,6 +1,7 @@
 #include "admin/CAdminModule.h"
 
 #include "admin/CCfgManagerDlg.h"
+#include "admin/CDlgRemoteConfig.h"
 #include "admin/CSysSettingDlg.h"
 
 CConfigPage* CAdminModule::CreateConfigPage(QWidget* pMainWnd, const QRect& rc)
@@ -15,4 +16,26 @@ QWidget* CAdminModule::CreateSysSettingDlg(QWidget* pMainWnd)
     auto* pDlg = new CSysSettingDlg(pMainWnd);
     pDlg->OnInitDialog();
     return pDlg;
+}
+
+bool CAdminModule::ShowRemoteConfig(QWidget* pGrid, const _DEV_INFO* pDev)
+{
+    if (!pGrid)
+        return false;
+    QPointer<CRemoteConfigModel>& p = m_mapPopups[pGrid];
+    if (!p) {
+        p = new CRemoteConfigModel(pGrid);
+        p->hide();
+    }
+    if (!p->ShowForDevice(pDev))
+        return false;
+    p->show();
+    p->raise();
+    return true;
+}
+
+CRemoteConfigModel* CAdminModule::RemoteConfigPopup(QWidget* pGrid) const
+{
+    auto it = m_mapPopups.find(pGrid);
+    return it == m_mapPopups.end() ? nullptr : it->second.data();
 }

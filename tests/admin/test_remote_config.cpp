@@ -1,6 +1,7 @@
 // The remote-configuration hosts: which library a device gets, the order
 // of the calls from the camera library's call log, and the recorder
 // plug-in loaded for real and filled by the recorder simulator.
+#include "admin/CAdminModule.h"
 #include "admin/CDlgRemoteConfig.h"
 #include "admin/RemoteConfigRules.h"
 #include "controls/StringTable.h"
@@ -218,6 +219,29 @@ TEST_F(RemoteConfigTest, ThePopUpRefusesAsTheSubPageDoes)
     popup.OnCancel();
     EXPECT_EQ(popup.Host().Handle(), -1);
     EXPECT_EQ(CFG_VQ_OpenCount(), 0);
+}
+
+TEST_F(RemoteConfigTest, APaneCommandReachesItsGridsPopUpThroughTheFace)
+{
+    CAdminModule admin;
+    admin.Install();
+    QWidget grid;
+    grid.show();
+    _DEV_INFO cam = Camera();
+    EXPECT_TRUE(DevRemoteConfig().ShowRemoteConfig(&grid, &cam));
+    CRemoteConfigModel* pPopup = admin.RemoteConfigPopup(&grid);
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_EQ(pPopup->parentWidget(), &grid);
+    EXPECT_TRUE(pPopup->isVisible());
+    EXPECT_EQ(pPopup->objectName(), "367");
+    EXPECT_EQ(CFG_VQ_OpenCount(), 1);
+    _DEV_INFO dvs = Camera();
+    dvs.DevType = 0;
+    EXPECT_FALSE(DevRemoteConfig().ShowRemoteConfig(&grid, &dvs));
+    EXPECT_EQ(pPopup->LastMessage(), ResText(1408));
+    EXPECT_EQ(CFG_VQ_OpenCount(), 0);
+    admin.Uninstall();
+    EXPECT_FALSE(DevRemoteConfig().ShowRemoteConfig(&grid, &cam));
 }
 
 class RecorderPlugInTest : public RemoteConfigTest {
