@@ -1,6 +1,9 @@
 #include "admin/CCfgManagerDlg.h"
 
 #include "admin/CConfigToolDlg.h"
+#include "admin/CDlgRemoteConfig.h"
+#include "admin/CSettingUserInfoDlg.h"
+#include "admin/CUserListDlg.h"
 #include "admin/CSettingMaintDlg.h"
 #include "compat/ModuleDir.h"
 #include "controls/CGdipButton.h"
@@ -28,9 +31,7 @@ constexpr unsigned IDS_RECORD_DETAILS = 254;
 constexpr unsigned IMG_BUTTON = 190;
 
 // Titles of the empty panes that stand for sub-pages of other subsystems.
-constexpr unsigned IDS_USER_CONFIG = 551;
 constexpr unsigned IDS_RECORD_CONFIG = 552;
-constexpr unsigned IDS_REMOTE_CONFIG = 553;
 
 QWidget* EmptyPane(int nTemplate, unsigned nTitle, QWidget* pParent)
 {
@@ -66,12 +67,19 @@ bool CCfgManagerDlg::OnInitDialog()
         pMapList->setEnabled(false);
     m_pDevList->hide();
 
-    m_pUserList = EmptyPane(IDD_USER_LIST, IDS_USER_CONFIG, this);
+    auto* pUserList = new CUserListDlg(this);
+    auto* pUserInfo = new CSettingUserInfoDlg(this);
+    pUserList->SetEditor(pUserInfo);
+    pUserInfo->SetUserList(pUserList);
+    pUserList->hide();
+    pUserInfo->hide();
+    m_pUserList = pUserList;
     m_pDevInfo = new CSettingDevInfoDlg(this); // sets itself up
     m_pDevInfo->hide();
-    m_pUserInfo = EmptyPane(IDD_USER_INFO, 0, this);
+    m_pUserInfo = pUserInfo;
     m_pRecord = EmptyPane(IDD_RECORD, IDS_RECORD_CONFIG, this);
-    m_pRemoteConfig = EmptyPane(IDD_REMOTE_CONFIG, IDS_REMOTE_CONFIG, this);
+    m_pRemoteConfig = new CDlgRemoteConfig(this);
+    m_pRemoteConfig->hide();
     m_pMaint = new CSettingMaintDlg(this); // sets itself up
     m_pMaint->hide();
 
@@ -280,6 +288,18 @@ void CCfgManagerDlg::ShowMaintenancePage()
     HideAllBut({m_pDevList, m_pMaint});
     if (nPrevious == 1 || nPrevious == 2)
         m_pDevList->RefreshTree();
+}
+
+void CCfgManagerDlg::ShowRemoteConfigDevice(const _DEV_INFO* pDev)
+{
+    if (auto* p = qobject_cast<CDlgRemoteConfig*>(m_pRemoteConfig))
+        p->ShowForDevice(pDev);
+}
+
+void CCfgManagerDlg::CloseRemoteSession()
+{
+    if (auto* p = qobject_cast<CDlgRemoteConfig*>(m_pRemoteConfig))
+        p->CloseSession();
 }
 
 void CCfgManagerDlg::ShowMaintenanceDevice(const _DEV_INFO* pDev)

@@ -8,10 +8,11 @@
 // the button that switches the built-in "Default Strategy" record scheme and
 // the one that opens the record-scheme details.
 //
-// The maintenance sub-page is CSettingMaintDlg. The user list and editor,
-// the record details page and the remote configuration host are panes of
-// their own subsystems; until they are installed with SetPane() the page shows empty
-// panes in their places.
+// The maintenance sub-page is CSettingMaintDlg, the users sub-page
+// CUserListDlg with CSettingUserInfoDlg, the remote configuration sub-page
+// CDlgRemoteConfig. The record details page belongs to the recording
+// subsystem; until it is installed with SetPane() the page shows an empty
+// pane in its place.
 //
 // The page is created once by the main window and lives until it closes.
 // UI thread only; the default-record button takes g_csDevInfo while it
@@ -66,7 +67,9 @@ public:
     // A device clicked in the tree on the maintenance sub-page.
     void ShowMaintenanceDevice(const _DEV_INFO* pDev) override;
     void StopDeviceSearch() override;
-    void CloseRemoteSession() override {}
+    void CloseRemoteSession() override;
+    // A device clicked in the tree on the remote configuration sub-page.
+    void ShowRemoteConfigDevice(const _DEV_INFO* pDev) override;
     void PrepareAddDevice(const _DEV_GROUP_INFO* pGroup) override;
     void DisplayDevInfo(const _DEV_INFO* pDev) override;
     void DisplayVssInfo(const std::string& strName) override;

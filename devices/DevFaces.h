@@ -103,6 +103,8 @@ public:
     virtual int AddWatch(int /*nGrid*/, int /*nPane*/, _DEV_INFO*) { return -100; }
     // Clears every pane of every grid (automatic play of platform entries).
     virtual void ClearAllPanes() {}
+    // Stops every pane of one grid (0 main, 1..3 an extension screen's).
+    virtual void StopAllPanes(int /*nGrid*/) {}
     // Stops every pane of every grid (and pop-up) that shows the device.
     virtual void StopWatchEverywhere(_DEV_INFO*) {}
     // Whether the pop-up's pane asked for talk.

@@ -23,12 +23,13 @@ if ! [[ "$N" =~ ^[0-9]+$ ]] || [ "$N" -lt 1 ] || [ "$N" -gt 16 ]; then
 fi
 BUILD=${VQ_RUN_BUILD_DIR:-build-release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target VQ devsim
+cmake --build "$BUILD" -j "$(nproc)" --target VQ devsim ZoltConfig zoltsim
 
 DEMO=$(mktemp -d "${TMPDIR:-/tmp}/vq-demo.XXXXXX")
 # When VQ ends (or the script stops early) the simulators are ended and the
 # demo's own program folder goes; nothing outside it is touched.
 cleanup() {
+  [ -n "${ZOLTSIM_PID:-}" ] && kill "$ZOLTSIM_PID" 2>/dev/null
   exec 3>&-
   wait 2>/dev/null || true
   case "$DEMO" in
@@ -38,6 +39,10 @@ cleanup() {
 trap cleanup EXIT
 cp -r "$BUILD/app/Images" "$BUILD/app/lang" "$DEMO/" 2>/dev/null || true
 [ -x "$BUILD/app/Watch" ] && cp "$BUILD/app/Watch" "$DEMO/"
+# The recorder configuration plug-in beside the program, where the remote
+# configuration page loads it.
+ZOLTLIB=$(find "$BUILD" -type f -name libZoltConfig.so | head -1)
+[ -n "$ZOLTLIB" ] && cp "$ZOLTLIB" "$DEMO/"
 mkdir -p "$DEMO/Config"
 
 # devsim ends when its standard input closes (the fifo below is held open
@@ -67,6 +72,15 @@ if [ "${#XML[@]}" -ne "$N" ] || [ "${#VIDEO[@]}" -ne "$N" ] || ! grep -q '^STREA
   echo "expected $N cameras with streams; devsim said:" >&2
   cat "$DEMO/devsim.out" "$DEMO/devsim.err" >&2
   exit 1
+fi
+
+# The recorder of the maker's own family answers the configuration plug-in
+# on its address, port 40001 (with the devices' password).
+GXL=$(sed -n 's/^DEVICE [0-9]* gxlnvr \([0-9.]*\) XML .*/\1/p' "$DEMO/devsim.out" | head -1)
+ZOLTSIM=$(find "$BUILD" -type f -name zoltsim -perm -u+x | head -1)
+if [ -n "$GXL" ] && [ -n "$ZOLTSIM" ]; then
+  ZOLTSIM_PASSWORD="$DEVPW" "$ZOLTSIM" --address "$GXL" --port 40001 3>&- </dev/null >"$DEMO/zoltsim.out" 2>&1 &
+  ZOLTSIM_PID=$!
 fi
 
 # The layout that fits the cameras.

@@ -249,10 +249,13 @@ void CQuelvinDlg::CreateActiveDlg()
     WriteLog(LOG_TRACE, "CQuelvinDlg::CreateActiveDlg():Begin create active dialog...");
     const MainLayout l = Layout();
 
-    m_pSysSettingDlg = new CEmptyPage(IDD_SYS_SETTING, ResText(1050).trimmed(), this);
-    m_pSysSettingDlg->setWindowFlags(Qt::Dialog);
-    m_pSysSettingDlg->setWindowTitle(ResText(1050).trimmed());
-    m_pSysSettingDlg->resize(640, 480);
+    m_pSysSettingDlg = ShellConfig().CreateSysSettingDlg(this);
+    if (!m_pSysSettingDlg) {
+        m_pSysSettingDlg = new CEmptyPage(IDD_SYS_SETTING, ResText(1050).trimmed(), this);
+        m_pSysSettingDlg->setWindowFlags(Qt::Dialog);
+        m_pSysSettingDlg->setWindowTitle(ResText(1050).trimmed());
+        m_pSysSettingDlg->resize(640, 480);
+    }
     m_pSysSettingDlg->hide();
 
     CreateCaptionButtons();

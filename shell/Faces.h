@@ -124,6 +124,9 @@ public:
     virtual ~CShellConfigFace() = default;
     // A child of the main window placed at rc; null leaves an empty page.
     virtual CConfigPage* CreateConfigPage(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
+    // The system configuration dialog (command 32882), a hidden child of the
+    // main window; null leaves an empty page in its place.
+    virtual QWidget* CreateSysSettingDlg(QWidget* /*pMainWnd*/) { return nullptr; }
 };
 FACE_ACCESSORS(CShellConfigFace, ShellConfig)
 

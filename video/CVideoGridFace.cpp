@@ -90,6 +90,12 @@ int CVideoGridFace::AddWatch(int nGrid, int nPane, _DEV_INFO* pDev)
     return pGrid->AddWatch(nPane, pDev, 1, 0, 0, 1, 1);
 }
 
+void CVideoGridFace::StopAllPanes(int nGrid)
+{
+    if (CVideoManagerDlg* pGrid = Grid(nGrid))
+        pGrid->RemoveAllWatch();
+}
+
 void CVideoGridFace::ClearAllPanes()
 {
     for (CVideoManagerDlg* pGrid : CVideoManagerDlg::s_aScreens)

@@ -21,6 +21,7 @@ public:
     int GridPaneCount(int nGrid) const override;
     int AddWatch(int nGrid, int nPane, _DEV_INFO* pDev) override;
     void ClearAllPanes() override;
+    void StopAllPanes(int nGrid) override;
     void StopWatchEverywhere(_DEV_INFO* pDev) override;
     // Talk answers reach the panes of the main grid or of the extension
     // grids (the pop-ups are the alarm and e-map subsystems').

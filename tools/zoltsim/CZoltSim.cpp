@@ -121,8 +121,12 @@ void CZoltSim::ResetDocuments()
     };
 }
 
-bool CZoltSim::Start(int nPort)
+bool CZoltSim::Start(int nPort, const std::string& strAddress)
 {
+    in_addr ip{};
+    // Loopback only: the simulator never listens beyond this machine.
+    if (inet_pton(AF_INET, strAddress.c_str(), &ip) != 1 || (ntohl(ip.s_addr) >> 24) != 127)
+        return false;
     m_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_nListen < 0)
         return false;
@@ -130,7 +134,7 @@ bool CZoltSim::Start(int nPort)
     setsockopt(m_nListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr = ip;
     addr.sin_port = htons(static_cast<uint16_t>(nPort));
     socklen_t len = sizeof addr;
     if (bind(m_nListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_nListen, 16) != 0 ||

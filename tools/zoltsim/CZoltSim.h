@@ -30,8 +30,9 @@ public:
     CZoltSim(const CZoltSim&) = delete;
     CZoltSim& operator=(const CZoltSim&) = delete;
 
-    // Listens on 127.0.0.1:nPort (0 = a free port). False when it can't.
-    bool Start(int nPort = 0);
+    // Listens on 127.0.0.1:nPort (0 = a free port), or on another loopback
+    // address (127.x.x.x) when one is given. False when it can't.
+    bool Start(int nPort = 0, const std::string& strAddress = "127.0.0.1");
     // Closes every connection and joins every thread.
     void Stop();
     int Port() const { return m_nPort; }

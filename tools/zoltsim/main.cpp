@@ -1,7 +1,7 @@
 // zoltsim: a ZOLT recorder on 127.0.0.1 for trying the configuration
 // plug-in by hand (tools/zolthost). Runs until interrupted.
 //
-//   zoltsim [--port N] [--user NAME] [--channels N]
+//   zoltsim [--address 127.x.x.x] [--port N] [--user NAME] [--channels N]
 //
 // The password is read from the environment variable ZOLTSIM_PASSWORD
 // (default "123456"), so it does not show in the process list.
@@ -22,17 +22,20 @@ void OnSignal(int) { s_bStop = 1; }
 int main(int argc, char** argv)
 {
     int nPort = 8000;
+    std::string strAddress = "127.0.0.1";
     std::string strUser = "admin";
     std::string strChannels = "8";
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--port"))
+        if (!std::strcmp(argv[i], "--address"))
+            strAddress = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--port"))
             nPort = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--user"))
             strUser = argv[i + 1];
         else if (!std::strcmp(argv[i], "--channels"))
             strChannels = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: zoltsim [--port N] [--user NAME] [--channels N]\n");
+            std::fprintf(stderr, "usage: zoltsim [--address 127.x.x.x] [--port N] [--user NAME] [--channels N]\n");
             return 2;
         }
     }
@@ -40,11 +43,11 @@ int main(int argc, char** argv)
     CZoltSim sim;
     sim.SetChannelCountText(strChannels);
     sim.SetCredentials(strUser, pszPassword ? pszPassword : "123456");
-    if (!sim.Start(nPort)) {
-        std::fprintf(stderr, "zoltsim: cannot listen on 127.0.0.1:%d\n", nPort);
+    if (!sim.Start(nPort, strAddress)) {
+        std::fprintf(stderr, "zoltsim: cannot listen on %s:%d\n", strAddress.c_str(), nPort);
         return 1;
     }
-    std::printf("zoltsim: recorder on 127.0.0.1:%d, user %s, %s channels\n", sim.Port(), strUser.c_str(),
+    std::printf("zoltsim: recorder on %s:%d, user %s, %s channels\n", strAddress.c_str(), sim.Port(), strUser.c_str(),
                 strChannels.c_str());
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);

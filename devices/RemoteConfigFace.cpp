@@ -1,0 +1,3 @@
+#include "devices/RemoteConfigFace.h"
+
+FACE_SLOT(CDevRemoteConfigFace, DevRemoteConfig)
