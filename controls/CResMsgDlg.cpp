@@ -3,7 +3,7 @@
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
 #include "controls/TextFit.h"
-#include "foundation/DevInfo.h"
+#include "controls/ControlsHost.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -74,7 +74,7 @@ bool CResMsgDlg::OnInitDialog()
         return true;
     m_pBtnOk->setText(ResText(STR_OK));
     m_pBtnCancel->setText(ResText(STR_CANCEL));
-    setWindowTitle(QString::fromStdString(g_strTitle));
+    setWindowTitle(QString::fromStdString(ControlsCaption()));
     return true;
 }
 

@@ -48,7 +48,7 @@ public:
 
     explicit CResMsgDlg(QWidget* pParent = nullptr, EVariant eVariant = EVariant::Client);
 
-    // Button texts from the active string table, caption g_strTitle (the
+    // Button texts from the active string table, caption ControlsCaption() (the
     // plug-in's copy keeps its template texts). Run by the constructor.
     bool OnInitDialog();
 

@@ -2,7 +2,7 @@
 
 #include "compat/AtomicFile.h"
 #include "compat/ModuleDir.h"
-#include "foundation/Log.h"
+#include "controls/ControlsHost.h"
 
 #include <charconv>
 #include <mutex>
@@ -55,7 +55,7 @@ CTable ParseBuiltin(int nLanguage)
         std::vector<std::string> vecErrors;
         ParseStringTable(psz, tbl, &vecErrors);
         for (const auto& strErr : vecErrors)
-            WriteLog(LOG_ERROR, "StringTable: built-in table %s: %s", s_aszFileNames[nLanguage], strErr.c_str());
+            ControlsLog("StringTable: built-in table %s: %s", s_aszFileNames[nLanguage], strErr.c_str());
     }
     return tbl;
 }
@@ -152,10 +152,10 @@ bool LoadStringTable(int nLanguage, std::string* pError)
         std::vector<std::string> vecErrors;
         ParseStringTable(strText, tbl, &vecErrors);
         for (const auto& strLine : vecErrors)
-            WriteLog(LOG_ERROR, "StringTable: %s: %s skipped", strPath.c_str(), strLine.c_str());
+            ControlsLog("StringTable: %s: %s skipped", strPath.c_str(), strLine.c_str());
         bOwn = true;
     } else if (!bOwn) {
-        WriteLog(LOG_ERROR, "StringTable: no table for language %d (%s: %s), Simplified Chinese serves", nLanguage,
+        ControlsLog("StringTable: no table for language %d (%s: %s), Simplified Chinese serves", nLanguage,
                  strPath.c_str(), strErr.c_str());
         if (pError)
             *pError = strPath + ": " + strErr;

@@ -1,7 +1,7 @@
 #include "controls/SystemMessageBox.h"
 
 #include "controls/StringTable.h"
-#include "foundation/DevInfo.h"
+#include "controls/ControlsHost.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -54,7 +54,7 @@ QMessageBox* CreateSystemMessageBox(QWidget* pParent, QMessageBox::Icon eIcon, c
                                     QMessageBox::StandardButtons buttons)
 {
     auto* pBox =
-        new QMessageBox(eIcon, QString::fromStdString(g_strTitle), strText, buttons, pParent, MESSAGE_BOX_WINDOW_FLAGS);
+        new QMessageBox(eIcon, QString::fromStdString(ControlsCaption()), strText, buttons, pParent, MESSAGE_BOX_WINDOW_FLAGS);
     pBox->setTextFormat(Qt::PlainText); // texts carry device names: never markup
     for (const SButtonText& bt : BUTTON_TEXTS)
         if (QAbstractButton* pButton = pBox->button(bt.eButton))

@@ -2,6 +2,7 @@
 
 #include "compat/AtomicFile.h"
 #include "compat/ModuleDir.h"
+#include "controls/ControlsHost.h"
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
 #include "foundation/AppGlobals.h"
@@ -23,9 +24,17 @@
 
 CQuelvinApp* g_pApp = nullptr;
 
+void InstallClientControlsHost()
+{
+    SetControlsHost([] { return g_strTitle; }, [](const char* pszLine) { WriteLog(LOG_ERROR, "%s", pszLine); });
+}
+
 CQuelvinApp::CQuelvinApp()
 {
     g_pApp = this;
+    // Every box of the client carries its display title; the controls'
+    // error lines go to its log.
+    InstallClientControlsHost();
     m_fnRunLogin = [] {
         CLoginDlg dlg(nullptr, 0, 0);
         return dlg.exec();

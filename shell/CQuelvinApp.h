@@ -12,6 +12,10 @@ class CSingleInstance;
 class QDialog;
 class QTimer;
 
+// The controls' caption (the display title) and log (the client's), as the
+// application object installs them.
+void InstallClientControlsHost();
+
 class CQuelvinApp {
 public:
     CQuelvinApp();

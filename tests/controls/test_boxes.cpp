@@ -2,6 +2,7 @@
 // makes it, and the client's own message box, in both built-in languages.
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "controls/ControlsHost.h"
 #include "controls/SystemMessageBox.h"
 #include "foundation/DevInfo.h"
 #include "support/DialogCheck.h"
@@ -64,6 +65,7 @@ TEST_F(BoxTest, SystemBoxSpeaksTheInterfacesLanguageAndOnlyCloses)
         {LANGUAGE_SIMPLIFIED_CHINESE, u"是", u"否", u"确定", u"取消"},
         {LANGUAGE_ENGLISH, u"Yes", u"No", u"OK", u"Cancel"},
     };
+    SetControlsHost([] { return std::string("Host title"); }, nullptr);
     for (const auto& c : cases) {
         LoadStringTable(c.nLanguage);
         std::unique_ptr<QMessageBox> pBox(
@@ -73,7 +75,7 @@ TEST_F(BoxTest, SystemBoxSpeaksTheInterfacesLanguageAndOnlyCloses)
         EXPECT_EQ(pBox->button(QMessageBox::No)->text(), QString::fromUtf16(c.pszNo));
         EXPECT_EQ(pBox->button(QMessageBox::Ok)->text(), QString::fromUtf16(c.pszOk));
         EXPECT_EQ(pBox->button(QMessageBox::Cancel)->text(), QString::fromUtf16(c.pszCancel));
-        EXPECT_EQ(pBox->windowTitle().toStdString(), g_strTitle);
+        EXPECT_EQ(pBox->windowTitle().toStdString(), "Host title");
         EXPECT_EQ(pBox->textFormat(), Qt::PlainText);
         ExpectOnlyACloseButton(pBox.get());
         pBox->show();

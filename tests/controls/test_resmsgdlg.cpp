@@ -1,4 +1,5 @@
 #include "controls/CResMsgDlg.h"
+#include "controls/ControlsHost.h"
 #include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
 
@@ -19,6 +20,8 @@ protected:
         LoadStringTable(LANGUAGE_ENGLISH);
         m_owner.resize(800, 600);
         m_owner.show();
+        // The host gives the caption of every box.
+        SetControlsHost([] { return std::string("Host title"); }, nullptr);
         m_pDlg = new CResMsgDlg(&m_owner);
         CResMsgDlg::SetExitProgramAction([this] { ++m_nExits; });
         CResMsgDlg::SetStopAllWatchAction([this] { ++m_nStops; });
@@ -46,7 +49,7 @@ TEST_F(ResMsgDlgTest, CreatedHiddenWithTextsOfTheLanguage)
     EXPECT_FALSE(m_pDlg->isModal());
     EXPECT_EQ(Button("1000")->text(), "OK");
     EXPECT_EQ(Button("1001")->text(), "Cancel");
-    EXPECT_EQ(m_pDlg->windowTitle().toStdString(), g_strTitle);
+    EXPECT_EQ(m_pDlg->windowTitle().toStdString(), "Host title");
 
     LoadStringTable(LANGUAGE_SIMPLIFIED_CHINESE);
     CResMsgDlg dlgChinese(&m_owner);

@@ -150,6 +150,11 @@ TEST(PluginLibrary, ExportsExactlyTheSixFunctionsAndNeedsNothingOfTheClient)
     EXPECT_NE(strNeeded.find("libQt6Widgets"), std::string::npos);
     EXPECT_EQ(strNeeded.find("vq"), std::string::npos) << strNeeded;
     EXPECT_EQ(strNeeded.find("VQ"), std::string::npos) << strNeeded;
+    // Not even hidden inside: none of the client's globals or its log came
+    // along with the controls.
+    const std::string strAll = RunCommand("nm -C '" ZOLT_PLUGIN_PATH "'");
+    for (const char* pszClient : {"g_lstDevInfo", "g_strTitle", "g_csDevInfo", "WriteLog"})
+        EXPECT_EQ(strAll.find(pszClient), std::string::npos) << pszClient;
 }
 
 TEST_F(PluginTest, HostLogsInAndSeesTheGroupsAndTheGeneralPage)
