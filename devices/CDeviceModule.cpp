@@ -126,3 +126,14 @@ EFirstRunSearch CDeviceModule::RunFirstRunSearch(QWidget* pMainWnd, bool bSecond
 {
     return m_firstRun.Run(pMainWnd, bSecondPass);
 }
+
+void CDeviceModule::AutoPlayDefaultGroup()
+{
+    for (CDeviceListDlg* p : CDeviceListDlg::AllPanels()) {
+        if (p->m_nHostKind != CDeviceListDlg::HOST_ORDINARY)
+            continue;
+        if (p->SelectGroup("Default"))
+            p->OnAutoPlayGroup();
+        return;
+    }
+}

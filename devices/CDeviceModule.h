@@ -35,6 +35,9 @@ public:
     bool GetStreamConnectStatus(const std::string& strDevId, int nSlot, int* pStatus) override;
     void UnsubscribeOnvifAlarm(int nHandle) override;
     EFirstRunSearch RunFirstRunSearch(QWidget* pMainWnd, bool bSecondPass) override;
+    // Timer 1007: the device list selects the group "Default" and plays its
+    // channels in the free panes.
+    void AutoPlayDefaultGroup() override;
 
     CDevStatus& DevStatus() { return m_status; }
     CFirstRunSearch& FirstRunSearch() { return m_firstRun; }

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -175,4 +176,22 @@ TEST_F(FirstRunTest, OnePassAgainstTheSimulatorAddsWhatItFindsAndCancelAddsNothi
         EXPECT_NE(d.pRtspEvent1, nullptr);
         EXPECT_EQ(d.GroupName, CSettingDevInfoDlg::GetDefaultGroupName());
     }
+
+    // Timer 1007 then plays the group "Default" in the free panes (its
+    // devices online by then).
+    for (_DEV_INFO& d : g_lstDevInfo)
+        d.Online = 1;
+    struct : CPageListHost {
+        int GridPaneCount(int) const override { return 4; }
+    } grid;
+    grid.Install();
+    std::unique_ptr<QWidget> pPanel(m_svc.CreateDeviceListPanel(m_pMain.get()));
+    m_svc.RefreshDevTrees();
+    m_svc.AutoPlayDefaultGroup();
+    std::set<std::string> played;
+    for (const auto& [nPane, strName] : grid.reopened)
+        played.insert(strName);
+    EXPECT_EQ(played, (std::set<std::string>{sim.IpAddr(0), sim.IpAddr(1)}));
+    pPanel.reset();
+    m_listHost.Install();
 }
