@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -114,10 +115,22 @@ int main(int argc, char** argv)
     pPage->findChild<QPushButton*>(QString::number(CSettingDevInfoDlg::IDC_BTN_IPC_SEARCH))->click();
     pPage->findChild<QCheckBox*>(QString::number(CSettingDevInfoDlg::IDC_CHECK_ALL))->click();
 
+    // The add ends with a notice naming the devices on factory credentials:
+    // closed as soon as it shows, and its wait is not counted.
+    qint64 nNoticeMs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* p = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            nNoticeMs += 20;
+            p->accept();
+        }
+    });
+    closer.start(20);
     QElapsedTimer add;
     add.start();
     pPage->OnBnClickedBtnIpcAdd();
-    const qint64 nAddMs = add.elapsed();
+    const qint64 nAddMs = add.elapsed() - nNoticeMs;
+    closer.stop();
     printf("batch add: %zu records in %lld ms of UI time (goal: under 1000)\n", g_lstDevInfo.size(),
            static_cast<long long>(nAddMs));
     // The add itself runs on the UI thread; the pauses that count are those
