@@ -1,13 +1,13 @@
 #include "devices/AuthenticationDlg.h"
 
 #include "controls/StringTable.h"
+#include "devices/CInputPasswordDlg.h"
 #include "devices/CSettingDevInfoDlg.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <optional>
 
@@ -50,13 +50,7 @@ AuthenticationDlg::AuthenticationDlg(QWidget* pParent) : QDialog(pParent)
     pGrid->addWidget(m_pUser, 0, 1);
     pGrid->addWidget(pPasswordLabel, 1, 0);
     pGrid->addWidget(m_pPassword, 1, 1);
-    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    pButtons->button(QDialogButtonBox::Ok)->setObjectName("1");
-    pButtons->button(QDialogButtonBox::Ok)->setText(ResText(850));
-    pButtons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    pButtons->button(QDialogButtonBox::Cancel)->setText(ResText(851));
-    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* pButtons = MakeOkCancelButtons(this);
     pGrid->addWidget(pButtons, 2, 0, 1, 2);
 }
 

@@ -33,15 +33,21 @@ CInputPasswordDlg::CInputPasswordDlg(const std::string& strDevText, QWidget* pPa
     pGrid->addWidget(m_pUser, 1, 1);
     pGrid->addWidget(pPasswordLabel, 2, 0);
     pGrid->addWidget(m_pPassword, 2, 1);
-    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    pButtons->button(QDialogButtonBox::Ok)->setObjectName("1");
-    pButtons->button(QDialogButtonBox::Ok)->setText(ResText(850));
-    pButtons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    pButtons->button(QDialogButtonBox::Cancel)->setText(ResText(851));
-    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* pButtons = MakeOkCancelButtons(this);
     pGrid->addWidget(pButtons, 3, 0, 1, 2);
 }
 
 std::string CInputPasswordDlg::UserName() const { return m_pUser->text().toStdString(); }
 std::string CInputPasswordDlg::Password() const { return m_pPassword->text().toStdString(); }
+
+QDialogButtonBox* MakeOkCancelButtons(QDialog* pDlg)
+{
+    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, pDlg);
+    pButtons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    pButtons->button(QDialogButtonBox::Ok)->setText(ResText(850));
+    pButtons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    pButtons->button(QDialogButtonBox::Cancel)->setText(ResText(851));
+    QObject::connect(pButtons, &QDialogButtonBox::accepted, pDlg, &QDialog::accept);
+    QObject::connect(pButtons, &QDialogButtonBox::rejected, pDlg, &QDialog::reject);
+    return pButtons;
+}

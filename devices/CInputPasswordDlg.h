@@ -8,7 +8,12 @@
 
 #include <string>
 
+class QDialogButtonBox;
 class QLineEdit;
+
+// The OK (1) and Cancel (2) buttons of the device dialogs, captions from the
+// string table, wired to accept and reject.
+QDialogButtonBox* MakeOkCancelButtons(QDialog* pDlg);
 
 class CInputPasswordDlg : public QDialog {
     Q_OBJECT
