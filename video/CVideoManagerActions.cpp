@@ -192,7 +192,7 @@ int CVideoManagerDlg::IsTalkBusy()
     for (CVideoManagerDlg* pMgr : s_aScreens)
         if (pMgr && (pMgr->m_bGridTalkOn || pMgr->TalkingWnd()))
             return -1;
-    return VideoHost().AlarmPaneTalks() ? -1 : 0;
+    return AlarmLinkHost().AlarmPaneTalks() ? -1 : 0;
 }
 
 // ---------------------------------------------------------------- snapshot and record
@@ -299,13 +299,13 @@ int CVideoManagerDlg::PtzAction(const std::string& strCmd)
 
 int CVideoManagerDlg::PlatformPtzDirection(int nDirection, int nSpeed1, int nSpeed2)
 {
-    return VideoHost().PlatformPtzDirection(*m_pVideoWnd[static_cast<size_t>(m_nSelWnd)], nDirection, nSpeed1,
+    return PlatformPaneHost().PlatformPtzDirection(*m_pVideoWnd[static_cast<size_t>(m_nSelWnd)], nDirection, nSpeed1,
                                             nSpeed2);
 }
 
 int CVideoManagerDlg::PlatformPtzAdvance(int nCommand)
 {
-    return VideoHost().PlatformPtzAdvance(*m_pVideoWnd[static_cast<size_t>(m_nSelWnd)], nCommand);
+    return PlatformPaneHost().PlatformPtzAdvance(*m_pVideoWnd[static_cast<size_t>(m_nSelWnd)], nCommand);
 }
 
 int CVideoManagerDlg::KeyboardPtzAction(const std::string& strCmd)

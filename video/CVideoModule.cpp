@@ -91,9 +91,9 @@ int CVideoModule::RequestPtzPresets(QWidget*)
     if (!pWnd || (!pWnd->m_bWatching && !pWnd->m_bPltWatching))
         return -1;
     if (!pWnd->m_bWatching)
-        VideoHost().PlatformInvitePreset(*pWnd);
+        PlatformPaneHost().PlatformInvitePreset(*pWnd);
     else if (pWnd->m_stDevInfo.OnvifDev == 1)
-        VideoHost().ShowOnvifPresets(pWnd->m_stDevInfo);
+        PtzPanelHost().ShowOnvifPresets(pWnd->m_stDevInfo);
     else
         pWnd->PtzAction(CVideoWnd::PRESET_LIST_CMD);
     return 0;

@@ -47,15 +47,15 @@ void CVideoToolbarDlg::OnBnClickedBtnLayout(int nCount)
     }
 }
 
-void CVideoToolbarDlg::OnBnClickedBtnPlayLayout(int nCount) { VideoHost().PlaybackSetPaneCount(nCount); }
-void CVideoToolbarDlg::OnBnClickedBtnStopPlayback() { VideoHost().PlaybackStopAll(); }
-void CVideoToolbarDlg::OnBnClickedBtnHideShow() { VideoHost().PlaybackToggleSearchPanel(); }
-void CVideoToolbarDlg::OnBnClickedBtnTvWall() { VideoHost().ShowTvWallLayoutDlg(); }
+void CVideoToolbarDlg::OnBnClickedBtnPlayLayout(int nCount) { PlaybackHost().PlaybackSetPaneCount(nCount); }
+void CVideoToolbarDlg::OnBnClickedBtnStopPlayback() { PlaybackHost().PlaybackStopAll(); }
+void CVideoToolbarDlg::OnBnClickedBtnHideShow() { PlaybackHost().PlaybackToggleSearchPanel(); }
+void CVideoToolbarDlg::OnBnClickedBtnTvWall() { TvWallHost().ShowTvWallLayoutDlg(); }
 
 void CVideoToolbarDlg::OnBnClickedBtnFullScreen()
 {
     if (g_nMainPage == PAGE_RECORD || m_nMode == 3)
-        VideoHost().PlaybackSwitchFullScreen();
+        PlaybackHost().PlaybackSwitchFullScreen();
     else if (g_nMainPage == PAGE_LIVE && MainMgr())
         MainMgr()->FullScreen();
 }
@@ -135,7 +135,7 @@ void CVideoToolbarDlg::OnBnClickedBtnSound()
 
 void CVideoToolbarDlg::OnBnClickedBtnBroadcast()
 {
-    VideoHost().OnBroadcast(*this);
+    AudioHost().OnBroadcast(*this);
 }
 
 // ---------------------------------------------------------------- stop all
@@ -179,7 +179,7 @@ void CVideoToolbarDlg::StopAllWatch()
 
 void CVideoToolbarDlg::OnBnClickedBtnAlarmLink()
 {
-    const int nState = VideoHost().ToggleAlarmLinkage();
+    const int nState = AlarmLinkHost().ToggleAlarmLinkage();
     if (nState >= 0)
         SetAlarmLinkImage(nState != 0);
 }
@@ -188,7 +188,7 @@ void CVideoToolbarDlg::OnBnClickedBtnFill()
 {
     g_nFullDisp = g_nFullDisp ? 0 : 1;
     CVideoManagerDlg::ApplyStretchModeAll();
-    VideoHost().PlaybackSetFullPane(g_nFullDisp);
+    PlaybackHost().PlaybackSetFullPane(g_nFullDisp);
     if (CVideoToolbarDlg* p = Main())
         p->SetFillImage(g_nFullDisp != 0);
     SetFillImage(g_nFullDisp != 0);
@@ -196,19 +196,19 @@ void CVideoToolbarDlg::OnBnClickedBtnFill()
 
 void CVideoToolbarDlg::OnBnClickedBtnPatrol()
 {
-    if (m_nMode == 1 && VideoHost().IsTvWallOnExtScreen()) {
-        VideoHost().TvWallOnPatrol();
+    if (m_nMode == 1 && TvWallHost().IsTvWallOnExtScreen()) {
+        TvWallHost().TvWallOnPatrol();
         return;
     }
     if (m_nMode != 0)
         return;
     if (g_nMainPage == PAGE_LIVE) {
         if (CVideoManagerDlg* p = ActiveMgr()) {
-            VideoHost().TogglePatrol(*p);
-            SetPatrolImage(VideoHost().IsPatrolOn(*p));
+            PatrolHost().TogglePatrol(*p);
+            SetPatrolImage(PatrolHost().IsPatrolOn(*p));
         }
     } else if (g_nMainPage == PAGE_TVWALL) {
-        VideoHost().TvWallOnPatrol();
+        TvWallHost().TvWallOnPatrol();
     }
 }
 
@@ -223,7 +223,7 @@ void CVideoToolbarDlg::OnBnClickedBtnLockScreen()
     const bool bEnable = m_bLocked != 0;
     SetAllManagersEnabled(bEnable);
     MainWindow().EnableConsole(bEnable);
-    VideoHost().EnablePtzPanel(bEnable);
+    PtzPanelHost().EnablePtzPanel(bEnable);
     EnableToolbarButtons(bEnable ? 1 : 0);
     SetLockImage(!bEnable);
     m_bLocked = bEnable ? 0 : 1;
@@ -244,11 +244,11 @@ void CVideoToolbarDlg::OnBnClickedBtnDefaultRec()
 void CVideoToolbarDlg::OnMouseMode(int nMode)
 {
     if (m_nMode == 2 || g_nMainPage == PAGE_MAP) {
-        VideoHost().MapSetMouseMode(nMode);
+        MapHost().MapSetMouseMode(nMode);
         return;
     }
     CVideoManagerDlg::SetEZoomModeAll(nMode);
-    VideoHost().PlaybackSetMouseMode(nMode);
+    PlaybackHost().PlaybackSetMouseMode(nMode);
 }
 
 void CVideoToolbarDlg::ConnectButtons()

@@ -502,7 +502,7 @@ bool CVideoToolbarDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
     }
     case QEvent::MouseButtonRelease:
         // The end of a PTZ move that the mouse drives on the PTZ panel.
-        VideoHost().StopMousePtz();
+        PtzPanelHost().StopMousePtz();
         break;
     case QEvent::Enter:
         if (!MainWindow().IsClosing() && !m_bMouseTracking) {

@@ -104,7 +104,7 @@ int CVideoWnd::ToggleSpeak()
                  SlotNo(*pRec, pSlot), d.DevName.c_str(), static_cast<long>(d.lTravikId));
     }
     if (d.DevType == DEV_TYPE_NVR)
-        VideoHost().FreeNvrSpeakCodec();
+        AudioHost().FreeNvrSpeakCodec();
     m_bSpeakRequested = 0;
     m_bSoundOn = 0;
     return static_cast<int>(lRet);
@@ -164,9 +164,9 @@ int CVideoWnd::OpenSound()
     if (!m_bWatching && !m_bPltWatching)
         return -1;
     if (m_bPltWatching && !m_bWatching) {
-        if (!VideoHost().HasPlatformRenderer(*this))
+        if (!PlatformPaneHost().HasPlatformRenderer(*this))
             return 0;
-        const int r = VideoHost().PlatformSetSound(*this, !m_bPltSoundOn);
+        const int r = PlatformPaneHost().PlatformSetSound(*this, !m_bPltSoundOn);
         if (r == 0)
             m_bPltSoundOn = m_bPltSoundOn ? 0 : 1;
         return r;
@@ -206,14 +206,14 @@ int CVideoWnd::SnapShot(const std::string& strPrefix)
     }
     int r = -1;
     if (!m_bWatching) {
-        r = VideoHost().PlatformSnapShot(*this, strPrefix);
+        r = PlatformPaneHost().PlatformSnapShot(*this, strPrefix);
     } else {
         std::lock_guard lock(g_csDevInfo);
         _DEV_INFO* pRec = FindRecord(m_stDevInfo);
         if (CRtspEvents* pSlot = pRec ? RenderSlot(*pRec) : nullptr) {
             r = pSlot->SnapShot(strPrefix);
-        } else if (m_bPltWatching && VideoHost().HasPlatformRenderer(*this)) {
-            r = VideoHost().PlatformSnapShot(*this, strPrefix);
+        } else if (m_bPltWatching && PlatformPaneHost().HasPlatformRenderer(*this)) {
+            r = PlatformPaneHost().PlatformSnapShot(*this, strPrefix);
         } else {
             WriteLog(LOG_ALWAYS, "Action SnapShot failed. RtspEvent is NULL.");
         }
@@ -338,7 +338,7 @@ int CVideoWnd::ApplyStretchMode()
     if (!m_bWatching && !m_bPltWatching)
         return -1;
     if (!m_bWatching)
-        return VideoHost().PlatformApplyStretch(*this);
+        return PlatformPaneHost().PlatformApplyStretch(*this);
     std::lock_guard lock(g_csDevInfo);
     if (_DEV_INFO* pRec = FindRecord(m_stDevInfo))
         for (CRtspEvents* p : {pRec->pRtspEvent1, pRec->pRtspEvent2})
@@ -353,7 +353,7 @@ int CVideoWnd::ApplyShowLastFrame()
     if (!m_bWatching && !m_bPltWatching)
         return -1;
     if (!m_bWatching)
-        return VideoHost().PlatformApplyShowLastFrame(*this);
+        return PlatformPaneHost().PlatformApplyShowLastFrame(*this);
     std::lock_guard lock(g_csDevInfo);
     if (_DEV_INFO* pRec = FindRecord(m_stDevInfo))
         for (CRtspEvents* p : {pRec->pRtspEvent1, pRec->pRtspEvent2})
@@ -389,7 +389,7 @@ int CVideoWnd::SetEZoomMode(int nMode)
                 p->SetZoomMode(nMode);
     }
     if (m_bPltWatching)
-        VideoHost().PlatformSetZoomMode(*this, nMode);
+        PlatformPaneHost().PlatformSetZoomMode(*this, nMode);
     if (nMode == 0)
         unsetCursor();
     return 0;

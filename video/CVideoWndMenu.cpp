@@ -154,7 +154,7 @@ void CVideoWnd::mouseReleaseEvent(QMouseEvent* pEvent)
 {
     pEvent->accept();
     if (pEvent->button() == Qt::LeftButton)
-        VideoHost().StopMousePtz();
+        PtzPanelHost().StopMousePtz();
     if (IsGridLocked() || m_bAlarmLinkage || m_bMapVideo || pEvent->button() != Qt::LeftButton)
         return;
     m_bLButtonDown = 0;
@@ -215,7 +215,7 @@ void CVideoWnd::wheelEvent(QWheelEvent* pEvent)
     // The players zoom with the wheel themselves; a platform renderer is
     // handed the wheel.
     if (!IsGridLocked() && m_bPltWatching && !m_bAlarmLinkage && !m_bMapVideo)
-        VideoHost().PlatformWheel(*this, pEvent);
+        PlatformPaneHost().PlatformWheel(*this, pEvent);
     pEvent->accept();
 }
 
@@ -247,17 +247,17 @@ void CVideoWnd::keyPressEvent(QKeyEvent* pEvent)
 void CVideoWnd::AskPresets()
 {
     if (!m_bWatching && !m_bPltWatching) {
-        VideoHost().ClearPtzPresetList();
+        PtzPanelHost().ClearPtzPresetList();
         return;
     }
     if (m_bPltWatching && !m_bWatching) {
-        VideoHost().PlatformInvitePreset(*this);
+        PlatformPaneHost().PlatformInvitePreset(*this);
         return;
     }
-    if (!VideoHost().IsPtzPanelVisible())
+    if (!PtzPanelHost().IsPtzPanelVisible())
         return;
     if (m_stDevInfo.OnvifDev == 1) {
-        VideoHost().ShowOnvifPresets(m_stDevInfo);
+        PtzPanelHost().ShowOnvifPresets(m_stDevInfo);
     } else {
         WriteLog(LOG_TRACE, "CVideoWnd::get ptz preset list...");
         PtzAction(PRESET_LIST_CMD);
@@ -485,7 +485,7 @@ void CVideoWnd::OnRemoteConfig()
     }
     const _DEV_INFO& d = m_stDevInfo;
     if (d.OnvifDev == 1) {
-        VideoHost().ShowCfgDeviceMessage(1506);
+        RemoteCfgHost().ShowCfgDeviceMessage(1506);
         return;
     }
     if (d.IPAddr.empty() && !(d.nPltDev == 1 && !d.DevDomainName.empty()))
@@ -494,10 +494,10 @@ void CVideoWnd::OnRemoteConfig()
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& c : g_lstDevInfo) {
             if (c.DevType == DEV_TYPE_NVR && c.CurNVRChannel != 0 && c.IPAddr == d.IPAddr && c.nFileSysV4) {
-                VideoHost().ShowCfgDeviceMessage(1544);
+                RemoteCfgHost().ShowCfgDeviceMessage(1544);
                 return;
             }
         }
     }
-    VideoHost().ShowRemoteConfig(d);
+    RemoteCfgHost().ShowRemoteConfig(d);
 }

@@ -1,9 +1,12 @@
 // What live video asks of the subsystems built on it: tours, the TV wall,
-// broadcast, alarm linkage, the PTZ panel, the electronic map, the record
-// page, remote configuration and platform streams. Every operation has a
-// default that does nothing (or says "not there"); the module that provides
-// the real one installs its object with SetVideoHost() and removes it
-// (SetVideoHost(nullptr)) before the object goes.
+// talk and broadcast audio, alarm linkage, the PTZ panel, the electronic
+// map, the record page, remote configuration and platform streams.
+//
+// Each subsystem has its own face, so that each module installs only what
+// it provides. Every operation has a default that does nothing (or says
+// "not there"); the module that provides the real one installs its object
+// with the face's Set call and removes it (Set…(nullptr)) before the object
+// goes.
 //
 // UI thread only.
 #pragma once
@@ -18,42 +21,73 @@ class CVideoWnd;
 class QWheelEvent;
 struct _DEV_INFO;
 
-class CVideoHostFace {
+// Pane tours: the tour of a grid starts or stops; the toolbar's tour image
+// follows IsPatrolOn.
+class CPatrolHostFace {
 public:
-    virtual ~CVideoHostFace() = default;
-
-    // ---- pane tours and the TV wall
-    // The tour of a grid starts or stops; the toolbar's tour image follows
-    // IsPatrolOn.
+    virtual ~CPatrolHostFace() = default;
     virtual void TogglePatrol(CVideoManagerDlg&) {}
     virtual bool IsPatrolOn(const CVideoManagerDlg&) const { return false; }
-    // The TV-wall page: its tour, whether it sits on an extension screen,
-    // the wall drawing dialog.
+};
+FACE_ACCESSORS(CPatrolHostFace, PatrolHost)
+
+// The TV-wall page: its tour, whether it sits on an extension screen, the
+// wall drawing dialog.
+class CTvWallHostFace {
+public:
+    virtual ~CTvWallHostFace() = default;
     virtual void TvWallOnPatrol() {}
     virtual bool IsTvWallOnExtScreen() const { return false; }
     virtual void ShowTvWallLayoutDlg() {}
+};
+FACE_ACCESSORS(CTvWallHostFace, TvWallHost)
 
-    // ---- broadcast (the toolbar's broadcast button)
+// Talk and broadcast audio: the toolbar's broadcast button and the
+// recorder-talk audio decoder.
+class CAudioHostFace {
+public:
+    virtual ~CAudioHostFace() = default;
     virtual void OnBroadcast(CVideoToolbarDlg&) {}
+    virtual void FreeNvrSpeakCodec() {}
+};
+FACE_ACCESSORS(CAudioHostFace, AudioHost)
 
-    // ---- alarm linkage: the switch (new state, or -1 when there is none),
-    // and the talk and sound of the linkage pop-up's pane
+// Alarm linkage: the switch (new state, or -1 when there is none), and the
+// talk and sound of the linkage pop-up's pane.
+class CAlarmLinkHostFace {
+public:
+    virtual ~CAlarmLinkHostFace() = default;
     virtual int ToggleAlarmLinkage() { return -1; }
     virtual bool AlarmPaneTalks() const { return false; }
     virtual bool AlarmPaneSoundOn() const { return false; }
+};
+FACE_ACCESSORS(CAlarmLinkHostFace, AlarmLinkHost)
 
-    // ---- the PTZ panel
+// The PTZ panel.
+class CPtzPanelHostFace {
+public:
+    virtual ~CPtzPanelHostFace() = default;
     virtual bool IsPtzPanelVisible() const { return false; }
     virtual void StopMousePtz() {}
     virtual void ClearPtzPresetList() {}
     // An ONVIF device's presets are read into the panel's preset page.
     virtual void ShowOnvifPresets(const _DEV_INFO&) {}
     virtual void EnablePtzPanel(bool) {}
+};
+FACE_ACCESSORS(CPtzPanelHostFace, PtzPanelHost)
 
-    // ---- the electronic map page
+// The electronic map page.
+class CMapHostFace {
+public:
+    virtual ~CMapHostFace() = default;
     virtual void MapSetMouseMode(int /*nMode*/) {}
+};
+FACE_ACCESSORS(CMapHostFace, MapHost)
 
-    // ---- the record page
+// The record page.
+class CPlaybackHostFace {
+public:
+    virtual ~CPlaybackHostFace() = default;
     virtual void PlaybackSetPaneCount(int) {}
     virtual void PlaybackStopAll() {}
     virtual void PlaybackToggleSearchPanel() {}
@@ -62,14 +96,24 @@ public:
     // toolbar picture).
     virtual void PlaybackSetFullPane(int) {}
     virtual void PlaybackSetMouseMode(int) {}
+};
+FACE_ACCESSORS(CPlaybackHostFace, PlaybackHost)
 
-    // ---- remote configuration of a pane's device; a refusal of the
-    // configuration page's device panel (strings 1506, 1544)
+// Remote configuration of a pane's device; a refusal of the configuration
+// page's device panel (strings 1506, 1544).
+class CRemoteCfgHostFace {
+public:
+    virtual ~CRemoteCfgHostFace() = default;
     virtual void ShowRemoteConfig(const _DEV_INFO&) {}
     virtual void ShowCfgDeviceMessage(unsigned /*nStringId*/) {}
+};
+FACE_ACCESSORS(CRemoteCfgHostFace, RemoteCfgHost)
 
-    // ---- platform streams shown in a pane (m_bPltWatching). Results as the
-    // renderer's; -1 while there is no renderer.
+// Platform streams shown in a pane (m_bPltWatching). Results as the
+// renderer's; -1 while there is no renderer.
+class CPlatformPaneHostFace {
+public:
+    virtual ~CPlatformPaneHostFace() = default;
     virtual bool HasPlatformRenderer(const CVideoWnd&) const { return false; }
     virtual int PlatformSnapShot(CVideoWnd&, const std::string& /*strPrefix*/) { return -1; }
     virtual int PlatformSetSound(CVideoWnd&, bool /*bOn*/) { return -1; }
@@ -80,8 +124,5 @@ public:
     virtual void PlatformWheel(CVideoWnd&, QWheelEvent*) {}
     virtual int PlatformPtzDirection(CVideoWnd&, int, int, int) { return -1; }
     virtual int PlatformPtzAdvance(CVideoWnd&, int) { return -1; }
-
-    // ---- the recorder-talk audio decoder of the main window
-    virtual void FreeNvrSpeakCodec() {}
 };
-FACE_ACCESSORS(CVideoHostFace, VideoHost)
+FACE_ACCESSORS(CPlatformPaneHostFace, PlatformPaneHost)
