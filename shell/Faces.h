@@ -148,6 +148,9 @@ public:
     virtual ~CShellAlarmFace() = default;
     // The alarm list files a device alarm (it copies what it keeps).
     virtual void DisplayAlarm(_DEV_INFO*, const _ALARM_INFO*) {}
+    // An alarm of a relay-platform device; strKey is the relay library's
+    // device key ("MAC:address"). The alarm list copies what it keeps.
+    virtual void DisplayPlatformAlarm(const std::string& /*strKey*/, const _ALARM_INFO*) {}
     virtual void CloseAlarmLinkage() {}
     // The device list panel's map-list tab follows the electronic-map page.
     virtual void EnableMapListTab(bool) {}
