@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -127,17 +128,26 @@ double PlainCopySeconds(const std::string& strPath)
 // until every upload was taken (position 100).
 double ControlUploadSeconds(const std::string& strPath, bool* pbOk)
 {
-    SDevSimOptions opt;
-    opt.nCameras = DEVICES;
-    opt.nSearchPort = -1;
-    opt.nUpgradeRebootMs = 60000; // no restarts inside the window
-    CDevSim sim(opt);
-    *pbOk = sim.Start();
+    // Each device is a simulator of its own, as each real device has its
+    // own processor; one simulator thread for eight would measure itself.
+    std::vector<std::unique_ptr<CDevSim>> sims;
+    *pbOk = true;
+    for (int i = 0; i < DEVICES; ++i) {
+        SDevSimOptions opt;
+        opt.nCameras = 1;
+        opt.nSearchPort = -1;
+        opt.nUpgradeRebootMs = 60000; // no restarts inside the window
+        opt.strBaseAddress = "127.0.1." + std::to_string(101 + i);
+        sims.push_back(std::make_unique<CDevSim>(opt));
+        *pbOk &= sims.back()->Start();
+    }
+    const SDevSimOptions optLogin;
     CLoginSink sink;
     travik::CTravikControl ctrl(&sink);
     std::vector<int32_t> ids;
     for (int i = 0; i < DEVICES; ++i)
-        ids.push_back(ctrl.AddDevice("127.0.0.1", sim.XmlPort(i), opt.strUser, opt.strPassword));
+        ids.push_back(ctrl.AddDevice(sims[static_cast<size_t>(i)]->IpAddr(0), sims[static_cast<size_t>(i)]->XmlPort(0),
+                                     optLogin.strUser, optLogin.strPassword));
     if (!*pbOk || !sink.Wait(DEVICES)) {
         *pbOk = false;
         return 0;
@@ -155,8 +165,8 @@ double ControlUploadSeconds(const std::string& strPath, bool* pbOk)
         }
     }
     const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (int i = 0; i < DEVICES; ++i)
-        *pbOk &= sim.LastUpload(i).size() == FILE_BYTES;
+    for (const auto& pSim : sims)
+        *pbOk &= pSim->LastUpload(0).size() == FILE_BYTES;
     ctrl.StopAll();
     return d;
 }

@@ -1,5 +1,6 @@
 #include "compat/CodePage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -23,6 +24,9 @@ public:
         std::string out;
         if (in.empty())
             return out;
+        // ASCII is the same in both code pages.
+        if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return std::string(in);
         if (m_cd == reinterpret_cast<iconv_t>(-1))
             return std::string(in);
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);

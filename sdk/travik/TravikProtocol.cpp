@@ -6,7 +6,10 @@
 #include <sodium.h>
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace travik {
 
@@ -42,7 +45,19 @@ std::string EscapeExact(const std::string& s, bool bAttribute)
     std::string out;
     out.reserve(s.size() + 16);
     const size_t n = s.size();
+    auto plain = [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    };
     for (size_t i = 0; i < n; ++i) {
+        // Runs that need nothing go over whole (a chunk of file data is
+        // one such run but for its element's tags).
+        size_t j = i;
+        while (j < n && plain(s[j]))
+            ++j;
+        out.append(s, i, j - i);
+        if (j == n)
+            break;
+        i = j;
         const char c = s[i];
         switch (c) {
         case '&':
@@ -98,9 +113,115 @@ std::vector<uint8_t> EncodeFrame(const SMessage& msg)
     return out;
 }
 
+namespace {
+
+// The text of an element whose content is only base64 characters, or
+// nothing when the element has another shape.
+bool IsBase64Char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+// Decodes the references of a text that BuildEnvelope wrote: the five
+// named entities, and decimal or hexadecimal references below 0x80. False
+// for anything a full XML reader would read differently (markup, other
+// references, white space it would merge or trim).
+bool UnescapeSimpleText(std::string_view in, std::string& out)
+{
+    out.clear();
+    out.reserve(in.size());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && in[j] != '&' && in[j] != '<' && static_cast<unsigned char>(in[j]) > 0x20)
+            ++j;
+        out.append(in.substr(i, j - i));
+        if (j == n)
+            break;
+        i = j;
+        const char c = in[i];
+        if (c == ' ') {
+            if (i == 0 || i + 1 == n || in[i - 1] == ' ' || in[i + 1] == ' ')
+                return false;
+            out += ' ';
+            ++i;
+            continue;
+        }
+        if (c != '&')
+            return false;
+        const size_t nSemi = in.find(';', i);
+        if (nSemi == std::string_view::npos || nSemi - i > 8)
+            return false;
+        const std::string_view ent = in.substr(i + 1, nSemi - i - 1);
+        if (ent == "lt")
+            out += '<';
+        else if (ent == "gt")
+            out += '>';
+        else if (ent == "amp")
+            out += '&';
+        else if (ent == "quot")
+            out += '"';
+        else if (ent == "apos")
+            out += '\'';
+        else if (ent.size() >= 2 && ent[0] == '#') {
+            const bool bHex = ent[1] == 'x';
+            const std::string strNum(ent.substr(bHex ? 2 : 1));
+            if (strNum.empty() || strNum.find_first_not_of(bHex ? "0123456789abcdefABCDEF" : "0123456789") !=
+                                      std::string::npos)
+                return false;
+            const long v = strtol(strNum.c_str(), nullptr, bHex ? 16 : 10);
+            if (v <= 0 || v >= 0x80)
+                return false;
+            out += static_cast<char>(v);
+        } else {
+            return false;
+        }
+        i = nSemi + 1;
+    }
+    return true;
+}
+
+// The envelope exactly as BuildEnvelope writes it, read without building a
+// tree: file chunks are large and a device reads many a second. Nothing
+// when the payload has another shape; the full reader then decides.
+std::optional<SMessage> DecodeOwnEnvelope(const std::string& strText)
+{
+    constexpr std::string_view kHead = "<XML_PIRNEX><MESSAGE_HEADER ";
+    constexpr std::string_view kMid = "/><MESSAGE_BODY>";
+    constexpr std::string_view kTail = "</MESSAGE_BODY></XML_PIRNEX>";
+    const std::string_view text(strText);
+    if (!text.starts_with(kHead) || !text.ends_with(kTail))
+        return std::nullopt;
+    const size_t nMid = text.find(kMid, kHead.size());
+    if (nMid == std::string_view::npos)
+        return std::nullopt;
+    TiXmlDocument doc;
+    const std::string strHeader = "<MESSAGE_HEADER " + std::string(text.substr(kHead.size(), nMid - kHead.size())) + "/>";
+    if (!ParseSafeXml(strHeader, doc) || !doc.RootElement() || doc.RootElement()->NextSiblingElement())
+        return std::nullopt;
+    const TiXmlElement* pHeader = doc.RootElement();
+    SMessage msg;
+    msg.strType = Attr(pHeader, "Msg_type");
+    if (msg.strType.empty() || !ParseInt(Attr(pHeader, "Msg_code"), msg.nCode))
+        return std::nullopt;
+    const std::string strFlag = Attr(pHeader, "Msg_flag");
+    if (!strFlag.empty() && !ParseInt(strFlag, msg.nFlag))
+        return std::nullopt;
+    const size_t nBody = nMid + kMid.size();
+    if (nBody > text.size() - kTail.size() ||
+        !UnescapeSimpleText(text.substr(nBody, text.size() - kTail.size() - nBody), msg.strBody))
+        return std::nullopt;
+    return msg;
+}
+
+} // namespace
+
 std::optional<SMessage> DecodePayload(const std::string& strPayload)
 {
     std::string strText = GbToUtf8(strPayload);
+    if (auto msg = DecodeOwnEnvelope(strText))
+        return msg;
     TiXmlDocument doc;
     if (!ParseSafeXml(strText, doc))
         return std::nullopt;
@@ -195,6 +316,23 @@ std::optional<std::map<std::string, std::string>> ParseParamElement(const std::s
 
 std::string ParseElementText(const std::string& strBody)
 {
+    // A chunk of file data (<NAME attributes>base64</NAME>) is taken
+    // without building a tree; its start tag is still read as XML.
+    const size_t nOpen = strBody.find('>');
+    if (strBody.size() > 2 && strBody[0] == '<' && nOpen != std::string::npos && nOpen > 1 &&
+        strBody[nOpen - 1] != '/') {
+        const size_t nNameEnd = strBody.find_first_of(" \t\r\n>", 1);
+        const std::string strClose = "</" + strBody.substr(1, nNameEnd - 1) + ">";
+        if (strBody.size() > nOpen + 1 + strClose.size() && strBody.ends_with(strClose)) {
+            const size_t nText = strBody.size() - strClose.size() - nOpen - 1;
+            const char* p = strBody.data() + nOpen + 1;
+            if (std::all_of(p, p + nText, IsBase64Char)) {
+                TiXmlDocument docTag;
+                if (ParseSafeXml(strBody.substr(0, nOpen) + "/>", docTag) && docTag.RootElement())
+                    return std::string(p, nText);
+            }
+        }
+    }
     TiXmlDocument doc;
     const TiXmlElement* pRoot = ParseSafeXml(strBody, doc) ? doc.RootElement() : nullptr;
     const char* psz = pRoot ? pRoot->GetText() : nullptr;
@@ -225,15 +363,79 @@ std::string MakeNonce()
 
 std::string Base64Encode(const uint8_t* pData, size_t nLen)
 {
-    const int variant = sodium_base64_VARIANT_ORIGINAL;
-    std::string out(sodium_base64_encoded_len(nLen, variant), '\0');
-    sodium_bin2base64(out.data(), out.size(), pData, nLen, variant);
-    out.resize(strlen(out.c_str()));
+    static constexpr char s_szAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out((nLen + 2) / 3 * 4, '=');
+    size_t nOut = 0;
+    size_t i = 0;
+    for (; i + 3 <= nLen; i += 3) {
+        const uint32_t w = (uint32_t(pData[i]) << 16) | (uint32_t(pData[i + 1]) << 8) | uint32_t(pData[i + 2]);
+        out[nOut++] = s_szAlphabet[(w >> 18) & 63];
+        out[nOut++] = s_szAlphabet[(w >> 12) & 63];
+        out[nOut++] = s_szAlphabet[(w >> 6) & 63];
+        out[nOut++] = s_szAlphabet[w & 63];
+    }
+    if (i < nLen) { // one or two bytes left; the rest stays '='
+        const uint32_t w = (uint32_t(pData[i]) << 16) | (i + 1 < nLen ? uint32_t(pData[i + 1]) << 8 : 0u);
+        out[nOut++] = s_szAlphabet[(w >> 18) & 63];
+        out[nOut++] = s_szAlphabet[(w >> 12) & 63];
+        if (i + 1 < nLen)
+            out[nOut] = s_szAlphabet[(w >> 6) & 63];
+    }
     return out;
 }
 
+namespace {
+
+// Padded base64 without white space, decoded by table; false leaves the
+// text to the general decoder (white space, bad characters, stray bits).
+bool DecodeBase64Plain(const std::string& strText, std::vector<uint8_t>& out)
+{
+    static const auto s_table = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        const char* pszAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(pszAlphabet[i])] = static_cast<int8_t>(i);
+        return t;
+    }();
+    const size_t n = strText.size();
+    if (n == 0 || n % 4 != 0)
+        return false;
+    const size_t nPad = strText[n - 1] != '=' ? 0 : strText[n - 2] != '=' ? 1 : 2;
+    out.resize(n / 4 * 3 - nPad);
+    const auto* p = reinterpret_cast<const unsigned char*>(strText.data());
+    size_t nOut = 0;
+    for (size_t i = 0; i < n; i += 4) {
+        const bool bLast = i + 4 == n;
+        int8_t v[4];
+        for (int k = 0; k < 4; ++k) {
+            const bool bPadded = bLast && k >= 4 - static_cast<int>(nPad);
+            v[k] = bPadded ? 0 : s_table[p[i + static_cast<size_t>(k)]];
+            if (v[k] < 0)
+                return false;
+        }
+        const uint32_t w = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+        if (!bLast || nPad == 0) {
+            out[nOut++] = static_cast<uint8_t>(w >> 16);
+            out[nOut++] = static_cast<uint8_t>(w >> 8);
+            out[nOut++] = static_cast<uint8_t>(w);
+        } else {
+            if ((nPad == 1 && (w & 0xFF)) || (nPad == 2 && (w & 0xFFFF)))
+                return false; // bits the padding says are not there
+            out[nOut++] = static_cast<uint8_t>(w >> 16);
+            if (nPad == 1)
+                out[nOut++] = static_cast<uint8_t>(w >> 8);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<std::vector<uint8_t>> Base64Decode(const std::string& strText)
 {
+    if (std::vector<uint8_t> plain; DecodeBase64Plain(strText, plain))
+        return plain;
     std::vector<uint8_t> out(strText.size() / 4 * 3 + 3);
     size_t nLen = 0;
     if (sodium_base642bin(out.data(), out.size(), strText.c_str(), strText.size(), " \r\n\t", &nLen, nullptr,

@@ -10,6 +10,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,6 +151,15 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
             return false;
         reader.Append(buf, static_cast<size_t>(n));
     }
+}
+
+int CDeviceSession::UnsentBytes()
+{
+    std::lock_guard lock(m_mtxSend);
+    int n = 0;
+    if (m_fdSend < 0 || ioctl(m_fdSend, SIOCOUTQ, &n) != 0)
+        return 0;
+    return n;
 }
 
 bool CDeviceSession::SendRaw(int fd, const SMessage& msg)
@@ -456,9 +467,18 @@ void CDeviceSession::RunUpload(int nKind, std::string strPath, uintmax_t nSize)
     }
     if (Send({MSG_FILE, FILE_UPLOAD_END, 0, ""}) != RESULT_OK)
         return fail("end not sent");
-    int64_t tEnd = SteadyMs() + UPLOAD_ANSWER_TIMEOUT_MS;
-    while (m_nUploadAnswer == INT32_MIN && !m_bStop && SteadyMs() < tEnd)
+    // The device answers once it has read everything; what it has not read
+    // yet waits in the connection. The wait ends only when the device stops
+    // taking bytes (or answering) for the whole time-out.
+    int64_t tProgress = SteadyMs();
+    int nLeft = UnsentBytes();
+    while (m_nUploadAnswer == INT32_MIN && !m_bStop && SteadyMs() - tProgress < UPLOAD_ANSWER_TIMEOUT_MS) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int n = UnsentBytes();
+        if (n < nLeft)
+            tProgress = SteadyMs();
+        nLeft = n;
+    }
     if (m_nUploadAnswer != 0)
         return fail("refused by the device");
     m_nUploadPos = 100;

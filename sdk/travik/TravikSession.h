@@ -160,6 +160,8 @@ private:
     // whole frame came within nTimeoutMs (-1: wait without end).
     bool ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs, bool* pbTimedOut = nullptr);
     bool SendRaw(int fd, const SMessage& msg);
+    // Bytes of the connection the device has not taken yet.
+    int UnsentBytes();
     void ReadLoop(int fd, CFrameReader& reader);
     void Dispatch(const SMessage& msg);
     void OnFileMessage(const SMessage& msg);

@@ -212,6 +212,8 @@ void CDevSim::UploadBegin(SUploadRef up, int nDev, int nKind, uint64_t nSize)
     up.nKind = nKind;
     up.nSize = nSize;
     up.data.clear();
+    // Room for the whole file at once, within what a device would hold.
+    up.data.reserve(static_cast<size_t>(std::min<uint64_t>(nSize, 256u << 20)));
     m_transfer.Begin(static_cast<size_t>(nDev), nSize, SteadyMs());
 }
 

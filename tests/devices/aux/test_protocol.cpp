@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tinyxml.h>
+
 #include <cstring>
+#include <optional>
 
 using namespace travik;
 
@@ -219,5 +222,86 @@ TEST(TravikProtocol, MutatedFramesNeverCrashTheReader)
             }
         }
         ostrel::DecodeDatagram(reinterpret_cast<const char*>(f.data()), f.size());
+    }
+}
+
+// File chunks are read without building an XML tree; whatever shape a peer
+// sends, the result must be the one the XML reader gives.
+TEST(TravikProtocol, ChunkReadersAgreeWithTheXmlReader)
+{
+    auto viaTree = [](const std::string& strPayload) -> std::optional<std::string> {
+        TiXmlDocument doc;
+        doc.Parse(strPayload.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        if (doc.Error() || !doc.RootElement())
+            return std::nullopt;
+        const TiXmlElement* pBody = doc.RootElement()->FirstChildElement("MESSAGE_BODY");
+        std::string s;
+        for (const TiXmlNode* p = pBody ? pBody->FirstChild() : nullptr; p; p = p->NextSibling())
+            if (p->ToText())
+                s += p->Value();
+        return s;
+    };
+    const std::string strHead = "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"FILE_MESSAGE\" Msg_code=\"2\" Msg_flag=\"0\"/>";
+    const std::vector<std::string> bodies = {
+        "&lt;FILE_DATA Offset=\"0\"&gt;QUJD&lt;/FILE_DATA&gt;",
+        "a  b",          // a run of blanks the reader merges
+        " lead",         // and one it trims
+        "tab\there",     // raw control characters
+        "&#65;&#x42;",   // references
+        "&#200;",        // a reference beyond ASCII
+        "&unknown;",     // an entity the reader does not know
+        "<![CDATA[x]]>", // markup inside the body
+        "<!-- c -->y",
+    };
+    for (const std::string& strBody : bodies) {
+        const std::string strPayload = strHead + "<MESSAGE_BODY>" + strBody + "</MESSAGE_BODY></XML_PIRNEX>";
+        auto msg = DecodePayload(strPayload);
+        auto ref = viaTree(strPayload);
+        ASSERT_EQ(msg.has_value(), ref.has_value()) << strBody;
+        if (msg) {
+            EXPECT_EQ(msg->strBody, *ref) << strBody;
+        }
+    }
+
+    struct {
+        const char* pszBody;
+        const char* pszText;
+    } elements[] = {
+        {"<FILE_DATA Offset=\"3\">QUJD</FILE_DATA>", "QUJD"},
+        {"<FILE_DATA Offset=\"3>QUJD</FILE_DATA>", ""}, // a broken start tag
+        {"<A x='>'>QUJD</A>", "QUJD"},
+        {"<A>QU JD</A>", "QU JD"},
+        {"<A>QUJD</B>", ""},
+        {"<A/>QUJD</A>", ""},
+    };
+    for (const auto& c : elements)
+        EXPECT_EQ(ParseElementText(c.pszBody), c.pszText) << c.pszBody;
+}
+
+TEST(TravikProtocol, Base64RoundTripsAndRefusesWhatIsNotBase64)
+{
+    for (size_t n = 0; n < 8; ++n) {
+        std::vector<uint8_t> data(n);
+        for (size_t i = 0; i < n; ++i)
+            data[i] = static_cast<uint8_t>(0xF7 - i * 37);
+        auto back = Base64Decode(Base64Encode(data.data(), data.size()));
+        ASSERT_TRUE(back) << n;
+        EXPECT_EQ(*back, data) << n;
+    }
+    EXPECT_EQ(Base64Encode(reinterpret_cast<const uint8_t*>("AB"), 2), "QUI=");
+    const struct {
+        const char* pszText;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {"QUJD", "ABC"},  {"QUI=", "AB"},        {"QQ==", "A"},          {"QQ==\n", "A"}, // white space is allowed
+        {"QR==", std::nullopt},                  // bits the padding says are not there
+        {"QUJ", std::nullopt},                   {"Q=JD", std::nullopt}, {"QU*D", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = Base64Decode(c.pszText);
+        ASSERT_EQ(got.has_value(), c.bytes.has_value()) << c.pszText;
+        if (got) {
+            EXPECT_EQ(std::string(got->begin(), got->end()), *c.bytes) << c.pszText;
+        }
     }
 }
