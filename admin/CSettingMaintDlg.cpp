@@ -262,13 +262,17 @@ void CSettingMaintDlg::LayoutControls()
         at(b.nFormat, 30 + dx, 630, 77, 22);
         at(b.nUnmount, 127 + dx, 630, 77, 22);
     }
-    // Columns: a quarter of the list each, the version 150 wider.
+    // Columns: a quarter of the list each, the version 150 wider; they
+    // follow the list's width as the page is laid out.
+    const int Q = m_pList->width() / 4;
     if (m_pList->GetColumnCount() == 0) {
-        const int Q = m_pList->width() / 4;
         m_pList->InsertColumn(0, ResText(IDS_COL_NAME), LVCFMT_LEFT, Q);
         m_pList->InsertColumn(1, ResText(IDS_COL_IP), LVCFMT_LEFT, Q);
         m_pList->InsertColumn(2, ResText(IDS_COL_STATUS), LVCFMT_LEFT, Q);
         m_pList->InsertColumn(3, ResText(IDS_COL_VERSION), LVCFMT_LEFT, Q + 150);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            m_pList->setColumnWidth(i, i == 3 ? Q + 150 : Q);
     }
 }
 

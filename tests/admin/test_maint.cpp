@@ -323,6 +323,11 @@ TEST_F(MaintPageTest, RowsVersionsAndStorageBoxes)
         EXPECT_EQ(List()->GetItemText(RowOf(i), 0).toStdString(), "Cam " + std::to_string(i));
     }
     EXPECT_NE(RowOf(0), RowOf(1));
+    // The columns follow the list's width: a page that grows after it was
+    // made does not keep columns cut to its first size.
+    m_pPage->resize(1200, 700);
+    EXPECT_EQ(List()->columnWidth(1), List()->width() / 4);
+    EXPECT_EQ(List()->columnWidth(3), List()->width() / 4 + 150);
 
     m_pPage->ShowDevice(Record(1));
     EXPECT_EQ(Label(CSettingMaintDlg::IDC_STATUS), "Device Name:Cam 1");
