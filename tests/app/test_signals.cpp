@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
@@ -118,6 +120,33 @@ public:
         return false;
     }
     std::string Config(const char* pszName) const { return m_strProg + "Config/" + pszName; }
+    // A schedule scheme recording cameras 1..nCameras all day into Rec(),
+    // the first half as MP4 files, the rest as AVI files.
+    void WriteRecordSchemes(int nCameras)
+    {
+        auto scheme = [&](const char* pszName, int nType, int nFirst, int nLast) {
+            std::string s = std::string("<RecScheme><SchemeName>") + pszName + "</SchemeName><StoragePath1>" + Rec() +
+                            "</StoragePath1><StoragePath2 /><StoragePath3 /><SaveDate>30</SaveDate>"
+                            "<StorageScheme>1</StorageScheme><StartType>0</StartType><OnOff>1</OnOff>"
+                            "<PreRecTime>0</PreRecTime><RecFileTime>60</RecFileTime><DetRecTime>30</DetRecTime>"
+                            "<RecAudio>1</RecAudio><RecStreamType>0</RecStreamType><ReccordType>" +
+                            std::to_string(nType) + "</ReccordType><Dev>";
+            for (int i = nFirst; i <= nLast; ++i) {
+                char szId[32];
+                snprintf(szId, sizeof szId, "SIMIPC%08d", i);
+                s += std::string("<DevName DevId=\"") + szId + "\">Camera " + std::to_string(i) + "</DevName>";
+            }
+            return s + "</Dev><RecTimeList><RecTime><TimeDuration>1</TimeDuration><DayOfWeek>8</DayOfWeek>"
+                       "<StartTime>00:00:00</StartTime><EndTime>23:59:59</EndTime></RecTime></RecTimeList>"
+                       "</RecScheme>\n";
+        };
+        fs::create_directories(Rec());
+        const int nHalf = (nCameras + 1) / 2;
+        WriteFileText(Config("RecInfo.xml"), "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<RecInfo>\n" +
+                                                 scheme("Signal MP4", 1, 1, nHalf) +
+                                                 scheme("Signal AVI", 0, nHalf + 1, nCameras) + "</RecInfo>\n");
+    }
+    std::string Rec() const { return m_dir.Path() + "rec"; }
 
 private:
     CTempDir m_dir;
@@ -166,9 +195,24 @@ TEST(TermSignals, SigtermClosesARunningSessionInOrderAndSavesEverything)
     ASSERT_TRUE(sim.Start(&strError)) << strError;
 
     CVqProcess vq(DevInfoFor(sim, CAMERAS, opt.strPassword));
+    vq.WriteRecordSchemes(CAMERAS);
     ASSERT_TRUE(vq.Start());
     // Every camera's device-message connection is up: the session runs.
     ASSERT_TRUE(vq.WaitForLog("CTravikControl: logged in to", CAMERAS)) << vq.Log();
+    // Every camera records: a file is open for each.
+    auto recordFiles = [&] {
+        std::vector<fs::path> v;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(vq.Rec(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file())
+                v.push_back(it->path());
+        return v;
+    };
+    const auto tRecDue = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (recordFiles().size() < CAMERAS && std::chrono::steady_clock::now() < tRecDue)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_GE(recordFiles().size(), size_t(CAMERAS)) << vq.Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // some seconds in every file
     // The old file's clear passwords were protected as it was loaded.
     const std::string strDevInfo = ReadFileText(vq.Config("DevInfo.xml"));
     EXPECT_EQ(strDevInfo.find(opt.strPassword), std::string::npos);
@@ -191,6 +235,19 @@ TEST(TermSignals, SigtermClosesARunningSessionInOrderAndSavesEverything)
     for (const auto& e : fs::directory_iterator(vq.Config("")))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     EXPECT_EQ(ReadFileText(vq.Config("DevInfo.xml")).find(opt.strPassword), std::string::npos);
+    // The recordings were finished: no file left half-written, and every
+    // one plays.
+    const auto files = recordFiles();
+    EXPECT_GE(files.size(), size_t(CAMERAS));
+    for (const fs::path& f : files) {
+        EXPECT_NE(f.extension(), ".tmp") << f;
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                                "stream=nb_read_packets", "-of", "csv=p=0", QString::fromStdString(f.string())});
+        ASSERT_TRUE(probe.waitForFinished(30000)) << f;
+        EXPECT_EQ(probe.exitCode(), 0) << f << probe.readAllStandardError().toStdString();
+        EXPECT_GT(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toLong(), 0) << f;
+    }
 }
 
 TEST(TermSignals, SecondSignalEndsAtOnceAndSignalAtLoginEndsCleanly)
