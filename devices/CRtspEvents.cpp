@@ -91,6 +91,11 @@ long CRtspEvents::OnStatus(long lStreamId, long lCode, const char* pszText, cons
     if (!bMine || strDevId.empty())
         return 0;
     m_szDevId = strDevId;
+    // Why a stream went away is the camera's own story: the log keeps it
+    // (the pull client reports each loss once).
+    if (lCode == RTSP_STATUS_OFFLINE && pszText && *pszText)
+        WriteLog(LOG_TRACE, "CRtspEvents: stream offline, DevId=%s, StreamId=%ld: %.200s", strDevId.c_str(), lStreamId,
+                 pszText);
     PostStatus(strDevId, lCode, pszText, pAlarm, lLoginStreamId);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "foundation/Secret.h"
 #include "foundation/UserInfo.h"
 #include "foundation/XmlFile.h"
+#include "support/HostileCamera.h"
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
 
@@ -14,6 +15,11 @@
 
 #include <tinyxml.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <memory>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -81,6 +87,8 @@ public:
         env.push_back("XDG_CONFIG_HOME=" + m_strHome + "/.config");
         env.push_back("VQ_MODULE_DIR=" + m_strProg);
         env.push_back("QT_QPA_PLATFORM=offscreen");
+        for (const std::string& s : m_vecExtraEnv)
+            env.push_back(s);
         std::vector<char*> envp;
         for (auto& s : env)
             envp.push_back(s.data());
@@ -90,6 +98,13 @@ public:
         return ::posix_spawn(&m_pid, strExe.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
     }
     void Signal(int nSignal) const { ::kill(m_pid, nSignal); }
+    // The program's peak resident size so far, in KiB (0 when unknown).
+    long PeakRssKiB() const
+    {
+        const std::string strStatus = ReadFileText("/proc/" + std::to_string(m_pid) + "/status");
+        const size_t n = strStatus.find("VmHWM:");
+        return n == std::string::npos ? 0 : std::atol(strStatus.c_str() + n + 6);
+    }
     // The exit status, or -1 when VQ has not ended in time.
     int Wait(int nTimeoutMs)
     {
@@ -120,6 +135,7 @@ public:
         return false;
     }
     std::string Config(const char* pszName) const { return m_strProg + "Config/" + pszName; }
+    void AddEnv(const std::string& s) { m_vecExtraEnv.push_back(s); }
     // A schedule scheme recording cameras 1..nCameras all day into Rec(),
     // the first half as MP4 files, the rest as AVI files.
     void WriteRecordSchemes(int nCameras)
@@ -153,6 +169,7 @@ private:
     std::string m_strProg;
     std::string m_strHome;
     pid_t m_pid = -1;
+    std::vector<std::string> m_vecExtraEnv;
 };
 
 // DevInfo.xml as an older version wrote it: device passwords in the clear.
@@ -287,3 +304,68 @@ TEST(TermSignals, SecondSignalEndsAtOnceAndSignalAtLoginEndsCleanly)
         EXPECT_NE(vq.Log().find("End VQ2"), std::string::npos);
     }
 }
+
+// Six hostile cameras at once in a running VQ: each pane's open fails with
+// the camera's story in the log, and VQ stays small whatever they announce
+// or send.
+TEST(HostileCameras, SixAtOnceLeaveARunningVqSmallAndSayWhy)
+{
+    using EKind = CHostileCamera::EKind;
+    std::vector<std::unique_ptr<CHostileCamera>> cameras;
+    for (EKind e : {EKind::Garbage, EKind::Silence, EKind::EndlessHeader, EKind::ByteAtATime, EKind::HugeLength,
+                    EKind::RandomH264})
+        cameras.push_back(std::make_unique<CHostileCamera>(e));
+    // A message port nobody answers.
+    int fdClosed = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fdClosed, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t nLen = sizeof a;
+    getsockname(fdClosed, reinterpret_cast<sockaddr*>(&a), &nLen);
+    const int nClosedPort = ntohs(a.sin_port);
+    close(fdClosed);
+
+    std::string strDevs = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<DevInfo>\n<DevList>\n";
+    std::string strRecover = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecoverInfo>\n";
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const std::string strId = "HOSTILE" + std::to_string(i + 1);
+        strDevs += "<Dev><DevId>" + strId + "</DevId><DevName>Hostile " + std::to_string(i + 1) +
+                   "</DevName><GroupName>Default</GroupName><IPAddr>127.0.0.1</IPAddr><DevType>1</DevType>"
+                   "<VisitMod>0</VisitMod><VideoPort>" +
+                   std::to_string(cameras[i]->Port()) + "</VideoPort><PtzPort>" + std::to_string(nClosedPort) +
+                   "</PtzPort><RtpOverRtsp>1</RtpOverRtsp><LoginName>admin</LoginName><LoginPsw>pw</LoginPsw>"
+                   "<Resolution>cif</Resolution><DefRes>cif</DefRes></Dev>\n";
+        strRecover += "<SurStauts UserName=\"admin\" DevId=\"" + strId + "\" DevName=\"Hostile " +
+                      std::to_string(i + 1) + "\" WndNo=\"" + std::to_string(i) +
+                      "\" MonitorNum=\"0\" DispMode=\"9\" />\n";
+    }
+    strDevs += "</DevList>\n<GroupList><Group><GroupName nType=\"1\">Default</GroupName></Group></GroupList>\n"
+               "<AlarmAudio />\n</DevInfo>\n";
+    strRecover += "<DispStatus UserName=\"admin\" DispMode=\"9\" />\n</RecoverInfo>\n";
+
+    CVqProcess vq(strDevs);
+    WriteFileText(vq.Config("Recover.xml"), strRecover);
+    // Under the address sanitizer freed memory waits in a quarantine of
+    // 256 MiB before it is reused; what VQ itself holds is what counts here.
+    const char* pszAsan = getenv("ASAN_OPTIONS");
+    vq.AddEnv(std::string("ASAN_OPTIONS=") + (pszAsan && *pszAsan ? std::string(pszAsan) + ":" : "") +
+              "quarantine_size_mb=16");
+    ASSERT_TRUE(vq.Start());
+    // Every camera's stream fails, each with its reason in the log (the
+    // last one's session works; its noise plays as no picture).
+    for (size_t i = 0; i + 1 < cameras.size(); ++i)
+        EXPECT_TRUE(vq.WaitForLog("stream offline, DevId=HOSTILE" + std::to_string(i + 1), 1, 180000))
+            << i << "\n" << vq.Log();
+    // A while longer: the cameras keep sending, VQ keeps retrying.
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    const long nPeakKiB = vq.PeakRssKiB();
+    EXPECT_GT(nPeakKiB, 0);
+    RecordProperty("peak_rss_kib", static_cast<int>(nPeakKiB));
+    EXPECT_LT(nPeakKiB, 512 * 1024) << "peak resident size " << nPeakKiB << " KiB";
+    vq.Signal(SIGTERM);
+    const int nStatus = vq.Wait(120000);
+    ASSERT_NE(nStatus, -1) << "VQ did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+}
+

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "tools/devsim/DevSim.h"
+#include "support/HostileCamera.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -614,76 +615,17 @@ long PeakRssKiB()
 // offline status, and the process never holds what the camera announced.
 TEST(PullClient, HostileCamerasFailTheOpenWithoutHoldingWhatTheyAnnounce)
 {
-    enum class EKind { HugeLength, EndlessHeader, Garbage, ByteAtATime };
+    using EKind = CHostileCamera::EKind;
     for (EKind eKind : {EKind::HugeLength, EKind::EndlessHeader, EKind::Garbage, EKind::ByteAtATime}) {
         SCOPED_TRACE(static_cast<int>(eKind));
-        int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(fdListen, 4), 0);
-        socklen_t nLen = sizeof a;
-        getsockname(fdListen, reinterpret_cast<sockaddr*>(&a), &nLen);
-        std::atomic<bool> bStop{false};
-        std::thread camera([&] {
-            while (!bStop) {
-                pollfd pfd{fdListen, POLLIN, 0};
-                if (poll(&pfd, 1, 100) <= 0)
-                    continue;
-                int fd = accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0)
-                    continue;
-                char buf[4096];
-                std::string strReq;
-                while (strReq.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t n = recv(fd, buf, sizeof buf, 0);
-                    if (n <= 0)
-                        break;
-                    strReq.append(buf, size_t(n));
-                }
-                size_t nSeq = strReq.find("CSeq:");
-                std::string strSeq = nSeq == std::string::npos
-                                         ? "CSeq: 1"
-                                         : strReq.substr(nSeq, strReq.find("\r\n", nSeq) - nSeq);
-                std::string strHead = "RTSP/1.0 200 OK\r\n" + strSeq + "\r\n";
-                if (eKind == EKind::HugeLength)
-                    strHead += "Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n\r\n";
-                std::string strChunk(1 << 20, 'v');
-                if (eKind == EKind::EndlessHeader) {
-                    strChunk.clear();
-                    while (strChunk.size() < (1 << 20))
-                        strChunk += "X-Filler: " + std::string(100, 'h') + "\r\n";
-                } else if (eKind == EKind::Garbage) {
-                    for (size_t i = 0; i < strChunk.size(); ++i)
-                        strChunk[i] = char((i * 2654435761u) >> 13);
-                    strHead.clear();
-                }
-                send(fd, strHead.data(), strHead.size(), MSG_NOSIGNAL);
-                // Up to 256 MiB, as long as the client reads; a byte a
-                // second for the slow one.
-                for (int i = 0; i < 256 && !bStop; ++i) {
-                    if (eKind == EKind::ByteAtATime) {
-                        if (send(fd, "R", 1, MSG_NOSIGNAL) <= 0)
-                            break;
-                        pollfd pw{fd, POLLRDHUP, 0};
-                        poll(&pw, 1, 1000);
-                        continue;
-                    }
-                    if (send(fd, strChunk.data(), strChunk.size(), MSG_NOSIGNAL) <= 0)
-                        break;
-                }
-                close(fd);
-            }
-        });
+        CHostileCamera camera(eKind);
         const long nPeakBefore = PeakRssKiB();
         {
             CSelvaneClient client;
             client.SetTimeouts({4000, 4000, 60000, 60000});
             CCollectSink sink;
             client.Advise(&sink);
-            const long lId =
-                client.AddStream("rtsp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hostile", "", "", 1);
+            const long lId = client.AddStream(camera.Url(), "", "", 1);
             EXPECT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_OFFLINE, 1, 30s));
             for (const auto& e : sink.Statuses()) {
                 if (e.lStreamId == lId) {
@@ -693,10 +635,6 @@ TEST(PullClient, HostileCamerasFailTheOpenWithoutHoldingWhatTheyAnnounce)
             client.StopAll();
             client.Unadvise(&sink);
         }
-        bStop = true;
-        shutdown(fdListen, SHUT_RDWR);
-        camera.join();
-        close(fdListen);
         // Far below the announced 2 GB and what the cameras sent.
         EXPECT_LT(PeakRssKiB() - nPeakBefore, 128 * 1024);
     }
