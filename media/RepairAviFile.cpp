@@ -64,6 +64,9 @@ bool IsKeyFrame(uint32_t nHandler, const unsigned char* p, size_t n)
     return false;
 }
 
+EAviRepair WriteIndexAndHeader(const std::string& strPath, std::vector<unsigned char>& header, uint32_t nMovi,
+                               uint64_t at, const std::vector<unsigned char>& index, uint32_t nVideo);
+
 } // namespace
 
 bool AviNeedsRepair(const std::string& strPath)
@@ -130,7 +133,41 @@ EAviRepair RepairAviFile(const std::string& strPath)
         at += 8 + nLen;
     }
     // What follows the last whole chunk goes; movi is padded to four bytes
-    // as the writer pads it, then the index.
+    // as the writer pads it, then the index. On a full disk the index may
+    // not fit: the last chunks then make room for it.
+    fp.reset();
+    for (int nTry = 0;; ++nTry) {
+        const EAviRepair e = WriteIndexAndHeader(strPath, header, nMovi, at, index, nVideo);
+        if (e != EAviRepair::Failed || nTry == 8 || index.size() < 32)
+            return e;
+        const uint64_t nNeed = index.size() + 8 + 3 + 65536;
+        uint64_t nFreed = 0;
+        while (index.size() >= 32 && nFreed < nNeed) {
+            const unsigned char* pLast = index.data() + index.size() - 16;
+            const uint64_t nChunk = 8 + uint64_t(Get32(pLast + 12));
+            if (Get32(pLast) == TAG_00DC)
+                --nVideo;
+            nFreed += nChunk + 16;
+            at -= nChunk;
+            index.resize(index.size() - 16);
+        }
+        std::filesystem::resize_file(strPath, at, ec);
+    }
+}
+
+namespace {
+
+// Unbuffered, so that a write the disk refuses fails at once and leaves
+// nothing behind in a buffer.
+EAviRepair WriteIndexAndHeader(const std::string& strPath, std::vector<unsigned char>& header, uint32_t nMovi,
+                               uint64_t at, const std::vector<unsigned char>& index, uint32_t nVideo)
+{
+    std::error_code ec;
+    FilePtr pFile(std::fopen(strPath.c_str(), "r+b"));
+    if (!pFile)
+        return EAviRepair::Failed;
+    FILE* fp = pFile.get();
+    std::setvbuf(fp, nullptr, _IONBF, 0);
     uint64_t nMoviLen = at - nMovi;
     const uint32_t nFill = static_cast<uint32_t>((4 - nMoviLen % 4) % 4);
     std::vector<unsigned char> tail(nFill, 0xFF);
@@ -149,12 +186,14 @@ EAviRepair RepairAviFile(const std::string& strPath)
     Put32(header.data() + nMovi - 8, static_cast<uint32_t>(nMoviLen + 4));
     Put32(header.data() + 48, nVideo);  // avih: total frames
     Put32(header.data() + 140, nVideo); // video strh: length
-    if (std::fseek(fp.get(), static_cast<long>(nMovi + (at - nMovi)), SEEK_SET) != 0 ||
-        std::fwrite(tail.data(), 1, tail.size(), fp.get()) != tail.size() || std::fflush(fp.get()) != 0)
+    if (std::fseek(fp, static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fwrite(tail.data(), 1, tail.size(), fp) != tail.size() || std::fflush(fp) != 0)
         return EAviRepair::Failed;
     std::filesystem::resize_file(strPath, nNewSize, ec);
-    if (ec || std::fseek(fp.get(), 0, SEEK_SET) != 0 ||
-        std::fwrite(header.data(), 1, header.size(), fp.get()) != header.size() || std::fflush(fp.get()) != 0)
+    if (ec || std::fseek(fp, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), fp) != header.size() ||
+        std::fflush(fp) != 0 || std::fclose(pFile.release()) != 0)
         return EAviRepair::Failed;
     return EAviRepair::Repaired;
 }
+
+} // namespace
