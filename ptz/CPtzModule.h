@@ -3,13 +3,12 @@
 // (toolbar release, pane clicks, ONVIF presets).
 #pragma once
 
+#include "ptz/CPTZDlg.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 #include "video/VideoHost.h"
 
 #include <QPointer>
-
-class CPTZDlg;
 
 class CPtzModule final : public CShellModule, public CShellPtzFace, public CPtzPanelHostFace {
 public:
