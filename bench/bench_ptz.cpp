@@ -1,0 +1,230 @@
+// PTZ press-to-device latency through the panel, measured from the press
+// handed to the panel until the device has the command:
+// - the auxiliary path to devsim's camera (goal: p99 at most 20 ms);
+// - the ONVIF path (the device's serial worker) to onvifsim, against bare
+//   OVF_PTZ_ContinuousMove calls to the same camera in the same run (goal:
+//   p50 and p99 at most 1.5 times the bare calls').
+// VQ_BENCH_PRESSES presses (1,000) each; every press is released (its stop
+// is not timed). Reported as counters p50_ms, p99_ms (and ratio_p50,
+// ratio_p99 for the ONVIF case).
+#include "bench/BenchSupport.h"
+#include "devices/CDevTree.h"
+#include "devices/CTravikCtrl.h"
+#include "devices/CTravikEvents.h"
+#include "devices/DevConnections.h"
+#include "ptz/CPTZDlg.h"
+#include "sdk/onvif/Onvif.h"
+#include "tools/devsim/DevSim.h"
+#include "tools/onvifsim/COnvifDeviceSim.h"
+#include "video/CVideoManagerDlg.h"
+#include "video/CVideoWnd.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+bool Spin(const std::function<bool()>& pred, int nTimeoutMs = 5000)
+{
+    const auto tEnd = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!pred()) {
+        if (Clock::now() > tEnd)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A grid whose pane 0 shows the record named strDevName (the pane's state
+// as the grid sets it when it plays), and the panel over it.
+struct SScene {
+    QWidget main;
+    std::unique_ptr<CVideoManagerDlg> pMgr;
+    std::unique_ptr<CPTZDlg> pPanel;
+    explicit SScene(const std::string& strDevId, const std::string& strDevName)
+    {
+        main.resize(900, 700);
+        pMgr = std::make_unique<CVideoManagerDlg>(QRect(0, 0, 800, 600), &main, 0);
+        pMgr->OnInitDialog();
+        CVideoManagerDlg::s_aScreens[0] = pMgr.get();
+        CVideoWnd* pWnd = pMgr->Wnd(0);
+        pWnd->m_stDevInfo.DevId = strDevId;
+        pWnd->m_stDevInfo.DevName = strDevName;
+        pWnd->m_bWatching = 1;
+        pMgr->SelectWnd(0);
+        main.show();
+        pPanel = std::make_unique<CPTZDlg>(&main);
+        pPanel->show();
+    }
+    ~SScene()
+    {
+        pPanel.reset();
+        pMgr->Wnd(0)->m_bWatching = 0;
+        CVideoManagerDlg::s_aScreens[0] = nullptr;
+    }
+    QPoint UpButton() const
+    {
+        QWidget* p = pPanel->findChild<QWidget*>("1034");
+        return p->mapToGlobal(QPoint(p->width() / 2, p->height() / 2));
+    }
+};
+
+void Report(benchmark::State& state, const std::vector<double>& v)
+{
+    state.counters["p50_ms"] = Percentile(v, 0.50);
+    state.counters["p99_ms"] = Percentile(v, 0.99);
+    state.counters["presses"] = double(v.size());
+}
+
+void BM_PressToDevice_Aux(benchmark::State& state)
+{
+    const int nPresses = bench::EnvInt("VQ_BENCH_PRESSES", 1000);
+    SDevSimOptions opt;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    if (!sim.Start()) {
+        state.SkipWithError("devsim did not start");
+        return;
+    }
+    g_pTravikCtrl = new CTravikCtrl();
+    g_pTravikEvents = new CTravikEvents();
+    g_pTravikCtrl->Advise(g_pTravikEvents);
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO d;
+        d.DevId = "SIM0";
+        d.DevName = "Gate";
+        d.DevType = DEV_TYPE_CAMERA;
+        d.IPAddr = sim.IpAddr(0);
+        d.PtzPort = sim.XmlPort(0);
+        d.VideoPort = sim.VideoPort(0);
+        d.LoginName = d.LoginPsw = "admin";
+        d.Online = 1;
+        g_lstDevInfo.push_back(d);
+        RegisterDevice(g_lstDevInfo.back(), false);
+    }
+    std::vector<double> v;
+    if (Spin([&] { return sim.LoggedInSessions(0) == 1; }, 20000)) {
+        SScene scene("SIM0", "Gate");
+        const QPoint pt = scene.UpButton();
+        for (auto _ : state) {
+            for (int i = 0; i < nPresses; ++i) {
+                const size_t n = sim.Received(0).size();
+                const auto t0 = Clock::now();
+                scene.pPanel->OnMousePTZ(1, pt);
+                if (!Spin([&] { return sim.Received(0).size() > n; })) {
+                    state.SkipWithError("the press did not arrive");
+                    break;
+                }
+                v.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                scene.pPanel->OnMousePTZ(0, pt);
+                Spin([&] { return sim.Received(0).size() > n + 1; });
+            }
+        }
+    } else {
+        state.SkipWithError("no login");
+    }
+    Report(state, v);
+    ReleaseMediaControls();
+    std::lock_guard lock(g_csDevInfo);
+    g_lstDevInfo.clear();
+}
+BENCHMARK(BM_PressToDevice_Aux)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PressToDevice_Onvif(benchmark::State& state)
+{
+    const int nPresses = bench::EnvInt("VQ_BENCH_PRESSES", 1000);
+    COnvifDeviceSim sim;
+    COnvifDeviceSim::Options opt;
+    opt.strPassword = "pw";
+    opt.bDiscovery = false;
+    if (!sim.Start(opt)) {
+        state.SkipWithError("onvifsim did not start");
+        return;
+    }
+    _OVF_DEV_INFO info;
+    if (OVF_GetDevInfo(sim.DeviceAddr(1).c_str(), "admin", "pw", &info) != OVF_OK) {
+        state.SkipWithError("no device information");
+        return;
+    }
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO d;
+        d.DevId = "ONVIF0";
+        d.DevName = "Yard";
+        d.DevType = DEV_TYPE_CAMERA;
+        d.OnvifDev = 1;
+        d.stOvfDevInfo = info;
+        d.LoginName = "admin";
+        d.LoginPsw = "pw";
+        g_lstDevInfo.push_back(d);
+    }
+    std::vector<double> vPanel, vBare;
+    {
+        SScene scene("ONVIF0", "Yard");
+        const QPoint pt = scene.UpButton();
+        for (auto _ : state) {
+            for (int i = 0; i < nPresses; ++i) {
+                // The same press both ways, in turn, so both see the same
+                // machine.
+                int n = sim.Ptz(1).nMoves;
+                auto t0 = Clock::now();
+                scene.pPanel->OnMousePTZ(1, pt);
+                if (!Spin([&] { return sim.Ptz(1).nMoves > n; })) {
+                    state.SkipWithError("the press did not arrive");
+                    break;
+                }
+                vPanel.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                const int nStops = sim.Ptz(1).nStops;
+                scene.pPanel->OnMousePTZ(0, pt);
+                Spin([&] { return sim.Ptz(1).nStops > nStops; });
+
+                n = sim.Ptz(1).nMoves;
+                t0 = Clock::now();
+                OVF_PTZ_ContinuousMove(&info, OVF_PTZ_UP, 0.5f, 0.5f, "admin", "pw");
+                Spin([&] { return sim.Ptz(1).nMoves > n; });
+                vBare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                OVF_PTZ_StopMove(&info, "admin", "pw");
+            }
+        }
+    }
+    Report(state, vPanel);
+    state.counters["bare_p50_ms"] = Percentile(vBare, 0.50);
+    state.counters["bare_p99_ms"] = Percentile(vBare, 0.99);
+    if (Percentile(vBare, 0.50) > 0)
+        state.counters["ratio_p50"] = Percentile(vPanel, 0.50) / Percentile(vBare, 0.50);
+    if (Percentile(vBare, 0.99) > 0)
+        state.counters["ratio_p99"] = Percentile(vPanel, 0.99) / Percentile(vBare, 0.99);
+    std::lock_guard lock(g_csDevInfo);
+    g_lstDevInfo.clear();
+}
+BENCHMARK(BM_PressToDevice_Onvif)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
