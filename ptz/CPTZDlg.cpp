@@ -492,6 +492,13 @@ void CPTZDlg::StopMousePTZ()
     }
     if (!t.bDevice && !t.bPlatform)
         return;
+    if (!pButton) {
+        // The auto movement was what ran: its toggle starts again.
+        if (t.bDevice)
+            DeviceAuto(t, 0);
+        else if (t.pWnd)
+            t.pWnd->m_nPlatformPtzAuto = 0;
+    }
     SendStop(t, pButton);
 }
 
@@ -710,10 +717,6 @@ bool CPTZDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
         }
         break;
     }
-    case QEvent::FocusOut:
-        if (m_bMoving && !isActiveWindow())
-            StopMousePTZ();
-        break;
     default:
         break;
     }
