@@ -416,12 +416,12 @@ void CPTZDlg::Press(const ptz::SPtzButton& b, int nPan, int nTilt)
         if (!m_nPaneTimer)
             m_nPaneTimer = startTimer(PANE_CHECK_MS);
     }
-    if (!strText.empty()) {
-        if (t.bDevice)
-            CVideoWnd::PtzActionOn(t.strDevId, t.strDevName, strText);
-        else if (t.pWnd)
-            t.pWnd->PtzAction(strText); // refused: the pane shows no local device
-    }
+    if (strText.empty())
+        return; // the protocol library made no text: nothing goes out
+    if (t.bDevice)
+        CVideoWnd::PtzActionOn(t.strDevId, t.strDevName, strText);
+    else if (t.pWnd)
+        t.pWnd->PtzAction(strText); // refused: the pane shows no local device
     if (t.bPlatform && t.pMgr)
         t.pMgr->PlatformPtzDirection(bAuto && bAutoRunning ? ptz::PLATFORM_STOP : b.nPlatform, nPan, nTilt);
     if (bAuto && bAutoRunning)
