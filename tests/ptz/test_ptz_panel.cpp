@@ -60,6 +60,13 @@ std::pair<float, float> Velocity(const std::string& strCall)
     return {x == 0 ? 0.0f : x, y == 0 ? 0.0f : y};
 }
 
+// A custom protocol library's export: writes "LIB <word> <n1> <n2>".
+int FakeProtocol(int, const char* pszWord, int n1, int n2, char* pszBuffer)
+{
+    std::snprintf(pszBuffer, 256, "LIB %s %d %d", pszWord, n1, n2);
+    return 0;
+}
+
 class PtzPanelTest : public LiveGridTest {
 protected:
     void SetUp() override
@@ -267,10 +274,7 @@ TEST_F(PtzPanelTest, AStopFollowsEveryWayAPressEnds)
          [&] { QTest::mouseRelease(Ctl(CPTZDlg::IDC_UP), Qt::LeftButton, {}, QPoint(-200, -200)); }, ptz::Form2()},
         {"release over another button", [&] { Release(CPTZDlg::IDC_DOWN); }, ptz::Form2()},
         {"focus loss",
-         [&] {
-             QEvent ev(QEvent::ActivationChange);
-             QCoreApplication::sendEvent(m_pPanel.get(), &ev);
-         },
+         [&] { m_pMain->activateWindow(); },
          ptz::Form6()},
         {"hide", [&] { m_pPanel->hide(); }, ptz::Form6()},
         {"Esc", [&] { QTest::keyClick(Combo(CPTZDlg::IDC_PAN_SPEED), Qt::Key_Escape); }, ptz::Form6()},
@@ -280,6 +284,8 @@ TEST_F(PtzPanelTest, AStopFollowsEveryWayAPressEnds)
     for (const SCase& c : aCases) {
         m_pMgr->SelectWnd(0);
         m_pPanel->show();
+        m_pPanel->activateWindow();
+        PumpUntil([&] { return m_pPanel->isActiveWindow(); }, 2000);
         const size_t n = Texts(sim).size();
         Press(CPTZDlg::IDC_UP);
         c.fnEnd();
@@ -344,6 +350,33 @@ TEST_F(PtzPanelTest, PresetCallsAndAdvancedFunctionsAreSentOrRefused)
     CallPreset("5</preset>");
     EXPECT_EQ(m_platform.vecCalls, (std::vector<std::string>{"adv 38", "preset 3 5"}));
     EXPECT_EQ(Message(), ResText(384));
+
+    // With a protocol library the device gets exactly the library's texts
+    // (its zoom words are the reverse of the XML words).
+    m_pMgr->SelectWnd(0);
+    m_pPanel->SetProtocolLibrary(reinterpret_cast<void*>(1), &FakeProtocol);
+    const size_t n = Texts(sim).size();
+    Press(CPTZDlg::IDC_LEFT);
+    Release(CPTZDlg::IDC_LEFT);
+    Press(CPTZDlg::IDC_ZOOM_IN);
+    Release(CPTZDlg::IDC_ZOOM_IN);
+    CallPreset("12");
+    CallPreset("s3@act");
+    CallPreset("t3@act");
+    EXPECT_EQ(Message(), ResText(384));
+    Combo(CPTZDlg::IDC_ADVANCE_LIST)->setCurrentIndex(27);
+    static_cast<QAbstractButton*>(Ctl(CPTZDlg::IDC_ADVANCE_BTN))->click();
+    ASSERT_TRUE(WaitTexts(sim, n + 7));
+    const auto v = Texts(sim);
+    EXPECT_EQ(std::vector<std::string>(v.begin() + long(n), v.end()),
+              (std::vector<std::string>{"LIB left 5 5", "LIB stop 5 5", "LIB Zoom- 5 5", "LIB stop 5 5",
+                                        "LIB PreCall 0 12", "LIB ActScan 3 0", "LIB AutoScan 0 0"}));
+    // Without the export nothing goes out.
+    m_pPanel->SetProtocolLibrary(reinterpret_cast<void*>(1), nullptr);
+    Press(CPTZDlg::IDC_UP);
+    Release(CPTZDlg::IDC_UP);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(Texts(sim).size(), n + 7);
 }
 
 TEST_F(PtzPanelTest, AnswersFillTheListsOnceAndBadAnswersChangeNothing)
@@ -383,7 +416,7 @@ TEST_F(PtzPanelTest, AnswersFillTheListsOnceAndBadAnswersChangeNothing)
     PtzPanelHost().ClearPtzPresetList();
     EXPECT_EQ(Combo(CPTZDlg::IDC_CALL_LIST)->count(), 0);
     EXPECT_EQ(Combo(CPTZDlg::IDC_DELETE_LIST)->count(), 0);
-    EXPECT_EQ(m_pPanel->PresetList(), std::vector<std::string>{"5"}) << "the lists stay until the next answer";
+    EXPECT_EQ(m_pPanel->PresetList(), (std::vector<std::string>{"2", "5"})) << "the lists stay until the next answer";
 }
 
 TEST_F(PtzPanelTest, ASlowOrSilentCameraNeverHoldsThePanelAndTheStopStillFollows)
