@@ -6,7 +6,8 @@
 //   p50 and p99 at most 1.5 times the bare calls').
 // VQ_BENCH_PRESSES presses (1,000) each; every press is released (its stop
 // is not timed). Reported as counters p50_ms, p99_ms (and ratio_p50,
-// ratio_p99 for the ONVIF case).
+// ratio_p99 for the ONVIF case). BM_UiGapSlowCamera: the UI thread's
+// longest pause while a slow (Arg 1) or silent (Arg 0) camera is steered.
 #include "bench/BenchSupport.h"
 #include "devices/CDevTree.h"
 #include "devices/CTravikCtrl.h"
@@ -216,6 +217,75 @@ void BM_PressToDevice_Onvif(benchmark::State& state)
     g_lstDevInfo.clear();
 }
 BENCHMARK(BM_PressToDevice_Onvif)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The UI thread while the camera answers slowly (VQ_BENCH_DELAY_MS, 500)
+// or not at all: presses and releases go on every 50 ms for two seconds;
+// reported is the longest the event loop went without a turn (goal: under
+// 100 ms), and how many moves and stops the camera got (in order).
+void BM_UiGapSlowCamera(benchmark::State& state)
+{
+    COnvifDeviceSim sim;
+    COnvifDeviceSim::Options opt;
+    opt.strPassword = "pw";
+    opt.bDiscovery = false;
+    if (!sim.Start(opt)) {
+        state.SkipWithError("onvifsim did not start");
+        return;
+    }
+    _OVF_DEV_INFO info;
+    if (OVF_GetDevInfo(sim.DeviceAddr(1).c_str(), "admin", "pw", &info) != OVF_OK) {
+        state.SkipWithError("no device information");
+        return;
+    }
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO d;
+        d.DevId = "ONVIF0";
+        d.DevName = "Yard";
+        d.OnvifDev = 1;
+        d.stOvfDevInfo = info;
+        d.LoginName = "admin";
+        d.LoginPsw = "pw";
+        g_lstDevInfo.push_back(d);
+    }
+    sim.SetPtzDelay(state.range(0) ? bench::EnvInt("VQ_BENCH_DELAY_MS", 500) : 0);
+    if (!state.range(0))
+        sim.Stop(); // silent: nobody answers at all
+    double dMaxGap = 0;
+    {
+        SScene scene("ONVIF0", "Yard");
+        const QPoint pt = scene.UpButton();
+        for (auto _ : state) {
+            auto tLast = Clock::now();
+            const auto tEnd = tLast + std::chrono::seconds(2);
+            auto tNext = tLast;
+            bool bDown = false;
+            while (Clock::now() < tEnd) {
+                if (Clock::now() >= tNext) {
+                    scene.pPanel->OnMousePTZ(bDown ? 0 : 1, pt);
+                    bDown = !bDown;
+                    tNext += std::chrono::milliseconds(50);
+                }
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                const auto t = Clock::now();
+                dMaxGap = std::max(dMaxGap, std::chrono::duration<double, std::milli>(t - tLast).count());
+                tLast = t;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (bDown)
+                scene.pPanel->OnMousePTZ(0, pt);
+        }
+        const auto tClose = Clock::now();
+        scene.pPanel.reset(); // joins the worker (the last stop still goes out)
+        state.counters["close_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - tClose).count();
+    }
+    state.counters["max_ui_gap_ms"] = dMaxGap;
+    state.counters["camera_moves"] = sim.Ptz(1).nMoves;
+    state.counters["camera_stops"] = sim.Ptz(1).nStops;
+    std::lock_guard lock(g_csDevInfo);
+    g_lstDevInfo.clear();
+}
+BENCHMARK(BM_UiGapSlowCamera)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
