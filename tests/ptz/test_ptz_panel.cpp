@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -453,4 +454,28 @@ TEST_F(PtzPanelTest, ASlowOrSilentCameraNeverHoldsThePanelAndTheStopStillFollows
     Release(CPTZDlg::IDC_LEFT);
     EXPECT_FALSE(m_pPanel->IsMoving());
     m_pPanel.reset();
+}
+
+TEST(PtzModule, InstallsThePanelInPlaceOfTheEmptyPageAndRemovesItsFaces)
+{
+    QWidget main;
+    {
+        CPtzModule module;
+        RegisterModule(module);
+        std::unique_ptr<QWidget> pPanel(ShellPtz().CreatePtzPanel(&main));
+        ASSERT_NE(pPanel, nullptr);
+        EXPECT_EQ(pPanel->objectName(), "136");
+        EXPECT_EQ(pPanel->windowTitle(), ResText(250));
+        EXPECT_FALSE(PtzPanelHost().IsPtzPanelVisible());
+        pPanel->show();
+        EXPECT_TRUE(PtzPanelHost().IsPtzPanelVisible());
+        // The tab's four pages exist, empty, the first one shown.
+        auto* pTab = pPanel->findChild<QTabWidget*>("1366");
+        ASSERT_NE(pTab, nullptr);
+        EXPECT_EQ(pTab->count(), 4);
+        EXPECT_EQ(pTab->currentWidget()->objectName(), "360");
+        UnregisterModule(module);
+    }
+    EXPECT_EQ(ShellPtz().CreatePtzPanel(&main), nullptr);
+    EXPECT_FALSE(PtzPanelHost().IsPtzPanelVisible());
 }
