@@ -87,6 +87,12 @@ struct SScene {
     }
 };
 
+std::string LastText(const CDevSim& sim)
+{
+    const auto v = sim.Received(0);
+    return v.empty() ? std::string() : v.back().strBody;
+}
+
 void Report(benchmark::State& state, const std::vector<double>& v)
 {
     state.counters["p50_ms"] = Percentile(v, 0.50);
@@ -125,18 +131,20 @@ void BM_PressToDevice_Aux(benchmark::State& state)
     if (Spin([&] { return sim.LoggedInSessions(0) == 1; }, 20000)) {
         SScene scene("SIM0", "Gate");
         const QPoint pt = scene.UpButton();
+        const std::string strPress = ptz::Form1("up", 5, 5), strStop = ptz::Form2();
         for (auto _ : state) {
             for (int i = 0; i < nPresses; ++i) {
-                const size_t n = sim.Received(0).size();
+                // devsim keeps the latest messages only: the press and
+                // the stop take turns as its last one.
                 const auto t0 = Clock::now();
                 scene.pPanel->OnMousePTZ(1, pt);
-                if (!Spin([&] { return sim.Received(0).size() > n; })) {
+                if (!Spin([&] { return LastText(sim) == strPress; })) {
                     state.SkipWithError("the press did not arrive");
                     break;
                 }
                 v.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 scene.pPanel->OnMousePTZ(0, pt);
-                Spin([&] { return sim.Received(0).size() > n + 1; });
+                Spin([&] { return LastText(sim) == strStop; });
             }
         }
     } else {
@@ -185,22 +193,21 @@ void BM_PressToDevice_Onvif(benchmark::State& state)
             for (int i = 0; i < nPresses; ++i) {
                 // The same press both ways, in turn, so both see the same
                 // machine.
-                int n = sim.Ptz(1).nMoves;
+                int n = sim.PtzCalls(1);
                 auto t0 = Clock::now();
                 scene.pPanel->OnMousePTZ(1, pt);
-                if (!Spin([&] { return sim.Ptz(1).nMoves > n; })) {
+                if (!Spin([&] { return sim.PtzCalls(1) > n; })) {
                     state.SkipWithError("the press did not arrive");
                     break;
                 }
                 vPanel.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                const int nStops = sim.Ptz(1).nStops;
                 scene.pPanel->OnMousePTZ(0, pt);
-                Spin([&] { return sim.Ptz(1).nStops > nStops; });
+                Spin([&] { return sim.PtzCalls(1) > n + 1; });
 
-                n = sim.Ptz(1).nMoves;
+                n = sim.PtzCalls(1);
                 t0 = Clock::now();
                 OVF_PTZ_ContinuousMove(&info, OVF_PTZ_UP, 0.5f, 0.5f, "admin", "pw");
-                Spin([&] { return sim.Ptz(1).nMoves > n; });
+                Spin([&] { return sim.PtzCalls(1) > n; });
                 vBare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 OVF_PTZ_StopMove(&info, "admin", "pw");
             }
@@ -255,6 +262,9 @@ void BM_UiGapSlowCamera(benchmark::State& state)
     {
         SScene scene("ONVIF0", "Yard");
         const QPoint pt = scene.UpButton();
+        // The panel's first paint is not part of it.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         for (auto _ : state) {
             auto tLast = Clock::now();
             const auto tEnd = tLast + std::chrono::seconds(2);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-bool COnvifPtzWorkers::Post(const std::string& strDevice, EJob eKind, std::function<void()> fnJob)
+bool COnvifPtzWorkers::Post(const std::string& strDevice, EJob eKind, std::function<void()> fnJob, int nTag)
 {
     CWorker* pWorker = nullptr;
     {
@@ -18,7 +18,16 @@ bool COnvifPtzWorkers::Post(const std::string& strDevice, EJob eKind, std::funct
     }
     {
         std::lock_guard lock(pWorker->mtx);
-        pWorker->jobs.emplace_back(eKind, std::move(fnJob));
+        auto& jobs = pWorker->jobs;
+        // A backlog (a stop still waiting, then a move): the move is
+        // dropped, and the stop already waiting serves for this one too.
+        if (eKind == EJob::Stop && jobs.size() >= 2 && jobs.back().eKind == EJob::Move &&
+            jobs[jobs.size() - 2].eKind == EJob::Stop) {
+            jobs.pop_back();
+            if (jobs.back().nTag == nTag)
+                return true;
+        }
+        jobs.push_back({eKind, nTag, std::move(fnJob)});
     }
     pWorker->cv.notify_one();
     return true;
@@ -39,13 +48,13 @@ void COnvifPtzWorkers::CWorker::Run()
         if (bEnd) {
             // Closing: only the last queued stop still goes out.
             const bool bLaterStop = std::any_of(jobs.begin(), jobs.end(),
-                                                [](const auto& j) { return j.first == EJob::Stop; });
-            if (job.first != EJob::Stop || bLaterStop)
+                                                [](const CJob& j) { return j.eKind == EJob::Stop; });
+            if (job.eKind != EJob::Stop || bLaterStop)
                 continue;
         }
         bBusy = true;
         lock.unlock();
-        job.second();
+        job.fn();
         lock.lock();
         bBusy = false;
         if (jobs.empty())

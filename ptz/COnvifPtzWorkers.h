@@ -26,8 +26,12 @@ public:
     COnvifPtzWorkers(const COnvifPtzWorkers&) = delete;
     COnvifPtzWorkers& operator=(const COnvifPtzWorkers&) = delete;
 
-    // False once closed (the job is dropped).
-    bool Post(const std::string& strDevice, EJob eKind, std::function<void()> fnJob);
+    // False once closed (the job is dropped). While a slow camera has a
+    // backlog (a stop waiting, then a move), the next stop drops that move
+    // (its press is over: moving late and stopping at once would only jerk
+    // the head) and is not queued again when the waiting stop has its tag
+    // (pan-tilt 1, zoom 2); so the queue stays short and ends with a stop.
+    bool Post(const std::string& strDevice, EJob eKind, std::function<void()> fnJob, int nTag = 0);
     void Close();
     // Returns once every job posted so far for the device has run (tests,
     // benchmark).
@@ -39,7 +43,12 @@ private:
         std::mutex mtx;
         std::condition_variable cv;
         std::condition_variable cvIdle;
-        std::deque<std::pair<EJob, std::function<void()>>> jobs;
+        struct CJob {
+            EJob eKind;
+            int nTag;
+            std::function<void()> fn;
+        };
+        std::deque<CJob> jobs;
         bool bBusy = false;
         bool bEnd = false;
         std::thread th;

@@ -288,7 +288,7 @@ void CPTZDlg::OnvifStop(const STarget& t, bool bZoom)
             OVF_PTZ_StopZoom(&info, u.c_str(), p.c_str());
         else
             OVF_PTZ_StopMove(&info, u.c_str(), p.c_str());
-    });
+    }, bZoom ? 2 : 1);
 }
 
 void CPTZDlg::GetOnvifPresets(const _DEV_INFO& dev)

@@ -431,19 +431,24 @@ TEST_F(PtzPanelTest, ASlowOrSilentCameraNeverHoldsThePanelAndTheStopStillFollows
     m_pMgr->SelectWnd(1);
 
     // Each PTZ answer takes 1.5 s: press and release return at once (the
-    // camera has seen nothing yet), and the camera gets both in order.
+    // camera has seen nothing yet). Presses the camera could not take in
+    // time are dropped, never their stops: the camera's last call is a stop.
     pOnvif->SetPtzDelay(1500);
     Press(CPTZDlg::IDC_RIGHT);
     Release(CPTZDlg::IDC_RIGHT);
     Press(CPTZDlg::IDC_DOWN);
     Release(CPTZDlg::IDC_DOWN);
+    Press(CPTZDlg::IDC_ZOOM_IN);
+    Release(CPTZDlg::IDC_ZOOM_IN);
     EXPECT_TRUE(pOnvif->Ptz(1).vecCalls.empty());
-    ASSERT_TRUE(PumpUntil([&] { return pOnvif->Ptz(1).vecCalls.size() == 4; }, 20000));
-    const auto v = pOnvif->Ptz(1).vecCalls;
-    EXPECT_EQ(Velocity(v[0]), std::make_pair(0.5f, 0.0f)) << v[0];
-    EXPECT_EQ(v[1].rfind("Stop", 0), 0u);
-    EXPECT_EQ(Velocity(v[2]), std::make_pair(0.0f, -0.5f)) << v[2];
-    EXPECT_EQ(v[3].rfind("Stop", 0), 0u);
+    m_pPanel->OnvifWorkers().WaitIdle("ONVIF0/Yard");
+    const auto ptz = pOnvif->Ptz(1);
+    ASSERT_GE(ptz.vecCalls.size(), 2u);
+    EXPECT_EQ(Velocity(ptz.vecCalls[0]), std::make_pair(0.5f, 0.0f)) << ptz.vecCalls[0];
+    EXPECT_EQ(ptz.vecCalls[1].rfind("Stop", 0), 0u) << ptz.vecCalls[1];
+    EXPECT_EQ(ptz.vecCalls.back().rfind("Stop", 0), 0u) << ptz.vecCalls.back();
+    EXPECT_LE(ptz.vecCalls.size(), 3u) << "late presses were still sent";
+    EXPECT_FALSE(ptz.bMoving);
     EXPECT_EQ(m_pPanel->OnvifWorkers().WorkerCount(), 1u) << "one worker per device";
 
     // A camera that no longer answers: the panel goes on, and closing it

@@ -576,6 +576,15 @@ void COnvifDeviceSim::RaiseAlarm(int nCamera, const std::string& strTopic, bool 
     m_cv.notify_all();
 }
 
+int COnvifDeviceSim::PtzCalls(int nCamera)
+{
+    std::lock_guard lock(m_mtx);
+    if (nCamera < 1 || size_t(nCamera) > m_vecCameras.size())
+        return 0;
+    const PtzState& ptz = m_vecCameras[size_t(nCamera - 1)].ptz;
+    return ptz.nMoves + ptz.nStops;
+}
+
 COnvifDeviceSim::PtzState COnvifDeviceSim::Ptz(int nCamera)
 {
     std::lock_guard lock(m_mtx);

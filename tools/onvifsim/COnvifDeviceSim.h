@@ -79,6 +79,8 @@ public:
     // Queues an event for every subscription of the camera.
     void RaiseAlarm(int nCamera, const std::string& strTopic = "tns1:VideoSource/MotionAlarm", bool bState = true);
     PtzState Ptz(int nCamera);
+    // The moves and stops the camera took so far (no copy of the state).
+    int PtzCalls(int nCamera);
     // PTZ requests are answered only after this many milliseconds (a slow
     // camera); 0 answers at once.
     void SetPtzDelay(int nMs) { m_nPtzDelayMs = nMs; }
