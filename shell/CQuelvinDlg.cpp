@@ -282,10 +282,14 @@ void CQuelvinDlg::CreateActiveDlg()
     m_pDeviceList->show();
     m_aButton[4]->setGeometry(l.rcPtzBtn);
 
-    m_pPtzDlg = new CEmptyPage(IDD_PTZ, ResText(250), this);
-    m_pPtzDlg->setWindowFlags(Qt::Tool);
-    m_pPtzDlg->setWindowTitle(ResText(250));
-    m_pPtzDlg->resize(240, 320);
+    // The PTZ subsystem's panel when it is installed.
+    m_pPtzDlg = ShellPtz().CreatePtzPanel(this);
+    if (!m_pPtzDlg) {
+        m_pPtzDlg = new CEmptyPage(IDD_PTZ, ResText(250), this);
+        m_pPtzDlg->setWindowFlags(Qt::Tool);
+        m_pPtzDlg->setWindowTitle(ResText(250));
+        m_pPtzDlg->resize(240, 320);
+    }
     m_pPtzDlg->hide();
     m_aButton[5]->setGeometry(l.rcAlarmBtn);
 

@@ -10,6 +10,7 @@
 FACE_SLOT(CShellSessionFace, ShellSession)
 FACE_SLOT(CShellDeviceFace, ShellDevices)
 FACE_SLOT(CShellVideoFace, ShellVideo)
+FACE_SLOT(CShellPtzFace, ShellPtz)
 FACE_SLOT(CShellConfigFace, ShellConfig)
 FACE_SLOT(CShellRecordFace, ShellRecord)
 FACE_SLOT(CShellAlarmFace, ShellAlarms)

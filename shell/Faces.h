@@ -191,3 +191,13 @@ public:
     virtual void SendConnectReport(const _CONNECT_STATUS&) {}
 };
 FACE_ACCESSORS(CShellCloudFace, ShellCloud)
+
+// The PTZ panel (dialog 136): a hidden popup of the main window that the PTZ
+// button shows.
+class CShellPtzFace {
+public:
+    virtual ~CShellPtzFace() = default;
+    // null keeps the empty panel.
+    virtual QWidget* CreatePtzPanel(QWidget* /*pMainWnd*/) { return nullptr; }
+};
+FACE_ACCESSORS(CShellPtzFace, ShellPtz)

@@ -126,3 +126,13 @@ public:
     virtual int PlatformPtzAdvance(CVideoWnd&, int) { return -1; }
 };
 FACE_ACCESSORS(CPlatformPaneHostFace, PlatformPaneHost)
+
+// The PTZ panel's preset call on a pane that shows a platform channel (the
+// relay platform provides it: WZ_SetPtzPreset with the channel's login,
+// key, stream and channel, the action and the preset text). -1 while none.
+class CPtzPlatformHostFace {
+public:
+    virtual ~CPtzPlatformHostFace() = default;
+    virtual int PlatformPtzPreset(CVideoWnd&, int /*nAction*/, const std::string& /*strText*/) { return -1; }
+};
+FACE_ACCESSORS(CPtzPlatformHostFace, PtzPlatformHost)

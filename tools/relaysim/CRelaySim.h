@@ -29,7 +29,7 @@ public:
         int nFrames = 3; // frames sent per live video, replay or day replay
         bool bInner = false; // told to the client at login
         std::vector<_WZ_DEVICE_ITEM> vecDevices;
-        std::string strPresetList = "1|2|3|";
+        std::string strPresetList = "3^1^2^3^"; // the preset-list grammar: count, then items, each ending in ^
         std::string strSearchList = "/rec/a.avi?10|/rec/b.avi?20|";
         std::string strDownload = "0123456789abcdefghij"; // the downloaded file
     };
