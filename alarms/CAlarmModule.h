@@ -8,6 +8,9 @@
 
 #include "alarms/AlarmLog.h"
 #include "alarms/AlarmSound.h"
+#include "alarms/CAlarmListDlg.h"
+#include "alarms/CAlmActDlg.h"
+#include "alarms/CSearchAlarmDlg.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 #include "video/VideoHost.h"
@@ -16,10 +19,6 @@
 
 #include <memory>
 #include <string>
-
-class CAlarmListDlg;
-class CAlmActDlg;
-class CSearchAlarmDlg;
 
 class CAlarmModule : public CShellModule, public CShellAlarmFace, public CAlarmLinkHostFace {
 public:

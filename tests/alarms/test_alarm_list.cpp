@@ -136,10 +136,16 @@ TEST_F(AlarmList, FilterAndTablesDecideWhatIsShown)
         EXPECT_EQ(Rows().GetItemText(0, 1).toStdString(), c.pszShown);
         EXPECT_EQ(Rows().GetItemText(0, 2), QStringLiteral("10:20:30"));
     }
-    // The IP conflict codes play nothing.
+}
+
+TEST_F(AlarmList, IpConflictPlaysNothing)
+{
+    g_nAlarmAudioInfo = 1;
+    Alarm("Gate", MakeAlarm(25, 2024, 3, 14, 10, 20, 30, 1));
+    Alarm("Gate", MakeAlarm(25, 2024, 3, 14, 10, 20, 31, 0));
+    EXPECT_EQ(Rows().GetItemCount(), 2);
     for (int t = 100; t <= 500; t += 100)
-        if (List().IsSoundTimerRunning(t))
-            EXPECT_NE(t, 100);
+        EXPECT_FALSE(List().IsSoundTimerRunning(t)) << t;
 }
 
 TEST_F(AlarmList, SixteenNewestRowsAndEveryAlarmQueued)

@@ -137,13 +137,13 @@ TEST_F(AlarmLogFiles, CleanerKeepsFourteenDaysBeforeTodayAndNamesWithoutDate)
 
 TEST_F(AlarmLogFiles, ThreadWritesOnItsPassAndCloseLosesNothing)
 {
+    // A clock that goes back an hour at every look: each loop writes at
+    // once, as after the system clock was set back.
     std::atomic<std::time_t> tNow{At(2024, 3, 14, 10)};
-    auto w = std::make_unique<CAlarmLogWriter>(m_dir.Path(), [&] { return tNow.load(); });
+    auto w = std::make_unique<CAlarmLogWriter>(m_dir.Path(), [&] { return tNow.fetch_sub(3600); });
     w->Start();
     const std::time_t t = At(2024, 3, 14, 9);
     w->Queue({"Gate", t, 14, "Motion Detect"});
-    // The clock set back by an hour makes the next loop write at once.
-    tNow = tNow - 3600;
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(Day(t) + "Gate.xml"); }, 10000));
     EXPECT_EQ(w->Pending(), 0u);
     // Alarms of the last seconds are written by the close.

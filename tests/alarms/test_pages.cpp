@@ -26,6 +26,7 @@
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
 #include "video/CVideoToolbarDlg.h"
+#include "video/CVideoWnd.h"
 
 #include "AlarmTestSupport.h"
 
@@ -178,7 +179,7 @@ TEST_F(SearchPage, RefusalsLeaveTheListAsItWas)
     const QDate today = QDate::currentDate();
     m_pModule->Writer().Queue({"Gate", QDateTime(today, QTime(9, 30)).toSecsSinceEpoch(), 14, "Motion Detect"});
     m_pModule->Writer().SaveAlmInfo();
-    QTest::mouseClick(Child<QCheckBox>(m_pPage, CSearchAlarmDlg::IDC_ALL), Qt::LeftButton);
+    Child<QCheckBox>(m_pPage, CSearchAlarmDlg::IDC_ALL)->click();
     Search();
     EXPECT_EQ(m_pPage->List()->GetItemCount(), 1);
     // From today 10:00 to today 09:00: refused, the list stays.
@@ -207,7 +208,7 @@ TEST_F(SearchPage, AllBoxAndKindBoxesChooseTheCodes)
     EXPECT_EQ(Message(), QStringLiteral("Query complete!Total 0 alarm records!"));
 
     QCheckBox* pAll = Child<QCheckBox>(m_pPage, CSearchAlarmDlg::IDC_ALL);
-    QTest::mouseClick(pAll, Qt::LeftButton);
+    pAll->click();
     for (int nId : CSearchAlarmDlg::KIND_IDS)
         EXPECT_TRUE(Child<QCheckBox>(m_pPage, nId)->isChecked()) << nId;
     Search();
@@ -217,12 +218,12 @@ TEST_F(SearchPage, AllBoxAndKindBoxesChooseTheCodes)
     EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17}));
 
     // Unchecking a kind unchecks "All"; the rest is searched by code.
-    QTest::mouseClick(Child<QCheckBox>(m_pPage, 1229), Qt::LeftButton); // code 1
+    Child<QCheckBox>(m_pPage, 1229)->click(); // code 1
     EXPECT_FALSE(pAll->isChecked());
     Search();
     EXPECT_EQ(m_pPage->Results().size(), 13u);
     // Checking it again by hand does not check "All".
-    QTest::mouseClick(Child<QCheckBox>(m_pPage, 1229), Qt::LeftButton);
+    Child<QCheckBox>(m_pPage, 1229)->click();
     EXPECT_FALSE(pAll->isChecked());
 
     // Another device clears the results.
@@ -240,7 +241,7 @@ TEST_F(SearchPage, RecorderRowsShowTheRecordersOwnTexts)
                                                           QDate::currentDate().day(), 8, 0, 0)));
     m_pModule->Writer().SaveAlmInfo();
     m_pModule->SetSearchDevice(&nvr);
-    QTest::mouseClick(Child<QCheckBox>(m_pPage, 1229), Qt::LeftButton); // "Device Disconneted" box = code 1
+    Child<QCheckBox>(m_pPage, 1229)->click(); // "Device Disconneted" box = code 1
     Search();
     ASSERT_EQ(m_pPage->List()->GetItemCount(), 1);
     EXPECT_EQ(m_pPage->List()->GetItemText(0, 0), QStringLiteral("NVR 1:2"));
@@ -297,7 +298,7 @@ TEST_F(SettingsPage, RadiosAndFilterChangeTheSettingsAtOnce)
     QTest::mouseClick(pLinkage, Qt::LeftButton);
     EXPECT_EQ(g_nAlarmAudioInfo, 0);
     EXPECT_FALSE(pAlways->isChecked());
-    QTest::mouseClick(Child<QCheckBox>(m_pPage.get(), CSettingAlarmAudio::IDC_FILTER), Qt::LeftButton);
+    Child<QCheckBox>(m_pPage.get(), CSettingAlarmAudio::IDC_FILTER)->click();
     EXPECT_EQ(g_nFilterAlarm, 1);
     // Linkage only: an alarm without linkage stays silent.
     _DEV_INFO& dev = AddDevice("Gate", "ID-1");
@@ -313,7 +314,7 @@ TEST_F(SettingsPage, EditsTakeThreeDigitsAndFollowTheSwitch)
     EXPECT_EQ(pDiff->text(), QStringLiteral("10"));
     EXPECT_EQ(pInterval->text(), QStringLiteral("60"));
     EXPECT_FALSE(pDiff->isEnabled());
-    QTest::mouseClick(Child<QCheckBox>(m_pPage.get(), CSettingAlarmAudio::IDC_SYNC), Qt::LeftButton);
+    Child<QCheckBox>(m_pPage.get(), CSettingAlarmAudio::IDC_SYNC)->click();
     EXPECT_TRUE(pDiff->isEnabled());
     pInterval->clear();
     QTest::keyClicks(pInterval, "1234x");
@@ -364,7 +365,7 @@ TEST_F(SettingsPage, OkSendsTimeSyncToEveryDeviceWhenAnyValueChanged)
 
     // Only the interval changes while the switch stays off: taken and sent.
     auto* pInterval = Child<QLineEdit>(m_pPage.get(), CSettingAlarmAudio::IDC_INTERVAL);
-    QTest::mouseClick(Child<QCheckBox>(m_pPage.get(), CSettingAlarmAudio::IDC_SYNC), Qt::LeftButton);
+    Child<QCheckBox>(m_pPage.get(), CSettingAlarmAudio::IDC_SYNC)->click();
     pInterval->setText("90");
     QTest::mouseClick(Child<QPushButton>(m_pPage.get(), CSettingAlarmAudio::IDC_OK), Qt::LeftButton);
     EXPECT_EQ(g_nSyncTimeEnable, 1);
@@ -447,7 +448,7 @@ TEST_F(AlarmPages, DevsimMotionIsShownSoundedLoggedAndFound)
     m_pModule->RunCloseStep(ECloseStep::StopAlarmLogWriter, nullptr);
     auto* pPage = static_cast<CSearchAlarmDlg*>(m_pModule->CreateAlarmSearchPage(nullptr, QRect(0, 0, 800, 600)));
     m_pModule->SetSearchDevice(&g_lstDevInfo.front());
-    QTest::mouseClick(Child<QCheckBox>(pPage, 1217), Qt::LeftButton); // Motion Detect
+    Child<QCheckBox>(pPage, 1217)->click(); // Motion Detect
     Child<QDateTimeEdit>(pPage, CSearchAlarmDlg::IDC_START)->setDateTime(QDateTime::currentDateTime().addDays(-1));
     Child<QDateTimeEdit>(pPage, CSearchAlarmDlg::IDC_END)->setDateTime(QDateTime::currentDateTime().addDays(1));
     pPage->OnBnClickedBtnSearch();
