@@ -56,7 +56,7 @@ CAlarmListDlg::~CAlarmListDlg()
 void CAlarmListDlg::Layout()
 {
     m_pList->setGeometry(rect());
-    const int w = m_pList->viewport()->width() > 0 ? m_pList->width() : width();
+    const int w = m_pList->width() - 2 * m_pList->frameWidth();
     for (int c = 0; c < m_pList->GetColumnCount() && w > 0; ++c)
         m_pList->setColumnWidth(c, w / 3);
 }

@@ -149,9 +149,13 @@ void CAlmActDlg::BringToTop()
     QWidget* pMain = MainWindow().Window();
     if (pMain && pMain->isMinimized())
         return;
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint))
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
     show();
     raise();
+    // Activated as well: an X11 window manager keeps a focused window that
+    // fills the screen (the main window) above every other layer.
+    activateWindow();
 }
 
 void CAlmActDlg::ResetButtons()
