@@ -251,6 +251,8 @@ bool CAlarmLogWriter::WriteEntry(const SAlarmLogEntry& e)
 
 void CAlarmLogWriter::DeleteOldAlarmLogs()
 {
+    // Never while a pass writes: a pass may be creating an old day folder.
+    std::lock_guard pass(m_csWrite);
     const std::time_t tLimit = Now() - static_cast<std::time_t>(ALARM_LOG_KEEP_DAYS) * 24 * 3600;
     std::error_code ec;
     fs::directory_iterator it(AlarmDir(), ec), end;

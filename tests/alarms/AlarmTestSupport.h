@@ -5,6 +5,7 @@
 #include "alarms/AlarmSound.h"
 #include "foundation/AlarmInfo.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ public:
     std::vector<std::string> vecCalls;
     std::string strPlaying;
 };
+
+// Noon of 14 March 2024, local time.
+inline std::time_t FixedNow()
+{
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 2;
+    t.tm_mday = 14;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
 
 inline _ALARM_INFO MakeAlarm(int nType, int y = 2024, int mo = 3, int d = 14, int h = 10, int mi = 20, int s = 30,
                              int nValue = 1)

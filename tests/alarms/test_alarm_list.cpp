@@ -36,7 +36,9 @@ protected:
         AddDevice("NVR", "ID-2", DEV_TYPE_NVR);
         auto pSink = std::make_unique<CRecordingSoundSink>();
         m_pSink = pSink.get();
-        m_pModule = std::make_unique<CAlarmModule>(std::move(pSink), m_dir.Path());
+        // A fixed clock: the cleaner keeps the test days, and the writer's
+        // passes are the tests' own.
+        m_pModule = std::make_unique<CAlarmModule>(std::move(pSink), m_dir.Path(), [] { return FixedNow(); });
         m_pModule->Install();
         m_pModule->CreateAlarmList(nullptr);
     }
