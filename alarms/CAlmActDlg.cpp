@@ -78,10 +78,22 @@ CAlmActDlg::~CAlmActDlg()
         m_pVideoWnd->StopWatch(0);
 }
 
+void CAlmActDlg::FitPlayers()
+{
+    // The linkage player is a window of its own on the pane's surface,
+    // made at the surface's size of that moment: it follows the pane.
+    QWidget* pSurface = m_pVideoWnd ? m_pVideoWnd->Surface() : nullptr;
+    if (!pSurface)
+        return;
+    for (QWidget* p : pSurface->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        p->setGeometry(pSurface->rect());
+}
+
 void CAlmActDlg::Layout()
 {
     if (m_bFullScreen) {
         m_pVideoWnd->setGeometry(rect());
+        FitPlayers();
         return;
     }
     const int h = height() - 4;
@@ -92,6 +104,7 @@ void CAlmActDlg::Layout()
     m_pVideoWnd->setGeometry(x, 2, cx, cy);
     m_pBtnSpeak->setGeometry(x, 2 + cy + 8, 100, 26);
     m_pBtnSound->setGeometry(x + 110, 2 + cy + 8, 100, 26);
+    FitPlayers();
 }
 
 void CAlmActDlg::resizeEvent(QResizeEvent* pEvent)
@@ -297,6 +310,7 @@ void CAlmActDlg::ToggleFullScreen()
             rcScreen = pScreen->geometry();
         setGeometry(rcScreen);
         m_pVideoWnd->setGeometry(0, 0, rcScreen.width(), rcScreen.height());
+        FitPlayers();
     } else {
         m_bFullScreen = 0;
         m_pList->show();
@@ -305,6 +319,7 @@ void CAlmActDlg::ToggleFullScreen()
             m_pBtnSpeak->show();
         setGeometry(m_rcWindow);
         m_pVideoWnd->setGeometry(m_rcVideo);
+        FitPlayers();
     }
 }
 

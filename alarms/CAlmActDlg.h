@@ -57,6 +57,7 @@ protected:
 
 private:
     void Layout();
+    void FitPlayers();
     void ResetButtons();
     _DEV_INFO* FindByName(const std::string& strName);
 
