@@ -1,5 +1,6 @@
 // VQ: the video-surveillance client.
 #include "admin/CAdminModule.h"
+#include "alarms/CAlarmModule.h"
 #include "compat/TermSignals.h"
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
@@ -10,6 +11,8 @@
 #include "video/CVideoModule.h"
 
 #include <QApplication>
+
+#include <iterator>
 
 int main(int argc, char** argv)
 {
@@ -26,20 +29,19 @@ int main(int argc, char** argv)
     CVideoModule video;
     CRecordModule recording;
     CPtzModule ptz;
+    CAlarmModule alarms;
     CCloudModule cloud;
     CAdminModule admin;
-    for (CShellModule* p : {static_cast<CShellModule*>(&devices), static_cast<CShellModule*>(&video),
-                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&ptz), static_cast<CShellModule*>(&cloud),
-                            static_cast<CShellModule*>(&admin)})
+    CShellModule* const modules[] = {&devices, &video, &recording, &ptz, &alarms, &cloud, &admin};
+    for (CShellModule* p : modules)
         RegisterModule(*p);
     CQuelvinApp app;
     // A service stop or the end of the desktop session closes the session
     // in order; it has 20 s for that, and a second signal ends at once.
     CTermSignals termSignals([&app](int nSignal) { app.OnTermSignal(nSignal); }, 20000);
     int nResult = app.InitInstance(args);
-    for (CShellModule* p : {static_cast<CShellModule*>(&admin), static_cast<CShellModule*>(&cloud),
-                            static_cast<CShellModule*>(&ptz), static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&video),
-                            static_cast<CShellModule*>(&devices)})
-        UnregisterModule(*p);
+    // In the reverse order: a module goes before those it builds on.
+    for (auto it = std::rbegin(modules); it != std::rend(modules); ++it)
+        UnregisterModule(**it);
     return nResult;
 }

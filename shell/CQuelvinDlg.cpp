@@ -293,7 +293,9 @@ void CQuelvinDlg::CreateActiveDlg()
     m_pPtzDlg->hide();
     m_aButton[5]->setGeometry(l.rcAlarmBtn);
 
-    m_pAlarmList = new CEmptyPage(IDD_ALARM_LIST, ResText(251), this);
+    m_pAlarmList = ShellAlarms().CreateAlarmList(this);
+    if (!m_pAlarmList)
+        m_pAlarmList = new CEmptyPage(IDD_ALARM_LIST, ResText(251), this);
     m_pAlarmList->setGeometry(l.rcAlarmList);
     m_pAlarmList->hide();
 
@@ -337,7 +339,13 @@ void CQuelvinDlg::CreateActiveDlg()
 
     m_pMsgDlg = new CResMsgDlg(this);
 
-    makePage(PAGE_ALARM, IDD_SEARCH_ALARM, 282, l.rcPage);
+    if (QWidget* pSearch = ShellAlarms().CreateAlarmSearchPage(this, l.rcPage)) {
+        pSearch->setGeometry(l.rcPage);
+        pSearch->hide();
+        m_aPage[PAGE_ALARM] = {pSearch, 0};
+    } else {
+        makePage(PAGE_ALARM, IDD_SEARCH_ALARM, 282, l.rcPage);
+    }
     makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
     makePage(PAGE_TVWALL, IDD_TVWALL, 289, l.rcPage);
     makePage(PAGE_MAP, IDD_MAP, 292, l.rcPage);

@@ -20,6 +20,7 @@ class QWidget;
 struct _ALARM_INFO;
 struct _CONNECT_STATUS;
 struct _DEV_INFO;
+struct _WZ_DEVICE_ITEM;
 
 // One monitor: its whole rectangle and its work area.
 struct CMonitorRect {
@@ -152,6 +153,13 @@ public:
     // device key ("MAC:address"). The alarm list copies what it keeps.
     virtual void DisplayPlatformAlarm(const std::string& /*strKey*/, const _ALARM_INFO*) {}
     virtual void CloseAlarmLinkage() {}
+    // The alarm list under the alarm button, and the alarm search page (a
+    // child of the main window at rc); null leaves an empty panel or page.
+    virtual QWidget* CreateAlarmList(QWidget* /*pMainWnd*/) { return nullptr; }
+    virtual QWidget* CreateAlarmSearchPage(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
+    // A device tree click while the alarm search page is shown.
+    virtual void SetSearchDevice(_DEV_INFO*) {}
+    virtual void SetSearchPlatformDevice(const _WZ_DEVICE_ITEM*) {}
     // The device list panel's map-list tab follows the electronic-map page.
     virtual void EnableMapListTab(bool) {}
 };

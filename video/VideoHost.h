@@ -60,6 +60,13 @@ public:
     virtual int ToggleAlarmLinkage() { return -1; }
     virtual bool AlarmPaneTalks() const { return false; }
     virtual bool AlarmPaneSoundOn() const { return false; }
+    // Talk answers for the pop-up's pane: whether it asked for talk, and
+    // the device's answer (strPane: the pane name of the device); false
+    // when the pane does not show that device.
+    virtual bool AlarmPaneAskedTalk() const { return false; }
+    virtual bool SetAlarmPaneSpeakStatus(const std::string& /*strPane*/, int /*bOn*/) { return false; }
+    // A double click on the pop-up's pane.
+    virtual void ToggleAlarmFullScreen() {}
 };
 FACE_ACCESSORS(CAlarmLinkHostFace, AlarmLinkHost)
 

@@ -103,6 +103,14 @@ bool Command(CDevSim& sim, const std::string& strLine)
         int nType = 0, nValue = 1;
         ss >> nType >> nValue;
         bOk = nType > 0 && sim.RaiseAlarm(nDev, nType, nValue, "devsim");
+    } else if (strCmd == "onvifalarm") {
+        // ONVIF camera N (its service serves camera 1) raises an event.
+        std::string strTopic = "tns1:VideoSource/MotionAlarm";
+        ss >> strTopic;
+        if (COnvifDeviceSim* pCam = nDev >= 0 && nDev < sim.OnvifCount() ? sim.Onvif(nDev) : nullptr) {
+            pCam->RaiseAlarm(1, strTopic);
+            bOk = true;
+        }
     } else if (strCmd == "status") {
         int nType = 0;
         std::string strText;
