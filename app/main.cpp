@@ -4,6 +4,7 @@
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "platform/CCloudModule.h"
+#include "playback/CPlaybackModule.h"
 #include "recording/CRecordModule.h"
 #include "shell/CQuelvinApp.h"
 #include "video/CVideoModule.h"
@@ -24,10 +25,12 @@ int main(int argc, char** argv)
     CDeviceModule devices;
     CVideoModule video;
     CRecordModule recording;
+    CPlaybackModule playback;
     CCloudModule cloud;
     CAdminModule admin;
     for (CShellModule* p : {static_cast<CShellModule*>(&devices), static_cast<CShellModule*>(&video),
-                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&cloud), static_cast<CShellModule*>(&admin)})
+                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&playback),
+                            static_cast<CShellModule*>(&cloud), static_cast<CShellModule*>(&admin)})
         RegisterModule(*p);
     CQuelvinApp app;
     // A service stop or the end of the desktop session closes the session
@@ -35,7 +38,7 @@ int main(int argc, char** argv)
     CTermSignals termSignals([&app](int nSignal) { app.OnTermSignal(nSignal); }, 20000);
     int nResult = app.InitInstance(args);
     for (CShellModule* p : {static_cast<CShellModule*>(&admin), static_cast<CShellModule*>(&cloud),
-                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&video), static_cast<CShellModule*>(&devices)})
+                            static_cast<CShellModule*>(&playback), static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&video), static_cast<CShellModule*>(&devices)})
         UnregisterModule(*p);
     return nResult;
 }

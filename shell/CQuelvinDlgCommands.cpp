@@ -285,6 +285,8 @@ void CQuelvinDlg::OnTreeGroupClick(_DEV_GROUP_INFO* pGroup)
 
 void CQuelvinDlg::OnTreeDeviceClick(_DEV_INFO* pDev)
 {
+    if (g_nMainPage == PAGE_RECORD || IsPageOnExtScreen(PAGE_RECORD))
+        ShellPlayback().SetSearchDevInfo(pDev);
     if (!m_pCfgPage || (g_nMainPage != PAGE_CONFIG && !IsPageOnExtScreen(PAGE_CONFIG)))
         return;
     switch (g_nCfgSubPage) {
@@ -295,8 +297,10 @@ void CQuelvinDlg::OnTreeDeviceClick(_DEV_INFO* pDev)
     }
 }
 
-void CQuelvinDlg::OnTreePlatformDevClick(const _WZ_DEVICE_ITEM*)
+void CQuelvinDlg::OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pEntry)
 {
+    if (g_nMainPage == PAGE_RECORD || IsPageOnExtScreen(PAGE_RECORD))
+        ShellPlayback().SetSearchPlatformDev(pEntry);
     if (m_pCfgPage && g_nMainPage == PAGE_CONFIG && g_nCfgSubPage == 0)
         m_pCfgPage->ClearDevInfo();
 }
