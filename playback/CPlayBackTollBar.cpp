@@ -622,7 +622,7 @@ void CPlayBackTollBar::mouseDoubleClickEvent(QMouseEvent* pEvent)
     const int s = DoubleClickSecond(pEvent->position().toPoint(), &n);
     if (s == -1 || !m_pOwner)
         return;
-    PostToWindow(m_pOwner, WM_TIMELINE_PLAY, n, s);
+    PostRaw(m_pOwner, WM_TIMELINE_PLAY, n, s, nullptr);
 }
 
 void CPlayBackTollBar::keyPressEvent(QKeyEvent* pEvent)

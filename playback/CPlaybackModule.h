@@ -3,13 +3,13 @@
 // of it (CPlaybackHostFace).
 #pragma once
 
+#include "playback/CSearchRecDlg.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 #include "video/VideoHost.h"
 
 #include <QPointer>
 
-class CSearchRecDlg;
 
 class CPlaybackModule : public CShellModule, public CShellPlaybackFace, public CPlaybackHostFace {
 public:
