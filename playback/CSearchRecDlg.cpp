@@ -183,8 +183,9 @@ bool CSearchRecDlg::OnInitDialog()
     Ctrl(IDC_PREPAGE)->setEnabled(false);
     Ctrl(IDC_NEXTPAGE)->setEnabled(false);
     // Columns from the list's client width.
-    m_pList->resize(std::max(m_rcPage.width() - 28, 400), 200);
-    const int w = m_pList->viewport()->width();
+    // The list's client width as the layout will make it (the list is not
+    // laid out yet).
+    const int w = std::max(m_rcPage.width() - 28, 400) - 2 * m_pList->frameWidth();
     m_pList->SetColumnHeader(QString::asprintf("%s,%d; %s,%d; %s,%d; %s,%d", qPrintable(ResText(478)), w / 4 + 300,
                                                qPrintable(ResText(479)), w / 4 - 100, qPrintable(ResText(480)),
                                                w / 4 - 100, qPrintable(ResText(481)), w / 4 - 100));

@@ -351,8 +351,12 @@ int SearchLocalRecByDate(_REC_DAY_INFO* pDay)
             std::error_code ec;
             if (!fs::is_directory(strFolder, ec) || !setFolders.insert(FolderKey(strFolder)).second)
                 continue;
-            FillDayMapFromFolder(strFolder, pDay, t.cMark);
+            const int n = FillDayMapFromFolder(strFolder, pDay, t.cMark);
+            WriteLog(LOG_TRACE, "SearchLocalRecByDate: %s: %d files", strFolder.c_str(), n);
         }
     }
+    WriteLog(LOG_TRACE, "SearchLocalRecByDate: %s %d-%02d-%02d channel %d: %d folders, %d files",
+             pDay->IPAddr.c_str(), pDay->year, pDay->month, pDay->day, pDay->nChannel,
+             static_cast<int>(setFolders.size()), static_cast<int>(pDay->lstFile.size()));
     return 1;
 }
