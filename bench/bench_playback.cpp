@@ -138,7 +138,7 @@ std::string LongFile()
     const int nSeconds = bench::EnvInt("VQ_BENCH_SEEK_SECONDS", 3600);
     const std::string strPath = BenchDir() + "/long-" + std::to_string(nSeconds) + ".mp4";
     if (!fs::exists(strPath)) {
-        bench::RunTool({"/usr/bin/ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+        bench::RunTool({"/usr/bin/ffmpeg", "-y", "-loglevel", "error", "-threads", "3", "-f", "lavfi", "-i",
                         "testsrc2=size=1920x1080:rate=10", "-t", std::to_string(nSeconds), "-c:v", "libx264",
                         "-preset", "ultrafast", "-g", "20", "-pix_fmt", "yuv420p", strPath + ".part.mp4"});
         fs::rename(strPath + ".part.mp4", strPath);
@@ -191,10 +191,9 @@ BENCHMARK(Seek)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PaneCpu(benchmark::State& state)
 {
-    bench::SBenchClips clips;
     const std::string strFile = BenchDir() + "/pane.mp4";
     if (!fs::exists(strFile))
-        bench::RunTool({"/usr/bin/ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+        bench::RunTool({"/usr/bin/ffmpeg", "-y", "-loglevel", "error", "-threads", "3", "-f", "lavfi", "-i",
                         "testsrc2=size=704x576:rate=25", "-t", "20", "-c:v", "libx264", "-g", "25", "-pix_fmt",
                         "yuv420p", strFile});
     double dOursPerPic = 0, dRefPerPic = 0;
