@@ -70,6 +70,7 @@ void CSearchRecDlg::SetSearchDevInfo(const _DEV_INFO* pDev)
 {
     if (!pDev)
         return;
+    AttachTravikEvents();
     if (m_bDownload) {
         WriteLog(LOG_TRACE, "SetSearchDevInfo: search record refused. m_bDownload=true.");
         return;

@@ -7,6 +7,7 @@
 #include "controls/CTGroupBox.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
+#include "devices/CDevTree.h"
 #include "devices/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/Log.h"
@@ -48,6 +49,10 @@ CSearchRecDlg::CSearchRecDlg(const QRect& rcPage, QWidget* pParent)
 CSearchRecDlg::~CSearchRecDlg()
 {
     qApp->removeEventFilter(this);
+    if (g_pTravikEvents && g_pTravikEvents->m_pSearchRecPage == this) {
+        g_pTravikEvents->m_pSearchRecPage = nullptr;
+        g_pTravikEvents->m_pSearchRecWnd = nullptr;
+    }
     DestroyPanes();
 }
 
@@ -750,4 +755,26 @@ void CSearchRecDlg::OnBnClickedBtnCut()
         dlg.SetSourcePath(strFile);
     dlg.OnInitDialog();
     dlg.exec();
+}
+
+void CSearchRecDlg::AttachTravikEvents()
+{
+    if (!g_pTravikEvents || g_pTravikEvents->m_pSearchRecPage == this)
+        return;
+    g_pTravikEvents->m_pSearchRecWnd = this;
+    g_pTravikEvents->m_pSearchRecPage = this;
+}
+
+void CSearchRecDlg::showEvent(QShowEvent* pEvent)
+{
+    AttachTravikEvents();
+    QWidget::showEvent(pEvent);
+}
+
+void CSearchRecDlg::OnAuxDownloadProgress(long lTravikId, long lValue)
+{
+    if (lTravikId != m_stNvrDevInfo.lTravikId)
+        return;
+    if (CTransparentStatic* p = Static(1375))
+        p->setText(QString::number(lValue).left(31));
 }

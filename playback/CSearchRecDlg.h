@@ -12,6 +12,7 @@
 
 #include "compat/Post.h"
 #include "compat/TimerMap.h"
+#include "devices/CTravikEvents.h"
 #include "foundation/DevInfo.h"
 #include "playback/LocalRecSearch.h"
 #include "sdk/cadmor/ICadmorEvents.h"
@@ -65,7 +66,7 @@ struct _PLT_REPLAY_INFO {
     std::string szMap; // 1440 characters once answered
 };
 
-class CSearchRecDlg : public QWidget, public ICadmorEvents {
+class CSearchRecDlg : public QWidget, public ICadmorEvents, public ISearchRecPage {
     Q_OBJECT
 public:
     enum {
@@ -158,6 +159,17 @@ public:
     long OnStateEvent(long, long) override { return 0; }
     long OnToolbarCommand(long nCtrlId, long nCommand, long nValue) override;
 
+    // The auxiliary control's replay and download events (ISearchRecPage).
+    // Device replays and downloads are not offered here yet: their media is
+    // dropped; the download position shows for the chosen recorder channel.
+    void OnMediaDataRecv(long, const unsigned char*, long, const unsigned char*, uint32_t) override {}
+    void OnMediaParamRecv(long, const std::string&, int) override {}
+    void OnAuxReplayEvent(long, long, long) override {}
+    void OnAuxDownloadProgress(long lTravikId, long lValue) override;
+    // Makes the page the receiver of the auxiliary control's page events
+    // (the control is made after the page, when the device tree starts).
+    void AttachTravikEvents();
+
     // State, for the page's neighbours and tests.
     const std::vector<_REC_FILE_INFO>& Results() const { return m_lstRecFile; }
     int CurPage() const { return m_nCurPage; }
@@ -186,6 +198,7 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
     void moveEvent(QMoveEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
     void timerEvent(QTimerEvent* pEvent) override;

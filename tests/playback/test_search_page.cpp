@@ -322,3 +322,21 @@ TEST_F(SearchPage, DownloadFolderStaysUnderItsRoot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SearchPage, DownloadPositionShowsForTheChosenRecorderChannelOnly)
+{
+    page->OnBnClickedBtnTimePlayback();
+    _DEV_INFO ch = MakeDev("Front", "127.0.1.5", DEV_TYPE_NVR, "1001", 2);
+    ch.lTravikId = 7;
+    page->SetSearchDevInfo(&ch);
+    EXPECT_TRUE(Ctl<QWidget>(1425)->isEnabled());
+    page->OnAuxDownloadProgress(8, 10);
+    EXPECT_EQ(Ctl<QLabel>(1375)->text(), "");
+    page->OnAuxDownloadProgress(7, 42);
+    EXPECT_EQ(Ctl<QLabel>(1375)->text(), "42");
+    EXPECT_EQ(Ctl<QLabel>(1376)->text(), "1001_Front");
+}
+
+} // namespace
