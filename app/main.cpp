@@ -5,6 +5,7 @@
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "platform/CCloudModule.h"
+#include "playback/CPlaybackModule.h"
 #include "ptz/CPtzModule.h"
 #include "recording/CRecordModule.h"
 #include "shell/CQuelvinApp.h"
@@ -28,11 +29,12 @@ int main(int argc, char** argv)
     CDeviceModule devices;
     CVideoModule video;
     CRecordModule recording;
+    CPlaybackModule playback;
     CPtzModule ptz;
     CAlarmModule alarms;
     CCloudModule cloud;
     CAdminModule admin;
-    CShellModule* const modules[] = {&devices, &video, &recording, &ptz, &alarms, &cloud, &admin};
+    CShellModule* const modules[] = {&devices, &video, &recording, &playback, &ptz, &alarms, &cloud, &admin};
     for (CShellModule* p : modules)
         RegisterModule(*p);
     CQuelvinApp app;

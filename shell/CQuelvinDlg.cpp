@@ -346,7 +346,14 @@ void CQuelvinDlg::CreateActiveDlg()
     } else {
         makePage(PAGE_ALARM, IDD_SEARCH_ALARM, 282, l.rcPage);
     }
-    makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
+    // The record page is the playback subsystem's when it is installed.
+    if (QWidget* pRec = ShellPlayback().CreateRecordPage(this, l.rcRecordPage)) {
+        pRec->setGeometry(l.rcRecordPage);
+        pRec->hide();
+        m_aPage[PAGE_RECORD] = {pRec, 0};
+    } else {
+        makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
+    }
     makePage(PAGE_TVWALL, IDD_TVWALL, 289, l.rcPage);
     makePage(PAGE_MAP, IDD_MAP, 292, l.rcPage);
     WriteLog(LOG_TRACE, "CQuelvinDlg::CreateActiveDlg():End create active dialog...");

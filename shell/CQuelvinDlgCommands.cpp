@@ -290,6 +290,8 @@ void CQuelvinDlg::OnTreeDeviceClick(_DEV_INFO* pDev)
         ShellAlarms().SetSearchDevice(pDev);
         return;
     }
+    if (g_nMainPage == PAGE_RECORD || IsPageOnExtScreen(PAGE_RECORD))
+        ShellPlayback().SetSearchDevInfo(pDev);
     if (!m_pCfgPage || (g_nMainPage != PAGE_CONFIG && !IsPageOnExtScreen(PAGE_CONFIG)))
         return;
     switch (g_nCfgSubPage) {
@@ -306,6 +308,8 @@ void CQuelvinDlg::OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pItem)
         ShellAlarms().SetSearchPlatformDevice(pItem);
         return;
     }
+    if (g_nMainPage == PAGE_RECORD || IsPageOnExtScreen(PAGE_RECORD))
+        ShellPlayback().SetSearchPlatformDev(pItem);
     if (m_pCfgPage && g_nMainPage == PAGE_CONFIG && g_nCfgSubPage == 0)
         m_pCfgPage->ClearDevInfo();
 }

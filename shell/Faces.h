@@ -143,6 +143,21 @@ public:
 };
 FACE_ACCESSORS(CShellRecordFace, ShellRecord)
 
+// Record search and playback: the record page (page 1).
+class CShellPlaybackFace {
+public:
+    virtual ~CShellPlaybackFace() = default;
+    // The record search page, a child of the main window placed at rc; null
+    // leaves an empty page in its place.
+    virtual QWidget* CreateRecordPage(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
+    // A device tree's click while the record page is shown.
+    virtual void SetSearchDevInfo(_DEV_INFO*) {}
+    virtual void SetSearchPlatformDev(const _WZ_DEVICE_ITEM*) {}
+    // Before the pages go: the playback panes are stopped and destroyed.
+    virtual void DestroyPanes() {}
+};
+FACE_ACCESSORS(CShellPlaybackFace, ShellPlayback)
+
 // Alarms and the electronic map.
 class CShellAlarmFace {
 public:
