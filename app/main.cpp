@@ -4,6 +4,7 @@
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "platform/CCloudModule.h"
+#include "platform/CRelayBridge.h"
 #include "recording/CRecordModule.h"
 #include "shell/CQuelvinApp.h"
 #include "video/CVideoModule.h"
@@ -25,16 +26,18 @@ int main(int argc, char** argv)
     CVideoModule video;
     CRecordModule recording;
     CCloudModule cloud;
+    CRelayBridge relay;
     CAdminModule admin;
     for (CShellModule* p : {static_cast<CShellModule*>(&devices), static_cast<CShellModule*>(&video),
-                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&cloud), static_cast<CShellModule*>(&admin)})
+                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&cloud), static_cast<CShellModule*>(&relay),
+                            static_cast<CShellModule*>(&admin)})
         RegisterModule(*p);
     CQuelvinApp app;
     // A service stop or the end of the desktop session closes the session
     // in order; it has 20 s for that, and a second signal ends at once.
     CTermSignals termSignals([&app](int nSignal) { app.OnTermSignal(nSignal); }, 20000);
     int nResult = app.InitInstance(args);
-    for (CShellModule* p : {static_cast<CShellModule*>(&admin), static_cast<CShellModule*>(&cloud),
+    for (CShellModule* p : {static_cast<CShellModule*>(&admin), static_cast<CShellModule*>(&relay), static_cast<CShellModule*>(&cloud),
                             static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&video), static_cast<CShellModule*>(&devices)})
         UnregisterModule(*p);
     return nResult;

@@ -79,6 +79,9 @@ void CSettingDevInfoDlg::DeleteVssAccount()
     });
     if (it == g_lstVssInfo.end())
         return;
+    // Its panes stop and it leaves the relogin queue: a deleted account is
+    // never logged in again.
+    DevPlatform().ForgetAccount(*it);
     if (it->nLoginId != 0)
         WZ_LoginOut(it->nLoginId);
     g_lstVssInfo.erase(it);
