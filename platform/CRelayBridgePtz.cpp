@@ -16,11 +16,19 @@
 #include "video/CVideoWnd.h"
 
 namespace {
+// The device's command channel: its own control, else the process-wide one
+// it was registered on; null when it has none.
+CTravikCtrl* AuxCtrl(const _DEV_INFO& d)
+{
+    CTravikCtrl* p = d.pTravikCtrl ? d.pTravikCtrl : g_pTravikCtrl;
+    return d.lTravikId > 0 ? p : nullptr;
+}
+
 // The command text goes over the device's command channel when it has one.
 void SendAux(const _DEV_INFO& d, const std::string& strXml)
 {
-    if (d.pTravikCtrl && !strXml.empty())
-        d.pTravikCtrl->WriteAUXString(d.lTravikId, strXml);
+    if (CTravikCtrl* p = AuxCtrl(d); p && !strXml.empty())
+        p->WriteAUXString(d.lTravikId, strXml);
 }
 } // namespace
 
@@ -83,8 +91,8 @@ int CRelayBridge::OnWzPresetCommand(_WZ_PRESET_REQ* pReq)
         for (CRtspEvents* pSlot : {d->pRtspEvent1, d->pRtspEvent2})
             if (pSlot && pSlot->IsRendering() && g_pSelvaneCtrl)
                 g_pSelvaneCtrl->SendStreamCommand(pSlot->StreamId(), strXml);
-    } else if (d->pTravikCtrl) {
-        d->pTravikCtrl->WriteAUXString(d->lTravikId, strXml);
+    } else {
+        SendAux(*d, strXml);
     }
     return 0;
 }

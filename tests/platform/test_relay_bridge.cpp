@@ -27,6 +27,7 @@
 #include <QProcess>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -406,7 +407,7 @@ std::string MakeClip(const std::string& strDir)
     const std::string strPath = strDir + "/clip.h264";
     QProcess p;
     p.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
-                       "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-bsf:v",
+                       "-c:v", "libx264", "-g", "25", "-bf", "0", "-x264-params", "repeat-headers=1", "-pix_fmt", "yuv420p", "-bsf:v",
                        "h264_metadata=aud=insert", "-f", "h264", QString::fromStdString(strPath)});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};

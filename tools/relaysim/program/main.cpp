@@ -55,7 +55,7 @@ std::string MakeClip()
     std::string strOut = std::string(szPath) + ".h264";
     std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                      "testsrc=size=640x360:rate=25:duration=10", "-c:v", "libx264", "-g", "25",
-                                     "-bf", "0", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert",
+                                     "-bf", "0", "-x264-params", "repeat-headers=1", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert",
                                      "-f", "h264", strOut};
     std::vector<char*> argv;
     for (auto& a : args)
