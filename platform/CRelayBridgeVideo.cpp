@@ -31,6 +31,12 @@ CRtspEvents* Slot(_DEV_INFO& d, int n)
 {
     return n == 1 ? d.pRtspEvent1 : d.pRtspEvent2;
 }
+
+// A pane's player, the alarm-linkage player or a record uses the slot.
+bool SlotInUse(CRtspEvents& slot)
+{
+    return slot.IsRendering() || slot.Player() || slot.AlarmPlayer() || slot.IsRecording() || slot.IsManualRecording();
+}
 } // namespace
 
 // ------------------------------------------------------- served streams
@@ -178,7 +184,9 @@ void CRelayBridge::CloseMatchingSlots(_DEV_INFO& d, int nStream, int nPeer, int 
             continue; // another peer's stream: not this request's to close
         if (pSession->PeerCount() > 0)
             continue; // still served to others
-        if (!d.bWatching && !pSlot->IsRecording() && !pSlot->IsRendering()) {
+        // The device's other slot may be what a pane shows: only a slot
+        // that nothing else uses stops.
+        if (!SlotInUse(*pSlot)) {
             pSlot->StopStream();
             SlotId(d, n) = 0;
         }
@@ -225,7 +233,7 @@ void CRelayBridge::CloseAllRelaySessions()
             if (!pSlot || !pSlot->RelaySession())
                 continue;
             // A stream that a pane or a record still uses is left to them.
-            if (!d.bWatching && !pSlot->IsRecording() && !pSlot->IsRendering()) {
+            if (!SlotInUse(*pSlot)) {
                 pSlot->StopStream();
                 SlotId(d, n) = 0;
             }

@@ -79,8 +79,16 @@ void CRelaySim::ClientLoop(CClient* pClient)
         if (r < 0)
             break;
         Record(f);
+        const bool bWasIn = pClient->bLoggedIn;
         if (!m_options.bRouting || !Route(*pClient, f))
             Answer(*pClient, f);
+        if (m_options.bRouting && !bWasIn && pClient->bLoggedIn) {
+            // A new node: the others ask for their lists again.
+            std::lock_guard lock(m_mtx);
+            for (auto& p : m_vecClients)
+                if (p.get() != pClient && p->bLoggedIn)
+                    p->sock.Send(CFrame("REFRESH"));
+        }
     }
     pClient->bLoggedIn = false;
     std::lock_guard lock(m_mtx);
@@ -324,14 +332,17 @@ bool CRelaySim::Route(CClient& c, const CFrame& f)
         auto it = m_mapGathers.find(nSid);
         if (it == m_mapGathers.end())
             return true;
+        // A node's own devices (its top level); the lists of the platforms
+        // it is a client of are not its to offer here.
         const size_t nCount = f.strData.size() / sizeof(_WZ_DEVICE_ITEM);
         for (size_t i = 0; i < nCount; ++i) {
             _WZ_DEVICE_ITEM item;
             std::memcpy(&item, f.strData.data() + i * sizeof item, sizeof item);
-            if (item.nType != 3)
-                m_mapMacOwner[FieldText(item.szMac, sizeof item.szMac)] = &c;
+            if (item.nType == 3 || item.nParent != 0)
+                continue;
+            m_mapMacOwner[FieldText(item.szMac, sizeof item.szMac)] = &c;
+            it->second.strItems.append(reinterpret_cast<const char*>(&item), sizeof item);
         }
-        it->second.strItems += f.strData.substr(0, nCount * sizeof(_WZ_DEVICE_ITEM));
         std::erase(it->second.vecWaiting, &c);
         if (it->second.vecWaiting.empty())
             FinishGather(nSid);
