@@ -26,6 +26,7 @@
 #include "devices/CSelvaneCtrl.h"
 #include "devices/DevConnections.h"
 #include "foundation/DevInfo.h"
+#include "foundation/Messages.h"
 #include "platform/CRelayBridge.h"
 #include "platform/CRelaySlotSession.h"
 #include "sdk/fennick/CVideoDecoder.h"
@@ -237,7 +238,7 @@ void BM_RelayForwardVersusFfmpeg(benchmark::State& state)
             CreateStreamSlots(g_lstDevInfo.back());
         }
     }
-    auto slots = [&] {
+    auto slotList = [&] {
         std::vector<CRtspEvents*> v;
         for (_DEV_INFO& d : g_lstDevInfo)
             v.push_back(d.pRtspEvent1);
@@ -245,7 +246,7 @@ void BM_RelayForwardVersusFfmpeg(benchmark::State& state)
     };
     auto aFrames = [&] {
         uint64_t n = 0;
-        for (CRtspEvents* p : slots())
+        for (CRtspEvents* p : slotList())
             n += p->VideoFrames();
         return n;
     };
@@ -284,14 +285,12 @@ void BM_RelayForwardVersusFfmpeg(benchmark::State& state)
         // Keys carry the records' addresses; the slots keep the streams
         // they already pull.
         std::vector<std::unique_ptr<CReceiver>> recv;
-        int i = 0;
         for (_DEV_INFO& d : g_lstDevInfo) {
             auto p = std::make_unique<CReceiver>();
             CReceiver* pr = p.get();
             const std::string strKey = std::string(MAC) + ":" + d.IPAddr;
             p->th = std::thread([pr, nSimPort, strKey] { pr->Run(nSimPort, strKey); });
             recv.push_back(std::move(p));
-            ++i;
         }
         auto bFrames = [&] {
             uint64_t n = 0;

@@ -418,15 +418,22 @@ void CRelayBridge::EmptyAccountList(_VSS_INFO& v, bool bReportOffline)
     CPlatformDevList* pList = ListOf(v.nLoginId);
     if (!pList)
         return;
+    // The panes of its channels forget them (the streams are gone with the
+    // account); collected first, as the reset drops their entries.
+    std::vector<CVideoWnd*> vecPanes;
     for (auto& [pWnd, st] : m_mapPanes) {
         if (!st->pWnd)
             continue;
         for (const _WZ_DEVICE_ITEM& e : pList->vecItems)
             if (EntryKey(e) == EntryKey(st->stPltChannel)) {
                 DestroyPaneRenderer(*st);
-                ResetPlatformWatchInfo(st->pWnd);
+                vecPanes.push_back(st->pWnd);
                 break;
             }
+    }
+    for (CVideoWnd* pWnd : vecPanes) {
+        ResetPlatformWatchInfo(pWnd);
+        pWnd->Surface()->update();
     }
     if (bReportOffline)
         for (const _WZ_DEVICE_ITEM& e : pList->vecItems) {

@@ -364,6 +364,19 @@ TEST_F(RelayBridgeTest, ClosingOnePeerKeepsTheOtherPeerAndTheLocalPane)
     EXPECT_EQ(pSlot->RelaySession(), nullptr);
     const long nBefore = Pictures(pSlot);
     EXPECT_TRUE(PumpUntil([&] { return Pictures(pSlot) > nBefore + 5; }, 20000));
+
+    // The other kind opens the device's second slot; its close stops that
+    // stream (nothing else uses it) while the pane's slot runs on.
+    ASSERT_TRUE(b.Send(Keyed("VIDEO_OPEN", strKey, 0, 5)));
+    ASSERT_TRUE(b.Next("VIDEO_OPEN_RSP", &r, 20000));
+    EXPECT_EQ(r.GetInt("result", 1), 0);
+    EXPECT_EQ(OpenStreams(cam), 2);
+    EXPECT_EQ(cam.Resolution, "");
+    ASSERT_TRUE(b.Send(Keyed("VIDEO_CLOSE_INVITE", strKey, 0, 6)));
+    ASSERT_TRUE(b.Next("VIDEO_CLOSED", &r, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return OpenStreams(cam) == 1; }, 10000));
+    const long nLater = Pictures(pSlot);
+    EXPECT_TRUE(PumpUntil([&] { return Pictures(pSlot) > nLater + 5; }, 20000));
 }
 
 TEST_F(RelayBridgeTest, SilentStreamIsRefusedAfterTheTimeOut)
@@ -464,7 +477,14 @@ TEST_F(RelayBridgeTest, PlatformStreamPlaysInAPaneAndComesBackAfterRestart)
     // The next start invites what was saved.
     for (const SRemoteDevInfo& d : saved)
         ShellPlatform().InviteRemoteDevice(d.ParentIp, d.ParentPort, d.MyIp, d.Mac, d.DevName);
-    EXPECT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching != 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching != 0; }, 10000));
+
+    // The account goes while frames flow: the pane forgets the channel, its
+    // renderer goes, the account waits for a new login.
+    relay.DropClients();
+    EXPECT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching == 0 && g_lstVssInfo.empty(); }, 10000));
+    EXPECT_EQ(m_bridge.PaneRenderer(pWnd), nullptr);
+    EXPECT_EQ(m_bridge.ReloginQueue().Size(), 1u);
 }
 
 TEST_F(RelayBridgeTest, BrokenRemoteDevInfoIsKeptAsBad)
