@@ -147,15 +147,10 @@ int CRelayBridge::StartRelaySession(_DEV_INFO* pDev, const _WZ_VIDEO_REQ& req, i
 void CRelayBridge::CheckAnswerTimeouts()
 {
     const int64_t nNow = SteadyMs();
-    std::lock_guard lock(g_csDevInfo);
     for (auto it = m_vecPending.begin(); it != m_vecPending.end();) {
-        // The slot must still hold the same session for the entry to count.
-        bool bLive = false;
-        for (_DEV_INFO& d : g_lstDevInfo)
-            for (int n = 1; n <= 2; ++n)
-                if (Slot(d, n) == it->pSlot && it->pSlot->RelaySession() == it->pSession)
-                    bLive = true;
-        if (!bLive || it->pSession->IsAnswered(it->nSession)) {
+        // The session may have gone with its slot's stream; nothing here
+        // waits for the slot's lock (its poll thread may be busy).
+        if (!CRelaySlotSession::IsLive(it->pSession) || it->pSession->IsAnswered(it->nSession)) {
             it = m_vecPending.erase(it);
             continue;
         }

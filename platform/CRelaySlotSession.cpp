@@ -6,6 +6,66 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+std::mutex g_mtxLive;
+std::vector<const CRelaySlotSession*> g_vecLive;
+} // namespace
+
+CRelaySlotSession::CRelaySlotSession()
+{
+    {
+        std::lock_guard lock(g_mtxLive);
+        g_vecLive.push_back(this);
+    }
+    m_thSender = std::thread(&CRelaySlotSession::SenderLoop, this);
+}
+
+CRelaySlotSession::~CRelaySlotSession()
+{
+    StopSender();
+    std::lock_guard lock(g_mtxLive);
+    std::erase(g_vecLive, this);
+}
+
+bool CRelaySlotSession::IsLive(const CRelaySlotSession* p)
+{
+    std::lock_guard lock(g_mtxLive);
+    return std::find(g_vecLive.begin(), g_vecLive.end(), p) != g_vecLive.end();
+}
+
+void CRelaySlotSession::StopSender()
+{
+    {
+        std::lock_guard lock(m_mtxQueue);
+        m_bStopSender = true;
+    }
+    m_cvQueue.notify_all();
+    if (m_thSender.joinable())
+        m_thSender.join();
+}
+
+void CRelaySlotSession::SenderLoop()
+{
+    for (;;) {
+        CQueued q;
+        {
+            std::unique_lock lock(m_mtxQueue);
+            m_cvQueue.wait(lock, [&] { return m_bStopSender || !m_queue.empty(); });
+            if (m_bStopSender)
+                return;
+            q = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        for (const CQueued::CTo& to : q.vecTo)
+            if (WZ_ReportAVData(to.hStream, to.strKey.c_str(), to.nStream, to.nChannel, q.nKind,
+                                reinterpret_cast<const unsigned char*>(q.strData.data()),
+                                static_cast<int>(q.strData.size()), &to.info)) {
+                std::lock_guard lock(m_mtx);
+                ++m_nFramesSent;
+            }
+    }
+}
+
 void AnswerVideoFailure(const char* pszKey, int nStream, int nChannel, int nRequester, int nSession)
 {
     WZ_RspDeviceVideo(1, pszKey, nStream, nChannel, nRequester, nSession, nullptr, nullptr);
@@ -111,20 +171,39 @@ void CRelaySlotSession::Answer(const _VIDEO_PARAM* pVideo, const _AUDIO_PARAM* p
 
 void CRelaySlotSession::Report(int nKind, const unsigned char* pFrame, long nLen, const unsigned char* pHeader)
 {
-    std::lock_guard lock(m_mtx);
-    for (CPeer& p : m_vecPeers) {
-        if (!p.bAnswered || !p.hStream)
-            continue;
-        _WZ_REPLAY_FRAME_INFO& info = nKind == 0 ? p.videoInfo : p.audioInfo;
-        if (pHeader) {
-            std::memcpy(&info.nKeyFrame, pHeader, 4);
-            std::memcpy(&info.dTime, pHeader + 8, 8);
-            info.nSequence = nKind == 0 ? p.nNextVideo++ : p.nNextAudio++;
+    if (!pFrame || nLen <= 0)
+        return;
+    CQueued q;
+    q.nKind = nKind;
+    {
+        std::lock_guard lock(m_mtx);
+        for (CPeer& p : m_vecPeers) {
+            if (!p.bAnswered || !p.hStream)
+                continue;
+            _WZ_REPLAY_FRAME_INFO& info = nKind == 0 ? p.videoInfo : p.audioInfo;
+            if (pHeader) {
+                std::memcpy(&info.nKeyFrame, pHeader, 4);
+                std::memcpy(&info.dTime, pHeader + 8, 8);
+                info.nSequence = nKind == 0 ? p.nNextVideo++ : p.nNextAudio++;
+            }
+            q.vecTo.push_back({p.hStream, p.strKey, p.nStream, p.nChannel, info});
         }
-        if (WZ_ReportAVData(p.hStream, p.strKey.c_str(), p.nStream, p.nChannel, nKind, pFrame,
-                            static_cast<int>(nLen), &info))
-            ++m_nFramesSent;
     }
+    if (q.vecTo.empty())
+        return;
+    q.strData.assign(reinterpret_cast<const char*>(pFrame), size_t(nLen));
+    {
+        std::lock_guard lock(m_mtxQueue);
+        if (m_queue.size() >= MAX_QUEUED) {
+            // The platform does not keep up: this frame is not sent.
+            if (m_nDropped++ % 100 == 0)
+                WriteLog(LOG_ERROR, "relay: platform connection too slow, %llu frame(s) of %s dropped",
+                         static_cast<unsigned long long>(m_nDropped.load()), q.vecTo.front().strKey.c_str());
+            return;
+        }
+        m_queue.push_back(std::move(q));
+    }
+    m_cvQueue.notify_one();
 }
 
 void CRelaySlotSession::ReportVideo(const unsigned char* pFrame, long nLen, const unsigned char* pHeader)
@@ -139,6 +218,7 @@ void CRelaySlotSession::ReportAudio(const unsigned char* pFrame, long nLen, cons
 
 void CRelaySlotSession::Close()
 {
+    StopSender();
     std::vector<CPeer> vec;
     {
         std::lock_guard lock(m_mtx);
