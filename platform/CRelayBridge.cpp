@@ -376,7 +376,7 @@ int CRelayBridge::OnWzDeviceList(_WZ_DEVICE_LIST* pPayload, int nLoginId)
     }
     RefreshTrees();
     if (bNew && pAcc)
-        MainWindow().DisplayVssInfo(LoadResString(1067));
+        WriteLog(LOG_TRACE, "relay: %s (%s)", LoadResString(1067).c_str(), pAcc->DevName.c_str());
     return 0;
 }
 
@@ -463,7 +463,7 @@ int CRelayBridge::OnWzAccountLost(int nLoginId)
     const size_t nPos = strText.find("%s");
     if (nPos != std::string::npos)
         strText.replace(nPos, 2, it->DevName);
-    MainWindow().DisplayVssInfo(strText);
+    WriteLog(LOG_ERROR, "relay: %s", strText.c_str());
     g_lstVssInfo.erase(it);
     m_mapLists.erase(nLoginId);
     RefreshTrees();
