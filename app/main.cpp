@@ -5,6 +5,7 @@
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "platform/CCloudModule.h"
+#include "platform/CRelayBridge.h"
 #include "playback/CPlaybackModule.h"
 #include "ptz/CPtzModule.h"
 #include "recording/CRecordModule.h"
@@ -33,8 +34,9 @@ int main(int argc, char** argv)
     CPtzModule ptz;
     CAlarmModule alarms;
     CCloudModule cloud;
+    CRelayBridge relay;
     CAdminModule admin;
-    CShellModule* const modules[] = {&devices, &video, &recording, &playback, &ptz, &alarms, &cloud, &admin};
+    CShellModule* const modules[] = {&devices, &video, &recording, &playback, &ptz, &alarms, &cloud, &relay, &admin};
     for (CShellModule* p : modules)
         RegisterModule(*p);
     CQuelvinApp app;

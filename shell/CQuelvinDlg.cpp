@@ -28,6 +28,8 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
@@ -380,6 +382,12 @@ void CQuelvinDlg::EnumMonitors()
 int CQuelvinDlg::GetLocalMac(std::string& strOut)
 {
     strOut.clear();
+    // Two clients on one workstation (a trial of the relay platform with
+    // both ends here) need two node names: VQ_LOCAL_MAC gives this one's.
+    if (const char* p = std::getenv("VQ_LOCAL_MAC"); p && std::strlen(p) == 17) {
+        strOut = p;
+        return 0;
+    }
     ifaddrs* pList = nullptr;
     if (getifaddrs(&pList) != 0)
         return -1;

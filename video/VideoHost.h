@@ -131,6 +131,14 @@ public:
     virtual void PlatformWheel(CVideoWnd&, QWheelEvent*) {}
     virtual int PlatformPtzDirection(CVideoWnd&, int, int, int) { return -1; }
     virtual int PlatformPtzAdvance(CVideoWnd&, int) { return -1; }
+    // The pane's platform stream ends (the stream is closed with the
+    // platform and the renderer goes).
+    virtual void PlatformStopWatch(CVideoWnd&) {}
+    // The pane was moved or sized: the renderer follows its surface.
+    virtual void PlatformResize(CVideoWnd&) {}
+    // Main (1) or sub (0) stream of the platform channel: the stream is
+    // stopped and invited again in the other kind. 1 as the pane's switch.
+    virtual int PlatformSwitchStream(CVideoWnd&, int /*nStream*/) { return 1; }
 };
 FACE_ACCESSORS(CPlatformPaneHostFace, PlatformPaneHost)
 
