@@ -43,6 +43,10 @@ CConfigPatrol::CConfigPatrol(QWidget* pParent) : QDialog(pParent), m_lstPatrolIn
     m_tabPatrol = new QTabBar(this);
     m_tabPatrol->setObjectName(QString::number(IDC_TAB));
     m_tabPatrol->setGeometry(10, 4, 300, 26);
+    connect(m_tabPatrol, &QTabBar::currentChanged, this, [this] {
+        if (!m_tabPatrol->signalsBlocked())
+            OnTcnSelchangeTab();
+    });
 
     m_pListLabel = new QLabel(this);
     m_pListLabel->setObjectName(QString::number(IDC_LIST_LABEL));
@@ -107,7 +111,6 @@ bool CConfigPatrol::OnInitDialog()
     m_tabPatrol->addTab(ResText(890));
     m_tabPatrol->addTab(ResText(891));
     m_tabPatrol->blockSignals(false);
-    connect(m_tabPatrol, &QTabBar::currentChanged, this, [this] { OnTcnSelchangeTab(); }, Qt::UniqueConnection);
 
     LoadPatrolInfo();
     m_rcDecoderList = m_listDecoder->geometry();
