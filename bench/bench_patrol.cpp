@@ -21,16 +21,17 @@
 #include "bench/BenchCameras.h"
 #include "bench/BenchSupport.h"
 #include "compat/Clock.h"
+#include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/DevConnections.h"
-#include "foundation/DevInfo.h"
-#include "sdk/fennick/CFennickPlayer.h"
 #include "devices/CFennickCtrl.h"
+#include "foundation/DevInfo.h"
 #include "video/CPatrolRunner.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
 #include "video/PatrolInfo.h"
+#include "sdk/fennick/CFennickPlayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {

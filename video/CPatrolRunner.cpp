@@ -182,11 +182,13 @@ bool CPatrolRunner::IsPointOnline(const std::string& strEntry)
         return m_fnOnline(strEntry);
     {
         // A local device first, by its exact entry text: a DevName that holds
-        // a ':' is still a local device.
+        // a ':' is still a local device. Only a device known to be online
+        // counts: -1 (unreachable, or not yet heard of since the start) is
+        // skipped like 0, as the device tree shows it.
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& dev : g_lstDevInfo)
             if (PatrolEntryOf(dev) == strEntry)
-                return dev.Online != 0;
+                return dev.Online == 1;
     }
     std::lock_guard lock(m_mtxPlatform);
     const auto it = m_mapPlatformState.find(strEntry);

@@ -248,13 +248,16 @@ TEST_F(PatrolRunTest, WhatCountsAsOnline)
         d.DevType = DEV_TYPE_CAMERA;
         d.Online = 0;
         g_lstDevInfo.push_back(d);
+        d.DevName = "Yard"; // unreachable since devsim took it down
+        d.Online = -1;
+        g_lstDevInfo.push_back(d);
     }
     m_pRunner->RefreshPlatformSnapshot();
     struct Case {
         const char* psz;
         bool bOnline;
     } const cases[] = {
-        {"Hall:East", true}, {"10.0.0.5:CH02", true}, {"CH02", false},     {"Gate", false},
+        {"Hall:East", true}, {"10.0.0.5:CH02", true}, {"CH02", false},     {"Gate", false}, {"Yard", false},
         {"00:11:10.1.1.1:NVR-3", true}, {"00:22:cam", false}, {"nothing", false},
     };
     for (const Case& c : cases)
