@@ -12,8 +12,6 @@
 // first show (which connects the streams and is not counted):
 //   late_ms_max / late_ms_avg   from the time a point was due to the pane
 //                               holding it (goal: within one tick, 1000 ms)
-//   picture_ms_max              from the time due to the first picture
-//                               decoded in the pane after the switch
 //   ui_gap_ms                   the longest the UI thread went without
 //                               turning its loop while touring (goal < 100)
 // VQ_BENCH_STAY (10) is the stay in seconds. Cameras: tests/video/
@@ -22,16 +20,13 @@
 #include "bench/BenchSupport.h"
 #include "compat/Clock.h"
 #include "devices/CDevTree.h"
-#include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/DevConnections.h"
-#include "devices/CFennickCtrl.h"
 #include "foundation/DevInfo.h"
 #include "video/CPatrolRunner.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
 #include "video/PatrolInfo.h"
-#include "sdk/fennick/CFennickPlayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,7 +46,7 @@ namespace {
 constexpr int PANES = 16;
 
 struct SSide {
-    double dLateMax = 0, dLateSum = 0, dPictureMax = 0;
+    double dLateMax = 0, dLateSum = 0;
     int nShows = 0, nMissed = 0;
     int64_t nUiGapMs = 0;
 };
@@ -95,18 +90,6 @@ _DEV_INFO* FindCam(const std::string& strName)
     return nullptr;
 }
 
-long PanePictures(CVideoWnd* p)
-{
-    _DEV_INFO* d = FindCam(p->m_stDevInfo.DevName);
-    if (!d)
-        return 0;
-    for (CRtspEvents* pSlot : {d->pRtspEvent1, d->pRtspEvent2})
-        if (pSlot && pSlot->IsRendering() && pSlot->RenderWnd() == p->Surface() && pSlot->Player() &&
-            pSlot->Player()->Player())
-            return long(pSlot->Player()->Player()->DecodedPictures(pSlot->RenderId()));
-    return 0;
-}
-
 // Runs one side: bTour uses the tour runner, else the UI timer switches.
 SSide RunSide(bool bTour, int nStaySec, int nSwitches)
 {
@@ -135,8 +118,6 @@ SSide RunSide(bool bTour, int nStaySec, int nSwitches)
     // Step k is due at t0 + 1 s + k stays.
     const int nSteps = nSwitches + 1;
     std::vector<std::vector<int64_t>> vecShown(size_t(nSteps), std::vector<int64_t>(PANES, -1));
-    std::vector<std::vector<int64_t>> vecPicture(size_t(nSteps), std::vector<int64_t>(PANES, -1));
-    std::vector<long> vecPicsAtShow(PANES, 0);
     std::vector<int> vecStep(PANES, -1);
 
     CPatrolRunner* pRunner = nullptr;
@@ -183,9 +164,6 @@ SSide RunSide(bool bTour, int nStaySec, int nSwitches)
             if (kNext < nSteps && p->m_bWatching && p->m_stDevInfo.DevName == CamName((i + kNext) % PANES)) {
                 vecStep[size_t(i)] = kNext;
                 vecShown[size_t(kNext)][size_t(i)] = t;
-                vecPicsAtShow[size_t(i)] = PanePictures(p);
-            } else if (k >= 0 && vecPicture[size_t(k)][size_t(i)] < 0 && PanePictures(p) > vecPicsAtShow[size_t(i)]) {
-                vecPicture[size_t(k)][size_t(i)] = t;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -201,8 +179,6 @@ SSide RunSide(bool bTour, int nStaySec, int nSwitches)
             side.dLateMax = std::max(side.dLateMax, dLate);
             side.dLateSum += dLate;
             ++side.nShows;
-            if (vecPicture[size_t(k)][size_t(i)] >= 0)
-                side.dPictureMax = std::max(side.dPictureMax, double(vecPicture[size_t(k)][size_t(i)] - due(k)));
         }
     }
     delete pRunner;
@@ -233,7 +209,6 @@ void BM_PatrolSwitchTogether(benchmark::State& state)
             const std::string p = pszSide;
             state.counters[p + "_late_ms_max"] = s.dLateMax;
             state.counters[p + "_late_ms_avg"] = s.nShows ? s.dLateSum / s.nShows : 0;
-            state.counters[p + "_picture_ms_max"] = s.dPictureMax;
             state.counters[p + "_ui_gap_ms"] = double(s.nUiGapMs);
             state.counters[p + "_missed"] = s.nMissed;
         };

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "video/CAddPatrolDlg.h"
 #include "video/CConfigPatrol.h"
+#include "video/CVideoModule.h"
 #include "video/PatrolInfo.h"
 
 #include <QComboBox>
@@ -316,6 +317,25 @@ TEST_F(PatrolPageTest, SavedToursComeBackAfterARestart)
     LoadPatrolInfoFile(lst);
     ASSERT_EQ(lst.size(), 1u);
     EXPECT_EQ(lst.front().szDecodeName, "Player-1");
+}
+
+TEST_F(PatrolPageTest, TheVideoModuleInstallsThePageOnThePatrolTab)
+{
+    CVideoModule video;
+    video.Install();
+    QWidget parent;
+    const SysSettingPageFactory& fn = GetSysSettingPageFactory(ESysSettingTab::Patrol);
+    ASSERT_TRUE(fn);
+    auto* pPage = dynamic_cast<CConfigPatrol*>(fn(&parent));
+    ASSERT_NE(pPage, nullptr);
+    EXPECT_EQ(pPage->objectName(), "236");
+    EXPECT_EQ(pPage->DecodeName(), "Player-1");
+    // Every show of the settings dialog rebuilds the lists.
+    pPage->DecoderList()->setCurrentRow(4);
+    pPage->OnSettingDialogShown();
+    EXPECT_EQ(pPage->DecodeName(), "Player-1");
+    video.Uninstall();
+    EXPECT_FALSE(GetSysSettingPageFactory(ESysSettingTab::Patrol));
 }
 
 } // namespace
