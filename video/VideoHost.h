@@ -28,6 +28,14 @@ public:
     virtual ~CPatrolHostFace() = default;
     virtual void TogglePatrol(CVideoManagerDlg&) {}
     virtual bool IsPatrolOn(const CVideoManagerDlg&) const { return false; }
+    // A pane is given something else or emptied: its tour ends.
+    virtual void StopPatrol(CVideoManagerDlg&, int /*nWnd*/) {}
+    virtual void StopAllPatrol(CVideoManagerDlg&) {}
+    // The pane whose running tour shows the entry as its current point.
+    virtual bool FindPatrolWnd(const CVideoManagerDlg&, const std::string& /*strEntry*/, int* /*pnWnd*/) const
+    {
+        return false;
+    }
 };
 FACE_ACCESSORS(CPatrolHostFace, PatrolHost)
 
