@@ -21,6 +21,7 @@
 #include "controls/CGdipButton.h"
 #include "controls/CResMsgDlg.h"
 #include "devices/CDevTree.h"
+#include "devices/CFennickCtrl.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/DevConnections.h"
