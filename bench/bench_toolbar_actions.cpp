@@ -5,6 +5,10 @@
 // without turning its event loop (a 10 ms timer's longest gap) in a window
 // around each action, so that the action's own time and whatever it left
 // queued for the UI thread both count. Goal: under 100 ms for either action.
+// Each pause is printed with the UI thread's own running time inside it and
+// the time of the click handler itself: a long pause with a short running
+// time is a machine without a free core (the idle reference shows how busy
+// it is), a long handler is work done on the UI thread.
 //
 // References in the same run, the same panes on the same machine:
 //   idle_gap_ms        the same loop with the sixteen panes playing and no
@@ -58,28 +62,69 @@ namespace {
 constexpr double GOAL_MS = 100.0;
 constexpr int FPS = 25;
 
-// Turns the event loop for nMs with a 10 ms timer and returns the longest
+// The UI thread's time on a core (nanoseconds, the scheduler's own count):
+// a long pause with little run time is a thread that waited for a core on a
+// busy machine, not work on the UI thread.
+int64_t ThreadRunNs()
+{
+    long long nRun = 0, nWait = 0;
+    if (FILE* f = fopen("/proc/thread-self/schedstat", "r")) {
+        if (fscanf(f, "%lld %lld", &nRun, &nWait) != 2)
+            nRun = 0;
+        fclose(f);
+    }
+    return nRun;
+}
+
+// What one measured window gave: the longest gap between two turns of the
+// loop, the UI thread's run time within that gap, and how long the action's
+// own handler ran (its direct part; the rest of a gap is work it queued, or
+// the machine).
+struct SGap {
+    qint64 nGapMs = 0;
+    double dRunMs = 0;
+    double dActionMs = 0;
+    void Keep(const SGap& o)
+    {
+        if (o.nGapMs > nGapMs)
+            *this = o;
+    }
+};
+
+// Turns the event loop for nMs with a 10 ms timer and measures the longest
 // gap between two of its turns; fnAction (if any) runs from the loop after
 // nActionAtMs, as a click handler would.
-qint64 LongestGap(int nMs, const std::function<void()>& fnAction = {}, int nActionAtMs = 50)
+SGap LongestGap(int nMs, const std::function<void()>& fnAction = {}, int nActionAtMs = 50)
 {
     QElapsedTimer clock, gap;
     clock.start();
     gap.start();
-    qint64 nWorst = 0;
+    SGap worst;
+    int64_t nLastRun = ThreadRunNs();
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        nWorst = std::max(nWorst, gap.restart());
+        const qint64 nGap = gap.restart();
+        const int64_t nRun = ThreadRunNs();
+        if (nGap > worst.nGapMs) {
+            worst.nGapMs = nGap;
+            worst.dRunMs = (nRun - nLastRun) / 1e6;
+        }
+        nLastRun = nRun;
         if (clock.elapsed() >= nMs)
             loop.quit();
     });
     tick.setTimerType(Qt::PreciseTimer);
     tick.start(10);
     if (fnAction)
-        QTimer::singleShot(nActionAtMs, Qt::PreciseTimer, fnAction);
+        QTimer::singleShot(nActionAtMs, Qt::PreciseTimer, [&] {
+            QElapsedTimer t;
+            t.start();
+            fnAction();
+            worst.dActionMs = t.nsecsElapsed() / 1e6;
+        });
     loop.exec();
-    return nWorst;
+    return worst;
 }
 
 // Turns the event loop until pred() holds, at most nMs; true when it held.
@@ -122,10 +167,10 @@ size_t FilesUnder(const std::string& strDir)
 }
 
 struct SRound {
-    qint64 nIdle = 0;
-    qint64 nSnapshot = 0; // the worst of the panes' snapshots
-    qint64 nStopAll = 0;
-    qint64 nPlainClose = 0;
+    SGap idle;
+    SGap snapshot; // the worst of the panes' snapshots
+    SGap stopAll;
+    SGap plainClose;
     size_t nSnapshotFiles = 0;
     bool bOk = false;
     std::string strError;
@@ -223,19 +268,19 @@ SRound RunRound(const std::vector<int>& ports, int nPanes, const std::string& st
         return r;
     }
     const int nStreams = static_cast<int>(ports.size());
-    r.nIdle = LongestGap(1000);
+    r.idle = LongestGap(1000);
 
     // A snapshot of each pane in turn, as the operator selects it and
     // presses the button.
     for (int i = 0; i < nStreams; ++i) {
         scene.m_pGrid->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DOWN, i);
-        r.nSnapshot = std::max(r.nSnapshot, LongestGap(400, [&] { scene.Click(CVideoToolbarDlg::IDC_BTN_SNAPSHOT); }));
+        r.snapshot.Keep(LongestGap(400, [&] { scene.Click(CVideoToolbarDlg::IDC_BTN_SNAPSHOT); }));
     }
     PumpUntil([&] { return FilesUnder(SnapshotFolder()) >= static_cast<size_t>(nStreams); }, 10000);
     r.nSnapshotFiles = FilesUnder(SnapshotFolder());
 
     // Stop all: the button, then the OK of its question.
-    r.nStopAll = LongestGap(1000, [&] {
+    r.stopAll = LongestGap(1000, [&] {
         scene.Click(CVideoToolbarDlg::IDC_BTN_STOPALL);
         scene.ConfirmStopAll();
     });
@@ -249,7 +294,7 @@ SRound RunRound(const std::vector<int>& ports, int nPanes, const std::string& st
         r.strError = "not every pane showed pictures again";
         return r;
     }
-    r.nPlainClose = LongestGap(1000, [&] { scene.m_pGrid->RemoveAllWatch(); });
+    r.plainClose = LongestGap(1000, [&] { scene.m_pGrid->RemoveAllWatch(); });
     r.bOk = true;
     return r;
 }
@@ -276,6 +321,7 @@ void BM_ToolbarActionsOnFullGrid(benchmark::State& state)
     for (auto _ : state) {
         SRound worst;
         size_t nFiles = 0;
+        bool bFailed = false;
         for (int i = 0; i < nRounds; ++i) {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(SnapshotFolder(), ec))
@@ -283,31 +329,43 @@ void BM_ToolbarActionsOnFullGrid(benchmark::State& state)
             const SRound r = RunRound(cams.Ports(), nPanes, strSave);
             if (!r.bOk) {
                 state.SkipWithError(r.strError.c_str());
+                bFailed = true;
                 break;
             }
-            printf("  round %d: idle %lld ms, snapshot %lld ms, stop all %lld ms, plain close %lld ms, %zu snapshots\n",
-                   i + 1, static_cast<long long>(r.nIdle), static_cast<long long>(r.nSnapshot),
-                   static_cast<long long>(r.nStopAll), static_cast<long long>(r.nPlainClose), r.nSnapshotFiles);
-            worst.nIdle = std::max(worst.nIdle, r.nIdle);
-            worst.nSnapshot = std::max(worst.nSnapshot, r.nSnapshot);
-            worst.nStopAll = std::max(worst.nStopAll, r.nStopAll);
-            worst.nPlainClose = std::max(worst.nPlainClose, r.nPlainClose);
+            auto line = [](const char* pszName, const SGap& g) {
+                printf("    %-12s longest pause %5lld ms (UI thread running %.1f ms of it), handler %.1f ms\n", pszName,
+                       static_cast<long long>(g.nGapMs), g.dRunMs, g.dActionMs);
+            };
+            printf("  round %d (%zu snapshots written):\n", i + 1, r.nSnapshotFiles);
+            line("idle", r.idle);
+            line("snapshot", r.snapshot);
+            line("stop all", r.stopAll);
+            line("plain close", r.plainClose);
+            worst.idle.Keep(r.idle);
+            worst.snapshot.Keep(r.snapshot);
+            worst.stopAll.Keep(r.stopAll);
+            worst.plainClose.Keep(r.plainClose);
             nFiles = nFiles == 0 ? r.nSnapshotFiles : std::min(nFiles, r.nSnapshotFiles);
         }
+        if (bFailed)
+            break;
         state.counters["streams"] = nStreams;
         state.counters["rounds"] = nRounds;
-        state.counters["idle_gap_ms"] = double(worst.nIdle);
-        state.counters["snapshot_gap_ms"] = double(worst.nSnapshot);
-        state.counters["stopall_gap_ms"] = double(worst.nStopAll);
-        state.counters["plain_close_gap_ms"] = double(worst.nPlainClose);
+        state.counters["idle_gap_ms"] = double(worst.idle.nGapMs);
+        state.counters["snapshot_gap_ms"] = double(worst.snapshot.nGapMs);
+        state.counters["snapshot_run_ms"] = worst.snapshot.dRunMs;
+        state.counters["stopall_gap_ms"] = double(worst.stopAll.nGapMs);
+        state.counters["stopall_run_ms"] = worst.stopAll.dRunMs;
+        state.counters["plain_close_gap_ms"] = double(worst.plainClose.nGapMs);
+        state.counters["plain_close_run_ms"] = worst.plainClose.dRunMs;
         state.counters["snapshots_per_round"] = double(nFiles);
-        const bool bMet = worst.nSnapshot < GOAL_MS && worst.nStopAll < GOAL_MS;
+        const bool bMet = worst.snapshot.nGapMs < GOAL_MS && worst.stopAll.nGapMs < GOAL_MS;
         state.counters["goal_met"] = bMet ? 1 : 0;
         printf("%d x %s: longest UI pause: snapshot %lld ms, stop all %lld ms (goal under %.0f ms: %s); "
                "references: idle loop %lld ms, plain close of the same panes %lld ms\n",
-               nStreams, pszSize ? pszSize : "1920x1080", static_cast<long long>(worst.nSnapshot),
-               static_cast<long long>(worst.nStopAll), GOAL_MS, bMet ? "met" : "MISSED",
-               static_cast<long long>(worst.nIdle), static_cast<long long>(worst.nPlainClose));
+               nStreams, pszSize ? pszSize : "1920x1080", static_cast<long long>(worst.snapshot.nGapMs),
+               static_cast<long long>(worst.stopAll.nGapMs), GOAL_MS, bMet ? "met" : "MISSED",
+               static_cast<long long>(worst.idle.nGapMs), static_cast<long long>(worst.plainClose.nGapMs));
     }
     std::error_code ec;
     fs::remove_all(szSave, ec);
