@@ -5,10 +5,11 @@
 // without turning its event loop (a 10 ms timer's longest gap) in a window
 // around each action, so that the action's own time and whatever it left
 // queued for the UI thread both count. Goal: under 100 ms for either action.
-// Each pause is printed with the UI thread's own running time inside it and
-// the time of the click handler itself: a long pause with a short running
-// time is a machine without a free core (the idle reference shows how busy
-// it is), a long handler is work done on the UI thread.
+// Each pause is printed with the UI thread's own running time inside it, its
+// wait for a free core, and the time of the click handler itself: a pause
+// mostly spent waiting for a core is a busy machine (the idle reference
+// shows how busy), one mostly asleep inside a long handler is the UI thread
+// blocked (on a lock or on the disk), one mostly running is work on it.
 //
 // References in the same run, the same panes on the same machine:
 //   idle_gap_ms        the same loop with the sixteen panes playing and no
@@ -62,18 +63,26 @@ namespace {
 constexpr double GOAL_MS = 100.0;
 constexpr int FPS = 25;
 
-// The UI thread's time on a core (nanoseconds, the scheduler's own count):
-// a long pause with little run time is a thread that waited for a core on a
-// busy machine, not work on the UI thread.
-int64_t ThreadRunNs()
+// The UI thread's time on a core and its time waiting in the run queue for
+// one (nanoseconds, the scheduler's own count). What a pause holds beyond
+// both is time the thread slept: on a lock, or on the disk.
+struct SThreadClocks {
+    int64_t nRunNs = 0;
+    int64_t nWaitNs = 0;
+};
+
+SThreadClocks ThreadClocks()
 {
+    SThreadClocks c;
     long long nRun = 0, nWait = 0;
     if (FILE* f = fopen("/proc/thread-self/schedstat", "r")) {
-        if (fscanf(f, "%lld %lld", &nRun, &nWait) != 2)
-            nRun = 0;
+        if (fscanf(f, "%lld %lld", &nRun, &nWait) == 2) {
+            c.nRunNs = nRun;
+            c.nWaitNs = nWait;
+        }
         fclose(f);
     }
-    return nRun;
+    return c;
 }
 
 // What one measured window gave: the longest gap between two turns of the
@@ -83,6 +92,7 @@ int64_t ThreadRunNs()
 struct SGap {
     qint64 nGapMs = 0;
     double dRunMs = 0;
+    double dWaitMs = 0; // for a core
     double dActionMs = 0;
     void Keep(const SGap& o)
     {
@@ -100,17 +110,18 @@ SGap LongestGap(int nMs, const std::function<void()>& fnAction = {}, int nAction
     clock.start();
     gap.start();
     SGap worst;
-    int64_t nLastRun = ThreadRunNs();
+    SThreadClocks last = ThreadClocks();
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 nGap = gap.restart();
-        const int64_t nRun = ThreadRunNs();
+        const SThreadClocks now = ThreadClocks();
         if (nGap > worst.nGapMs) {
             worst.nGapMs = nGap;
-            worst.dRunMs = (nRun - nLastRun) / 1e6;
+            worst.dRunMs = (now.nRunNs - last.nRunNs) / 1e6;
+            worst.dWaitMs = (now.nWaitNs - last.nWaitNs) / 1e6;
         }
-        nLastRun = nRun;
+        last = now;
         if (clock.elapsed() >= nMs)
             loop.quit();
     });
@@ -333,8 +344,9 @@ void BM_ToolbarActionsOnFullGrid(benchmark::State& state)
                 break;
             }
             auto line = [](const char* pszName, const SGap& g) {
-                printf("    %-12s longest pause %5lld ms (UI thread running %.1f ms of it), handler %.1f ms\n", pszName,
-                       static_cast<long long>(g.nGapMs), g.dRunMs, g.dActionMs);
+                printf("    %-12s longest pause %5lld ms (UI thread running %.1f ms, waiting for a core %.1f ms, "
+                       "asleep the rest), handler %.1f ms\n",
+                       pszName, static_cast<long long>(g.nGapMs), g.dRunMs, g.dWaitMs, g.dActionMs);
             };
             printf("  round %d (%zu snapshots written):\n", i + 1, r.nSnapshotFiles);
             line("idle", r.idle);
