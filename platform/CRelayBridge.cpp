@@ -64,12 +64,14 @@ void CRelayBridge::Install()
     SetShellPlatform(this);
     SetDevPlatform(this);
     SetPlatformPaneHost(this);
+    SetPtzPlatformHost(this);
 }
 
 void CRelayBridge::Uninstall()
 {
     if (s_pInstance != this)
         return;
+    SetPtzPlatformHost(nullptr);
     SetPlatformPaneHost(nullptr);
     SetDevPlatform(nullptr);
     SetShellPlatform(nullptr);

@@ -56,7 +56,8 @@ struct CPlatformDevList {
 class CRelayBridge : public CShellModule,
                      public CShellPlatformFace,
                      public CDevPlatformFace,
-                     public CPlatformPaneHostFace {
+                     public CPlatformPaneHostFace,
+                     public CPtzPlatformHostFace {
 public:
     // How long a served stream may stay silent before its request is
     // answered with a failure.
@@ -157,6 +158,8 @@ public:
     int PlatformApplyShowLastFrame(CVideoWnd& w) override;
     void PlatformSetZoomMode(CVideoWnd& w, int nMode) override;
     void PlatformInvitePreset(CVideoWnd& w) override;
+    // CPtzPlatformHostFace: the PTZ panel's preset call on a platform pane.
+    int PlatformPtzPreset(CVideoWnd& w, int nAction, const std::string& strText) override;
     int PlatformPtzDirection(CVideoWnd& w, int nDirection, int nSpeed1, int nSpeed2) override;
     int PlatformPtzAdvance(CVideoWnd& w, int nCommand) override;
     void PlatformStopWatch(CVideoWnd& w) override;

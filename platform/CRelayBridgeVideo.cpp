@@ -524,6 +524,19 @@ void CRelayBridge::PlatformInvitePreset(CVideoWnd& w)
     WZ_InvitePreset(nLogin, EntryKey(*e).c_str(), 0, PlatformChannelOf(*e));
 }
 
+int CRelayBridge::PlatformPtzPreset(CVideoWnd& w, int nAction, const std::string& strText)
+{
+    const _WZ_DEVICE_ITEM* e = PaneEntry(&w);
+    if (!e)
+        return -1;
+    const int nLogin = FindPlatformLoginId(EntryField(e->szMac, sizeof e->szMac));
+    if (nLogin <= 0) {
+        WriteLog(LOG_ERROR, "relay: no account serves %s, preset command dropped", EntryKey(*e).c_str());
+        return -1;
+    }
+    return WZ_SetPtzPreset(nLogin, EntryKey(*e).c_str(), e->nMain, PlatformChannelOf(*e), nAction, strText.c_str());
+}
+
 int CRelayBridge::PlatformPtzDirection(CVideoWnd& w, int nDirection, int nSpeed1, int nSpeed2)
 {
     const _WZ_DEVICE_ITEM* e = PaneEntry(&w);
