@@ -36,8 +36,6 @@ constexpr unsigned IDS_DEVICE_LIST = 766;
 constexpr unsigned IDS_SELECT_PATH = 776;
 constexpr unsigned IDS_SPACE_LOW = 777;
 constexpr unsigned IDS_PATH_EXISTS = 796;
-constexpr unsigned IDS_START_RECORD = 252;
-constexpr unsigned IDS_STOP_RECORD = 253;
 constexpr unsigned IDS_DET_TIME = 746;
 constexpr unsigned IDS_IO_TIME = 1421;
 constexpr int ROLE_NAME = Qt::UserRole;
@@ -587,7 +585,10 @@ void CSettingRecordDlg::OnBnClickedBtnAddScheme()
     const SRecSchemeForm f = ReadForm();
     const SRecEditResult r = AddScheme(f, g_nLoginType);
     if (r.bOk) {
+        // The new scheme is now the one the page stands for, and it is not
+        // the default one: Delete applies to it.
         m_strCurScheme = f.strName;
+        m_pBtnDel->setEnabled(true);
         RebuildSchemeViews();
     }
     ShowMessage(r.strText);
@@ -631,6 +632,7 @@ void CSettingRecordDlg::OnBnClickedBtnDelScheme()
     if (r.bOk || r.nMsgId == IDS_REC_DEL_MISSING) {
         // The page no longer stands for a scheme.
         m_strCurScheme.clear();
+        m_pBtnDel->setEnabled(false);
         RebuildSchemeViews();
     }
     ShowMessage(r.strText);

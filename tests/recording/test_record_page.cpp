@@ -5,6 +5,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "foundation/UserInfo.h"
+#include "recording/CRecContext.h"
 #include "recording/CSettingRecordDlg.h"
 #include "support/TestSupport.h"
 
@@ -198,6 +199,8 @@ TEST_F(RecordPage, DeleteForgetsTheSchemeAndTheRecordRightGatesTheButtons)
     Click(CSettingRecordDlg::IDC_BTN_REMOVE_DEV);
     Click(CSettingRecordDlg::IDC_BTN_ADD_SCHEME);
     ASSERT_EQ(Message(), "Add record strategy success!");
+    // The new scheme is the page's current one: it can be deleted at once.
+    ASSERT_TRUE(Ctrl<QPushButton>(CSettingRecordDlg::IDC_BTN_DEL_SCHEME)->isEnabled());
     Click(CSettingRecordDlg::IDC_BTN_DEL_SCHEME);
     EXPECT_EQ(Message(), "Remove record strategy success!");
     EXPECT_EQ(page->CurSchemeName(), "");

@@ -2,6 +2,7 @@
 // Delete Strategy, the time conflict rule, the default scheme.
 #include "FakeRecEnv.h"
 #include "controls/StringTable.h"
+#include "recording/CRecContext.h"
 #include "recording/RecSchemeEdit.h"
 #include "support/TestSupport.h"
 
@@ -107,11 +108,14 @@ TEST_F(SchemeEdit, AddAcceptsWhatOnlyLooksWrong)
         SRecSchemeForm f = GoodForm("N" + std::to_string(n++));
         c.fn(f);
         EXPECT_TRUE(AddScheme(f, 0).bOk) << c.pszWhat;
+        std::lock_guard lock(g_csDevInfo);
+        if (g_lstRecSchemeInfo.size() > 2)
+            g_lstRecSchemeInfo.pop_back(); // each case meets only A and B
     }
     // A cloud login stores the sub stream.
     SRecSchemeForm f = GoodForm("cloud");
     f.nRecStreamType = 1;
-    f.aSpans[0] = {true, 3, 0, 3600};
+    f.aSpans[0] = {true, 3, 7 * 3600, 8 * 3600};
     ASSERT_TRUE(AddScheme(f, 1).bOk);
     std::lock_guard lock(g_csDevInfo);
     EXPECT_EQ(g_lstRecSchemeInfo.back()->RecStreamType, 0);
@@ -193,6 +197,9 @@ TEST_F(SchemeEdit, ModifyChecksInOrderThenStopsTheSchemesRecords)
         EXPECT_EQ((*it)->StartType, REC_START_ALARM_INPUT);
         EXPECT_EQ((*it)->lstDevInfo.size(), 2u);
     }
+    // The page still names "A": the scheme of that name is gone.
+    f.strName = "Z";
+    f.vecDevs.clear();
     EXPECT_EQ(ModifyScheme(ctx, "A", f, 0).strText, "The record strategy to be modified not exist!");
     EXPECT_NE(RecInfoText(prog).find("<SchemeName>A2</SchemeName>"), std::string::npos);
 }
@@ -220,8 +227,8 @@ protected:
         roots = DefaultDriveRoots();
         ASSERT_EQ(roots.size(), 8u);
         env.fnSpace = [this](const std::string& p, SDiskSpace& out) {
-            auto it = free.find(p);
-            if (it == free.end())
+            auto it = mapFree.find(p);
+            if (it == mapFree.end())
                 return false;
             out.nAvailable = it->second;
             return true;
@@ -230,7 +237,7 @@ protected:
     void Drive(int n, uint64_t nFree)
     {
         std::filesystem::create_directories(roots[static_cast<size_t>(n)]);
-        free[roots[static_cast<size_t>(n)]] = nFree;
+        mapFree[roots[static_cast<size_t>(n)]] = nFree;
     }
     const _REC_SCHEME_INFO* Default()
     {
@@ -244,7 +251,7 @@ protected:
     CRecListsGuard lists;
     CFakeRecEnv env;
     std::vector<std::string> roots;
-    std::map<std::string, uint64_t> free;
+    std::map<std::string, uint64_t> mapFree;
 };
 
 TEST_F(DefaultScheme, NoneWithoutDevices)
@@ -266,7 +273,7 @@ TEST_F(DefaultScheme, TakesRecordableDevicesAndDrivesWithFiveGiB)
     Drive(1, 4 * GiB); // E
     Drive(2, 5 * GiB - 1); // F: one byte short
     Drive(3, 5 * GiB); // G: exactly enough
-    free[roots[4]] = 50 * GiB; // H: not there, whatever the file system says
+    mapFree[roots[4]] = 50 * GiB; // H: not there, whatever the file system says
     Drive(5, 9 * GiB); // I
     Drive(6, 9 * GiB); // J: a fourth one is not needed
     ASSERT_EQ(CreateDefaultScheme(env, false, 0), EDefaultScheme::Created);
