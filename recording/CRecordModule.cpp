@@ -96,3 +96,8 @@ void CRecordModule::FillDeviceTree()
     if (m_pPage)
         m_pPage->FillDeviceTree();
 }
+
+CSettingRecordDlg* CRecordModule::RecordPage() const
+{
+    return m_pPage.data();
+}

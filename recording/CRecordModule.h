@@ -39,7 +39,7 @@ public:
     void ShowRecordScheme(const _REC_SCHEME_INFO* pScheme) override;
     void FillDeviceTree() override;
 
-    CSettingRecordDlg* RecordPage() const { return m_pPage.data(); }
+    CSettingRecordDlg* RecordPage() const;
 
 private:
     std::unique_ptr<CRealRecEnv> m_pEnv; // made on Install (UI thread)
