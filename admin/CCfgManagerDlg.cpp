@@ -15,6 +15,7 @@
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "shell/CEmptyPage.h"
+#include "shell/Faces.h"
 #include "shell/CQuelvinDlg.h"
 #include "shell/MainLayout.h"
 
@@ -78,6 +79,8 @@ bool CCfgManagerDlg::OnInitDialog()
     m_pDevInfo->hide();
     m_pUserInfo = pUserInfo;
     m_pRecord = EmptyPane(IDD_RECORD, IDS_RECORD_CONFIG, this);
+    if (QWidget* pRecord = ShellRecord().CreateRecordSettingsPage(this))
+        SetPane(EPane::Record, pRecord);
     m_pRemoteConfig = new CDlgRemoteConfig(this);
     m_pRemoteConfig->hide();
     m_pMaint = new CSettingMaintDlg(this); // sets itself up
@@ -264,6 +267,7 @@ void CCfgManagerDlg::ShowRecordPage()
     // Without the default scheme the button would switch nothing.
     m_pBtnDefaultRec->setEnabled(DefaultSchemeState() >= 0);
     m_pDevList->ShowRecSchemeTree();
+    DevRecordPage().FillDeviceTree();
     m_pRecord->hide();
     m_pBtnDefaultRec->show();
     m_pBtnRecDetail->show();
@@ -367,6 +371,7 @@ void CCfgManagerDlg::OnBnClickedBtnDefaultRec()
     bool bAllOn = true;
     bool bFound = false;
     bool bDefaultOn = false;
+    const _REC_SCHEME_INFO* pDefault = nullptr;
     {
         std::lock_guard lock(g_csDevInfo);
         const std::string strDefault = ResText(IDS_DEFAULT_STRATEGY).toStdString();
@@ -377,6 +382,7 @@ void CCfgManagerDlg::OnBnClickedBtnDefaultRec()
                 pScheme->OnOff = pScheme->OnOff == 1 ? 0 : 1;
                 bFound = true;
                 bDefaultOn = pScheme->OnOff == 1;
+                pDefault = pScheme.get();
             }
             if (pScheme->OnOff == 0)
                 bAllOn = false;
@@ -386,6 +392,7 @@ void CCfgManagerDlg::OnBnClickedBtnDefaultRec()
         WriteLog(LOG_TRACE, "CCfgManagerDlg::OnBnClickedBtnDefaultRec(): default scheme %s.",
                  bDefaultOn ? "on" : "off");
         SetRecordButtonOn(bDefaultOn);
+        DevRecordPage().ShowRecordScheme(pDefault);
     }
     if (g_pMainDlg)
         g_pMainDlg->SetRecordAll(bAllOn);

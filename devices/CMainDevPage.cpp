@@ -1,6 +1,7 @@
 #include "devices/CMainDevPage.h"
 
 #include "devices/CDeviceListDlg.h"
+#include "devices/CSettingDevInfoDlgHost.h"
 #include "foundation/AppGlobals.h"
 #include "shell/AppHelpers.h"
 #include "shell/Faces.h"
@@ -59,3 +60,8 @@ void CMainDevPage::DisplayVssInfo(const std::string& strText)
 }
 
 void CMainDevPage::SetSearchDevInfo(_DEV_INFO* pDev) { ShellPlayback().SetSearchDevInfo(pDev); }
+
+void CMainDevPage::ShowRecordScheme(_REC_SCHEME_INFO* pScheme)
+{
+    DevRecordPage().ShowRecordScheme(pScheme);
+}

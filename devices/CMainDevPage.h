@@ -18,6 +18,9 @@ public:
     void OnTreeDeviceClick(_DEV_INFO* pDev) override;
     void OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pEntry) override;
     void DisplayVssInfo(const std::string& strText) override;
+    // A scheme clicked in the record-strategy view goes to the record
+    // settings page.
+    void ShowRecordScheme(_REC_SCHEME_INFO* pScheme) override;
     // A recorder channel or video-server stream for the record page.
     void SetSearchDevInfo(_DEV_INFO* pDev) override;
 };

@@ -12,9 +12,27 @@
 // UI thread only.
 #pragma once
 
+#include "compat/FaceSlot.h"
+
 #include <string>
 
 struct _DEV_INFO;
+struct _REC_SCHEME_INFO;
+
+// The record settings page of the recording subsystem: its default scheme,
+// the scheme clicked in the record-strategy view and its device tree. The
+// recording module installs it (SetDevRecordPage) while the page exists.
+class CDevRecordPageFace {
+public:
+    virtual ~CDevRecordPageFace() = default;
+    virtual bool DefaultSchemeMade() const { return false; }
+    virtual void AddDevToDefaultScheme(const _DEV_INFO&) {}
+    virtual void CreateDefaultScheme() {}
+    // A scheme of g_lstRecSchemeInfo (checked against the list before use).
+    virtual void ShowRecordScheme(const _REC_SCHEME_INFO*) {}
+    virtual void FillDeviceTree() {}
+};
+FACE_ACCESSORS(CDevRecordPageFace, DevRecordPage)
 
 class CDevPageHost {
 public:
@@ -23,10 +41,10 @@ public:
     // --- record settings page
     // True when the record settings page exists and has made its default
     // scheme; new devices then join that scheme.
-    virtual bool DefaultSchemeMade() const { return false; }
-    virtual void AddDevToDefaultScheme(const _DEV_INFO&) {}
+    virtual bool DefaultSchemeMade() const { return DevRecordPage().DefaultSchemeMade(); }
+    virtual void AddDevToDefaultScheme(const _DEV_INFO& dev) { DevRecordPage().AddDevToDefaultScheme(dev); }
     // Makes the default scheme once (nothing when the page does not exist).
-    virtual void CreateDefaultScheme() {}
+    virtual void CreateDefaultScheme() { DevRecordPage().CreateDefaultScheme(); }
 
     // --- TV wall
     // True when a monitor of the TV wall is bound to the decoder.

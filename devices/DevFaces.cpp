@@ -1,4 +1,5 @@
 #include "devices/DevFaces.h"
+#include "devices/CSettingDevInfoDlgHost.h"
 
 #include "controls/SystemMessageBox.h"
 #include "devices/CRtspEvents.h"
@@ -10,6 +11,7 @@
 #include "sdk/onvif/Onvif.h"
 
 FACE_SLOT(CDevPageFace, DevPage)
+FACE_SLOT(CDevRecordPageFace, DevRecordPage)
 FACE_SLOT(CDevGridFace, DevGrid)
 FACE_SLOT(CDevPlatformFace, DevPlatform)
 FACE_SLOT(CDevTvWallFace, DevTvWall)

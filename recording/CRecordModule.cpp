@@ -2,6 +2,7 @@
 
 #include "recording/CRecFileManager.h"
 #include "recording/CRecSchemeManager.h"
+#include "recording/CSettingRecordDlg.h"
 #include "shell/MainWindowFace.h"
 
 CRecordModule::CRecordModule() = default;
@@ -15,10 +16,12 @@ void CRecordModule::Install()
         m_pCtx = std::make_unique<CRecContext>(*m_pEnv);
     }
     SetShellRecord(this);
+    SetDevRecordPage(this);
 }
 
 void CRecordModule::Uninstall()
 {
+    SetDevRecordPage(nullptr);
     SetShellRecord(nullptr);
 }
 
@@ -52,4 +55,49 @@ void CRecordModule::StopSchemeRecords()
     // On the UI thread, after both threads were joined: the streams that
     // only the records used close at once.
     CRecSchemeManager(*m_pCtx).StopAllSchemeRecords();
+}
+
+QWidget* CRecordModule::CreateRecordSettingsPage(QWidget* pParent)
+{
+    if (!m_pCtx)
+        return nullptr;
+    auto* pPage = new CSettingRecordDlg(*m_pCtx, pParent);
+    pPage->OnInitDialog();
+    pPage->hide();
+    m_pPage = pPage;
+    return pPage;
+}
+
+bool CRecordModule::DefaultSchemeMade() const
+{
+    return m_pPage && m_pPage->DefaultCreated();
+}
+
+void CRecordModule::AddDevToDefaultScheme(const _DEV_INFO& dev)
+{
+    if (m_pPage)
+        m_pPage->AddDevToDefaultScheme(dev);
+}
+
+void CRecordModule::CreateDefaultScheme()
+{
+    if (m_pPage)
+        m_pPage->CreateDefaultScheme();
+}
+
+void CRecordModule::ShowRecordScheme(const _REC_SCHEME_INFO* pScheme)
+{
+    if (m_pPage)
+        m_pPage->ShowScheme(pScheme);
+}
+
+void CRecordModule::FillDeviceTree()
+{
+    if (m_pPage)
+        m_pPage->FillDeviceTree();
+}
+
+CSettingRecordDlg* CRecordModule::RecordPage() const
+{
+    return m_pPage.data();
 }

@@ -4,14 +4,19 @@
 // step that stops every scheme's records.
 #pragma once
 
+#include "devices/CSettingDevInfoDlgHost.h"
 #include "recording/CRealRecEnv.h"
 #include "recording/CRecContext.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 
+#include <QPointer>
+
 #include <memory>
 
-class CRecordModule : public CShellModule, public CShellRecordFace {
+class CSettingRecordDlg;
+
+class CRecordModule : public CShellModule, public CShellRecordFace, public CDevRecordPageFace {
 public:
     CRecordModule();
     ~CRecordModule() override;
@@ -25,8 +30,19 @@ public:
     // CShellRecordFace
     void SetRecordAllOverride(bool bOn) override;
     void StopSchemeRecords() override;
+    QWidget* CreateRecordSettingsPage(QWidget* pParent) override;
+
+    // CDevRecordPageFace: the record settings page, while it exists.
+    bool DefaultSchemeMade() const override;
+    void AddDevToDefaultScheme(const _DEV_INFO& dev) override;
+    void CreateDefaultScheme() override;
+    void ShowRecordScheme(const _REC_SCHEME_INFO* pScheme) override;
+    void FillDeviceTree() override;
+
+    CSettingRecordDlg* RecordPage() const;
 
 private:
     std::unique_ptr<CRealRecEnv> m_pEnv; // made on Install (UI thread)
     std::unique_ptr<CRecContext> m_pCtx;
+    QPointer<CSettingRecordDlg> m_pPage; // owned by the configuration page
 };

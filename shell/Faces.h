@@ -140,6 +140,9 @@ public:
     virtual void SetRecordAllOverride(bool) {}
     // The final exit step: recordings of every running scheme stop.
     virtual void StopSchemeRecords() {}
+    // The record settings page of the configuration page's records
+    // sub-page, a child of pParent; null keeps the empty pane.
+    virtual QWidget* CreateRecordSettingsPage(QWidget* /*pParent*/) { return nullptr; }
 };
 FACE_ACCESSORS(CShellRecordFace, ShellRecord)
 
