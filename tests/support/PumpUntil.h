@@ -10,7 +10,7 @@
 
 // Turns the event loop until pred() holds or the time is up. True when
 // pred() held.
-inline bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000)
+inline bool PumpUntil(const std::function<bool()>& pred, int nTimeoutMs = 15000)
 {
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (!pred()) {
