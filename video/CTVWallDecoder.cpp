@@ -2,6 +2,7 @@
 #include "video/CTVWallDlg.h"
 
 #include "controls/StringTable.h"
+#include "devices/CDevTree.h"
 #include "devices/CTravikCtrl.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"

@@ -8,10 +8,13 @@
 #include "video/CVideoToolbarDlg.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+
+#include <algorithm>
 
 CTVWallManager::CTVWallManager(const QRect& rcPage, QWidget* pParent) : QWidget(pParent), m_rcPage(rcPage)
 {
@@ -98,6 +101,17 @@ void CTVWallManager::RecalcLayout()
 
 void CTVWallManager::resizeEvent(QResizeEvent*)
 {
+    RecalcLayout();
+}
+
+void CTVWallManager::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::ParentChange || !m_bInit)
+        return;
+    const bool bOwnWindow = parentWidget() == nullptr;
+    m_nScreen = bOwnWindow ? std::max(1, property("screenNumber").toInt()) : 0;
+    ShowDeviceTree(bOwnWindow ? 1 : 0);
     RecalcLayout();
 }
 

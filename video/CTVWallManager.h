@@ -48,6 +48,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    // The main window moves the page onto an extension screen by making it a
+    // window of its own, and back by making it its child again.
+    void changeEvent(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
 private:

@@ -3,7 +3,9 @@
 // with the play list, the tour stop as 5002; a decoder that went offline
 // leaves its monitor as it was and the operator is told.
 #include "controls/StringTable.h"
+#include "devices/CDevTree.h"
 #include "devices/CTravikCtrl.h"
+#include "sdk/travik/TravikControl.h"
 #include "foundation/DevInfo.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
