@@ -81,8 +81,12 @@ void CTVWallManager::RecalcLayout()
 {
     if (!m_bInit)
         return;
-    const int w = m_nScreen == 0 ? m_rcPage.width() : width();
-    const int h = m_nScreen == 0 ? m_rcPage.height() : height();
+    // The main window places the page (and keeps m_rcPage in step); on an
+    // extension screen the page fills its monitor.
+    if (m_nScreen == 0 && parentWidget())
+        m_rcPage = geometry();
+    const int w = width();
+    const int h = height();
     QRect rc(0, 0, w, h);
     if (m_bShowTree) {
         m_pDevList->setGeometry(0, 40, 220, h - 40);

@@ -7,8 +7,11 @@
 #include "support/TestSupport.h"
 #include "video/CTVWallDlg.h"
 #include "video/CTVWallManager.h"
+#include "video/CVideoToolbarDlg.h"
+#include "devices/CDeviceListDlg.h"
 #include "video/PatrolInfo.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -466,6 +469,63 @@ TEST_F(TvWallTest, SizeDialogKeepsTheWallUnlessTheSizeChanges)
     const std::string strFile = ReadFileText(m_dir.ConfigFile("TVWall.xml"));
     EXPECT_NE(strFile.find("<TVWallX>4</TVWallX>"), std::string::npos);
     EXPECT_EQ(strFile.find("MonitorList"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The page as the program builds it: on the main window only the canvas;
+// made a window of its own (an extension screen) it shows its own toolbar
+// and device panel, and its tour button reaches the canvas.
+TEST_F(TvWallTest, PageOnAnExtensionScreenShowsItsOwnToolbarAndPanel)
+{
+    QWidget mainWnd;
+    mainWnd.resize(1024, 768);
+    auto* pPage = new CTVWallManager(QRect(235, 91, 781, 667), &mainWnd);
+    pPage->setGeometry(QRect(235, 91, 781, 667));
+    pPage->OnInitDialog();
+    CDrawTVwallDlg dlg(pPage->Canvas(), &mainWnd);
+    dlg.OnInitDialog();
+    TheTvWallHost().SetPage(pPage, &dlg);
+    SetTvWallHost(&TheTvWallHost());
+    mainWnd.show();
+    EXPECT_FALSE(pPage->Toolbar()->isVisibleTo(pPage));
+    EXPECT_FALSE(pPage->DevicePanel()->isVisibleTo(pPage));
+    EXPECT_EQ(pPage->Canvas()->geometry(), QRect(0, 0, 781, 667));
+
+    pPage->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    pPage->setGeometry(QRect(0, 0, 1280, 1024));
+    pPage->show();
+    EXPECT_TRUE(TheTvWallHost().IsTvWallOnExtScreen());
+    EXPECT_TRUE(pPage->Toolbar()->isVisible());
+    EXPECT_EQ(pPage->DevicePanel()->geometry(), QRect(0, 40, 220, 1024 - 40));
+    EXPECT_EQ(pPage->Canvas()->geometry().left(), 225);
+    EXPECT_EQ(pPage->Canvas()->geometry().top(), 40);
+
+    // A monitor without decoder, selected: the page's tour button says so.
+    pPage->Canvas()->OnLButtonDown(QPoint(30, 30));
+    pPage->Canvas()->OnMouseMove(QPoint(30, 30));
+    pPage->Canvas()->OnLButtonUp(QPoint(30, 30));
+    ASSERT_EQ(pPage->Canvas()->m_lstMonitor.size(), 1u);
+    pPage->Canvas()->OnLButtonDown(QPoint(30, 30));
+    pPage->Canvas()->OnLButtonUp(QPoint(30, 30));
+    auto* pTour = pPage->Toolbar()->findChild<QAbstractButton*>("1284");
+    ASSERT_TRUE(pTour);
+    pTour->click();
+    EXPECT_EQ(pPage->Canvas()->m_strLastMessage, ResText(921));
+
+    // The layout button's dialog.
+    TheTvWallHost().ShowTvWallLayoutDlg();
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.hide();
+
+    pPage->setParent(&mainWnd);
+    EXPECT_FALSE(TheTvWallHost().IsTvWallOnExtScreen());
+    EXPECT_FALSE(pPage->Toolbar()->isVisibleTo(pPage));
+    SetTvWallHost(nullptr);
+    TheTvWallHost().SetPage(nullptr, nullptr);
+    delete pPage;
 }
 
 } // namespace
