@@ -356,7 +356,14 @@ void CQuelvinDlg::CreateActiveDlg()
     } else {
         makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
     }
-    makePage(PAGE_TVWALL, IDD_TVWALL, 289, l.rcPage);
+    // The TV-wall page is live video's when it is installed.
+    if (QWidget* pWall = ShellVideo().CreateTvWallPage(this, l.rcPage)) {
+        pWall->setGeometry(l.rcPage);
+        pWall->hide();
+        m_aPage[PAGE_TVWALL] = {pWall, 0};
+    } else {
+        makePage(PAGE_TVWALL, IDD_TVWALL, 289, l.rcPage);
+    }
     makePage(PAGE_MAP, IDD_MAP, 292, l.rcPage);
     WriteLog(LOG_TRACE, "CQuelvinDlg::CreateActiveDlg():End create active dialog...");
 }

@@ -116,6 +116,9 @@ public:
     // one), or switches between full screen and the 1024 x 768 window.
     virtual void OnMainPageChanged(int /*nPage*/) {}
     virtual void OnLayoutModeChanged(bool /*bFullScreen*/) {}
+    // The TV-wall page (page 4), a child of the main window placed at rc;
+    // null leaves an empty page.
+    virtual QWidget* CreateTvWallPage(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
 };
 FACE_ACCESSORS(CShellVideoFace, ShellVideo)
 

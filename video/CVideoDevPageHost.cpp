@@ -1,5 +1,7 @@
 #include "video/CVideoDevPageHost.h"
 
+#include "video/CTVWallManager.h"
+
 #include "foundation/DevInfo.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
@@ -35,4 +37,10 @@ void CVideoDevPageHost::RenamePaneDevice(int nPane, const std::string& strGroup,
             p->m_stDevInfo.GroupName = strGroup;
             p->m_stDevInfo.DevName = strName;
         }
+}
+
+bool CVideoDevPageHost::IsDecoderInUse(const _DEV_INFO& dev) const
+{
+    CTVWallManager* p = TheTvWallHost().Page();
+    return p && p->IsDecoderInUse(dev, 0) != 0;
 }

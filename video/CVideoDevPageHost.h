@@ -10,4 +10,6 @@ public:
     // channel; other kinds are never looked up in panes.
     int FindWatchPane(const _DEV_INFO& dev) const override;
     void RenamePaneDevice(int nPane, const std::string& strGroup, const std::string& strName) override;
+    // A decoder bound to a monitor of the TV wall.
+    bool IsDecoderInUse(const _DEV_INFO& dev) const override;
 };

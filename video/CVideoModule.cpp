@@ -5,6 +5,7 @@
 #include "shell/CLoginDlg.h"
 #include "shell/SysSettingPages.h"
 #include "video/CConfigPatrol.h"
+#include "video/CTVWallManager.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoToolbarDlg.h"
 #include "video/CVideoWnd.h"
@@ -16,6 +17,8 @@ void CVideoModule::Install()
     SetDevGrid(&m_grid);
     SetDevPageHost(&m_pageHost);
     SetPatrolHost(&m_patrol);
+    SetTvWallHost(&TheTvWallHost());
+    SetDevTvWall(&TheTvWallHost());
     SetSysSettingPageFactory(ESysSettingTab::Patrol, [](QWidget* pParent) -> QWidget* {
         auto* p = new CConfigPatrol(pParent);
         p->OnInitDialog();
@@ -28,6 +31,8 @@ void CVideoModule::Uninstall()
     CResMsgDlg::SetStopAllWatchAction({});
     SetSysSettingPageFactory(ESysSettingTab::Patrol, {});
     SetPatrolHost(nullptr);
+    SetDevTvWall(nullptr);
+    SetTvWallHost(nullptr);
     SetDevPageHost(nullptr);
     SetDevGrid(nullptr);
     SetShellVideo(nullptr);
@@ -127,6 +132,22 @@ void CVideoModule::OnLayoutModeChanged(bool bFullScreen)
 {
     if (CVideoToolbarDlg* p = CVideoToolbarDlg::Main())
         p->AdjustLayout(bFullScreen ? 1 : 0);
+    if (CTVWallManager* p = TheTvWallHost().Page())
+        p->AdjustLayout(bFullScreen);
+}
+
+QWidget* CVideoModule::CreateTvWallPage(QWidget* pMainWnd, const QRect& rc)
+{
+    auto* pPage = new CTVWallManager(rc, pMainWnd);
+    pPage->setGeometry(rc);
+    pPage->OnInitDialog();
+    auto* pDlg = new CDrawTVwallDlg(pPage->Canvas(), pMainWnd);
+    pDlg->setWindowFlags(Qt::Dialog);
+    pDlg->OnInitDialog();
+    pDlg->hide();
+    TheTvWallHost().SetPage(pPage, pDlg);
+    QObject::connect(pPage, &QObject::destroyed, [] { TheTvWallHost().SetPage(nullptr, nullptr); });
+    return pPage;
 }
 
 void CVideoModule::RunCloseStep(ECloseStep eStep, QWidget*)

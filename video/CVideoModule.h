@@ -31,6 +31,7 @@ public:
     QWidget* CreateVideoToolbar(QWidget* pMainWnd, const QRect& rc) override;
     void OnMainPageChanged(int nPage) override;
     void OnLayoutModeChanged(bool bFullScreen) override;
+    QWidget* CreateTvWallPage(QWidget* pMainWnd, const QRect& rc) override;
 
 private:
     CVideoGridFace m_grid;
