@@ -12,6 +12,7 @@
 FACE_SLOT(CDevPageFace, DevPage)
 FACE_SLOT(CDevGridFace, DevGrid)
 FACE_SLOT(CDevPlatformFace, DevPlatform)
+FACE_SLOT(CDevTalkAudioFace, DevTalkAudio)
 FACE_SLOT(CDevTvWallFace, DevTvWall)
 FACE_SLOT(CDevMapFace, DevMap)
 FACE_SLOT(CDevMaintFace, DevMaint)

@@ -7,6 +7,7 @@
 #include "video/CConfigPatrol.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoToolbarDlg.h"
+#include "video/CDlgBroadcast.h"
 #include "video/CVideoWnd.h"
 #include "video/VideoHost.h"
 
@@ -16,6 +17,13 @@ void CVideoModule::Install()
     SetDevGrid(&m_grid);
     SetDevPageHost(&m_pageHost);
     SetPatrolHost(&m_patrol);
+    SetAudioHost(&m_audio);
+    SetDevTalkAudio(&m_audio);
+    SetSysSettingPageFactory(ESysSettingTab::Broadcast, [](QWidget* pParent) -> QWidget* {
+        auto* p = new CDlgBroadcast(pParent);
+        p->OnInitDialog();
+        return p;
+    });
     SetSysSettingPageFactory(ESysSettingTab::Patrol, [](QWidget* pParent) -> QWidget* {
         auto* p = new CConfigPatrol(pParent);
         p->OnInitDialog();
@@ -27,6 +35,10 @@ void CVideoModule::Uninstall()
 {
     CResMsgDlg::SetStopAllWatchAction({});
     SetSysSettingPageFactory(ESysSettingTab::Patrol, {});
+    SetSysSettingPageFactory(ESysSettingTab::Broadcast, {});
+    SetDevTalkAudio(nullptr);
+    SetAudioHost(nullptr);
+    m_audio.FreeNvrSpeakCodec();
     SetPatrolHost(nullptr);
     SetDevPageHost(nullptr);
     SetDevGrid(nullptr);
