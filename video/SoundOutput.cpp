@@ -80,8 +80,10 @@ double CSoundBuffer::Gain() const
 
 uint32_t CSoundBuffer::Consume(uint8_t* pOut, uint32_t nLen)
 {
-    std::lock_guard lock(m_mtx);
     nLen &= ~1u;
+    if (nLen == 0)
+        return 0;
+    std::lock_guard lock(m_mtx);
     const uint32_t nReal = m_bPlaying ? std::min(nLen, m_nPending) & ~1u : 0;
     for (uint32_t i = 0; i < nReal; i += 2) {
         const uint8_t b[2] = {m_data[(m_nCursor + i) % m_nSize], m_data[(m_nCursor + i + 1) % m_nSize]};
@@ -123,7 +125,7 @@ void CNullSoundBuffer::Stop()
 
 void CNullSoundBuffer::Advance(uint32_t nBytes)
 {
-    if (!IsPlaying())
+    if (!IsPlaying() || nBytes < 2)
         return;
     std::vector<uint8_t> out(nBytes & ~1u);
     const uint32_t nReal = Consume(out.data(), static_cast<uint32_t>(out.size()));

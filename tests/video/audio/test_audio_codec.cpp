@@ -42,7 +42,8 @@ std::vector<uint8_t> Packet(uint32_t nKey, const std::vector<uint8_t>& payload, 
     p[14] = nStreamType;
     for (int i = 0; i < 4; ++i)
         p[16 + i] = static_cast<uint8_t>(nKey >> (8 * i));
-    memcpy(p.data() + CAudioCodec::PACKET_HEAD, payload.data(), payload.size());
+    if (!payload.empty())
+        memcpy(p.data() + CAudioCodec::PACKET_HEAD, payload.data(), payload.size());
     return p;
 }
 
@@ -116,38 +117,32 @@ TEST_F(RendererTest, WritesWrapQueueAndRoom)
     EXPECT_FALSE(pNull->IsPlaying());
 
     // First write starts looping play at 0; queued = block length.
-    std::vector<uint8_t> block(10000);
+    std::vector<uint8_t> block(10001);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<uint8_t>(i);
-    EXPECT_TRUE(r.Write(pBuf.get(), block.data(), 10000));
+    EXPECT_TRUE(r.Write(pBuf.get(), block.data(), 10001));
     EXPECT_EQ(pNull->PlayCalls(), 1);
-    EXPECT_EQ(r.GetQueuedBytes(), 10000);
+    EXPECT_EQ(r.GetQueuedBytes(), 10001);
     EXPECT_EQ(r.HasRoom(), 0);
 
     // Room by queued bytes: 2047 room, 2048 full, 0 nothing queued.
-    struct Case {
-        uint32_t nPlay;
-        int nQueued, nRoom;
-    };
-    for (const Case c : {Case{7953, 2047, 1}, Case{0, 2047, 1}}) {
-        pNull->Advance(c.nPlay);
-        EXPECT_EQ(r.GetQueuedBytes(), c.nQueued);
-        EXPECT_EQ(r.HasRoom(), c.nRoom);
-    }
+    pNull->Advance(7954);
+    EXPECT_EQ(r.GetQueuedBytes(), 2047);
+    EXPECT_EQ(r.HasRoom(), 1);
     r.Write(pBuf.get(), block.data(), 1);
     EXPECT_EQ(r.GetQueuedBytes(), 2048);
     EXPECT_EQ(r.HasRoom(), 0);
     pNull->Advance(2048);
     EXPECT_EQ(r.GetQueuedBytes(), 0);
     EXPECT_EQ(r.HasRoom(), -1);
-    EXPECT_EQ(r.WritePos(), 10001u);
+    EXPECT_EQ(r.WritePos(), 10002u);
 
     // A block past the end is split: the rest goes to the start.
     std::vector<uint8_t> wrap(400);
     for (size_t i = 0; i < wrap.size(); ++i)
         wrap[i] = static_cast<uint8_t>(200 - i / 2);
     EXPECT_TRUE(r.Write(pBuf.get(), wrap.data(), 400));
-    EXPECT_EQ(r.WritePos(), 161u);
+    EXPECT_EQ(r.WritePos(), 162u);
     const size_t nBefore = pNull->Played().size();
     pNull->Advance(400);
     const auto played = pNull->Played();

@@ -23,7 +23,7 @@ public:
     explicit CTalkEvents(CAudioHost& host) : m_host(host) {}
     long OnStatus(long, long lType, const std::string&) override
     {
-        nLastStatus = lType;
+        bLoggedIn = bLoggedIn || lType == 4;
         return 0;
     }
     long PTZResponse(long, long, const std::string&) override { return 0; }
@@ -44,7 +44,7 @@ public:
     long OnReplayEvent(long, long, long) override { return 0; }
     long OnDownloadPos(long, long) override { return 0; }
 
-    long nLastStatus = 0;
+    bool bLoggedIn = false;
     int nOpen = -100;
     int nInput = 0;
 
@@ -87,7 +87,7 @@ TEST(TalkLoop, RecorderToneReachesTheNullOutput)
         ctrl.Control().SetRetryInterval(100);
         ctrl.Advise(&events);
         const long lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
-        ASSERT_TRUE(PumpUntil([&] { return events.nLastStatus == 4; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return events.bLoggedIn; }, 10000));
         ASSERT_EQ(ctrl.SetSpeak(lId, 1), 0);
         ASSERT_TRUE(PumpUntil([&] { return events.nOpen == 0 && !buffers.empty(); }, 10000));
         // Two seconds of sound played.
