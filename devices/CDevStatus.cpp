@@ -25,7 +25,6 @@
 #include "foundation/Messages.h"
 #include "foundation/RecInfo.h"
 #include "foundation/XmlFile.h"
-#include "sdk/fennick/CAudioDecoder.h"
 #include "sdk/wz/WZ.h"
 #include "shell/Faces.h"
 #include "shell/MainWindowFace.h"
@@ -571,49 +570,19 @@ int CDevStatus::OnNVRSpeakParam(long lTravikId, const std::string& strXml)
     for (const TiXmlElement* p = pRoot->FirstChildElement("MESSAGE_BODY"); p; p = p->NextSiblingElement("MESSAGE_BODY"))
         scan(p);
 
-    {
-        std::lock_guard lock(m_mtxTalk);
-        m_pAudioCodec.reset();
+    const int nResult = DevTalkAudio().OpenTalkDecoder(nCodec, nRate, nBits, nChannels);
+    if (nResult != 0) {
+        WriteLog(LOG_TRACE, "OnNVRSpeakParam(): m_pAudioCodec OpenDec failed. result=%d", nResult);
+        return nResult;
     }
-    auto pDec = std::make_shared<CAudioDecoder>();
-    _AUDIO_PARAM param{};
-    snprintf(param.szCodec, sizeof(param.szCodec), "%s", nCodec == 1 ? "AAC" : "G711");
-    param.nSampleRate = nRate;
-    param.nBitsPerSample = nBits;
-    param.nChannels = nChannels;
-    std::string strError;
-    if (!pDec->Open(param, &strError)) {
-        WriteLog(LOG_TRACE, "OnNVRSpeakParam(): m_pAudioCodec OpenDec failed.");
-        std::lock_guard lock(m_mtxTalk);
-        m_pAudioCodec = pDec;
-        return -2;
-    }
-    pDec->SetSound(true);
     WriteLog(LOG_TRACE,
              "OnNVRSpeakParam(): m_pAudioCodec OpenDec success. audio_type=%d, samplerate=%d, bitspersample=%d, "
              "channels=%d",
              nCodec, nRate, nBits, nChannels);
-    std::lock_guard lock(m_mtxTalk);
-    m_pAudioCodec = pDec;
     return 0;
 }
 
 int CDevStatus::OnNVRSpeakMediaData(long, const unsigned char* pData, long nLen)
 {
-    std::shared_ptr<CAudioDecoder> pDec;
-    {
-        std::lock_guard lock(m_mtxTalk);
-        pDec = m_pAudioCodec;
-    }
-    if (!pDec) {
-        WriteLog(LOG_TRACE, "OnNVRSpeakMediaData(): m_pAudioCodec is null,but recv nvr speak media data.");
-        return -1;
-    }
-    return pDec->Decode(pData, nLen) ? 0 : -1;
-}
-
-const CAudioDecoder* CDevStatus::TalkDecoder() const
-{
-    std::lock_guard lock(m_mtxTalk);
-    return m_pAudioCodec.get();
+    return DevTalkAudio().InputTalkAudio(pData, nLen);
 }

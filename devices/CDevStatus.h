@@ -16,7 +16,6 @@
 #include <mutex>
 #include <string>
 
-class CAudioDecoder;
 class CPostedEvent;
 
 class CDevStatus {
@@ -42,8 +41,6 @@ public:
     // Recorder talk: the start answer and the audio that follows.
     int OnNVRSpeakParam(long lTravikId, const std::string& strXml);
     int OnNVRSpeakMediaData(long lTravikId, const unsigned char* pData, long nLen);
-    // The recorder talk decoder now in use (tests), null when none.
-    const CAudioDecoder* TalkDecoder() const;
 
     // Removes a recorder's channel records above nCount, and every record
     // of a device; both run the one teardown (RemoveDeviceRecord).
@@ -52,10 +49,4 @@ public:
     int IsDevExist(const _DEV_INFO* pDev);
     // The relay platform's key of a device: "<local MAC>:<IPAddr>".
     static std::string PlatformKey(const _DEV_INFO& dev);
-
-private:
-    // The recorder talk decoder, replaced at every talk start; the sink's
-    // thread decodes with it while the UI thread may replace it.
-    mutable std::mutex m_mtxTalk;
-    std::shared_ptr<CAudioDecoder> m_pAudioCodec;
 };

@@ -232,3 +232,18 @@ public:
     virtual bool IsDeviceStreamBusy(const _DEV_INFO&) const;
 };
 FACE_ACCESSORS(CDevConnFace, DevConn)
+
+// Recorder talk audio: the one talk-audio decoder of the process, replaced
+// at every talk start of a recorder and fed with the audio packets that
+// follow. Live video provides it; without it the audio is dropped.
+class CDevTalkAudioFace {
+public:
+    virtual ~CDevTalkAudioFace() = default;
+    // Deletes the previous decoder and opens a new one (nCodec 0 G.711
+    // mu-law, 1 AAC): the open result, or -3 when none can be made.
+    virtual int OpenTalkDecoder(int /*nCodec*/, int /*nRate*/, int /*nBits*/, int /*nChannels*/) { return -3; }
+    // 0 queued; -1 no decoder, or the packet is refused.
+    virtual int InputTalkAudio(const unsigned char* /*pData*/, long /*nLen*/) { return -1; }
+    virtual void FreeTalkDecoder() {}
+};
+FACE_ACCESSORS(CDevTalkAudioFace, DevTalkAudio)

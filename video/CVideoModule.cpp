@@ -8,6 +8,7 @@
 #include "video/CTVWallManager.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoToolbarDlg.h"
+#include "video/CDlgBroadcast.h"
 #include "video/CVideoWnd.h"
 #include "video/VideoHost.h"
 
@@ -19,6 +20,13 @@ void CVideoModule::Install()
     SetPatrolHost(&m_patrol);
     SetTvWallHost(&TheTvWallHost());
     SetDevTvWall(&TheTvWallHost());
+    SetAudioHost(&m_audio);
+    SetDevTalkAudio(&m_audio);
+    SetSysSettingPageFactory(ESysSettingTab::Broadcast, [](QWidget* pParent) -> QWidget* {
+        auto* p = new CDlgBroadcast(pParent);
+        p->OnInitDialog();
+        return p;
+    });
     SetSysSettingPageFactory(ESysSettingTab::Patrol, [](QWidget* pParent) -> QWidget* {
         auto* p = new CConfigPatrol(pParent);
         p->OnInitDialog();
@@ -30,6 +38,10 @@ void CVideoModule::Uninstall()
 {
     CResMsgDlg::SetStopAllWatchAction({});
     SetSysSettingPageFactory(ESysSettingTab::Patrol, {});
+    SetSysSettingPageFactory(ESysSettingTab::Broadcast, {});
+    SetDevTalkAudio(nullptr);
+    SetAudioHost(nullptr);
+    m_audio.FreeNvrSpeakCodec();
     SetPatrolHost(nullptr);
     SetDevTvWall(nullptr);
     SetTvWallHost(nullptr);

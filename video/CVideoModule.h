@@ -8,6 +8,7 @@
 #include "shell/Module.h"
 #include "video/CVideoDevPageHost.h"
 #include "video/CVideoGridFace.h"
+#include "video/CAudioHost.h"
 #include "video/CPatrolHost.h"
 
 class CVideoModule : public CShellModule, public CShellVideoFace {
@@ -37,4 +38,5 @@ private:
     CVideoGridFace m_grid;
     CVideoDevPageHost m_pageHost; // the device settings page finds the main grid's panes
     CPatrolHost m_patrol; // pane tours
+    CAudioHost m_audio; // talk and broadcast audio
 };

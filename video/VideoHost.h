@@ -57,6 +57,9 @@ public:
     virtual ~CAudioHostFace() = default;
     virtual void OnBroadcast(CVideoToolbarDlg&) {}
     virtual void FreeNvrSpeakCodec() {}
+    // Ends a running broadcast (the broadcast page's OK).
+    virtual void StopBroadcast() {}
+    virtual bool IsBroadcasting() const { return false; }
 };
 FACE_ACCESSORS(CAudioHostFace, AudioHost)
 

@@ -1,11 +1,14 @@
 #include "sdk/travik/TravikControl.h"
 
+#include "media/G711.h"
+#include "sdk/travik/TalkAudio.h"
 #include "sdk/travik/TravikProtocol.h"
 #include "sdk/travik/TravikSession.h"
 
 #include "foundation/Log.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace travik {
 
@@ -29,7 +32,74 @@ CNullSink g_nullSink;
 
 CTravikControl::CTravikControl(ITravikControlSink* pSink) : m_pSink(pSink ? pSink : &g_nullSink) {}
 
-CTravikControl::~CTravikControl() { StopAll(); }
+CTravikControl::~CTravikControl()
+{
+    {
+        std::lock_guard lock(m_mtx);
+        m_bQuit = true;
+    }
+    m_cvAudio.notify_all();
+    if (m_audioThread.joinable())
+        m_audioThread.join();
+    StopAll();
+}
+
+void CTravikControl::StartAudioLocked()
+{
+    if (!m_audioThread.joinable() && !m_bQuit)
+        m_audioThread = std::thread([this] { AudioLoop(); });
+    m_cvAudio.notify_all();
+}
+
+void CTravikControl::AudioLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto PERIOD = std::chrono::milliseconds(20);
+    std::unique_ptr<IAudioSource> pSource;
+    uint32_t nSeq = 0;
+    auto tNext = Clock::now();
+    std::vector<int16_t> pcm(TALK_BLOCK);
+    std::vector<uint8_t> codes(TALK_BLOCK);
+    std::unique_lock lock(m_mtx);
+    while (!m_bQuit) {
+        std::set<int32_t> targets = m_setTalk;
+        if (m_bBroadcast && m_nBroadcastCodec == 0)
+            targets.insert(m_vecBroadcast.begin(), m_vecBroadcast.end());
+        if (targets.empty()) {
+            if (pSource) {
+                lock.unlock();
+                pSource.reset(); // the sound input is let go while no one listens
+                lock.lock();
+                continue;
+            }
+            m_cvAudio.wait(lock);
+            continue;
+        }
+        if (!pSource) {
+            lock.unlock();
+            pSource = OpenTalkSource();
+            lock.lock();
+            tNext = Clock::now();
+            continue;
+        }
+        if (Clock::now() < tNext) {
+            m_cvAudio.wait_until(lock, tNext);
+            continue;
+        }
+        lock.unlock();
+        pSource->Read(pcm.data(), TALK_BLOCK);
+        G711UlawEncode(codes.data(), pcm.data(), TALK_BLOCK);
+        const SMessage msg{MSG_AUDIO_DATA, 1, 0, BuildAudioBody(nSeq++, codes)};
+        for (int32_t id : targets)
+            if (auto p = Find(id))
+                p->Send(msg);
+        lock.lock();
+        tNext += PERIOD;
+        // Far behind (a stalled machine): start the pace again from now.
+        if (Clock::now() - tNext > std::chrono::milliseconds(200))
+            tNext = Clock::now();
+    }
+}
 
 void CTravikControl::SetRetryInterval(int nMs)
 {
@@ -80,6 +150,7 @@ int32_t CTravikControl::DelDevice(int32_t lTravikId)
         p = std::move(it->second);
         m_mapSessions.erase(it);
         std::erase(m_vecBroadcast, lTravikId);
+        m_setTalk.erase(lTravikId);
     }
     p->Stop();
     return RESULT_OK;
@@ -92,6 +163,7 @@ int32_t CTravikControl::StopAll()
         std::lock_guard lock(m_mtx);
         all.swap(m_mapSessions);
         m_vecBroadcast.clear();
+        m_setTalk.clear();
         m_bBroadcast = false;
     }
     for (auto& [id, p] : all)
@@ -139,7 +211,18 @@ int32_t CTravikControl::MakeIFrame(int32_t lTravikId, int32_t nStream)
 int32_t CTravikControl::SetSpeak(int32_t lTravikId, int32_t nOn)
 {
     auto p = Find(lTravikId);
-    return p ? p->Send({MSG_TALK, nOn ? 1 : 0, 0, ""}) : RESULT_NO_DEVICE;
+    if (!p)
+        return RESULT_NO_DEVICE;
+    const int32_t r = p->Send({MSG_TALK, nOn ? 1 : 0, 0, ""});
+    std::lock_guard lock(m_mtx);
+    if (nOn && r == RESULT_OK) {
+        m_setTalk.insert(lTravikId);
+        StartAudioLocked();
+    } else if (!nOn) {
+        m_setTalk.erase(lTravikId);
+        m_cvAudio.notify_all();
+    }
+    return r;
 }
 
 int32_t CTravikControl::StartBroadcast(int32_t nCodec, int32_t nSampleRate, int32_t nBits, int32_t nChannels)
@@ -148,6 +231,7 @@ int32_t CTravikControl::StartBroadcast(int32_t nCodec, int32_t nSampleRate, int3
         return RESULT_BAD_ARGUMENT;
     std::lock_guard lock(m_mtx);
     m_bBroadcast = true;
+    m_nBroadcastCodec = nCodec;
     m_strBroadcastParam = BuildParamElement("REQUEST_PARAM", {{"Codec", std::to_string(nCodec)},
                                                               {"SampleRate", std::to_string(nSampleRate)},
                                                               {"BitsPerSample", std::to_string(nBits)},
@@ -172,6 +256,7 @@ int32_t CTravikControl::AddBroadcastDevice(int32_t lTravikId)
         std::lock_guard lock(m_mtx);
         if (std::find(m_vecBroadcast.begin(), m_vecBroadcast.end(), lTravikId) == m_vecBroadcast.end())
             m_vecBroadcast.push_back(lTravikId);
+        StartAudioLocked();
     }
     return r;
 }
@@ -183,6 +268,7 @@ int32_t CTravikControl::StopBroadcast()
         std::lock_guard lock(m_mtx);
         vec.swap(m_vecBroadcast);
         m_bBroadcast = false;
+        m_cvAudio.notify_all();
     }
     for (int32_t id : vec)
         if (auto p = Find(id))

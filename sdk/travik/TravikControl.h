@@ -16,7 +16,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,17 @@ private:
     bool m_bBroadcast = false;
     std::string m_strBroadcastParam; // the body sent to each joining device
     std::vector<int32_t> m_vecBroadcast;
+    int m_nBroadcastCodec = 0;
+
+    // Talk and broadcast audio (TalkAudio.h): one thread, started with the
+    // first talk or broadcast, sends a packet every 20 ms to each talking
+    // device and each broadcast member while there is one.
+    void StartAudioLocked();
+    void AudioLoop();
+    std::set<int32_t> m_setTalk;
+    std::condition_variable m_cvAudio;
+    bool m_bQuit = false;
+    std::thread m_audioThread;
 };
 
 } // namespace travik

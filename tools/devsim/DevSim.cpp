@@ -3,6 +3,8 @@
 #include "tools/devsim/DevSimInternal.h"
 
 #include "compat/Clock.h"
+#include "media/G711.h"
+#include "sdk/travik/TalkAudio.h"
 #include "tools/onvifsim/COnvifDeviceSim.h"
 
 #include <arpa/inet.h>
@@ -16,7 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 using travik::SMessage;
 using namespace devsim;
@@ -24,6 +28,7 @@ using namespace devsim;
 namespace {
 
 constexpr size_t MAX_KEPT_MESSAGES = 1000;
+constexpr size_t MAX_KEPT_AUDIO = 8000 * 60; // a minute of talk audio
 constexpr int CARD_FILE_COUNT = 25; // files on each camera's card
 constexpr int CARD_PAGE_SIZE = 20;
 
@@ -50,6 +55,11 @@ struct CDevSim::SSession {
     int nUploadKind = -1;
     uint64_t nUploadSize = 0;
     std::vector<uint8_t> upload;
+    // a recorder's talk: its next packet's time, number and tone phase
+    bool bTalking = false;
+    int64_t nNextTalkMs = 0;
+    uint32_t nTalkSeq = 0;
+    double fTalkPhase = 0;
 };
 
 CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options))
@@ -151,6 +161,7 @@ void CDevSim::Run()
         std::vector<std::pair<int, int>> vecWhat;
         {
             std::lock_guard lock(m_mtx);
+            const int nTalkWaitMs = SendTalkAudio(200);
             vecPoll.push_back({m_fdWake[0], POLLIN, 0});
             vecWhat.push_back({0, 0});
             for (auto& d : m_vecDevices)
@@ -180,7 +191,7 @@ void CDevSim::Run()
                 vecPoll.push_back({m_fdOnvifSearch, POLLIN, 0});
                 vecWhat.push_back({5, 0});
             }
-            nWaitMs = LoopWaitMs();
+            nWaitMs = std::min(LoopWaitMs(), nTalkWaitMs);
         }
         if (poll(vecPoll.data(), vecPoll.size(), nWaitMs) <= 0)
             continue;
@@ -315,6 +326,21 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
         SendLoginReports(s);
         return;
     }
+    if (msg.strType == travik::MSG_AUDIO_DATA) {
+        uint32_t nSeq = 0;
+        std::vector<uint8_t> codes;
+        if (!travik::ParseAudioBody(msg.strBody, &nSeq, &codes))
+            return;
+        if (dev.audioReceived.size() + codes.size() > MAX_KEPT_AUDIO)
+            dev.audioReceived.erase(dev.audioReceived.begin(),
+                                    dev.audioReceived.begin() + static_cast<std::ptrdiff_t>(MAX_KEPT_AUDIO / 4));
+        if (dev.audioSeqs.size() >= MAX_KEPT_AUDIO / 160)
+            dev.audioSeqs.erase(dev.audioSeqs.begin(),
+                                dev.audioSeqs.begin() + static_cast<std::ptrdiff_t>(MAX_KEPT_AUDIO / 640));
+        dev.audioReceived.insert(dev.audioReceived.end(), codes.begin(), codes.end());
+        dev.audioSeqs.push_back(nSeq);
+        return;
+    }
     if (dev.vecReceived.size() >= MAX_KEPT_MESSAGES)
         dev.vecReceived.erase(dev.vecReceived.begin());
     dev.vecReceived.push_back(msg);
@@ -331,12 +357,17 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
         if (msg.nCode == 1 && dev.bTalkRefused) {
             Queue(s, {travik::MSG_STATUS, 7, 0, ""});
         } else if (msg.nCode == 1) {
+            if (IsRecorder(dev.kind)) {
+                s.bTalking = true;
+                s.nNextTalkMs = SteadyMs() + 20;
+            }
             if (IsRecorder(dev.kind))
                 Queue(s, {travik::MSG_MEDIA_PARAM, 3, 0,
                           "<XML_PIRNEX><MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"G711U\" Samplerate=\"8000\" "
                           "BitsPerSample=\"16\" Channels=\"1\"/></MESSAGE_BODY></XML_PIRNEX>"});
             Queue(s, {travik::MSG_STATUS, 6, 0, ""});
         } else {
+            s.bTalking = false;
             Queue(s, {travik::MSG_STATUS, 8, 0, ""});
         }
     } else if (t == travik::MSG_BROADCAST) {
@@ -587,6 +618,79 @@ void CDevSim::SetTalkRefused(int nDev, bool bRefused)
     std::lock_guard lock(m_mtx);
     if (nDev >= 0 && nDev < DeviceCount())
         m_vecDevices[static_cast<size_t>(nDev)]->bTalkRefused = bRefused;
+}
+
+bool CDevSim::SetTalkTone(int nDev, double fHz)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount() || !(fHz > 0 && fHz < 4000))
+        return false;
+    m_vecDevices[static_cast<size_t>(nDev)]->fTalkToneHz = fHz;
+    return true;
+}
+
+std::vector<uint8_t> CDevSim::ReceivedAudio(int nDev) const
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return {};
+    return m_vecDevices[static_cast<size_t>(nDev)]->audioReceived;
+}
+
+std::vector<uint32_t> CDevSim::ReceivedAudioSeqs(int nDev) const
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return {};
+    return m_vecDevices[static_cast<size_t>(nDev)]->audioSeqs;
+}
+
+void CDevSim::ClearReceivedAudio(int nDev)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return;
+    m_vecDevices[static_cast<size_t>(nDev)]->audioReceived.clear();
+    m_vecDevices[static_cast<size_t>(nDev)]->audioSeqs.clear();
+}
+
+int CDevSim::SendTalkAudio(int nMaxMs)
+{
+    const int64_t nNow = SteadyMs();
+    int nWait = nMaxMs;
+    for (auto& ps : m_vecSessions) {
+        SSession& s = *ps;
+        if (!s.bTalking || s.bClosed || !s.bLoggedIn)
+            continue;
+        const double fStep = 2 * std::numbers::pi * m_vecDevices[static_cast<size_t>(s.nDev)]->fTalkToneHz / 8000;
+        // Far behind (a stalled machine): no burst, the pace starts again.
+        if (nNow - s.nNextTalkMs > 200)
+            s.nNextTalkMs = nNow;
+        while (s.nNextTalkMs <= nNow) {
+            std::vector<uint8_t> packet(20 + 160, 0);
+            const uint32_t nSeq = s.nTalkSeq++;
+            packet[8] = static_cast<uint8_t>(nSeq);
+            packet[9] = static_cast<uint8_t>(nSeq >> 8);
+            packet[10] = 160;
+            packet[14] = 1;
+            for (int i = 0; i < 4; ++i)
+                packet[16 + i] = static_cast<uint8_t>(nSeq >> (8 * i));
+            for (int i = 0; i < 160; ++i) {
+                packet[20 + static_cast<size_t>(i)] =
+                    G711UlawCompress(static_cast<int16_t>(std::lround(12000 * std::sin(s.fTalkPhase))));
+                s.fTalkPhase += fStep;
+                if (s.fTalkPhase > 2 * std::numbers::pi)
+                    s.fTalkPhase -= 2 * std::numbers::pi;
+            }
+            const uint8_t head[4] = {packet[16], packet[17], packet[18], packet[19]};
+            Queue(s, {travik::MSG_MEDIA_DATA, 3, 0,
+                      "<MEDIA_DATA Header=\"" + travik::Base64Encode(head, 4) + "\">" +
+                          travik::Base64Encode(packet.data(), packet.size()) + "</MEDIA_DATA>"});
+            s.nNextTalkMs += 20;
+        }
+        nWait = std::min(nWait, static_cast<int>(s.nNextTalkMs - nNow));
+    }
+    return std::max(nWait, 0);
 }
 
 void CDevSim::SetPresetList(int nDev, const std::string& strList)

@@ -169,6 +169,15 @@ public:
     bool SendRawBytes(int nDev, const std::vector<uint8_t>& bytes);
     // Talk requests of this device fail (status 7) while set.
     void SetTalkRefused(int nDev, bool bRefused);
+    // Talk audio. A recorder that talks sends a tone of this frequency
+    // (1000 Hz unless set) as 20 ms G.711 mu-law packets with the 20-byte
+    // talk head (MEDIA_DATA_MESSAGE kind 3) until the talk stops. Every
+    // device keeps the talk and broadcast audio it receives (the last
+    // minute): the codes in arrival order and each packet's number.
+    bool SetTalkTone(int nDev, double fHz);
+    std::vector<uint8_t> ReceivedAudio(int nDev) const;
+    std::vector<uint32_t> ReceivedAudioSeqs(int nDev) const;
+    void ClearReceivedAudio(int nDev);
     // The device's answer to a preset-list request ("count^item^item^...",
     // by default "4^1^2^12^1#08:00-09:00^").
     void SetPresetList(int nDev, const std::string& strList);
@@ -211,6 +220,9 @@ private:
     void Handle(SSession& s, const travik::SMessage& msg);
     void HandleSystem(SSession& s, const travik::SMessage& msg);
     void HandleFile(SSession& s, const travik::SMessage& msg);
+    // Under m_mtx: queues the talk packets that are due; the time until
+    // the next one (ms), or nMaxMs.
+    int SendTalkAudio(int nMaxMs);
     void Queue(SSession& s, const travik::SMessage& msg);
     void OnSearchDatagram(int fd, int nDev);
     void OnOnvifProbe();

@@ -37,6 +37,11 @@ struct CDevSim::SDevice {
     std::map<std::string, std::string> mapNet; // Ip, Mask, Gateway, Dns1, Dns2
     std::vector<travik::SMessage> vecReceived;
     std::vector<uint8_t> lastUpload;
+    // Talk audio: the tone a talking recorder sends, and the talk and
+    // broadcast audio the device received (mu-law codes and packet numbers).
+    double fTalkToneHz = 1000;
+    std::vector<uint8_t> audioReceived;
+    std::vector<uint32_t> audioSeqs;
 };
 
 namespace devsim {

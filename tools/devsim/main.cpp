@@ -125,6 +125,15 @@ bool Command(CDevSim& sim, const std::string& strLine)
     } else if (strCmd == "talkfail" || strCmd == "talkok") {
         sim.SetTalkRefused(nDev, strCmd == "talkfail");
         bOk = nDev >= 0 && nDev < sim.DeviceCount();
+    } else if (strCmd == "tone") {
+        double fHz = 0;
+        ss >> fHz;
+        bOk = sim.SetTalkTone(nDev, fHz);
+    } else if (strCmd == "audio") {
+        // How much talk and broadcast audio device D has received.
+        const auto seqs = sim.ReceivedAudioSeqs(nDev);
+        printf("AUDIO %d %zu\n", nDev, seqs.size());
+        bOk = nDev >= 0 && nDev < sim.DeviceCount();
     } else if (strCmd == "move") {
         std::string strIp;
         ss >> strIp;

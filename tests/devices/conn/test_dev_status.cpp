@@ -3,6 +3,7 @@
 #include "ConnTestSupport.h"
 
 #include "devices/CRtspEvents.h"
+#include "devices/DevFaces.h"
 #include "devices/DevMessages.h"
 
 namespace {
@@ -198,17 +199,54 @@ TEST_F(DevStatusTest, ConnectStatusOfASlotIsLookedUpByDevId)
 
 TEST_F(DevStatusTest, RecorderTalkParameters)
 {
-    // AAC with the defaults, a named rate, and a text that does not parse
-    // (which leaves the decoder of the last start in place).
-    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakParam(3, "<MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"G711U\" Samplerate=\"8000\"/>"
-                                         "</MESSAGE_BODY>"),
-              0);
-    const void* pFirst = m_svc.DevStatus().TalkDecoder();
-    ASSERT_NE(pFirst, nullptr);
-    const unsigned char silence[160] = {0xFF};
-    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakMediaData(3, silence, sizeof(silence)), 0);
-    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakParam(3, "<MESSAGE_BODY><RA_START"), -1);
-    EXPECT_EQ(m_svc.DevStatus().TalkDecoder(), pFirst);
+    // What the talk-audio decoder is asked to open, and the packets it gets.
+    struct Talk : CDevTalkAudioFace {
+        int OpenTalkDecoder(int nCodec, int nRate, int nBits, int nChannels) override
+        {
+            opens.push_back({nCodec, nRate, nBits, nChannels});
+            return nResult;
+        }
+        int InputTalkAudio(const unsigned char*, long nLen) override
+        {
+            lens.push_back(nLen);
+            return 0;
+        }
+        std::vector<std::vector<int>> opens;
+        std::vector<long> lens;
+        int nResult = 0;
+    } talk;
+    SetDevTalkAudio(&talk);
+    struct Case {
+        const char* pszXml;
+        int nResult;
+        std::vector<int> open; // empty: no decoder opened
+    };
+    const Case cases[] = {
+        {"<MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"G711U\" Samplerate=\"8000\"/></MESSAGE_BODY>", 0,
+         {0, 8000, 16, 1}},
+        {"<XML_PIRNEX><MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"AAC-LC\" Samplerate=\"16000\" "
+         "Channels=\"2\"/></MESSAGE_BODY></XML_PIRNEX>",
+         0,
+         {1, 16000, 16, 2}},
+        {"<MESSAGE_BODY><RA_START", -1, {}},
+    };
+    for (const Case& c : cases) {
+        talk.opens.clear();
+        EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakParam(3, c.pszXml), c.nResult) << c.pszXml;
+        if (c.open.empty())
+            EXPECT_TRUE(talk.opens.empty()) << c.pszXml;
+        else
+            EXPECT_EQ(talk.opens, std::vector<std::vector<int>>{c.open}) << c.pszXml;
+    }
+    talk.nResult = -2; // the decoder's own failure is the answer
+    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakParam(3, cases[0].pszXml), -2);
+    const unsigned char packet[180] = {0};
+    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakMediaData(3, packet, sizeof(packet)), 0);
+    EXPECT_EQ(talk.lens, std::vector<long>{180});
+    SetDevTalkAudio(nullptr);
+    // Without live video's decoder the audio is dropped.
+    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakParam(3, cases[0].pszXml), -3);
+    EXPECT_EQ(m_svc.DevStatus().OnNVRSpeakMediaData(3, packet, sizeof(packet)), -1);
 }
 
 } // namespace
