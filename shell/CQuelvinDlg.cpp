@@ -357,7 +357,14 @@ void CQuelvinDlg::CreateActiveDlg()
         makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
     }
     makePage(PAGE_TVWALL, IDD_TVWALL, 289, l.rcPage);
-    makePage(PAGE_MAP, IDD_MAP, 292, l.rcPage);
+    // The electronic map is the alarm subsystem's page when it is installed.
+    if (QWidget* pMap = ShellAlarms().CreateMapPage(this, l.rcPage)) {
+        pMap->setGeometry(l.rcPage);
+        pMap->hide();
+        m_aPage[PAGE_MAP] = {pMap, 0};
+    } else {
+        makePage(PAGE_MAP, IDD_MAP, 292, l.rcPage);
+    }
     WriteLog(LOG_TRACE, "CQuelvinDlg::CreateActiveDlg():End create active dialog...");
 }
 

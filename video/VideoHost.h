@@ -96,6 +96,12 @@ class CMapHostFace {
 public:
     virtual ~CMapHostFace() = default;
     virtual void MapSetMouseMode(int /*nMode*/) {}
+    // Talk answers for the map video window's pane: whether it asked for
+    // talk, and the device's answer (false when it does not show strPane).
+    virtual bool MapPaneAskedTalk() const { return false; }
+    virtual bool SetMapPaneSpeakStatus(const std::string& /*strPane*/, int /*bOn*/) { return false; }
+    // A double click on the map video window's pane.
+    virtual void ToggleMapFullScreen() {}
 };
 FACE_ACCESSORS(CMapHostFace, MapHost)
 
