@@ -470,8 +470,8 @@ TEST_F(MapCanvas, AlarmBlinkRepaintsTheIconAndKeepsTheView)
     EXPECT_EQ(m_pCanvas->Store().m_lstDev[0].nAlarm, 1);
     EXPECT_EQ(m_pCanvas->ViewRect(), rcZoomed) << "zoom stays while the icon blinks";
     EXPECT_TRUE(m_pCanvas->LastPaintRect().width() <= 40);
-    // Never stored: the file keeps 0.
-    m_pCanvas->RemoveDevice("nobody");
+    // Never stored: a save while the icon is red writes 0.
+    ASSERT_TRUE(m_pCanvas->SaveMapData());
     const std::string strDev = ReadFileText(m_strMapDir + "MapDevInfo.dll");
     ASSERT_EQ(strDev.size(), 1292u);
     EXPECT_EQ(LeInt(strDev, 1280), 0);
