@@ -260,3 +260,19 @@ void CAlarmModule::ToggleMapFullScreen()
     if (CMapDlg* p = MapCanvas())
         p->VideoDlg()->ToggleFullScreen();
 }
+
+bool CAlarmModule::MapPaneTalks() const
+{
+    CMapDlg* p = MapCanvas();
+    return p && p->VideoDlg()->VideoWnd() && p->VideoDlg()->VideoWnd()->m_bSpeakOn;
+}
+
+bool CAlarmModule::CloseMapPaneSound()
+{
+    CMapDlg* p = MapCanvas();
+    CVideoWnd* pWnd = p ? p->VideoDlg()->VideoWnd() : nullptr;
+    if (!pWnd || !pWnd->m_bSoundOn || pWnd->m_bSpeakOn)
+        return false;
+    pWnd->OpenSound();
+    return true;
+}

@@ -70,6 +70,8 @@ public:
     bool MapPaneAskedTalk() const override;
     bool SetMapPaneSpeakStatus(const std::string& strPane, int bOn) override;
     void ToggleMapFullScreen() override;
+    bool MapPaneTalks() const override;
+    bool CloseMapPaneSound() override;
 
     // CAlarmLinkHostFace
     int ToggleAlarmLinkage() override;

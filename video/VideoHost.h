@@ -102,6 +102,10 @@ public:
     virtual bool SetMapPaneSpeakStatus(const std::string& /*strPane*/, int /*bOn*/) { return false; }
     // A double click on the map video window's pane.
     virtual void ToggleMapFullScreen() {}
+    // Talk of the map video window's pane counts as a running talk; its
+    // sound is closed with all the others (true when it was on).
+    virtual bool MapPaneTalks() const { return false; }
+    virtual bool CloseMapPaneSound() { return false; }
 };
 FACE_ACCESSORS(CMapHostFace, MapHost)
 
