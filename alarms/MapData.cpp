@@ -27,8 +27,21 @@ int GetInt(std::string_view data, size_t nOffset)
 
 // The text as GB18030, cut at a character boundary so that it fits the field
 // with its terminator; the rest of the field stays zero.
+bool IsAscii(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 void PutText(std::string& buf, size_t nOffset, size_t nWidth, const std::string& strUtf8)
 {
+    // Plain ASCII is the same in both code pages.
+    if (IsAscii(strUtf8)) {
+        std::memcpy(buf.data() + nOffset, strUtf8.data(), std::min(strUtf8.size(), nWidth - 1));
+        return;
+    }
     const std::string gb = Utf8ToGb(CutToField(strUtf8, nWidth));
     std::memcpy(buf.data() + nOffset, gb.data(), std::min(gb.size(), nWidth - 1));
 }
@@ -41,6 +54,8 @@ std::string GetText(std::string_view data, size_t nOffset, size_t nWidth)
     const size_t nEnd = field.find('\0');
     if (nEnd != std::string_view::npos)
         field = field.substr(0, nEnd);
+    if (IsAscii(field))
+        return std::string(field);
     return GbToUtf8(field);
 }
 
