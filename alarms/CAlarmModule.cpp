@@ -2,6 +2,7 @@
 
 #include "alarms/CAlarmListDlg.h"
 #include "alarms/CAlmActDlg.h"
+#include "alarms/CMapDlg.h"
 #include "alarms/CSearchAlarmDlg.h"
 #include "alarms/CSettingAlarmAudio.h"
 #include "compat/ModuleDir.h"
@@ -26,6 +27,7 @@ CAlarmModule::~CAlarmModule()
     m_pWriter->Stop();
     delete m_pList.data();
     delete m_pSearch.data();
+    delete m_pMapPage.data();
 }
 
 void CAlarmModule::Install()
@@ -35,6 +37,8 @@ void CAlarmModule::Install()
     WriteAlarmTones(m_strProgramDir);
     SetShellAlarms(this);
     SetAlarmLinkHost(this);
+    SetDevMap(this);
+    SetMapHost(this);
     SetSysSettingPageFactory(ESysSettingTab::AlarmAudio,
                              [](QWidget* pParent) -> QWidget* { return new CSettingAlarmAudio(pParent); });
 }
@@ -42,6 +46,8 @@ void CAlarmModule::Install()
 void CAlarmModule::Uninstall()
 {
     SetSysSettingPageFactory(ESysSettingTab::AlarmAudio, {});
+    SetMapHost(nullptr);
+    SetDevMap(nullptr);
     SetAlarmLinkHost(nullptr);
     SetShellAlarms(nullptr);
 }
@@ -137,4 +143,136 @@ void CAlarmModule::ToggleAlarmFullScreen()
 {
     if (m_pPopup)
         m_pPopup->ToggleFullScreen();
+}
+
+// ---- the electronic map -----------------------------------------------------------------
+
+CMapDlg* CAlarmModule::MapCanvas() const
+{
+    return m_pMapPage ? m_pMapPage->Canvas() : nullptr;
+}
+
+QWidget* CAlarmModule::CreateMapPage(QWidget* pMainWnd, const QRect& rc)
+{
+    if (!m_pMapPage)
+        m_pMapPage = new CMapManagerDlg(rc, pMainWnd, m_strProgramDir + "MapData/");
+    return m_pMapPage;
+}
+
+void CAlarmModule::SetMapDeviceAlarm(const std::string& strDevName, int nState)
+{
+    if (CMapDlg* p = MapCanvas())
+        p->SetDeviceAlarm(strDevName, nState);
+}
+
+void CAlarmModule::SetMapPageScreen(int nScreen)
+{
+    if (!m_pMapPage)
+        return;
+    m_pMapPage->Canvas()->VideoDlg()->OnClose();
+    m_pMapPage->SetScreen(nScreen);
+    m_pMapPage->SetPageShown(nScreen != 0 ? 1 : 0);
+}
+
+void CAlarmModule::MapPageResizeForScreen(bool bFullScreen)
+{
+    if (m_pMapPage)
+        m_pMapPage->ResizeForScreen(bFullScreen);
+}
+
+void CAlarmModule::CloseMapVideo()
+{
+    if (CMapDlg* p = MapCanvas(); p && p->VideoDlg()->isVisible())
+        p->VideoDlg()->OnClose();
+}
+
+void CAlarmModule::MapPlaceDevice(QPoint ptScreen, _DEV_INFO* pDev)
+{
+    if (CMapDlg* p = MapCanvas())
+        p->PlaceDevice(ptScreen, pDev);
+}
+
+std::vector<CMapTreeEntry> CAlarmModule::Maps() const
+{
+    std::vector<CMapTreeEntry> vec;
+    if (CMapDlg* p = MapCanvas())
+        for (const _MAP_INFO& m : p->Store().m_lstMap)
+            vec.push_back({m.szMapName, m.szParentName});
+    return vec;
+}
+
+std::vector<CMapDevEntry> CAlarmModule::MapDevices() const
+{
+    std::vector<CMapDevEntry> vec;
+    if (CMapDlg* p = MapCanvas())
+        for (const _MAP_DEV_INFO& d : p->Store().m_lstDev)
+            vec.push_back({d.szMapName, d.szDevName});
+    return vec;
+}
+
+std::string CAlarmModule::CurrentMapName() const
+{
+    CMapDlg* p = MapCanvas();
+    return p ? p->CurrentMap() : std::string();
+}
+
+void CAlarmModule::ShowMap(const std::string& strName)
+{
+    if (CMapDlg* p = MapCanvas())
+        p->ShowMap(strName);
+}
+
+void CAlarmModule::RemoveFromMap(const std::string& strDevName)
+{
+    if (CMapDlg* p = MapCanvas())
+        p->RemoveDevice(strDevName);
+}
+
+void CAlarmModule::RenameOnMap(const std::string& strOld, const std::string& strNew)
+{
+    if (CMapDlg* p = MapCanvas())
+        p->RenameDevice(strOld, strNew);
+}
+
+void CAlarmModule::MapSetMouseMode(int nMode)
+{
+    if (CMapDlg* p = MapCanvas())
+        p->SetMouseMode(nMode);
+}
+
+bool CAlarmModule::MapPaneAskedTalk() const
+{
+    CMapDlg* p = MapCanvas();
+    return p && p->VideoDlg()->PaneAskedTalk();
+}
+
+bool CAlarmModule::SetMapPaneSpeakStatus(const std::string& strPane, int bOn)
+{
+    CMapDlg* p = MapCanvas();
+    if (!p || !p->VideoDlg()->VideoWnd() || !p->VideoDlg()->VideoWnd()->m_bWatching)
+        return false;
+    p->VideoDlg()->SetSpeakStatus(strPane, bOn);
+    return true;
+}
+
+void CAlarmModule::ToggleMapFullScreen()
+{
+    if (CMapDlg* p = MapCanvas())
+        p->VideoDlg()->ToggleFullScreen();
+}
+
+bool CAlarmModule::MapPaneTalks() const
+{
+    CMapDlg* p = MapCanvas();
+    return p && p->VideoDlg()->VideoWnd() && p->VideoDlg()->VideoWnd()->m_bSpeakOn;
+}
+
+bool CAlarmModule::CloseMapPaneSound()
+{
+    CMapDlg* p = MapCanvas();
+    CVideoWnd* pWnd = p ? p->VideoDlg()->VideoWnd() : nullptr;
+    if (!pWnd || !pWnd->m_bSoundOn || pWnd->m_bSpeakOn)
+        return false;
+    pWnd->OpenSound();
+    return true;
 }

@@ -10,7 +10,9 @@
 #include "alarms/AlarmSound.h"
 #include "alarms/CAlarmListDlg.h"
 #include "alarms/CAlmActDlg.h"
+#include "alarms/CMapManagerDlg.h"
 #include "alarms/CSearchAlarmDlg.h"
+#include "devices/DevFaces.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 #include "video/VideoHost.h"
@@ -20,7 +22,13 @@
 #include <memory>
 #include <string>
 
-class CAlarmModule : public CShellModule, public CShellAlarmFace, public CAlarmLinkHostFace {
+class CMapDlg;
+
+class CAlarmModule : public CShellModule,
+                     public CShellAlarmFace,
+                     public CAlarmLinkHostFace,
+                     public CDevMapFace,
+                     public CMapHostFace {
 public:
     // pSink: the sound channel (Qt Multimedia's when null); strProgramDir:
     // the folder of the sounds and of "Alarm" (GetModuleDir() when empty).
@@ -42,6 +50,28 @@ public:
     QWidget* CreateAlarmSearchPage(QWidget* pMainWnd, const QRect& rc) override;
     void SetSearchDevice(_DEV_INFO* pDev) override;
     void SetSearchPlatformDevice(const _WZ_DEVICE_ITEM* pItem) override;
+    QWidget* CreateMapPage(QWidget* pMainWnd, const QRect& rc) override;
+    void SetMapDeviceAlarm(const std::string& strDevName, int nState) override;
+    void SetMapPageScreen(int nScreen) override;
+    void MapPageResizeForScreen(bool bFullScreen) override;
+    void CloseMapVideo() override;
+
+    // CDevMapFace
+    void MapPlaceDevice(QPoint ptScreen, _DEV_INFO* pDev) override;
+    std::vector<CMapTreeEntry> Maps() const override;
+    std::vector<CMapDevEntry> MapDevices() const override;
+    std::string CurrentMapName() const override;
+    void ShowMap(const std::string& strName) override;
+    void RemoveFromMap(const std::string& strDevName) override;
+    void RenameOnMap(const std::string& strOld, const std::string& strNew) override;
+
+    // CMapHostFace
+    void MapSetMouseMode(int nMode) override;
+    bool MapPaneAskedTalk() const override;
+    bool SetMapPaneSpeakStatus(const std::string& strPane, int bOn) override;
+    void ToggleMapFullScreen() override;
+    bool MapPaneTalks() const override;
+    bool CloseMapPaneSound() override;
 
     // CAlarmLinkHostFace
     int ToggleAlarmLinkage() override;
@@ -54,6 +84,8 @@ public:
     CAlarmListDlg* AlarmList() const { return m_pList; }
     CAlmActDlg* Popup() const { return m_pPopup; }
     CSearchAlarmDlg* SearchPage() const { return m_pSearch; }
+    CMapManagerDlg* MapPage() const { return m_pMapPage; }
+    CMapDlg* MapCanvas() const;
     CAlarmLogWriter& Writer() { return *m_pWriter; }
     IAlarmSoundSink& Sink() { return *m_pSink; }
 
@@ -64,4 +96,5 @@ private:
     QPointer<CAlarmListDlg> m_pList;
     QPointer<CAlmActDlg> m_pPopup;
     QPointer<CSearchAlarmDlg> m_pSearch;
+    QPointer<CMapManagerDlg> m_pMapPage;
 };

@@ -341,30 +341,22 @@ void CQuelvinDlg::CreateActiveDlg()
 
     m_pMsgDlg = new CResMsgDlg(this);
 
-    if (QWidget* pSearch = ShellAlarms().CreateAlarmSearchPage(this, l.rcPage)) {
-        pSearch->setGeometry(l.rcPage);
-        pSearch->hide();
-        m_aPage[PAGE_ALARM] = {pSearch, 0};
-    } else {
-        makePage(PAGE_ALARM, IDD_SEARCH_ALARM, 282, l.rcPage);
-    }
-    // The record page is the playback subsystem's when it is installed.
-    if (QWidget* pRec = ShellPlayback().CreateRecordPage(this, l.rcRecordPage)) {
-        pRec->setGeometry(l.rcRecordPage);
-        pRec->hide();
-        m_aPage[PAGE_RECORD] = {pRec, 0};
-    } else {
-        makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
-    }
-    // The TV-wall page is live video's when it is installed.
-    if (QWidget* pWall = ShellVideo().CreateTvWallPage(this, l.rcPage)) {
-        pWall->setGeometry(l.rcPage);
-        pWall->hide();
-        m_aPage[PAGE_TVWALL] = {pWall, 0};
-    } else {
-        makePage(PAGE_TVWALL, IDD_TVWALL, 289, l.rcPage);
-    }
-    makePage(PAGE_MAP, IDD_MAP, 292, l.rcPage);
+    // The search, record, TV-wall and map pages are their subsystems' when
+    // those are installed; an empty page with the title stands in otherwise.
+    auto subsystemPage = [&](int nPage, QWidget* pPage, int nTemplate, unsigned nTitle, const QRect& rc) {
+        if (!pPage) {
+            makePage(nPage, nTemplate, nTitle, rc);
+            return;
+        }
+        pPage->setGeometry(rc);
+        pPage->hide();
+        m_aPage[nPage] = {pPage, 0};
+    };
+    subsystemPage(PAGE_ALARM, ShellAlarms().CreateAlarmSearchPage(this, l.rcPage), IDD_SEARCH_ALARM, 282, l.rcPage);
+    subsystemPage(PAGE_RECORD, ShellPlayback().CreateRecordPage(this, l.rcRecordPage), IDD_SEARCH_REC, 281,
+                  l.rcRecordPage);
+    subsystemPage(PAGE_TVWALL, ShellVideo().CreateTvWallPage(this, l.rcPage), IDD_TVWALL, 289, l.rcPage);
+    subsystemPage(PAGE_MAP, ShellAlarms().CreateMapPage(this, l.rcPage), IDD_MAP, 292, l.rcPage);
     WriteLog(LOG_TRACE, "CQuelvinDlg::CreateActiveDlg():End create active dialog...");
 }
 

@@ -48,6 +48,8 @@ void CQuelvinDlg::LeavePages(int nNewPage)
         m_pLogTool->hide();
     if (m_pAlarmList)
         m_pAlarmList->hide();
+    if (nNewPage != PAGE_MAP && !IsPageOnExtScreen(PAGE_MAP))
+        ShellAlarms().CloseMapVideo();
     if (nNewPage != PAGE_LIVE) {
         for (QWidget* p : {m_pVideoToolbar, m_aPage[PAGE_LIVE].pWnd, static_cast<QWidget*>(m_aButton[4]),
                            static_cast<QWidget*>(m_aButton[5]), m_pPtzDlg})
@@ -264,6 +266,8 @@ void CQuelvinDlg::PlacePageOnScreen(int nPage, _MONITOR_INFO& mon, int nScreen)
     // Outside the main window's screen the page is a window of its own.
     slot.pWnd->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
     slot.pWnd->setGeometry(mon.rcMonitor);
+    if (nPage == PAGE_MAP)
+        ShellAlarms().SetMapPageScreen(nScreen);
     if (nPage == PAGE_CONFIG) {
         // The devices sub-page is shown there.
         if (m_pCfgPage) {
@@ -289,6 +293,8 @@ void CQuelvinDlg::RestorePageFromScreen(int nPage)
     if (slot.pWnd->parentWidget() != this)
         slot.pWnd->setParent(this, Qt::Widget);
     const MainLayout l = Layout();
+    if (nPage == PAGE_MAP)
+        ShellAlarms().SetMapPageScreen(0);
     if (nPage == PAGE_CONFIG && m_pCfgPage) {
         m_pCfgPage->SetPageShown(0);
         m_pCfgPage->SetScreen(0);
@@ -364,6 +370,8 @@ void CQuelvinDlg::SetLayoutMode(bool bFullScreen)
             m_pCfgPage->ResizeForScreen(bFullScreen);
             continue;
         }
+        if (p == PAGE_MAP)
+            ShellAlarms().MapPageResizeForScreen(bFullScreen);
         const QRect rc = p == PAGE_RECORD ? l.rcRecordPage : p == PAGE_CONFIG ? l.rcConfig : l.rcPage;
         m_aPage[p].pWnd->setGeometry(rc);
     }

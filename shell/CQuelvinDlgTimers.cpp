@@ -81,6 +81,8 @@ void CQuelvinDlg::OnTimer(unsigned nId)
 
 void CQuelvinDlg::OnAlarmFlash()
 {
+    // The map shows the blink while its page is seen.
+    const bool bMap = g_nMainPage == PAGE_MAP || IsPageOnExtScreen(PAGE_MAP);
     {
         std::lock_guard lock(g_csDevInfo);
         for (_DEV_INFO& d : g_lstDevInfo) {
@@ -91,9 +93,12 @@ void CQuelvinDlg::OnAlarmFlash()
                 d.bAlarmFlash = 0;
                 d.nAlarmFlashCount = 0;
                 ShellDevices().SetDevAlarmIcon(d.DevName, 0);
+                ShellAlarms().SetMapDeviceAlarm(d.DevName, 0);
             } else {
                 d.nAlarmFlashState = d.nAlarmFlashState ? 0 : 1;
                 ShellDevices().SetDevAlarmIcon(d.DevName, d.nAlarmFlashState);
+                if (bMap)
+                    ShellAlarms().SetMapDeviceAlarm(d.DevName, d.nAlarmFlashState);
                 ++d.nAlarmFlashCount;
             }
         }

@@ -183,6 +183,18 @@ public:
     virtual void SetSearchPlatformDevice(const _WZ_DEVICE_ITEM*) {}
     // The device list panel's map-list tab follows the electronic-map page.
     virtual void EnableMapListTab(bool) {}
+    // The electronic-map page (a child of the main window at rc); null
+    // leaves an empty page.
+    virtual QWidget* CreateMapPage(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
+    // The alarm blink of a device on the shown map (phase 0 or 1).
+    virtual void SetMapDeviceAlarm(const std::string& /*strDevName*/, int /*nState*/) {}
+    // The map page moves to extension monitor nScreen (1..3) or back (0);
+    // the map video window closes either way.
+    virtual void SetMapPageScreen(int /*nScreen*/) {}
+    // Full screen or the 1024 x 768 window: the map page takes its place.
+    virtual void MapPageResizeForScreen(bool /*bFullScreen*/) {}
+    // Another page is chosen: the map video window closes.
+    virtual void CloseMapVideo() {}
 };
 FACE_ACCESSORS(CShellAlarmFace, ShellAlarms)
 

@@ -140,6 +140,8 @@ bool CVideoGridFace::IsMapPane(QWidget* pRenderWnd)
 
 bool CVideoGridFace::PaneAskedTalk(int nWhere)
 {
+    if (nWhere == TALK_PANE_MAP_POPUP)
+        return MapHost().MapPaneAskedTalk();
     return nWhere == TALK_PANE_ALARM_POPUP && AlarmLinkHost().AlarmPaneAskedTalk();
 }
 
@@ -147,6 +149,8 @@ bool CVideoGridFace::SetSpeakStatus(int nWhere, const std::string& strPane, int 
 {
     if (nWhere == TALK_PANE_ALARM_POPUP)
         return AlarmLinkHost().SetAlarmPaneSpeakStatus(strPane, bOn);
+    if (nWhere == TALK_PANE_MAP_POPUP)
+        return MapHost().SetMapPaneSpeakStatus(strPane, bOn);
     if (nWhere == TALK_PANE_MAIN_GRID) {
         CVideoManagerDlg* pGrid = Grid(0);
         return pGrid && pGrid->SetSpeakStatus(strPane, bOn) == 0;

@@ -182,6 +182,8 @@ int CVideoManagerDlg::CloseAllSound()
             nRet = 0;
         pMgr->m_bGridSoundOn = 0;
     }
+    if (MapHost().CloseMapPaneSound())
+        nRet = 0;
     if (nRet == 0)
         SoundImage(false);
     return nRet;
@@ -192,7 +194,7 @@ int CVideoManagerDlg::IsTalkBusy()
     for (CVideoManagerDlg* pMgr : s_aScreens)
         if (pMgr && (pMgr->m_bGridTalkOn || pMgr->TalkingWnd()))
             return -1;
-    return AlarmLinkHost().AlarmPaneTalks() ? -1 : 0;
+    return AlarmLinkHost().AlarmPaneTalks() || MapHost().MapPaneTalks() ? -1 : 0;
 }
 
 // ---------------------------------------------------------------- snapshot and record

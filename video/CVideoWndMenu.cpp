@@ -228,6 +228,8 @@ void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* pEvent)
         m_pVideoManager->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, m_nWndNo);
     else if (m_bAlarmLinkage)
         AlarmLinkHost().ToggleAlarmFullScreen();
+    else if (m_bMapVideo)
+        MapHost().ToggleMapFullScreen();
 }
 
 void CVideoWnd::keyPressEvent(QKeyEvent* pEvent)

@@ -99,6 +99,16 @@ class CMapHostFace {
 public:
     virtual ~CMapHostFace() = default;
     virtual void MapSetMouseMode(int /*nMode*/) {}
+    // Talk answers for the map video window's pane: whether it asked for
+    // talk, and the device's answer (false when it does not show strPane).
+    virtual bool MapPaneAskedTalk() const { return false; }
+    virtual bool SetMapPaneSpeakStatus(const std::string& /*strPane*/, int /*bOn*/) { return false; }
+    // A double click on the map video window's pane.
+    virtual void ToggleMapFullScreen() {}
+    // Talk of the map video window's pane counts as a running talk; its
+    // sound is closed with all the others (true when it was on).
+    virtual bool MapPaneTalks() const { return false; }
+    virtual bool CloseMapPaneSound() { return false; }
 };
 FACE_ACCESSORS(CMapHostFace, MapHost)
 

@@ -3,10 +3,13 @@
 // that writes every alarm.
 #include "alarms/CAlarmListDlg.h"
 #include "alarms/CAlarmModule.h"
+#include "alarms/CMapDlg.h"
+#include "alarms/CMapManagerDlg.h"
 #include "alarms/CSearchAlarmDlg.h"
 #include "compat/Post.h"
 #include "controls/CReportCtrl.h"
 #include "controls/StringTable.h"
+#include "devices/DevFaces.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Messages.h"
@@ -107,6 +110,41 @@ TEST_F(AlarmsInMainWindow, AlarmReachesTheListAndTheCloseWritesIt)
     q.tEnd = INT32_MAX;
     q.bAll = true;
     EXPECT_EQ(SearchAlarmLogFiles(m_dir.Path(), q).size(), 2u);
+}
+
+TEST_F(AlarmsInMainWindow, MapPageShowsTheBlinkWithoutLosingTheView)
+{
+    auto* pPage = dynamic_cast<CMapManagerDlg*>(m_pDlg->PageWindow(PAGE_MAP));
+    ASSERT_NE(pPage, nullptr);
+    m_pDlg->ShowPage(PAGE_MAP);
+    CMapDlg* pCanvas = pPage->Canvas();
+    ASSERT_TRUE(pCanvas->isVisible());
+    QImage img(pCanvas->width() * 2, pCanvas->height(), QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    const std::string strPic = m_dir.Path() + "plan.jpg";
+    ASSERT_TRUE(img.save(QString::fromStdString(strPic), "JPG"));
+    ASSERT_EQ(pCanvas->AddMap("Plan", strPic), CMapDlg::EAddMap::Added);
+    DevMap().MapPlaceDevice(pCanvas->mapToGlobal(QPoint(40, 50)), &g_lstDevInfo.front());
+    ASSERT_EQ(DevMap().MapDevices().size(), 1u);
+    pCanvas->SetMouseMode(CMapDlg::MODE_ZOOM_IN);
+    pCanvas->OnLButtonDown({pCanvas->width() - 20, pCanvas->height() - 20});
+    const QRect rcZoomed = pCanvas->ViewRect();
+    ASSERT_NE(rcZoomed, pCanvas->rect());
+
+    {
+        std::lock_guard lock(g_csDevInfo);
+        g_lstDevInfo.front().bAlarmFlash = 1;
+    }
+    int nAlarmTicks = 0;
+    for (int i = 0; i < 30; ++i) {
+        m_pDlg->Timers().AdvanceBy(1000);
+        QCoreApplication::sendPostedEvents();
+        nAlarmTicks += pCanvas->Store().m_lstDev[0].nAlarm;
+        EXPECT_EQ(pCanvas->ViewRect(), rcZoomed);
+    }
+    EXPECT_EQ(nAlarmTicks, 5) << "ten phases, every second one red";
+    EXPECT_EQ(pCanvas->Store().m_lstDev[0].nAlarm, 0);
+    EXPECT_EQ(g_lstDevInfo.front().bAlarmFlash, 0);
 }
 
 } // namespace
