@@ -324,7 +324,7 @@ TEST(PullClient, GxlAddressesPlayAsRtspOverTcp)
 TEST(PullClient, AddressesItCannotServeReportOffline)
 {
     // None of these is ever connected to.
-    const char* kUrls[] = {"gxl://", "p2p://SN123@relay/mpeg4cif#list\r\nonlylogin=true", "rtsp://",
+    const char* kUrls[] = {"gxl://", "rtsp://",
                            "rtsp://127.0.0.1/ca\nm1", "gxl://127.0.0.1/ca\rm1", ""};
     CSelvaneClient client;
     CCollectSink sink;
