@@ -243,12 +243,12 @@ TEST(P2pAddress, ReadsTheCloudsAddressForms)
     struct Case {
         const char* pszUrl;
         bool bOk;
-        const char* pszDevId;
-        const char* pszServer;
-        int nPort;
-        const char* pszPath;
-        int nChannel;
-        bool bLoginOnly;
+        const char* pszDevId = "";
+        const char* pszServer = "";
+        int nPort = 0;
+        const char* pszPath = "";
+        int nChannel = -1;
+        bool bLoginOnly = false;
     };
     const Case cases[] = {
         {"p2p://CAM1@p2p.example/mpeg4cif#r1.example", true, "CAM1", "p2p.example", P2P_DEFAULT_PORT, "/mpeg4cif", -1,
