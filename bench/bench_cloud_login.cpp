@@ -144,7 +144,7 @@ struct CCloudPeer {
                                      "<devptzport>5000</devptzport><devvideoport>554</devvideoport>"
                                      "<devisonline>1</devisonline><devloginuser>admin</devloginuser>"
                                      "<devloginpass>pass" +
-                                     n + "</devloginpass><note>" + std::string(800, 'x') + "</note>");
+                                     n + "</devloginpass><note>" + std::string(600, 'x') + "</note>");
         }
         pSim = std::make_unique<CCloudSim>(opt);
         if (!pSim->Start())
@@ -211,7 +211,7 @@ void UiPause(benchmark::State& state, bool bOnUiThread)
             strReply.assign(p.get(), nResult == 0 ? n : 0);
         });
         if (nResult != 0) {
-            state.SkipWithError("the cloud login failed");
+            state.SkipWithError(("the cloud login failed: " + std::to_string(nResult)).c_str());
             return;
         }
         nBytes = strReply.size();
