@@ -238,6 +238,38 @@ TEST_F(CloudP2pTest, SilentOrAbsentServerLetsStopAllEnd)
     m_pSim->SetP2pSilent(false);
 }
 
+// A login stream follows what the P2P server says of the device: online,
+// offline once when the server stops knowing it, online again.
+TEST_F(CloudP2pTest, LoginStreamFollowsTheServer)
+{
+    SCloudSimOptions opt = DefaultOptions();
+    opt.mapP2pTargets["CAM7"] = "127.0.0.1:554";
+    StartSim(opt);
+    CSelvaneClient client;
+    CPullTimeouts t;
+    t.nLoginCheckMs = 100;
+    t.nFirstRetryMs = 100;
+    t.nMaxRetryMs = 100;
+    client.SetTimeouts(t);
+    CStatusSink sink;
+    client.Advise(&sink);
+    const long lId = client.AddStream(
+        "p2p://CAM7@127.0.0.1:" + std::to_string(m_pSim->P2pPort()) + "/mpeg4cif#r1\r\nonlylogin=true", "admin",
+        "pw", 1);
+    ASSERT_TRUE(sink.Wait(lId, SELVANE_STATUS_ONLINE, 20s));
+    m_pSim->SetP2pRawAnswer("ERR offline\n");
+    const auto text = sink.Wait(lId, SELVANE_STATUS_OFFLINE, 20s);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "P2P: the P2P server refused: offline");
+    const size_t nAsked = m_pSim->Locates().size();
+    ASSERT_TRUE(PumpUntil([&] { return m_pSim->Locates().size() >= nAsked + 3; }, 20000));
+    EXPECT_EQ(sink.Count(lId), 2) << "the retries stay silent";
+    m_pSim->SetP2pRawAnswer("");
+    ASSERT_TRUE(PumpUntil([&] { return sink.Count(lId) == 3; }, 20000));
+    client.StopAll();
+    client.Unadvise(&sink);
+}
+
 TEST(P2pAddress, ReadsTheCloudsAddressForms)
 {
     struct Case {
