@@ -1,14 +1,20 @@
 // VQ: the video-surveillance client.
 #include "admin/CAdminModule.h"
+#include "alarms/CAlarmModule.h"
 #include "compat/TermSignals.h"
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "platform/CCloudModule.h"
+#include "platform/CRelayBridge.h"
+#include "playback/CPlaybackModule.h"
+#include "ptz/CPtzModule.h"
 #include "recording/CRecordModule.h"
 #include "shell/CQuelvinApp.h"
 #include "video/CVideoModule.h"
 
 #include <QApplication>
+
+#include <iterator>
 
 int main(int argc, char** argv)
 {
@@ -24,18 +30,22 @@ int main(int argc, char** argv)
     CDeviceModule devices;
     CVideoModule video;
     CRecordModule recording;
+    CPlaybackModule playback;
+    CPtzModule ptz;
+    CAlarmModule alarms;
     CCloudModule cloud;
+    CRelayBridge relay;
     CAdminModule admin;
-    for (CShellModule* p : {static_cast<CShellModule*>(&devices), static_cast<CShellModule*>(&video),
-                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&cloud), static_cast<CShellModule*>(&admin)})
+    CShellModule* const modules[] = {&devices, &video, &recording, &playback, &ptz, &alarms, &cloud, &relay, &admin};
+    for (CShellModule* p : modules)
         RegisterModule(*p);
     CQuelvinApp app;
     // A service stop or the end of the desktop session closes the session
     // in order; it has 20 s for that, and a second signal ends at once.
     CTermSignals termSignals([&app](int nSignal) { app.OnTermSignal(nSignal); }, 20000);
     int nResult = app.InitInstance(args);
-    for (CShellModule* p : {static_cast<CShellModule*>(&admin), static_cast<CShellModule*>(&cloud),
-                            static_cast<CShellModule*>(&recording), static_cast<CShellModule*>(&video), static_cast<CShellModule*>(&devices)})
-        UnregisterModule(*p);
+    // In the reverse order: a module goes before those it builds on.
+    for (auto it = std::rbegin(modules); it != std::rend(modules); ++it)
+        UnregisterModule(**it);
     return nResult;
 }

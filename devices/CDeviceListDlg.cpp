@@ -487,17 +487,11 @@ bool CDeviceListDlg::CheckPlayable(_DEV_INFO& q)
 
 int CDeviceListDlg::VssChannelNumber(const _WZ_DEVICE_ITEM& entry)
 {
-    // One parser for drop, double click and automatic play: the digits that
-    // start the text after the last '-' ("IPC-12" is channel 12, not 2).
+    // The one channel rule of the program: the number after the last '-'
+    // of the name ("IPC-12" is channel 12).
     if (entry.nType != 0 && entry.nType != 4)
         return 0;
-    const std::string strName = EntryText(entry.szName, sizeof entry.szName);
-    const size_t nDash = strName.rfind('-');
-    const std::string strTail = nDash == std::string::npos ? strName : strName.substr(nDash + 1);
-    int n = 0;
-    for (size_t i = 0; i < strTail.size() && i < 9 && strTail[i] >= '0' && strTail[i] <= '9'; ++i)
-        n = n * 10 + (strTail[i] - '0');
-    return n;
+    return ChannelFromName(EntryText(entry.szName, sizeof entry.szName));
 }
 
 int CDeviceListDlg::GetVssLoginId(const _WZ_DEVICE_ITEM* pEntry)

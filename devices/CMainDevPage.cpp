@@ -3,6 +3,7 @@
 #include "devices/CDeviceListDlg.h"
 #include "foundation/AppGlobals.h"
 #include "shell/AppHelpers.h"
+#include "shell/Faces.h"
 #include "shell/MainWindowFace.h"
 
 int CMainDevPage::MainPage() const
@@ -56,3 +57,5 @@ void CMainDevPage::DisplayVssInfo(const std::string& strText)
 {
     MainWindow().DisplayVssInfo(strText);
 }
+
+void CMainDevPage::SetSearchDevInfo(_DEV_INFO* pDev) { ShellPlayback().SetSearchDevInfo(pDev); }

@@ -18,4 +18,6 @@ public:
     void OnTreeDeviceClick(_DEV_INFO* pDev) override;
     void OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pEntry) override;
     void DisplayVssInfo(const std::string& strText) override;
+    // A recorder channel or video-server stream for the record page.
+    void SetSearchDevInfo(_DEV_INFO* pDev) override;
 };

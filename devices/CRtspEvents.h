@@ -134,6 +134,13 @@ public:
     void ReleasePlayerNoWait();
     // Takes ownership of the relay bridge's session (null clears).
     void SetRelaySession(CRelayVideoSession* pSession);
+    // Takes ownership of a session for a stream that may already run: the
+    // relay flags go on at once, so the next frame answers and forwards
+    // (a held session other than pSession is closed first).
+    void AttachRelaySession(CRelayVideoSession* pSession);
+    // The session held now (null when none). UI thread.
+    CRelayVideoSession* RelaySession();
+    bool IsRelayActive() const { return m_bRelayActive.load() != 0; }
     void CloseRelaySession();
 
     // ---- recording (CRtspEventsRecord.cpp; UI or recording thread)

@@ -351,6 +351,29 @@ void CRtspEvents::SetRelaySession(CRelayVideoSession* pSession)
     m_pRelaySession.reset(pSession);
 }
 
+void CRtspEvents::AttachRelaySession(CRelayVideoSession* pSession)
+{
+    {
+        std::lock_guard lock(m_cs);
+        if (m_pRelaySession.get() == pSession) {
+            m_bRelayWanted = 1;
+            m_bRelayActive = 1;
+            return;
+        }
+    }
+    CloseRelaySession();
+    std::lock_guard lock(m_cs);
+    m_pRelaySession.reset(pSession);
+    m_bRelayWanted = 1;
+    m_bRelayActive = 1;
+}
+
+CRelayVideoSession* CRtspEvents::RelaySession()
+{
+    std::lock_guard lock(m_cs);
+    return m_pRelaySession.get();
+}
+
 void CRtspEvents::CloseRelaySession()
 {
     std::unique_ptr<CRelayVideoSession> pOld;

@@ -1,4 +1,5 @@
 #include "devices/CSettingDevInfoDlg.h"
+#include "compat/JobThread.h"
 
 #include "controls/CGdipButton.h"
 #include "controls/CReportCtrl.h"

@@ -22,6 +22,8 @@
 
 #include "foundation/DevInfo.h"
 
+#include "devices/VssInfoFile.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -29,6 +31,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -282,6 +285,7 @@ private:
     static _DEV_INFO& AppendOnvifRecord(const _DEV_INFO& d);
     int AddLocalDevice(const SInputs& in);
     void AddVssAccount(const SInputs& in);
+    void OnVssLoginDone(const _VSS_INFO& v, const std::string& strWho);
     void DeleteVssAccount();
     void ModifyRenameRegroup(const SInputs& in);
     void ModifyVssAccount(const SInputs& in);
@@ -322,4 +326,12 @@ private:
     COstrelCtrl* m_pSearchCtrl = nullptr;
     int m_nReopenTimer = 0;
     int m_nSearchTimer = 0;
+    // Platform server logins of the add button run here, so the page keeps
+    // painting while a server answers; "address:port" of those under way.
+    std::unique_ptr<class CJobThread> m_pVssLogins;
+    std::vector<std::string> m_vecVssPending;
+
+public:
+    // Whether a platform server login of the add button is under way (tests).
+    bool IsVssLoginPending() const { return !m_vecVssPending.empty(); }
 };

@@ -9,6 +9,12 @@
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "sdk/wz/WZ.h"
+#include "compat/JobThread.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -43,28 +49,51 @@ int CSettingDevInfoDlg::SaveVssInfo()
 void CSettingDevInfoDlg::AddVssAccount(const SInputs& in)
 {
     const std::string strPassword = MD5HexUpper(in.strPassword);
+    const std::string strWho = in.strAddr + ":" + std::to_string(in.nVideoPort);
     for (const _VSS_INFO& v : g_lstVssInfo)
         if ((v.IPAddr == in.strAddr && v.nPort == in.nVideoPort) || v.DevName == in.strName)
             return ShowMsg(608);
-    const std::string strHost = ResolveIpv4(in.strAddr);
-    if (strHost.empty())
-        return ShowMsg(1066);
-    const int nLogin = WZ_Login(strHost.c_str(), in.nVideoPort, in.strLogin.c_str(), strPassword.c_str());
-    if (nLogin == 0)
-        return ShowMsg(1066);
-    if (WZ_InviteDeviceList(nLogin) != 1) {
-        // The session would otherwise stay open with nobody using it.
-        WZ_LoginOut(nLogin);
-        return ShowMsg(1066);
-    }
+    if (std::find(m_vecVssPending.begin(), m_vecVssPending.end(), strWho) != m_vecVssPending.end())
+        return ShowMsg(608);
     _VSS_INFO v;
-    v.nLoginId = nLogin;
     v.DevName = in.strName;
     v.IPAddr = in.strAddr;
     v.nPort = in.nVideoPort;
     v.LoginName = CutToField(in.strLogin, 260);
     v.Password = strPassword;
-    g_lstVssInfo.push_back(std::move(v));
+    if (!m_pVssLogins)
+        m_pVssLogins = std::make_unique<CJobThread>();
+    m_vecVssPending.push_back(strWho);
+    QPointer<CSettingDevInfoDlg> pThis(this);
+    // The login (name lookup, connection, the server's answer) runs off the
+    // UI thread; its result comes back to the page, or is undone when the
+    // page is gone by then.
+    m_pVssLogins->Post([pThis, v, strWho]() mutable {
+        const std::string strHost = ResolveIpv4(v.IPAddr);
+        int nLogin = strHost.empty() ? 0 : WZ_Login(strHost.c_str(), v.nPort, v.LoginName.c_str(), v.Password.c_str());
+        if (nLogin != 0 && WZ_InviteDeviceList(nLogin) != 1) {
+            // The session would otherwise stay open with nobody using it.
+            WZ_LoginOut(nLogin);
+            nLogin = 0;
+        }
+        v.nLoginId = nLogin;
+        QMetaObject::invokeMethod(qApp, [pThis, v, strWho]() {
+            if (!pThis) {
+                if (v.nLoginId != 0)
+                    WZ_LoginOut(v.nLoginId);
+                return;
+            }
+            pThis->OnVssLoginDone(v, strWho);
+        });
+    });
+}
+
+void CSettingDevInfoDlg::OnVssLoginDone(const _VSS_INFO& v, const std::string& strWho)
+{
+    std::erase(m_vecVssPending, strWho);
+    if (v.nLoginId == 0)
+        return ShowMsg(1066);
+    g_lstVssInfo.push_back(v);
     SaveVssInfo();
     DevPage().RefreshDevTrees();
 }
@@ -79,6 +108,9 @@ void CSettingDevInfoDlg::DeleteVssAccount()
     });
     if (it == g_lstVssInfo.end())
         return;
+    // Its panes stop and it leaves the relogin queue: a deleted account is
+    // never logged in again.
+    DevPlatform().ForgetAccount(*it);
     if (it->nLoginId != 0)
         WZ_LoginOut(it->nLoginId);
     g_lstVssInfo.erase(it);

@@ -23,6 +23,7 @@ struct _DEV_INFO;
 struct _DEV_GROUP_INFO;
 struct _REC_SCHEME_INFO;
 struct _WZ_DEVICE_ITEM;
+struct _VSS_INFO;
 
 // A platform account as the trees show it: its login identifier, its name
 // and its device entries (in the platform's list order; may be empty).
@@ -147,6 +148,9 @@ public:
     // The relay platform learns of removed devices.
     virtual void NotifyDeviceListChanged() {}
     virtual void ReportDeviceOffline(const _DEV_INFO&) {}
+    // A platform server account deleted on the device page: it leaves the
+    // relogin queue, its panes stop and its list goes.
+    virtual void ForgetAccount(const _VSS_INFO&) {}
 };
 FACE_ACCESSORS(CDevPlatformFace, DevPlatform)
 

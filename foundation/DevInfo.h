@@ -183,6 +183,7 @@ struct _DEV_INFO {
     _SEARCH_NET_INFO stSearchInfo;
     int nFileSysV4 = 0;
 
+    int nPtzAuto = 0; // run time: 1 while the PTZ panel's auto movement runs
     int OnvifDev = 0; // stored
     int lOvfAlarmHandle = 0; // run time
     std::string OnvifSerAddr; // stored

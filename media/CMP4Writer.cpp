@@ -10,6 +10,8 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -211,6 +213,12 @@ int CMP4Writer::WriteOneFrame(int nKind, const unsigned char* pFrame, int nLen, 
 
 int CMP4Writer::CloseFile()
 {
+    if (m_pReadCtx) {
+        avformat_close_input(&m_pReadCtx);
+        m_nAllTime = 0;
+        if (!m_pCtx)
+            return 0;
+    }
     if (!m_pCtx)
         return -1;
     if (m_bHeaderWritten) {
@@ -219,5 +227,102 @@ int CMP4Writer::CloseFile()
             WriteLog(LOG_ERROR, "CMP4Writer::CloseFile(): %s: %s", m_strPath.c_str(), AvErrorText(nErr).c_str());
     }
     Abort();
+    return 0;
+}
+
+namespace {
+
+// The end of a stream in seconds from its start, by walking its packets
+// without their data: for fragmented files, whose header carries no length.
+double ScanEndSeconds(AVFormatContext* pCtx, int nVideo)
+{
+    AVStream* pStream = pCtx->streams[nVideo];
+    for (unsigned i = 0; i < pCtx->nb_streams; ++i)
+        pCtx->streams[i]->discard = static_cast<int>(i) == nVideo ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    AVPacket* pPkt = av_packet_alloc();
+    if (!pPkt)
+        return 0;
+    int64_t nFirst = AV_NOPTS_VALUE;
+    int64_t nEnd = AV_NOPTS_VALUE;
+    while (av_read_frame(pCtx, pPkt) >= 0) {
+        if (pPkt->stream_index == nVideo) {
+            const int64_t t = pPkt->pts != AV_NOPTS_VALUE ? pPkt->pts : pPkt->dts;
+            if (t != AV_NOPTS_VALUE) {
+                if (nFirst == AV_NOPTS_VALUE || t < nFirst)
+                    nFirst = t;
+                const int64_t e = t + (pPkt->duration > 0 ? pPkt->duration : 0);
+                if (nEnd == AV_NOPTS_VALUE || e > nEnd)
+                    nEnd = e;
+            }
+        }
+        av_packet_unref(pPkt);
+    }
+    av_packet_free(&pPkt);
+    if (nFirst == AV_NOPTS_VALUE || nEnd <= nFirst)
+        return 0;
+    return static_cast<double>(nEnd - nFirst) * av_q2d(pStream->time_base);
+}
+
+} // namespace
+
+int CMP4Writer::OpenRead(const char* pszPath, _VIDEO_PARAM* pVideo, _AUDIO_PARAM* pAudio)
+{
+    if (m_pReadCtx)
+        avformat_close_input(&m_pReadCtx);
+    m_nAllTime = 0;
+    if (!pszPath || !*pszPath)
+        return -1;
+    const AVInputFormat* pMp4 = av_find_input_format("mp4");
+    AVFormatContext* pCtx = nullptr;
+    if (avformat_open_input(&pCtx, pszPath, pMp4, nullptr) < 0)
+        return -2;
+    int nVideo = -1;
+    int nAudio = -1;
+    for (unsigned i = 0; i < pCtx->nb_streams; ++i) {
+        const AVCodecParameters* par = pCtx->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && nVideo < 0)
+            nVideo = static_cast<int>(i);
+        else if (par->codec_type == AVMEDIA_TYPE_AUDIO && nAudio < 0)
+            nAudio = static_cast<int>(i);
+    }
+    if (nVideo < 0) {
+        avformat_close_input(&pCtx);
+        return -2;
+    }
+    AVStream* pStream = pCtx->streams[nVideo];
+    if (pVideo) {
+        const AVCodecParameters* par = pStream->codecpar;
+        snprintf(pVideo->szCodec, sizeof(pVideo->szCodec), "%s", avcodec_get_name(par->codec_id));
+        pVideo->nWidth = par->width;
+        pVideo->nHeight = par->height;
+        const AVRational r = pStream->avg_frame_rate.num > 0 ? pStream->avg_frame_rate : pStream->r_frame_rate;
+        pVideo->nFrameRate = r.den > 0 ? static_cast<int32_t>(r.num / r.den) : 0;
+        pVideo->nBitRate = static_cast<int32_t>(par->bit_rate > INT32_MAX ? INT32_MAX : par->bit_rate);
+        const int nCfg = par->extradata_size > 0 ? std::min(par->extradata_size, 256) : 0;
+        if (nCfg > 0 && par->extradata_size <= 256) {
+            memcpy(pVideo->config, par->extradata, static_cast<size_t>(nCfg));
+            pVideo->nConfigLen = nCfg;
+        }
+    }
+    if (pAudio && nAudio >= 0) {
+        const AVCodecParameters* par = pCtx->streams[nAudio]->codecpar;
+        snprintf(pAudio->szCodec, sizeof(pAudio->szCodec), "%s", avcodec_get_name(par->codec_id));
+        pAudio->nSampleRate = par->sample_rate;
+        pAudio->nChannels = par->ch_layout.nb_channels;
+        pAudio->nBitsPerSample = par->bits_per_coded_sample;
+    }
+    // A finished plain MP4 carries its length in the header; a fragmented
+    // one (what the writer makes) does not, so its packets are walked.
+    double dSeconds = 0;
+    if (pStream->duration > 0 && pStream->duration != AV_NOPTS_VALUE)
+        dSeconds = static_cast<double>(pStream->duration) * av_q2d(pStream->time_base);
+    else if (pCtx->duration > 0 && pCtx->duration != AV_NOPTS_VALUE)
+        dSeconds = static_cast<double>(pCtx->duration) / AV_TIME_BASE;
+    else
+        dSeconds = ScanEndSeconds(pCtx, nVideo);
+    if (!(dSeconds >= 0) || dSeconds > 366.0 * 86400)
+        dSeconds = 0;
+    m_nAllTime = static_cast<int>(dSeconds);
+    m_pReadCtx = pCtx;
     return 0;
 }

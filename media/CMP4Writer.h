@@ -45,8 +45,19 @@ public:
     // header's flag word (FRAME_FLAG_KEY). 0 written, 1 dropped (no file,
     // no track, waiting for a key frame), negative on a write error.
     int WriteOneFrame(int nKind, const unsigned char* pFrame, int nLen, int64_t tTimeStamp, int nFlag);
-    // Writes the index and closes the file; 0, or -1 without an open file.
+    // Writes the index and closes the file (or closes a file opened for
+    // reading); 0, or -1 without an open file.
     int CloseFile();
+
+    // Opens an MP4 file for reading its description: fills the caller's
+    // zeroed blocks (codec name, size, frame rate; audio codec and rate when
+    // the file has sound) and measures its length. 0 when opened; -1 bad
+    // arguments, -2 the file cannot be opened or is no MP4 with video.
+    // Untrusted input: a cut or broken file fails here or measures short.
+    int OpenRead(const char* pszPath, _VIDEO_PARAM* pVideo, _AUDIO_PARAM* pAudio);
+    // Length of the file opened by OpenRead in whole seconds (rounded
+    // down), 0 when none is open.
+    int GetAllTime() const { return m_pReadCtx ? m_nAllTime : 0; }
 
     bool IsOpen() const { return m_pCtx != nullptr; }
     uint64_t VideoFramesWritten() const { return m_nVideoFrames; }
@@ -55,6 +66,8 @@ private:
     void Abort();
 
     AVFormatContext* m_pCtx = nullptr;
+    AVFormatContext* m_pReadCtx = nullptr; // OpenRead
+    int m_nAllTime = 0;
     int m_nVideoIndex = -1;
     int m_nAudioIndex = -1;
     bool m_bHeaderWritten = false;

@@ -1,5 +1,7 @@
 #include "media/WriteAviFile.h"
 
+#include "media/RepairAviFile.h"
+
 #include "media/AviBytes.h"
 
 #include <algorithm>
@@ -457,8 +459,14 @@ int CWriteAviFile::Stop()
         return 0;
     m_bRunning = false;
     m_dwStopTick = m_pfnTick();
-    if (!m_record_fp)
-        return AVI_ERR_FINISH;   // a write failed earlier: chunks only, placeholder header
+    if (!m_record_fp) {
+        // A write failed earlier (a full disk, most likely): the file holds
+        // the placeholder header and what reached the disk. It is finished
+        // from what it holds, as a file a killed run left.
+        if (!m_strPath.empty() && RepairAviFile(m_strPath) == EAviRepair::Repaired)
+            DebugPrint("finished from its whole chunks after a failed write");
+        return AVI_ERR_FINISH;
+    }
 
     m_dwMoviLen = 0;
     m_bIndexWritten = false;

@@ -69,7 +69,9 @@ public:
     // As WriteVideo, with no key-frame gate; -1 as well when audio is off.
     int WriteAudio(const unsigned char* pData, int nLen);
     // 0 when not running; 1 when the file was finished; AVI_ERR_FINISH when
-    // writing the index, patching the header or closing failed.
+    // writing the index, patching the header or closing failed, or when a
+    // write had failed before (the file is then finished from the chunks
+    // that reached the disk, as far as it can be).
     int Stop();
 
     bool IsRunning() const { return m_bRunning; }

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "media/AvPtr.h"
+#include "media/RepairAviFile.h"
 
 #include <filesystem>
 #include <system_error>
@@ -50,6 +51,19 @@ int RecoverRecordFiles(const std::string& strStoragePath, const std::set<std::st
             continue;
         }
         const std::string strPath = it->path().string();
+        if (it->is_regular_file(ec2) && it->path().extension() == ".avi" && AviNeedsRepair(strPath)) {
+            const EAviRepair e = RepairAviFile(strPath);
+            if (e == EAviRepair::Repaired) {
+                WriteLog(LOG_TRACE, "Record recovery: %s left unfinished by an earlier run, index written",
+                         strPath.c_str());
+                ++nRenamed;
+            } else {
+                WriteLog(LOG_WARNING, "Record recovery: %s left unfinished by an earlier run cannot be repaired; kept "
+                                      "as it is.",
+                         strPath.c_str());
+            }
+            continue;
+        }
         if (!it->is_regular_file(ec2) || strPath.size() <= TMP.size() ||
             strPath.compare(strPath.size() - TMP.size(), TMP.size(), TMP) != 0)
             continue;

@@ -11,13 +11,14 @@ def mix(a, b, t):
 
 
 def write_png(path, width, height, pixel):
-    """Writes pixel(x, y) -> (r, g, b), or None for a clear pixel."""
+    """Writes pixel(x, y) -> (r, g, b), (r, g, b, a) for a partly clear
+    pixel, or None for a clear pixel."""
     raw = bytearray()
     for y in range(height):
         raw.append(0)
         for x in range(width):
             p = pixel(x, y)
-            raw.extend((0, 0, 0, 0) if p is None else (p[0], p[1], p[2], 255))
+            raw.extend((0, 0, 0, 0) if p is None else (p[0], p[1], p[2], p[3] if len(p) > 3 else 255))
 
     def chunk(kind, data):
         body = kind + data

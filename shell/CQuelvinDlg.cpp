@@ -28,6 +28,8 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
@@ -282,14 +284,20 @@ void CQuelvinDlg::CreateActiveDlg()
     m_pDeviceList->show();
     m_aButton[4]->setGeometry(l.rcPtzBtn);
 
-    m_pPtzDlg = new CEmptyPage(IDD_PTZ, ResText(250), this);
-    m_pPtzDlg->setWindowFlags(Qt::Tool);
-    m_pPtzDlg->setWindowTitle(ResText(250));
-    m_pPtzDlg->resize(240, 320);
+    // The PTZ subsystem's panel when it is installed.
+    m_pPtzDlg = ShellPtz().CreatePtzPanel(this);
+    if (!m_pPtzDlg) {
+        m_pPtzDlg = new CEmptyPage(IDD_PTZ, ResText(250), this);
+        m_pPtzDlg->setWindowFlags(Qt::Tool);
+        m_pPtzDlg->setWindowTitle(ResText(250));
+        m_pPtzDlg->resize(240, 320);
+    }
     m_pPtzDlg->hide();
     m_aButton[5]->setGeometry(l.rcAlarmBtn);
 
-    m_pAlarmList = new CEmptyPage(IDD_ALARM_LIST, ResText(251), this);
+    m_pAlarmList = ShellAlarms().CreateAlarmList(this);
+    if (!m_pAlarmList)
+        m_pAlarmList = new CEmptyPage(IDD_ALARM_LIST, ResText(251), this);
     m_pAlarmList->setGeometry(l.rcAlarmList);
     m_pAlarmList->hide();
 
@@ -333,8 +341,21 @@ void CQuelvinDlg::CreateActiveDlg()
 
     m_pMsgDlg = new CResMsgDlg(this);
 
-    makePage(PAGE_ALARM, IDD_SEARCH_ALARM, 282, l.rcPage);
-    makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
+    if (QWidget* pSearch = ShellAlarms().CreateAlarmSearchPage(this, l.rcPage)) {
+        pSearch->setGeometry(l.rcPage);
+        pSearch->hide();
+        m_aPage[PAGE_ALARM] = {pSearch, 0};
+    } else {
+        makePage(PAGE_ALARM, IDD_SEARCH_ALARM, 282, l.rcPage);
+    }
+    // The record page is the playback subsystem's when it is installed.
+    if (QWidget* pRec = ShellPlayback().CreateRecordPage(this, l.rcRecordPage)) {
+        pRec->setGeometry(l.rcRecordPage);
+        pRec->hide();
+        m_aPage[PAGE_RECORD] = {pRec, 0};
+    } else {
+        makePage(PAGE_RECORD, IDD_SEARCH_REC, 281, l.rcRecordPage);
+    }
     makePage(PAGE_TVWALL, IDD_TVWALL, 289, l.rcPage);
     makePage(PAGE_MAP, IDD_MAP, 292, l.rcPage);
     WriteLog(LOG_TRACE, "CQuelvinDlg::CreateActiveDlg():End create active dialog...");
@@ -361,6 +382,12 @@ void CQuelvinDlg::EnumMonitors()
 int CQuelvinDlg::GetLocalMac(std::string& strOut)
 {
     strOut.clear();
+    // Two clients on one workstation (a trial of the relay platform with
+    // both ends here) need two node names: VQ_LOCAL_MAC gives this one's.
+    if (const char* p = std::getenv("VQ_LOCAL_MAC"); p && std::strlen(p) == 17) {
+        strOut = p;
+        return 0;
+    }
     ifaddrs* pList = nullptr;
     if (getifaddrs(&pList) != 0)
         return -1;

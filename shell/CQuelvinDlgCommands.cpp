@@ -12,6 +12,7 @@
 #include "foundation/UserInfo.h"
 #include "shell/CConfigPage.h"
 #include "shell/CEmptyPage.h"
+#include "shell/Faces.h"
 
 #include <QAction>
 #include <QCursor>
@@ -285,6 +286,12 @@ void CQuelvinDlg::OnTreeGroupClick(_DEV_GROUP_INFO* pGroup)
 
 void CQuelvinDlg::OnTreeDeviceClick(_DEV_INFO* pDev)
 {
+    if (g_nMainPage == PAGE_ALARM || IsPageOnExtScreen(PAGE_ALARM)) {
+        ShellAlarms().SetSearchDevice(pDev);
+        return;
+    }
+    if (g_nMainPage == PAGE_RECORD || IsPageOnExtScreen(PAGE_RECORD))
+        ShellPlayback().SetSearchDevInfo(pDev);
     if (!m_pCfgPage || (g_nMainPage != PAGE_CONFIG && !IsPageOnExtScreen(PAGE_CONFIG)))
         return;
     switch (g_nCfgSubPage) {
@@ -295,8 +302,14 @@ void CQuelvinDlg::OnTreeDeviceClick(_DEV_INFO* pDev)
     }
 }
 
-void CQuelvinDlg::OnTreePlatformDevClick(const _WZ_DEVICE_ITEM*)
+void CQuelvinDlg::OnTreePlatformDevClick(const _WZ_DEVICE_ITEM* pItem)
 {
+    if (g_nMainPage == PAGE_ALARM || IsPageOnExtScreen(PAGE_ALARM)) {
+        ShellAlarms().SetSearchPlatformDevice(pItem);
+        return;
+    }
+    if (g_nMainPage == PAGE_RECORD || IsPageOnExtScreen(PAGE_RECORD))
+        ShellPlayback().SetSearchPlatformDev(pItem);
     if (m_pCfgPage && g_nMainPage == PAGE_CONFIG && g_nCfgSubPage == 0)
         m_pCfgPage->ClearDevInfo();
 }

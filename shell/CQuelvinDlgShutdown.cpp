@@ -212,6 +212,7 @@ void CQuelvinDlg::DestroyActiveDlg()
     destroy(m_pPtzDlg);
     destroy(m_pAlarmList);
     destroy(m_aPage[PAGE_ALARM].pWnd);
+    ShellPlayback().DestroyPanes();
     destroy(m_aPage[PAGE_RECORD].pWnd);
     m_pCfgPage = nullptr; // deleted as the configuration page's slot
     destroy(m_aPage[PAGE_CONFIG].pWnd);

@@ -20,6 +20,7 @@ class QWidget;
 struct _ALARM_INFO;
 struct _CONNECT_STATUS;
 struct _DEV_INFO;
+struct _WZ_DEVICE_ITEM;
 
 // One monitor: its whole rectangle and its work area.
 struct CMonitorRect {
@@ -142,6 +143,21 @@ public:
 };
 FACE_ACCESSORS(CShellRecordFace, ShellRecord)
 
+// Record search and playback: the record page (page 1).
+class CShellPlaybackFace {
+public:
+    virtual ~CShellPlaybackFace() = default;
+    // The record search page, a child of the main window placed at rc; null
+    // leaves an empty page in its place.
+    virtual QWidget* CreateRecordPage(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
+    // A device tree's click while the record page is shown.
+    virtual void SetSearchDevInfo(_DEV_INFO*) {}
+    virtual void SetSearchPlatformDev(const _WZ_DEVICE_ITEM*) {}
+    // Before the pages go: the playback panes are stopped and destroyed.
+    virtual void DestroyPanes() {}
+};
+FACE_ACCESSORS(CShellPlaybackFace, ShellPlayback)
+
 // Alarms and the electronic map.
 class CShellAlarmFace {
 public:
@@ -152,6 +168,13 @@ public:
     // device key ("MAC:address"). The alarm list copies what it keeps.
     virtual void DisplayPlatformAlarm(const std::string& /*strKey*/, const _ALARM_INFO*) {}
     virtual void CloseAlarmLinkage() {}
+    // The alarm list under the alarm button, and the alarm search page (a
+    // child of the main window at rc); null leaves an empty panel or page.
+    virtual QWidget* CreateAlarmList(QWidget* /*pMainWnd*/) { return nullptr; }
+    virtual QWidget* CreateAlarmSearchPage(QWidget* /*pMainWnd*/, const QRect& /*rc*/) { return nullptr; }
+    // A device tree click while the alarm search page is shown.
+    virtual void SetSearchDevice(_DEV_INFO*) {}
+    virtual void SetSearchPlatformDevice(const _WZ_DEVICE_ITEM*) {}
     // The device list panel's map-list tab follows the electronic-map page.
     virtual void EnableMapListTab(bool) {}
 };
@@ -191,3 +214,13 @@ public:
     virtual void SendConnectReport(const _CONNECT_STATUS&) {}
 };
 FACE_ACCESSORS(CShellCloudFace, ShellCloud)
+
+// The PTZ panel (dialog 136): a hidden popup of the main window that the PTZ
+// button shows.
+class CShellPtzFace {
+public:
+    virtual ~CShellPtzFace() = default;
+    // null keeps the empty panel.
+    virtual QWidget* CreatePtzPanel(QWidget* /*pMainWnd*/) { return nullptr; }
+};
+FACE_ACCESSORS(CShellPtzFace, ShellPtz)

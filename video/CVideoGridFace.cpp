@@ -3,6 +3,7 @@
 #include "foundation/UserInfo.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
+#include "video/VideoHost.h"
 
 #include <QWidget>
 
@@ -137,8 +138,15 @@ bool CVideoGridFace::IsMapPane(QWidget* pRenderWnd)
     return p && p->m_bMapVideo;
 }
 
+bool CVideoGridFace::PaneAskedTalk(int nWhere)
+{
+    return nWhere == TALK_PANE_ALARM_POPUP && AlarmLinkHost().AlarmPaneAskedTalk();
+}
+
 bool CVideoGridFace::SetSpeakStatus(int nWhere, const std::string& strPane, int bOn)
 {
+    if (nWhere == TALK_PANE_ALARM_POPUP)
+        return AlarmLinkHost().SetAlarmPaneSpeakStatus(strPane, bOn);
     if (nWhere == TALK_PANE_MAIN_GRID) {
         CVideoManagerDlg* pGrid = Grid(0);
         return pGrid && pGrid->SetSpeakStatus(strPane, bOn) == 0;

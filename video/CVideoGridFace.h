@@ -26,6 +26,8 @@ public:
     // Talk answers reach the panes of the main grid or of the extension
     // grids (the pop-ups are the alarm and e-map subsystems').
     bool SetSpeakStatus(int nWhere, const std::string& strPane, int bOn) override;
+    // The alarm-linkage pop-up's pane answers through its own face.
+    bool PaneAskedTalk(int nWhere) override;
     void ResetWatchInfo(QWidget* pRenderWnd) override;
     bool IsAlarmPane(QWidget* pRenderWnd) override;
     bool IsMapPane(QWidget* pRenderWnd) override;

@@ -6,6 +6,7 @@
 #include "foundation/Recover.h"
 #include "foundation/UserInfo.h"
 #include "video/CVideoWnd.h"
+#include "video/VideoHost.h"
 
 #include <QPointer>
 
@@ -58,6 +59,8 @@ int CVideoManagerDlg::AddWatch(int nWnd, _DEV_INFO* pDev, int bSaveStatus, int b
             if (p->m_bWatching && SameDevice(p->m_stDevInfo, key))
                 p->StopWatch(1);
     }
+    // The pane shows something else now: its tour ends.
+    PatrolHost().StopPatrol(*this, nWnd);
     m_pVideoWnd[static_cast<size_t>(m_nSelWnd)]->SetSelected(false);
     m_nSelWnd = nWnd;
     m_pVideoWnd[static_cast<size_t>(nWnd)]->Select();
@@ -133,6 +136,7 @@ void CVideoManagerDlg::ApplyRestoreRule(CVideoWnd* p)
 
 int CVideoManagerDlg::StopSelectedWatch()
 {
+    PatrolHost().StopPatrol(*this, m_nSelWnd);
     m_bGridTalkOn = 0;
     m_bGridSoundOn = 0;
     const int r = m_pVideoWnd[static_cast<size_t>(m_nSelWnd)]->StopWatch(1);
@@ -158,6 +162,7 @@ int CVideoManagerDlg::StopWatchWnd(int nWnd, int bRefreshTree)
 int CVideoManagerDlg::RemoveAllWatch()
 {
     WriteLog(LOG_TRACE, "CVideoManagerDlg: Begin remove all watch.");
+    PatrolHost().StopAllPatrol(*this);
     m_bGridTalkOn = 0;
     m_bGridSoundOn = 0;
     for (CVideoWnd* p : m_pVideoWnd)

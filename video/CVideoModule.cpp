@@ -3,6 +3,8 @@
 #include "controls/CResMsgDlg.h"
 #include "foundation/Recover.h"
 #include "shell/CLoginDlg.h"
+#include "shell/SysSettingPages.h"
+#include "video/CConfigPatrol.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoToolbarDlg.h"
 #include "video/CVideoWnd.h"
@@ -13,11 +15,19 @@ void CVideoModule::Install()
     SetShellVideo(this);
     SetDevGrid(&m_grid);
     SetDevPageHost(&m_pageHost);
+    SetPatrolHost(&m_patrol);
+    SetSysSettingPageFactory(ESysSettingTab::Patrol, [](QWidget* pParent) -> QWidget* {
+        auto* p = new CConfigPatrol(pParent);
+        p->OnInitDialog();
+        return p;
+    });
 }
 
 void CVideoModule::Uninstall()
 {
     CResMsgDlg::SetStopAllWatchAction({});
+    SetSysSettingPageFactory(ESysSettingTab::Patrol, {});
+    SetPatrolHost(nullptr);
     SetDevPageHost(nullptr);
     SetDevGrid(nullptr);
     SetShellVideo(nullptr);

@@ -8,6 +8,7 @@
 #include "shell/Module.h"
 #include "video/CVideoDevPageHost.h"
 #include "video/CVideoGridFace.h"
+#include "video/CPatrolHost.h"
 
 class CVideoModule : public CShellModule, public CShellVideoFace {
 public:
@@ -34,4 +35,5 @@ public:
 private:
     CVideoGridFace m_grid;
     CVideoDevPageHost m_pageHost; // the device settings page finds the main grid's panes
+    CPatrolHost m_patrol; // pane tours
 };

@@ -15,6 +15,7 @@
 #include "video/VideoHost.h"
 
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimerEvent>
@@ -446,11 +447,27 @@ void CVideoToolbarDlg::EnableToolbarButtons(int bEnable)
     for (const auto& l : s_aLayouts)
         vecIds.push_back(l.first);
     for (int nId : vecIds)
-        if (CGdipButton* p = Button(nId))
-            p->setEnabled(bEnable != 0);
+        SetButtonEnabled(nId, bEnable != 0);
     if (g_nLoginType == 1) {
-        Button(IDC_BTN_BROADCAST)->setEnabled(false);
-        Button(IDC_BTN_SPEAK)->setEnabled(false);
+        SetButtonEnabled(IDC_BTN_BROADCAST, false);
+        SetButtonEnabled(IDC_BTN_SPEAK, false);
+    }
+}
+
+void CVideoToolbarDlg::SetButtonEnabled(int nId, bool bEnable)
+{
+    CGdipButton* p = Button(nId);
+    if (!p)
+        return;
+    p->setEnabled(bEnable);
+    // A picture button shows the same face whether it takes clicks or not:
+    // a disabled one is faded into the bar so that the operator sees it.
+    if (bEnable) {
+        p->setGraphicsEffect(nullptr);
+    } else if (!p->graphicsEffect()) {
+        auto* pFade = new QGraphicsOpacityEffect(p);
+        pFade->setOpacity(DISABLED_OPACITY);
+        p->setGraphicsEffect(pFade);
     }
 }
 

@@ -86,6 +86,8 @@ public:
     void SetPageShown(int bShown) { m_bPageShown = bShown ? 1 : 0; }
     void RefreshButtonImages();
     void EnableToolbarButtons(int bEnable);
+    // How much of a disabled button's picture shows over the bar.
+    static constexpr double DISABLED_OPACITY = 0.4;
     // The arrangement the main window's page switch asks for.
     void OnMainPageChanged(int nPage);
 
@@ -155,6 +157,7 @@ private:
     void SetImage(int nId, unsigned nImage);
     void Place(int nId, int nX);
     void Show(int nId, bool bShow);
+    void SetButtonEnabled(int nId, bool bEnable);
     void ApplyCloudArrangement();
     void ConnectButtons();
     void StartClock();

@@ -17,6 +17,7 @@
 #include "shell/Module.h"
 #include "video/COnvifProfileQuery.h"
 #include "video/CVideoManagerDlg.h"
+#include "video/VideoHost.h"
 #include "video/CVideoWndCoord.h"
 #include "video/StreamAddress.h"
 
@@ -183,7 +184,9 @@ int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
         return -1;
     }
     _DEV_INFO& rec = *pRec;
-    if ((m_bWatching || m_bPltWatching) && nFlag == 0)
+    if (m_bPltWatching)
+        PlatformPaneHost().PlatformStopWatch(*this);
+    if (m_bWatching && nFlag == 0)
         ClearWatchInfo();
 
     const int nKind = WantedStreamKind(rec.VisitMod, passed.Resolution);
@@ -366,6 +369,11 @@ void CVideoWnd::StopSlots(_DEV_INFO& rec, const char* pszWho)
 int CVideoWnd::StopWatch(int bRefreshTree)
 {
     ASSERT_UI_THREAD();
+    if (m_bPltWatching && !m_bWatching) {
+        // A platform stream: the platform side closes it and its renderer.
+        PlatformPaneHost().PlatformStopWatch(*this);
+        return 0;
+    }
     if (!m_bWatching)
         return -1;
     WriteLog(LOG_TRACE, "CVideoWnd::StopWatch(): Stop watch, DevName=%s", m_stDevInfo.DevName.c_str());
@@ -506,6 +514,8 @@ int CVideoWnd::Reopen()
 int CVideoWnd::SwitchStream()
 {
     ASSERT_UI_THREAD();
+    if (m_bPltWatching && !m_bWatching)
+        return PlatformPaneHost().PlatformSwitchStream(*this, m_nPltStreamType == 1 ? 0 : 1) == 1 ? 0 : -1;
     if (!m_bWatching || m_stDevInfo.DevType == DEV_TYPE_VIDEO_SERVER)
         return -1;
     if (m_stDevInfo.Resolution != "cif") {
@@ -607,6 +617,8 @@ void CVideoWnd::MoveToRect(const _WND_COORD& rc)
                     p->ResizePlayers();
         }
     }
+    if (m_bPltWatching)
+        PlatformPaneHost().PlatformResize(*this);
     m_pSurface->update();
     m_rcX = rc.x;
     m_rcY = rc.y;
@@ -624,6 +636,8 @@ void CVideoWnd::resizeEvent(QResizeEvent*)
 {
     m_pSurface->setGeometry(2, 2, std::max(0, width() - 4), std::max(0, height() - 4));
     m_pOfflineNote->setGeometry(m_pSurface->rect());
+    if (m_bPltWatching)
+        PlatformPaneHost().PlatformResize(*this);
 }
 
 void CVideoWnd::paintEvent(QPaintEvent*)

@@ -121,6 +121,9 @@ public:
     int StopManualRec();
     // A PTZ command text; recorder channels get their channel prefix.
     int PtzAction(const std::string& strCmd);
+    // The same for the device record of that DevId and DevName, whichever
+    // pane shows it now (a stop goes to the device that was moved).
+    static int PtzActionOn(const std::string& strDevId, const std::string& strDevName, const std::string& strCmd);
     int ApplyStretchMode();
     int ApplyShowLastFrame();
     int OnVideoFlip();
@@ -170,6 +173,9 @@ public:
     unsigned char m_bPltSoundOn = 0;
     int m_nPltStreamType = -1;
     int m_nPltChannel = -1;
+    // 1 while the PTZ panel's auto movement runs on the pane's platform
+    // channel (the PTZ panel reads and writes it; 0 when a channel starts).
+    int m_nPlatformPtzAuto = 0;
     int m_rcX = 0, m_rcY = 0, m_rcCx = 0, m_rcCy = 0; // m_rcWnd
     unsigned char m_bSelected = 0;
 

@@ -302,8 +302,21 @@ int CVideoWnd::StopManualRec()
 int CVideoWnd::PtzAction(const std::string& strCmd)
 {
     ASSERT_UI_THREAD();
+    if (!m_bWatching) {
+        WriteLog(LOG_TRACE, "Action: ptz action refused. the select window is NULL.");
+        return -1;
+    }
+    return PtzActionOn(m_stDevInfo.DevId, m_stDevInfo.DevName, strCmd);
+}
+
+int CVideoWnd::PtzActionOn(const std::string& strDevId, const std::string& strDevName, const std::string& strCmd)
+{
+    ASSERT_UI_THREAD();
     std::lock_guard lock(g_csDevInfo);
-    _DEV_INFO* pRec = m_bWatching ? FindRecord(m_stDevInfo) : nullptr;
+    _DEV_INFO key;
+    key.DevId = strDevId;
+    key.DevName = strDevName;
+    _DEV_INFO* pRec = FindRecord(key);
     if (!pRec || !AuxCtrl(*pRec) || pRec->lTravikId <= 0) {
         WriteLog(LOG_TRACE, "Action: ptz action refused. the select window is NULL.");
         return -1;

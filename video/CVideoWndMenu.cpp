@@ -226,6 +226,8 @@ void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* pEvent)
         return;
     if (m_pVideoManager)
         m_pVideoManager->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, m_nWndNo);
+    else if (m_bAlarmLinkage)
+        AlarmLinkHost().ToggleAlarmFullScreen();
 }
 
 void CVideoWnd::keyPressEvent(QKeyEvent* pEvent)

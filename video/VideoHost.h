@@ -28,6 +28,14 @@ public:
     virtual ~CPatrolHostFace() = default;
     virtual void TogglePatrol(CVideoManagerDlg&) {}
     virtual bool IsPatrolOn(const CVideoManagerDlg&) const { return false; }
+    // A pane is given something else or emptied: its tour ends.
+    virtual void StopPatrol(CVideoManagerDlg&, int /*nWnd*/) {}
+    virtual void StopAllPatrol(CVideoManagerDlg&) {}
+    // The pane whose running tour shows the entry as its current point.
+    virtual bool FindPatrolWnd(const CVideoManagerDlg&, const std::string& /*strEntry*/, int* /*pnWnd*/) const
+    {
+        return false;
+    }
 };
 FACE_ACCESSORS(CPatrolHostFace, PatrolHost)
 
@@ -60,6 +68,13 @@ public:
     virtual int ToggleAlarmLinkage() { return -1; }
     virtual bool AlarmPaneTalks() const { return false; }
     virtual bool AlarmPaneSoundOn() const { return false; }
+    // Talk answers for the pop-up's pane: whether it asked for talk, and
+    // the device's answer (strPane: the pane name of the device); false
+    // when the pane does not show that device.
+    virtual bool AlarmPaneAskedTalk() const { return false; }
+    virtual bool SetAlarmPaneSpeakStatus(const std::string& /*strPane*/, int /*bOn*/) { return false; }
+    // A double click on the pop-up's pane.
+    virtual void ToggleAlarmFullScreen() {}
 };
 FACE_ACCESSORS(CAlarmLinkHostFace, AlarmLinkHost)
 
@@ -124,5 +139,23 @@ public:
     virtual void PlatformWheel(CVideoWnd&, QWheelEvent*) {}
     virtual int PlatformPtzDirection(CVideoWnd&, int, int, int) { return -1; }
     virtual int PlatformPtzAdvance(CVideoWnd&, int) { return -1; }
+    // The pane's platform stream ends (the stream is closed with the
+    // platform and the renderer goes).
+    virtual void PlatformStopWatch(CVideoWnd&) {}
+    // The pane was moved or sized: the renderer follows its surface.
+    virtual void PlatformResize(CVideoWnd&) {}
+    // Main (1) or sub (0) stream of the platform channel: the stream is
+    // stopped and invited again in the other kind. 1 as the pane's switch.
+    virtual int PlatformSwitchStream(CVideoWnd&, int /*nStream*/) { return 1; }
 };
 FACE_ACCESSORS(CPlatformPaneHostFace, PlatformPaneHost)
+
+// The PTZ panel's preset call on a pane that shows a platform channel (the
+// relay platform provides it: WZ_SetPtzPreset with the channel's login,
+// key, stream and channel, the action and the preset text). -1 while none.
+class CPtzPlatformHostFace {
+public:
+    virtual ~CPtzPlatformHostFace() = default;
+    virtual int PlatformPtzPreset(CVideoWnd&, int /*nAction*/, const std::string& /*strText*/) { return -1; }
+};
+FACE_ACCESSORS(CPtzPlatformHostFace, PtzPlatformHost)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,7 +22,41 @@ bool IsSpeedStep(long n)
 }
 } // namespace
 
-CCadmorPlayer::CCadmorPlayer(QWidget* pParent, long nCtrlId) : CVideoSurface(pParent), m_nCtrlId(nCtrlId) {}
+CCadmorPlayer::CCadmorPlayer(QWidget* pParent, long nCtrlId) : CVideoSurface(pParent), m_nCtrlId(nCtrlId)
+{
+    m_pToolbar = new CCadmorToolbar(
+        this, [this](long nCommand, long nValue) { OnToolbarButton(nCommand, nValue); }, [this] { return Speed(); });
+    m_pToolbar->hide();
+}
+
+void CCadmorPlayer::resizeEvent(QResizeEvent* pEvent)
+{
+    CVideoSurface::resizeEvent(pEvent);
+    const bool bRoom = height() >= 4 * CCadmorToolbar::HEIGHT && width() >= 160;
+    m_pToolbar->setGeometry(0, height() - CCadmorToolbar::HEIGHT, width(), CCadmorToolbar::HEIGHT);
+    m_pToolbar->setVisible(bRoom);
+}
+
+void CCadmorPlayer::OnToolbarButton(long nCommand, long nValue)
+{
+    // A local file is steered here; a stream-fed replay belongs to whoever
+    // feeds it, which learns of the command through event 4.
+    const bool bLocal = !m_bStreamOpen && m_nSource == 0 && m_worker.joinable();
+    if (bLocal) {
+        switch (nCommand) {
+        case 1: PlayControl(CADMOR_CMD_CONTINUE, 0); break;
+        case 2: PlayControl(CADMOR_CMD_PAUSE, 0); break;
+        case 3: Stop(); break;
+        case 4: PlayControl(CADMOR_CMD_FASTER, nValue); break;
+        case 8: PlayControl(CADMOR_CMD_SLOWER, nValue); break;
+        case 9: PlayControl(CADMOR_CMD_SEEK, nValue); break;
+        case 12: PlayControl(CADMOR_CMD_NORMAL_SPEED, 0); break;
+        default: break;
+        }
+    }
+    if (m_pEvents)
+        m_pEvents->OnToolbarCommand(m_nCtrlId, nCommand, nValue);
+}
 
 CCadmorPlayer::~CCadmorPlayer()
 {
@@ -71,6 +106,8 @@ void CCadmorPlayer::PostPlayEvent(uint64_t nRun, long nKind, std::string strText
                 return;
             if (nKind == CADMOR_EVENT_END_OF_FILE)
                 SetState(CADMOR_STATE_ENDED);
+            if (nKind == CADMOR_EVENT_POSITION)
+                m_pToolbar->SetProgress(atoi(strText.c_str()), static_cast<int>(m_dLength.load()));
             if (m_pEvents)
                 m_pEvents->OnPlayEvent(m_nCtrlId, nKind, strText);
         },

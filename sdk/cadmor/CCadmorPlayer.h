@@ -13,6 +13,7 @@
 // value in seconds; 11 that many times slower (2 to 32 likewise); 12 normal speed.
 #pragma once
 
+#include "sdk/cadmor/CCadmorToolbar.h"
 #include "sdk/cadmor/ICadmorEvents.h"
 #include "sdk/fennick/CAudioDecoder.h"
 #include "sdk/fennick/CVideoDecoder.h"
@@ -82,9 +83,16 @@ public:
     double Speed() const;
     uint64_t DecodedPictures() const { return m_pVideo ? m_pVideo->DecodedCount() : 0; }
 
+    // The pane's own toolbar and progress bar (shown when the pane is tall
+    // enough). A button raises event 4 with its command; for a local file
+    // the control carries the command out itself first.
+    CCadmorToolbar* Toolbar() const { return m_pToolbar; }
+    void OnToolbarButton(long nCommand, long nValue);
+
 protected:
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
     void StopWorker();
@@ -95,6 +103,7 @@ private:
     std::unique_ptr<CVideoDecoder> MakeVideoDecoder();
 
     const long m_nCtrlId;
+    CCadmorToolbar* m_pToolbar = nullptr;
     ICadmorEvents* m_pEvents = nullptr;
 
     // UI thread only

@@ -27,7 +27,7 @@ public:
     virtual long OnPlayEvent(long nCtrlId, long nKind, const std::string& strText) = 0;
     // The play state changed (CADMOR_STATE).
     virtual long OnStateEvent(long nCtrlId, long nState) = 0;
-    // A command of the pane's own toolbar. This control has no toolbar of
-    // its own, so it does not raise this event.
+    // A command of the pane's own toolbar (1 continue, 2 pause, 3 stop,
+    // 4 faster, 8 slower, 9 seek, 12 normal speed) with its value.
     virtual long OnToolbarCommand(long nCtrlId, long nCommand, long nValue) = 0;
 };

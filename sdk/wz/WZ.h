@@ -385,6 +385,11 @@ void* WZ_RspDeviceVideo(int nResult, const char* pszKey, int nStream, int nChann
 int WZ_ReportAVData(void* hStream, const char* pszKey, int nStream, int nChannel, int nKind,
                     const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo);
 int WZ_CloseDeviceVideo(void* hStream);
+// The peer connection a node request's session came over: an account
+// session's login id, or the negative number of a cascaded client; 0 when
+// the session is unknown or its connection has gone. Requests of one peer
+// (a video request and its close) share it.
+int WZ_GetSessionPeer(int nSession);
 int WZ_RspInvitePreset(const char* pszKey, int nStream, int nChannel, const char* pszList);
 int WZ_RspReplaySearch(int nResult, int nRequester, int nSession, const _WZ_REPLAY_SEARCH_REQ* pReq, int nMedia,
                        int nSource, int nFileCount, const char* pszList);

@@ -326,6 +326,21 @@ int WZ_ReportAVData(void* hStream, const char* pszKey, int nStream, int nChannel
     return c->sock.Send(f) ? 1 : 0;
 }
 
+int WZ_GetSessionPeer(int nSession)
+{
+    CLib* pLib = Lib();
+    if (!pLib)
+        return 0;
+    std::lock_guard lock(pLib->m);
+    auto it = pLib->mapSessions.find(nSession);
+    if (it == pLib->mapSessions.end())
+        return 0;
+    ConnPtr c = it->second.conn.lock();
+    if (!c)
+        return 0;
+    return c->bAccount ? c->nId : -c->nId;
+}
+
 int WZ_CloseDeviceVideo(void* hStream)
 {
     CLib* pLib = Lib();

@@ -4,6 +4,7 @@
 #include "media/ReadAviFile.h"
 #include "recording/CRealRecEnv.h"
 #include "recording/CRecSchemeManager.h"
+#include "media/AviBytes.h"
 #include "recording/RecRecovery.h"
 #include "video/LiveSupport.h"
 
@@ -156,6 +157,46 @@ TEST_F(LiveRecord, ScheduleSchemesOpenTheirStreamsAndWriteWholeMp4AndAviFiles)
         EXPECT_GT(reader.GetVideoChunkCount(), 0u) << f;
         EXPECT_GT(FfprobePackets(f), 0) << f;
     }
+
+    // An AVI record as a killed run leaves it: the placeholder header (no
+    // sizes, no counts), no index, the last chunk cut short. The next
+    // start writes the index the writer would have written for the whole
+    // chunks, and the header's sizes and counts.
+    const std::string strWhole = *std::max_element(avi.begin(), avi.end(), [](const auto& a, const auto& b) {
+        return fs::file_size(a) < fs::file_size(b);
+    });
+    std::string strBytes = ReadFileText(strWhole);
+    auto u8 = [&](size_t at) { return reinterpret_cast<const unsigned char*>(strBytes.data()) + at; };
+    const size_t nIdx = strBytes.rfind("idx1");
+    ASSERT_NE(nIdx, std::string::npos);
+    const std::string strIndex = strBytes.substr(nIdx + 8, avi::Get32(u8(nIdx + 4)));
+    const uint32_t nChunks = static_cast<uint32_t>(strIndex.size() / 16);
+    ASSERT_GE(nChunks, 3u);
+    const size_t nMovi = strBytes.find("movi") + 4;
+    // Where the last chunk starts: its index entry counts from "movi".
+    const size_t nLastChunk = nMovi - 4 + avi::Get32(reinterpret_cast<const unsigned char*>(strIndex.data()) +
+                                                     16 * (nChunks - 1) + 8);
+    std::string strKilled = strBytes.substr(0, nLastChunk + 8 + 5); // 5 bytes of the last chunk's data
+    std::memset(strKilled.data() + 4, 0, 4);                         // RIFF size
+    std::memset(strKilled.data() + nMovi - 8, 0, 4);                 // movi size
+    std::memset(strKilled.data() + 48, 0, 4);                        // frames
+    const std::string strAviLeft = strCrash + "/Record/Camera 2/Local/Schedule/2026/1/1/";
+    fs::create_directories(strAviLeft);
+    WriteFileText(strAviLeft + "100000-vv-1.avi", strKilled);
+    fs::copy_file(strWhole, strAviLeft + "100001-vv-1.avi");
+    const std::string strNotOurs("RIFF\0\0\0\0AVI but nothing more", 28);
+    WriteFileText(strAviLeft + "100002-vv-1.avi", strNotOurs);
+    EXPECT_EQ(RecoverRecordFiles(strCrash), 1);
+    const std::string strRepaired = ReadFileText(strAviLeft + "100000-vv-1.avi");
+    const size_t nRepairedIdx = strRepaired.rfind("idx1");
+    ASSERT_NE(nRepairedIdx, std::string::npos);
+    EXPECT_EQ(strRepaired.substr(nRepairedIdx + 8), strIndex.substr(0, 16 * (nChunks - 1)))
+        << "the index of the whole chunks, flags and offsets as the writer gives them";
+    CReadAviFile repaired;
+    ASSERT_EQ(repaired.Open((strAviLeft + "100000-vv-1.avi").c_str()), 1);
+    EXPECT_GT(FfprobePackets(strAviLeft + "100000-vv-1.avi"), 0);
+    EXPECT_EQ(ReadFileText(strAviLeft + "100001-vv-1.avi"), strBytes) << "a finished file is left alone";
+    EXPECT_EQ(ReadFileText(strAviLeft + "100002-vv-1.avi"), strNotOurs);
 }
 
 } // namespace

@@ -324,9 +324,7 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
         HandleSystem(s, msg);
     } else if (t == travik::MSG_PTZ) {
         if (msg.strBody.find("GetPresetList") != std::string::npos)
-            Queue(s, {travik::MSG_PTZ, 2, 0,
-                      "<xml><presetlist><preset id=\"1\" name=\"Gate\"/><preset id=\"2\" name=\"Yard\"/>"
-                      "</presetlist></xml>"});
+            Queue(s, {travik::MSG_PTZ, 2, 0, dev.strPresetList});
         else
             Queue(s, {travik::MSG_PTZ, 1, 0, ""});
     } else if (t == travik::MSG_TALK) {
@@ -589,6 +587,13 @@ void CDevSim::SetTalkRefused(int nDev, bool bRefused)
     std::lock_guard lock(m_mtx);
     if (nDev >= 0 && nDev < DeviceCount())
         m_vecDevices[static_cast<size_t>(nDev)]->bTalkRefused = bRefused;
+}
+
+void CDevSim::SetPresetList(int nDev, const std::string& strList)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev >= 0 && nDev < DeviceCount())
+        m_vecDevices[static_cast<size_t>(nDev)]->strPresetList = strList;
 }
 
 std::vector<SMessage> CDevSim::Received(int nDev) const

@@ -169,6 +169,9 @@ public:
     bool SendRawBytes(int nDev, const std::vector<uint8_t>& bytes);
     // Talk requests of this device fail (status 7) while set.
     void SetTalkRefused(int nDev, bool bRefused);
+    // The device's answer to a preset-list request ("count^item^item^...",
+    // by default "4^1^2^12^1#08:00-09:00^").
+    void SetPresetList(int nDev, const std::string& strList);
     // Uploads (DevSimTransfer.cpp): the device's reading pace (0: unpaced);
     // its next upload refused (FILE_MESSAGE 3 flag 1) or its connection
     // closed when the upload reaches a percentage (-1: no more); its

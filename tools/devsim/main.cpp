@@ -70,6 +70,20 @@ bool ParseInt(const char* psz, int& n)
     return true;
 }
 
+std::string Escaped(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // One control command; returns false for "quit".
 bool Command(CDevSim& sim, const std::string& strLine)
 {
@@ -89,6 +103,14 @@ bool Command(CDevSim& sim, const std::string& strLine)
         int nType = 0, nValue = 1;
         ss >> nType >> nValue;
         bOk = nType > 0 && sim.RaiseAlarm(nDev, nType, nValue, "devsim");
+    } else if (strCmd == "onvifalarm") {
+        // ONVIF camera N (its service serves camera 1) raises an event.
+        std::string strTopic = "tns1:VideoSource/MotionAlarm";
+        ss >> strTopic;
+        if (COnvifDeviceSim* pCam = nDev >= 0 && nDev < sim.OnvifCount() ? sim.Onvif(nDev) : nullptr) {
+            pCam->RaiseAlarm(1, strTopic);
+            bOk = true;
+        }
     } else if (strCmd == "status") {
         int nType = 0;
         std::string strText;
@@ -107,6 +129,25 @@ bool Command(CDevSim& sim, const std::string& strLine)
         std::string strIp;
         ss >> strIp;
         bOk = sim.MoveTo(nDev, strIp);
+    } else if (strCmd == "ptzlog") {
+        // The PTZ texts the device received, one "PTZ <text>" line each
+        // (tabs as \t, line feeds as \n); "onvifptz N" the moves and
+        // stops of ONVIF camera N.
+        bOk = nDev >= 0 && nDev < sim.DeviceCount();
+        if (bOk)
+            for (const travik::SMessage& m : sim.Received(nDev))
+                if (m.strType == travik::MSG_PTZ)
+                    printf("PTZ %s\n", Escaped(m.strBody).c_str());
+    } else if (strCmd == "onvifptz") {
+        bOk = nDev >= 0 && nDev < sim.OnvifCount();
+        if (bOk)
+            for (const std::string& s : sim.Onvif(nDev)->Ptz(1).vecCalls)
+                printf("ONVIFPTZ %s\n", s.c_str());
+    } else if (strCmd == "presets") {
+        std::string strList;
+        ss >> strList;
+        sim.SetPresetList(nDev, strList);
+        bOk = nDev >= 0 && nDev < sim.DeviceCount();
     } else if (strCmd == "login") {
         std::string strUser, strPassword;
         ss >> strUser >> strPassword;

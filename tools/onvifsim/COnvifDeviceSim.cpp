@@ -412,6 +412,8 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             return 200;
         }
     } else if (strService == "ptz") {
+        for (int nWait = m_nPtzDelayMs; nWait > 0 && !m_bStop; nWait -= 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(nWait, 10)));
         std::lock_guard lock(m_mtx);
         PtzState& ptz = m_vecCameras[size_t(nCamera - 1)].ptz;
         if (strOp == "ContinuousMove") {
@@ -425,6 +427,13 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
                 ptz.fZoom = ToFloat(Attr(pZoom, "x"), -1, 1, f) ? f : 0;
             ptz.bMoving = true;
             ++ptz.nMoves;
+            {
+                const TiXmlElement* pPt = Child(pVel, "PanTilt");
+                const TiXmlElement* pZ = Child(pVel, "Zoom");
+                ptz.vecCalls.push_back("ContinuousMove " + std::string(pPt ? Attr(pPt, "x") : "0") + " " +
+                                       std::string(pPt ? Attr(pPt, "y") : "0") + " " +
+                                       std::string(pZ ? Attr(pZ, "x") : "0"));
+            }
             strAnswer = Answer("tptz:ContinuousMoveResponse");
             return 200;
         }
@@ -435,6 +444,8 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
                 ptz.fZoom = 0;
             ptz.bMoving = ptz.fPanX != 0 || ptz.fTiltY != 0 || ptz.fZoom != 0;
             ++ptz.nStops;
+            ptz.vecCalls.push_back(std::string("Stop ") + (Text(Child(pReq, "PanTilt")) == "true" ? "1" : "0") + " " +
+                                   (Text(Child(pReq, "Zoom")) == "true" ? "1" : "0"));
             strAnswer = Answer("tptz:StopResponse");
             return 200;
         }
@@ -563,6 +574,15 @@ void COnvifDeviceSim::RaiseAlarm(int nCamera, const std::string& strTopic, bool 
                 sub.queEvents.push_back(CEvent{strTopic, bState});
     }
     m_cv.notify_all();
+}
+
+int COnvifDeviceSim::PtzCalls(int nCamera)
+{
+    std::lock_guard lock(m_mtx);
+    if (nCamera < 1 || size_t(nCamera) > m_vecCameras.size())
+        return 0;
+    const PtzState& ptz = m_vecCameras[size_t(nCamera - 1)].ptz;
+    return ptz.nMoves + ptz.nStops;
 }
 
 COnvifDeviceSim::PtzState COnvifDeviceSim::Ptz(int nCamera)

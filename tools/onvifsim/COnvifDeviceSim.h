@@ -59,6 +59,10 @@ public:
         int nStops = 0;
         std::vector<std::string> vecPresets; // tokens
         std::string strLastGoto;
+        // Every move and stop in the order they arrived: "ContinuousMove
+        // <x> <y> <zoom>" (as the request gave them) or "Stop <pan-tilt>
+        // <zoom>" (1 or 0).
+        std::vector<std::string> vecCalls;
     };
 
     COnvifDeviceSim() = default;
@@ -75,6 +79,11 @@ public:
     // Queues an event for every subscription of the camera.
     void RaiseAlarm(int nCamera, const std::string& strTopic = "tns1:VideoSource/MotionAlarm", bool bState = true);
     PtzState Ptz(int nCamera);
+    // The moves and stops the camera took so far (no copy of the state).
+    int PtzCalls(int nCamera);
+    // PTZ requests are answered only after this many milliseconds (a slow
+    // camera); 0 answers at once.
+    void SetPtzDelay(int nMs) { m_nPtzDelayMs = nMs; }
     // The last address a SetNetworkInterfaces gave the camera ("" none).
     std::string NetworkAddress(int nCamera);
     // The last change as the client's 1,024-byte network block: four
@@ -130,6 +139,7 @@ private:
     int m_nPort = 0;
     int m_nDiscoveryPort = 0;
     std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nPtzDelayMs{0};
     std::thread m_thAccept;
     std::thread m_thDiscovery;
 

@@ -34,6 +34,7 @@ CRelaySim::~CRelaySim()
 bool CRelaySim::Start(const Options& options, int nPort)
 {
     m_options = options;
+    m_vecClip = SplitAccessUnits(options.strClip);
     m_fdListen = ListenTcp("127.0.0.1", nPort, &m_nPort);
     if (m_fdListen < 0)
         return false;
@@ -56,12 +57,13 @@ void CRelaySim::Stop()
 void CRelaySim::AcceptLoop()
 {
     while (!m_bStop) {
+        ExpireGathers();
         int fd = AcceptTcp(m_fdListen, 100);
         if (fd < 0)
             continue;
-        auto pClient = std::make_unique<CClient>(fd);
-        CClient* p = pClient.get();
         std::lock_guard lock(m_mtx);
+        auto pClient = std::make_unique<CClient>(fd, m_nNextClient++);
+        CClient* p = pClient.get();
         m_vecClients.push_back(std::move(pClient));
         p->th = std::thread(&CRelaySim::ClientLoop, this, p);
     }
@@ -77,9 +79,30 @@ void CRelaySim::ClientLoop(CClient* pClient)
         if (r < 0)
             break;
         Record(f);
-        Answer(*pClient, f);
+        const bool bWasIn = pClient->bLoggedIn;
+        if (!m_options.bRouting || !Route(*pClient, f))
+            Answer(*pClient, f);
+        if (m_options.bRouting && !bWasIn && pClient->bLoggedIn) {
+            // A new node: the others ask for their lists again.
+            std::lock_guard lock(m_mtx);
+            for (auto& p : m_vecClients)
+                if (p.get() != pClient && p->bLoggedIn)
+                    p->sock.Send(CFrame("REFRESH"));
+        }
     }
     pClient->bLoggedIn = false;
+    std::lock_guard lock(m_mtx);
+    // Nothing may point at a client that is gone.
+    for (auto it = m_mapMacOwner.begin(); it != m_mapMacOwner.end();)
+        it = it->second == pClient ? m_mapMacOwner.erase(it) : std::next(it);
+    for (auto it = m_mapRoutes.begin(); it != m_mapRoutes.end();)
+        it = it->second.pAsker == pClient ? m_mapRoutes.erase(it) : std::next(it);
+    for (auto it = m_mapPresetAsker.begin(); it != m_mapPresetAsker.end();)
+        it = it->second == pClient ? m_mapPresetAsker.erase(it) : std::next(it);
+    for (auto it = m_mapGathers.begin(); it != m_mapGathers.end();) {
+        std::erase(it->second.vecWaiting, pClient);
+        it = it->second.pAsker == pClient ? m_mapGathers.erase(it) : std::next(it);
+    }
 }
 
 void CRelaySim::Record(const CFrame& f)
@@ -109,6 +132,25 @@ void CRelaySim::Answer(CClient& c, const CFrame& f)
         r.strData.assign(reinterpret_cast<const char*>(m_options.vecDevices.data()),
                          m_options.vecDevices.size() * sizeof(_WZ_DEVICE_ITEM));
         c.sock.Send(r);
+    } else if (v == "VIDEO_OPEN" && !m_vecClip.empty()) {
+        CFrame r = Echo("VIDEO_OPEN_RSP", f);
+        r.Set("result", 0);
+        std::string strAudio(WZ_AUDIO_PARAM_LEN, '\0');
+        std::string strVideo(WZ_VIDEO_PARAM_LEN, '\0');
+        std::memcpy(strVideo.data(), "H264", 4);
+        r.strData = strAudio + strVideo;
+        c.sock.Send(r);
+        const int nCount = m_options.nClipFrames > 0 ? m_options.nClipFrames : m_options.nFrames;
+        for (int i = 1; i <= nCount && !m_bStop; ++i) {
+            CFrame fr = Echo("FRAME", f);
+            const std::string& au = m_vecClip[size_t(i - 1) % m_vecClip.size()];
+            const bool bKey = au.find(std::string("\0\0\1\x65", 4)) != std::string::npos ||
+                              au.find(std::string("\0\0\1\x67", 4)) != std::string::npos;
+            fr.Set("kind", 0).Set("keyframe", bKey ? 1 : 0).SetDouble("time", 40.0 * i).Set("seq", i);
+            fr.strData = au;
+            if (!c.sock.Send(fr))
+                break;
+        }
     } else if (v == "VIDEO_OPEN") {
         CFrame r = Echo("VIDEO_OPEN_RSP", f);
         r.Set("result", 0);
@@ -228,4 +270,166 @@ bool CRelaySim::WaitFor(const std::string& strVerb, CFrame* pOut, int nTimeoutMs
         if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout)
             return false;
     }
+}
+
+std::vector<std::string> CRelaySim::SplitAccessUnits(const std::string& s)
+{
+    // Each access unit starts at a delimiter NAL (type 9) with its start
+    // code; anything before the first one belongs to the first unit.
+    std::vector<size_t> vecStarts;
+    for (size_t i = 0; i + 4 < s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && (s[i + 3] & 0x1F) == 9) {
+            const size_t nStart = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
+            vecStarts.push_back(nStart);
+            i += 3;
+        }
+    }
+    std::vector<std::string> vec;
+    if (vecStarts.empty()) {
+        if (!s.empty())
+            vec.push_back(s);
+        return vec;
+    }
+    vecStarts[0] = 0;
+    for (size_t k = 0; k < vecStarts.size(); ++k) {
+        const size_t nEnd = k + 1 < vecStarts.size() ? vecStarts[k + 1] : s.size();
+        vec.push_back(s.substr(vecStarts[k], nEnd - vecStarts[k]));
+    }
+    return vec;
+}
+
+bool CRelaySim::Route(CClient& c, const CFrame& f)
+{
+    const std::string& v = f.strVerb;
+    if (!c.bLoggedIn || v == "LOGIN")
+        return false;
+    if (v == "DEVLIST") {
+        std::lock_guard lock(m_mtx);
+        std::vector<CClient*> vecNodes;
+        for (auto& p : m_vecClients)
+            if (p.get() != &c && p->bLoggedIn)
+                vecNodes.push_back(p.get());
+        if (vecNodes.empty())
+            return false;
+        const int nSid = m_nNextSid++;
+        CListGather& g = m_mapGathers[nSid];
+        g.pAsker = &c;
+        g.nAskerSid = f.GetInt("sid");
+        g.vecWaiting = vecNodes;
+        g.strItems.assign(reinterpret_cast<const char*>(m_options.vecDevices.data()),
+                          m_options.vecDevices.size() * sizeof(_WZ_DEVICE_ITEM));
+        g.nDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count() + 3000;
+        CFrame ask("DEVLIST");
+        ask.Set("sid", nSid);
+        for (CClient* p : vecNodes)
+            p->sock.Send(ask);
+        return true;
+    }
+    if (v == "DEVLIST_RSP") {
+        std::lock_guard lock(m_mtx);
+        const int nSid = f.GetInt("sid");
+        auto it = m_mapGathers.find(nSid);
+        if (it == m_mapGathers.end())
+            return true;
+        // A node's own devices (its top level); the lists of the platforms
+        // it is a client of are not its to offer here.
+        const size_t nCount = f.strData.size() / sizeof(_WZ_DEVICE_ITEM);
+        for (size_t i = 0; i < nCount; ++i) {
+            _WZ_DEVICE_ITEM item;
+            std::memcpy(&item, f.strData.data() + i * sizeof item, sizeof item);
+            if (item.nType == 3 || item.nParent != 0)
+                continue;
+            m_mapMacOwner[FieldText(item.szMac, sizeof item.szMac)] = &c;
+            it->second.strItems.append(reinterpret_cast<const char*>(&item), sizeof item);
+        }
+        std::erase(it->second.vecWaiting, &c);
+        if (it->second.vecWaiting.empty())
+            FinishGather(nSid);
+        return true;
+    }
+    if (v == "VIDEO_OPEN" || v == "VIDEO_CLOSE_INVITE" || v == "PTZ" || v == "PTZ_ADV" || v == "PRESET_INVITE" ||
+        v == "PRESET_SET") {
+        const std::string strKey = f.Get("key");
+        const std::string strMac = strKey.substr(0, strKey.find(':'));
+        CClient* pOwner = nullptr;
+        CFrame g = f;
+        {
+            std::lock_guard lock(m_mtx);
+            auto it = m_mapMacOwner.find(strMac);
+            if (it == m_mapMacOwner.end() || it->second == &c)
+                return false;
+            pOwner = it->second;
+            const int nSid = m_nNextSid++;
+            m_mapRoutes[nSid] = CRoute{&c, f.GetInt("sid")};
+            if (v == "PRESET_INVITE")
+                m_mapPresetAsker[strKey] = &c;
+            g.Set("sid", nSid).Set("requester", c.nId);
+        }
+        pOwner->sock.Send(g);
+        return true;
+    }
+    if (v == "VIDEO_OPEN_RSP" || v == "FRAME" || v == "VIDEO_CLOSED") {
+        CClient* pAsker = nullptr;
+        CFrame g = f;
+        {
+            std::lock_guard lock(m_mtx);
+            auto it = m_mapRoutes.find(f.GetInt("sid"));
+            if (it == m_mapRoutes.end())
+                return true;
+            pAsker = it->second.pAsker;
+            g.Set("sid", it->second.nAskerSid);
+            if (v == "VIDEO_CLOSED")
+                m_mapRoutes.erase(it);
+        }
+        if (pAsker->sock.Send(g) && v == "FRAME")
+            ++m_nRoutedFrames;
+        return true;
+    }
+    if (v == "PRESET_LIST") {
+        CClient* pAsker = nullptr;
+        {
+            std::lock_guard lock(m_mtx);
+            auto it = m_mapPresetAsker.find(f.Get("key"));
+            if (it == m_mapPresetAsker.end())
+                return true;
+            pAsker = it->second;
+        }
+        pAsker->sock.Send(f);
+        return true;
+    }
+    if (v == "DEVICE_STATE" || v == "REFRESH" || v == "ALARM") {
+        std::lock_guard lock(m_mtx);
+        for (auto& p : m_vecClients)
+            if (p.get() != &c && p->bLoggedIn)
+                p->sock.Send(f);
+        return true;
+    }
+    return false;
+}
+
+void CRelaySim::FinishGather(int nSid)
+{
+    auto it = m_mapGathers.find(nSid);
+    if (it == m_mapGathers.end())
+        return;
+    CFrame r("DEVLIST_RSP");
+    r.Set("result", 0).Set("sid", it->second.nAskerSid);
+    r.strData = it->second.strItems;
+    it->second.pAsker->sock.Send(r);
+    m_mapGathers.erase(it);
+}
+
+void CRelaySim::ExpireGathers()
+{
+    const int64_t nNow =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    std::lock_guard lock(m_mtx);
+    std::vector<int> vecDue;
+    for (auto& [nSid, g] : m_mapGathers)
+        if (nNow >= g.nDeadline)
+            vecDue.push_back(nSid);
+    for (int nSid : vecDue)
+        FinishGather(nSid);
 }

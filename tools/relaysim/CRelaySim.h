@@ -4,6 +4,15 @@
 // from canned data, records every frame a client sends, and lets the test
 // send node requests and events to the clients or drop them.
 //
+// Routing mode joins the logged-in clients into one platform: a client's
+// device list is the union of the other clients' lists (each asked as a
+// node) and the canned devices; video, PTZ and preset requests go to the
+// client whose list carried the key's MAC (with the asker's number as
+// requester, so a node tells its peers apart), and the node's answers,
+// frames and close notices go back to the asker. Events of a node (device
+// states, list refreshes, alarms) reach every other client. A key whose
+// MAC no node listed is answered from the canned data.
+//
 // Thread contract: Start/Stop from one thread; every other call from any
 // thread. Answers are sent from the client's own thread in the order of the
 // requests.
@@ -15,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,9 +39,15 @@ public:
         int nFrames = 3; // frames sent per live video, replay or day replay
         bool bInner = false; // told to the client at login
         std::vector<_WZ_DEVICE_ITEM> vecDevices;
-        std::string strPresetList = "1|2|3|";
+        std::string strPresetList = "3^1^2^3^"; // the preset-list grammar: count, then items, each ending in ^
         std::string strSearchList = "/rec/a.avi?10|/rec/b.avi?20|";
         std::string strDownload = "0123456789abcdefghij"; // the downloaded file
+        bool bRouting = false;
+        // Canned live video: the access units of this H.264 stream (Annex B
+        // with an access-unit delimiter before each picture), sent as
+        // "H264" frames; empty: short text frames.
+        std::string strClip;
+        int nClipFrames = 0; // frames of the clip sent per video (0: nFrames)
     };
 
     CRelaySim() = default;
@@ -52,14 +68,37 @@ public:
 
     // Waits for the first not yet taken frame of that verb from a client.
     bool WaitFor(const std::string& strVerb, wz::CFrame* pOut, int nTimeoutMs);
+    // Frames routed from nodes to askers since the start (routing mode).
+    uint64_t RoutedFrames() const { return m_nRoutedFrames.load(); }
+
+    // Splits an Annex B H.264 stream into access units at its delimiters.
+    static std::vector<std::string> SplitAccessUnits(const std::string& strStream);
 
 private:
     struct CClient {
-        explicit CClient(int fd) : sock(fd) {}
+        explicit CClient(int fd, int nId) : sock(fd), nId(nId) {}
         wz::CSocket sock;
         std::thread th;
         std::atomic<bool> bLoggedIn{false};
+        int nId;
     };
+    // A request forwarded to a node, by the number it carries there.
+    struct CRoute {
+        CClient* pAsker = nullptr;
+        int nAskerSid = 0;
+    };
+    struct CListGather {
+        CClient* pAsker = nullptr;
+        int nAskerSid = 0;
+        std::vector<CClient*> vecWaiting;
+        std::string strItems;
+        int64_t nDeadline = 0;
+    };
+
+    // Routing mode: true when the frame was routed (or dropped) here.
+    bool Route(CClient& c, const wz::CFrame& f);
+    void FinishGather(int nSid); // under m_mtx, sends the list
+    void ExpireGathers();
 
     void AcceptLoop();
     void ClientLoop(CClient* pClient);
@@ -76,4 +115,13 @@ private:
     std::condition_variable m_cv;
     std::vector<std::unique_ptr<CClient>> m_vecClients;
     std::deque<wz::CFrame> m_queReceived;
+    // routing (under m_mtx)
+    int m_nNextClient = 1;
+    int m_nNextSid = 100000;
+    std::map<std::string, CClient*> m_mapMacOwner;
+    std::map<int, CRoute> m_mapRoutes;
+    std::map<int, CListGather> m_mapGathers;
+    std::map<std::string, CClient*> m_mapPresetAsker; // key -> last asker
+    std::vector<std::string> m_vecClip;
+    std::atomic<uint64_t> m_nRoutedFrames{0};
 };

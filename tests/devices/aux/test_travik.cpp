@@ -338,8 +338,7 @@ TEST_F(TravikFixture, PtzTalkAndBroadcast)
     const std::string strPresets = "<channelid>0</channelid>\n<xml>\n<cmd>GetPresetList</cmd>\n</xml>";
     ASSERT_EQ(m_pCtrl->WriteAUXString(lCam, strPresets), 0);
     ASSERT_TRUE(PumpUntil([&] { return !m_sink.Of(ITravikEvents::DISPID_PTZResponse, lCam).empty(); }));
-    EXPECT_NE(m_sink.Of(ITravikEvents::DISPID_PTZResponse, lCam).front().strText.find("presetlist"),
-              std::string::npos);
+    EXPECT_EQ(m_sink.Of(ITravikEvents::DISPID_PTZResponse, lCam).front().strText, "4^1^2^12^1#08:00-09:00^");
     EXPECT_EQ(m_pSim->Received(0).back().strBody, strPresets);
 
     struct SCase {

@@ -353,8 +353,8 @@ TEST(CVssChannelNumber, OneParserForEveryPath)
         const char* pszName;
         int nChannel;
     } cases[] = {
-        {0, "IPC-12", 12}, {4, "IPC-12", 12}, {4, "NVR-Channel-3", 3}, {4, "Camera", 0}, {0, "12", 12},
-        {1, "IPC-12", 0},  {0, "IPC-", 0},    {4, "X-7abc", 7},
+        {0, "IPC-12", 12}, {4, "IPC-12", 12}, {4, "NVR-Channel-3", 3}, {4, "Camera", 0}, {0, "12", 0},
+        {1, "IPC-12", 0},  {0, "IPC-", 0},    {4, "X-7abc", 0}, {0, "Stream-Stream3", 3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CDeviceListDlg::VssChannelNumber(MakeEntry(c.nType, "", c.pszName, 1)), c.nChannel)

@@ -479,7 +479,7 @@ TEST_F(RelayTest, PtzAndPresetsOfPlatformChannels)
     ASSERT_TRUE(m_sim.WaitFor("PRESET_SET", &f, 3000));
     EXPECT_EQ(f.strData, "<preset>7</preset>");
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.Find(WM_WZ_PRESET_LIST); }));
-    EXPECT_EQ(m_wnd.Find(WM_WZ_PRESET_LIST)->strText, "1|2|3|");
+    EXPECT_EQ(m_wnd.Find(WM_WZ_PRESET_LIST)->strText, "3^1^2^3^");
 }
 
 TEST_F(RelayTest, PlatformAlarmsAndStatesArriveAndLocalAlarmsAreReported)

@@ -1,0 +1,283 @@
+// The record search page (dialog 149): 36 playback panes beside a side
+// panel that holds either the by-file search (form, result list, pages of
+// 20) or the by-time view (one day of records per row on the time line).
+// The main window creates it once through the playback module and shows it
+// as the record page; the video toolbar reaches it through the playback
+// face; device-tree clicks arrive through SetSearchDevInfo and
+// SetSearchPlatformDev.
+//
+// Everything runs on the UI thread. The panes' workers are stopped and
+// joined by DestroyPanes (and by the panes' own destructors).
+#pragma once
+
+#include "compat/Post.h"
+#include "compat/TimerMap.h"
+#include "devices/CTravikEvents.h"
+#include "foundation/DevInfo.h"
+#include "playback/LocalRecSearch.h"
+#include "sdk/cadmor/ICadmorEvents.h"
+#include "sdk/wz/WZ.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CGdipButton;
+class CPlayBackAtl;
+class CPlayBackTollBar;
+class CReportCtrl;
+class CResMsgDlg;
+class CTransparentStatic;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QLineEdit;
+class QScrollBar;
+class QTimeEdit;
+
+// One by-time row of a local, camera or recorder device.
+struct _PB_STATUS {
+    int playing = 0;
+    int nIndex = -1; // the row's own number, -1 unused
+    int pane = -1;
+    int year = 0, month = 0, day = 0;
+    std::string szDevice; // DevId in a cloud login, else IPAddr
+    int nStartSec = 0; // second of the day at the pane's play position 0
+    _REC_DAY_INFO stDay;
+};
+
+// One by-date row of a platform channel.
+struct _PLT_REPLAY_INFO {
+    int playing = 0;
+    int row = -1;
+    int pane = -1;
+    int year = 0, month = 0, day = 0;
+    std::string szKey; // "MAC:address"
+    int channel = -1;
+    int nStartSec = 0;
+    int nReqSec = 0;
+    std::string szMap; // 1440 characters once answered
+};
+
+class CSearchRecDlg : public QWidget, public ICadmorEvents, public ISearchRecPage {
+    Q_OBJECT
+public:
+    enum {
+        IDD = 149,
+        PANE_COUNT = 36,
+        PANE_ID_BASE = 10000,
+        PB_ROWS = 18,
+        NO_PANE = 200,
+        TIMER_PLAY_STATUS = 200,
+        IDC_SOURCE = 1114,
+        IDC_RECTYPE = 1054,
+        IDC_MEDIA = 1115,
+        IDC_STREAM = 1050,
+        IDC_START = 1234,
+        IDC_END = 1244,
+        IDC_MINSIZE = 1051,
+        IDC_MAXSIZE = 1052,
+        IDC_QUERY = 1218,
+        IDC_PREPAGE = 1237,
+        IDC_NEXTPAGE = 1238,
+        IDC_DOWNLOAD = 1219,
+        IDC_STOPDOWNLOAD = 1220,
+        IDC_LIST = 1239,
+        IDC_STATUS = 1250,
+        IDC_DEVNAME = 1233,
+        IDC_HINT = 1251,
+        IDC_FILE_VIEW = 1380,
+        IDC_TIME_VIEW = 1381,
+        IDC_CUT = 1489,
+        IDC_SELECT_ALL = 1481,
+        IDC_QUERY_DAY = 1370,
+        IDC_SYNC_CHECK = 1399,
+        IDC_SYNC_TIME = 1400,
+        IDC_SYNC_PLAY = 1401,
+    };
+
+    // rcPage: the page rectangle in the main window.
+    CSearchRecDlg(const QRect& rcPage, QWidget* pParent);
+    ~CSearchRecDlg() override;
+
+    bool OnInitDialog();
+
+    // Device choice (tree clicks while the page is shown).
+    void SetSearchDevInfo(const _DEV_INFO* pDev);
+    void SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry);
+    int OnReplaySearchByDateRsp(const std::string& strKey, int nChannel, const char* pszMap, int nYear, int nMonth,
+                                int nDay);
+    static bool FindPlatformAccountName(const _WZ_DEVICE_ITEM& e, std::string* pOut);
+
+    // By file.
+    void OnBnClickedBtnSearch();
+    void OnBnClickedBtnPrePage();
+    void OnBnClickedBtnNextPage();
+    int ShowFirstPage();
+    void OnNMDblclkListRecFile(int nRow);
+    void OnBnClickedBtnPlay();
+    void OnBnClickedChkSyncPlay();
+    // A time-line position asks to play (second) or stop (-100) a row.
+    void OnTimelineDblClk(int nRow, int nSecond);
+
+    // Views and full screen.
+    void OnBnClickedBtnFilePlayback();
+    void OnBnClickedBtnTimePlayback();
+    void ShowViewControls();
+    void ToggleSearchPanel();
+    void SwitchFullScreen();
+    void SetPanesFullPane(int bOn);
+    void DrawPaneFrame(int nIndex, bool bSelected);
+    CPlayBackAtl* GetPane(int nIndex) const;
+
+    // Layout and page operations.
+    void SetPageRect(bool bFullScreen);
+    void SetPaneCount(int n);
+    int SetMouseMode(int nMode);
+    void SetPageActive(int bOn);
+    void RedrawTimeline();
+    int StopAllPlayback();
+    int DestroyPanes();
+    bool HasIdlePane() const;
+    bool IsPaneUsedByRow(int nPane) const;
+    void UpdateVScrollBar();
+    void OnCbnSelchangeSource();
+    void OnCbnSelchangeMedia();
+    void OnBnClickedBtnCut();
+    void OnTimer(unsigned nId);
+
+    // ICadmorEvents: the panes' events.
+    long OnMouseEvent(long nCtrlId, long nMessage, long nX, long nY) override;
+    long OnPlayEvent(long nCtrlId, long nKind, const std::string& strText) override;
+    long OnStateEvent(long, long) override { return 0; }
+    long OnToolbarCommand(long nCtrlId, long nCommand, long nValue) override;
+
+    // The auxiliary control's replay and download events (ISearchRecPage).
+    // Device replays and downloads are not offered here yet: their media is
+    // dropped; the download position shows for the chosen recorder channel.
+    void OnMediaDataRecv(long, const unsigned char*, long, const unsigned char*, uint32_t) override {}
+    void OnMediaParamRecv(long, const std::string&, int) override {}
+    void OnAuxReplayEvent(long, long, long) override {}
+    void OnAuxDownloadProgress(long lTravikId, long lValue) override;
+    // Makes the page the receiver of the auxiliary control's page events
+    // (the control is made after the page, when the device tree starts).
+    void AttachTravikEvents();
+
+    // State, for the page's neighbours and tests.
+    const std::vector<_REC_FILE_INFO>& Results() const { return m_lstRecFile; }
+    int CurPage() const { return m_nCurPage; }
+    int TotalPage() const { return m_nTotalPage; }
+    int PaneCount() const { return m_nPaneCount; }
+    int SelPane() const { return m_nSelPane; }
+    bool IsTimeMode() const { return m_bTimeMode != 0; }
+    bool IsFullScreen() const { return m_bFullScreen != 0; }
+    bool IsPanelShown() const { return m_bShowPanel != 0; }
+    const std::string& DownloadDir() const { return m_strDownloadDir; }
+    const _PB_STATUS& PBStatus(int n) const { return m_oPBStatus[static_cast<size_t>(n)]; }
+    const _PLT_REPLAY_INFO& PltReplay(int n) const { return m_oPltReplay[static_cast<size_t>(n)]; }
+    int PaneListRow(int nPane) const { return m_nPaneListRow[static_cast<size_t>(nPane)]; }
+    const std::string& PaneFile(int nPane) const { return m_szPaneFile[static_cast<size_t>(nPane)]; }
+    CPlayBackTollBar* TimeLine() const { return m_pTimeLine; }
+    CResMsgDlg* MsgBox() const { return m_pMsgDlg; }
+    const QRect& PageRect() const { return m_rcPage; }
+    // The frame DrawPaneFrame draws around a pane, in page coordinates.
+    QRect PaneFrameRect(int nIndex) const;
+    bool IsTimerActive(unsigned nId) const { return m_timers.IsActive(nId); }
+    // The page's screen (0 the main window; 1..3 an extension screen).
+    void SetScreen(int n) { m_nScreen = n; }
+
+protected:
+    bool event(QEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void paintEvent(QPaintEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
+    void moveEvent(QMoveEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
+    void timerEvent(QTimerEvent* pEvent) override;
+
+private:
+    void CreateControls();
+    bool KeepPageRect();
+    void Layout();
+    void LayoutPanes(int X0, int T, int PH, int W);
+    void LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt);
+    void SetStatusText(const QString& strText);
+    QString PageText() const;
+    void ShowMessage(unsigned nStringId);
+    void ListRows(int nFirst);
+    void ClearPaneListRows();
+    bool ReadQuery(CLocalRecQuery* pQuery, bool* pSizesBad) const;
+    int SearchLocalRecFile();
+    void SetViewSet(bool bTime, bool bShow);
+    void OnScroll(int nNewPos);
+    void ReleaseRowOfPane(int nPane);
+    int FreePaneForTimeline() const;
+    CTransparentStatic* Static(int nId) const;
+    QWidget* Ctrl(int nId) const;
+
+    std::array<CPlayBackAtl*, PANE_COUNT> m_pPlayer{};
+    CPlayBackTollBar* m_pTimeLine = nullptr;
+    CResMsgDlg* m_pMsgDlg = nullptr;
+    std::array<_PB_STATUS, PB_ROWS> m_oPBStatus{};
+    std::array<_PLT_REPLAY_INFO, PB_ROWS> m_oPltReplay{};
+    int m_nPBCount = PB_ROWS;
+    int m_nNextRow = 0;
+    std::array<std::string, PANE_COUNT> m_szPaneFile{};
+    std::array<int, PANE_COUNT> m_nPaneListRow{};
+    std::array<std::string, PANE_COUNT> m_szPltFile{};
+    int m_nPaneCount = 4;
+    int m_nSelPane = 0;
+    int m_bFullScreen = 0;
+    int m_bPaneFullScreen = 0;
+    int m_bTimeMode = 0;
+    int m_bPltMode = 0;
+    int m_bDownload = 0;
+    int m_bInited = 0;
+    int m_bShowPanel = 1;
+    int m_nScreen = 0;
+    int m_bOnExtScreen = 0;
+    int m_nMouseMode = 0;
+    _DEV_INFO m_stDevInfo;
+    _WZ_DEVICE_ITEM m_stPltDev{};
+    _DEV_INFO m_stNvrDevInfo;
+    std::string m_strDownloadDir;
+    QRect m_rcPage;
+    QRect m_rcCreated;
+    QPointer<QWidget> m_pSavedParent;
+    QRect m_rcSavedGeometry;
+
+    // By-file search state.
+    std::vector<_REC_FILE_INFO> m_lstRecFile;
+    int m_nCurPage = 1;
+    int m_nPageIndex = 0;
+    int m_nFirstItem = 0;
+    int m_nTotalPage = 0;
+    int m_nFileCount = 0;
+
+    std::map<int, QWidget*> m_mapCtrl; // control id -> control
+    std::vector<int> m_vecFileSet;
+    std::vector<int> m_vecTimeSet;
+    CReportCtrl* m_pList = nullptr;
+    QComboBox* m_pSource = nullptr;
+    QComboBox* m_pRecType = nullptr;
+    QComboBox* m_pMedia = nullptr;
+    QComboBox* m_pStream = nullptr;
+    QDateTimeEdit* m_pStart = nullptr;
+    QDateTimeEdit* m_pEnd = nullptr;
+    QLineEdit* m_pMinSize = nullptr;
+    QLineEdit* m_pMaxSize = nullptr;
+    QDateEdit* m_pQueryDay = nullptr;
+    QTimeEdit* m_pSyncTime = nullptr;
+    QCheckBox* m_pSyncCheck = nullptr;
+    QScrollBar* m_pVScroll = nullptr;
+    int m_nScrollPos = 0;
+    CTimerMap m_timers;
+};

@@ -1,0 +1,455 @@
+// The record search page's layout, views, full screen, scrolling and input.
+#include "playback/CSearchRecDlg.h"
+
+#include "controls/CTransparentStatic.h"
+#include "controls/StringTable.h"
+#include "devices/CPlayBackAtl.h"
+#include "foundation/AppGlobals.h"
+#include "foundation/DevInfo.h"
+#include "playback/CPlayBackTollBar.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+void CSearchRecDlg::SetPageRect(bool bFullScreen)
+{
+    const int nLeft = 235;
+    const int nTop = g_nLayoutHeight * 52 / 768 + 39;
+    const int nRight = bFullScreen ? g_nScreenWidth - 8 : 1016;
+    const int nBottom = bFullScreen ? g_nScreenHeight - 10 : 758;
+    m_rcPage = QRect(nLeft, nTop, nRight - nLeft, nBottom - nTop);
+    setGeometry(m_rcPage);
+    update();
+}
+
+void CSearchRecDlg::SetPaneCount(int n)
+{
+    if (n == m_nPaneCount || n < 1 || n > PANE_COUNT)
+        return;
+    m_nPaneCount = n;
+    if (m_nSelPane >= n)
+        m_nSelPane = 0;
+    DrawPaneFrame(m_nSelPane, false);
+    Layout();
+    DrawPaneFrame(m_nSelPane, true);
+}
+
+int CSearchRecDlg::SetMouseMode(int nMode)
+{
+    m_nMouseMode = nMode;
+    for (CPlayBackAtl* p : m_pPlayer)
+        if (p)
+            p->SetZoomMode(nMode);
+    return 0;
+}
+
+void CSearchRecDlg::SetPageActive(int bOn)
+{
+    m_bOnExtScreen = bOn;
+}
+
+void CSearchRecDlg::RedrawTimeline()
+{
+    if (m_pTimeLine)
+        m_pTimeLine->RedrawAllRows();
+}
+
+void CSearchRecDlg::SetPanesFullPane(int bOn)
+{
+    for (CPlayBackAtl* p : m_pPlayer)
+        if (p)
+            p->SetFullPane(bOn);
+}
+
+QRect CSearchRecDlg::PaneFrameRect(int nIndex) const
+{
+    CPlayBackAtl* p = GetPane(nIndex);
+    if (!p || !p->GetWindow())
+        return {};
+    return p->GetWindow()->geometry().adjusted(-2, -2, 2, 2).adjusted(1, 1, -1, -1);
+}
+
+void CSearchRecDlg::DrawPaneFrame(int nIndex, bool bSelected)
+{
+    if (nIndex < 0 || nIndex >= PANE_COUNT)
+        return;
+    // The frames are painted with the page; a change repaints the frame.
+    update(PaneFrameRect(nIndex).adjusted(-2, -2, 2, 2));
+    (void)bSelected;
+}
+
+void CSearchRecDlg::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(230, 229, 227));
+    for (int i = 0; i < PANE_COUNT; ++i) {
+        CPlayBackAtl* pPane = GetPane(i);
+        if (!pPane || !pPane->GetWindow() || !pPane->GetWindow()->isVisible())
+            continue;
+        const QRect rc = PaneFrameRect(i);
+        p.setPen(QPen(i == m_nSelPane ? QColor(255, 0, 0) : QColor(236, 233, 216), 2));
+        p.drawPolyline(QPolygon({rc.topLeft(), rc.topRight(), rc.bottomRight(), rc.bottomLeft(), rc.topLeft()}));
+    }
+}
+
+bool CSearchRecDlg::KeepPageRect()
+{
+    // In the main window the page stays at its page rectangle, whatever
+    // frame it is given.
+    if (!m_bInited || m_bFullScreen || m_nScreen != 0 || !parentWidget() || geometry() == m_rcPage)
+        return false;
+    setGeometry(m_rcPage);
+    return true;
+}
+
+void CSearchRecDlg::resizeEvent(QResizeEvent*)
+{
+    if (m_bInited && !KeepPageRect()) {
+        UpdateVScrollBar();
+        Layout();
+    }
+}
+
+void CSearchRecDlg::moveEvent(QMoveEvent*) { KeepPageRect(); }
+
+void CSearchRecDlg::UpdateVScrollBar()
+{
+    const bool bShow = m_bTimeMode && !m_bFullScreen && m_bShowPanel;
+    m_nScrollPos = 0;
+    if (!m_pVScroll)
+        return;
+    const QSignalBlocker block(m_pVScroll);
+    m_pVScroll->setPageStep(std::max(height(), 1));
+    m_pVScroll->setRange(0, std::max(1000 - height(), 0));
+    m_pVScroll->setValue(0);
+    m_pVScroll->setVisible(bShow);
+    if (m_bInited)
+        Layout();
+}
+
+void CSearchRecDlg::OnScroll(int nNewPos)
+{
+    if (nNewPos == m_nScrollPos)
+        return;
+    m_nScrollPos = nNewPos;
+    Layout();
+}
+
+void CSearchRecDlg::wheelEvent(QWheelEvent* pEvent)
+{
+    if (m_bTimeMode && m_pVScroll && m_pVScroll->isVisible()) {
+        const int nStep = m_pVScroll->pageStep();
+        m_pVScroll->setValue(m_pVScroll->value() + (pEvent->angleDelta().y() > 0 ? -nStep : nStep));
+    }
+    pEvent->accept();
+}
+
+void CSearchRecDlg::Layout()
+{
+    if (!m_bInited)
+        return;
+    const bool bScroll = m_pVScroll && m_pVScroll->isVisible();
+    const int W = width() - (bScroll ? 16 : 0);
+    const int H = height();
+    if (bScroll)
+        m_pVScroll->setGeometry(W, 0, 16, H);
+    const bool bExt = m_nScreen != 0;
+    const bool bOwnTree = m_bOnExtScreen && !(bExt && m_bFullScreen);
+    const int X0 = bOwnTree ? 225 : 0;
+    const int T = (bExt && bOwnTree) ? 40 : 0;
+    const int Hp = H - T;
+    const int nBase = bExt ? Hp : m_rcPage.height();
+    const int PH = (m_bShowPanel && !m_bFullScreen) ? nBase - 360 : nBase - 5;
+    LayoutPanes(X0, T - m_nScrollPos, PH, W);
+    ShowViewControls();
+    if (!m_bFullScreen && m_bShowPanel)
+        LayoutPanel(X0, T - m_nScrollPos, W, Hp, PH, bExt);
+    update();
+}
+
+void CSearchRecDlg::LayoutPanes(int X0, int T, int PH, int W)
+{
+    for (CPlayBackAtl* p : m_pPlayer)
+        if (p && p->GetWindow())
+            p->GetWindow()->hide();
+    auto place = [this](int i, int x, int y, int w, int h) {
+        CPlayBackAtl* p = GetPane(i);
+        if (!p || !p->GetWindow())
+            return;
+        p->MoveWindow(QRect(x, y, std::max(w, 1), std::max(h, 1)));
+        p->GetWindow()->show();
+    };
+    const int nHalf = (W - X0) / 2;
+    switch (m_nPaneCount) {
+    case 1:
+        if (m_nSelPane >= 0 && m_nSelPane <= 3)
+            place(m_nSelPane, X0 + 3, T + 3, W - X0 - 11, PH);
+        break;
+    case 2:
+        place(0, X0 + 3, T + 3, nHalf, PH);
+        place(1, X0 + nHalf + 8, T + 3, (W - X0 - 22) / 2, PH);
+        break;
+    case 4:
+        place(0, X0 + 3, T + 3, nHalf, PH / 2 - 2);
+        place(1, X0 + nHalf + 8, T + 3, (W - X0 - 22) / 2, PH / 2 - 2);
+        place(2, X0 + 3, T + PH / 2 + 5, nHalf, PH / 2 - 2);
+        place(3, X0 + nHalf + 8, T + PH / 2 + 5, (W - X0 - 22) / 2, PH / 2 - 2);
+        break;
+    default: {
+        int n = 1;
+        while (n * n < m_nPaneCount)
+            ++n;
+        const int cw = (W - 2 * X0) / n;
+        const int ch = PH / n;
+        // The grid lies right of the page's own device tree and below its
+        // toolbar, like the smaller layouts.
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+                place(r * n + c, X0 + c * cw + 2, T + r * ch + 2, cw - 4, ch - 4);
+        break;
+    }
+    }
+}
+
+void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
+{
+    const int Y0 = T + PH;
+    const int Y1 = Y0 + 35;
+    const int Y2 = Y1 + 28;
+    const int Y3 = Y2 - 25;
+    auto mv = [this, X0](int nId, int x, int y, int w, int h) {
+        if (QWidget* p = Ctrl(nId))
+            p->setGeometry(X0 + x, y, std::max(w, 1), std::max(h, 1));
+    };
+    mv(IDC_FILE_VIEW, 3, Y0 + 15, 77, 28);
+    mv(IDC_TIME_VIEW, 88, Y0 + 15, 77, 28);
+    mv(IDC_CUT, 173, Y0 + 15, 77, 28);
+    if (!bExt) {
+        mv(1371, 3, Y1 + 15, 100, 20);
+        mv(IDC_QUERY_DAY, 108, Y1 + 15, 110, 20);
+        mv(IDC_SYNC_CHECK, 240, Y1 + 15, 150, 20);
+        mv(IDC_SYNC_TIME, 400, Y1 + 15, 70, 20);
+        mv(IDC_SYNC_PLAY, 455, Y1 + 39, 55, 20);
+        mv(1428, 420, Y1 - 10, 80, 18);
+        mv(1376, 505, Y1 - 10, 140, 18);
+        mv(1374, 605, Y1 - 10, 140, 18);
+        mv(1375, 750, Y1 - 10, 30, 20);
+        mv(1372, 495, Y1 + 14, 55, 20);
+        mv(1402, 558, Y1 + 12, 70, 20);
+        mv(1373, 635, Y1 + 14, 50, 20);
+        mv(1403, 690, Y1 + 12, 70, 20);
+        mv(1425, 590, Y1 + 37, 80, 20);
+        mv(1427, 680, Y1 + 37, 80, 20);
+    } else {
+        mv(1371, 3, Y1 + 15, 120, 20);
+        mv(IDC_QUERY_DAY, 128, Y1 + 15, 150, 20);
+        mv(IDC_SYNC_CHECK, 340, Y1 + 15, 150, 20);
+        mv(IDC_SYNC_TIME, 500, Y1 + 15, 70, 20);
+        mv(IDC_SYNC_PLAY, 500, Y1 + 34, 55, 20);
+    }
+    const bool bWide = g_nLanguage == (bExt ? 3 : 5);
+    if (bWide) {
+        mv(1395, 3, Y2 + 15, 130, 15);
+        mv(1396, 143, Y2 + 15, 170, 15);
+        mv(1397, 323, Y2 + 15, 170, 15);
+        mv(1398, 543, Y2 + 15, 175, 15);
+    } else {
+        mv(1395, 3, Y2 + 15, 100, 15);
+        mv(1396, bExt ? 113 : 100, Y2 + 15, 100, 15);
+        mv(1397, bExt ? 223 : 210, Y2 + 15, 100, 15);
+        mv(1398, bExt ? 333 : 295, Y2 + 15, bExt ? 175 : 160, 15);
+    }
+    mv(1076, 3, Y3 + 15, W - X0 - 10, Hp - (Y3 - T) - 18);
+    mv(1126, 14, Y3 + 34, 85, 25);
+    mv(IDC_DEVNAME, 104, Y3 + 31, 220, 23);
+    mv(IDC_HINT, 324, Y3 + 26, 350, 33);
+    mv(1240, 14, Y3 + 64, 70, 25);
+    mv(IDC_SOURCE, 89, Y3 + 64, 100, 25);
+    mv(1241, 199, Y3 + 64, 70, 25);
+    mv(IDC_RECTYPE, 279, Y3 + 64, 100, 25);
+    mv(1242, 394, Y3 + 64, 65, 25);
+    mv(IDC_START, 464, Y3 + 64, 140, 25);
+    mv(1243, 606, Y3 + 64, 20, 25);
+    mv(IDC_END, 631, Y3 + 64, 140, 25);
+    mv(1245, 14, Y3 + 92, 70, 25);
+    mv(IDC_MEDIA, 89, Y3 + 92, 100, 25);
+    mv(1246, 199, Y3 + 92, 70, 25);
+    mv(IDC_STREAM, 279, Y3 + 92, 100, 25);
+    mv(1247, 394, Y3 + 92, 65, 25);
+    mv(IDC_MINSIZE, 464, Y3 + 92, 100, 25);
+    mv(1248, 569, Y3 + 92, 20, 25);
+    mv(IDC_MAXSIZE, 591, Y3 + 92, 100, 25);
+    mv(1249, 696, Y3 + 92, g_nScreenWidth >= 1280 ? 100 : 80, 25);
+    mv(IDC_QUERY, 14, Y3 + 120, 57, 28);
+    mv(IDC_PREPAGE, 71, Y3 + 120, 57, 28);
+    mv(IDC_NEXTPAGE, 128, Y3 + 120, 57, 28);
+    mv(IDC_SELECT_ALL, 205, Y3 + 125, 50, 20);
+    mv(IDC_STATUS, 275, Y3 + 130, 260, 20);
+    if (QWidget* p = Ctrl(IDC_STOPDOWNLOAD))
+        p->setGeometry(W - 151, Y3 + 120, 57, 28);
+    if (QWidget* p = Ctrl(IDC_DOWNLOAD))
+        p->setGeometry(W - 94, Y3 + 120, 80, 28);
+    mv(IDC_LIST, 14, Y3 + 153, W - 28, Hp - (Y3 - T) - 166);
+    if (m_pTimeLine) {
+        const int nHeight = bExt ? Hp - (Y3 - T + 50) - 18 : height() - (Y3 - T + 50) + 222;
+        m_pTimeLine->setGeometry(X0 + 3, Y3 + 65, std::max(W - X0 - 12, 1), std::max(nHeight, 1));
+    }
+}
+
+void CSearchRecDlg::SetViewSet(bool bTime, bool bShow)
+{
+    for (int nId : bTime ? m_vecTimeSet : m_vecFileSet)
+        if (QWidget* p = Ctrl(nId))
+            p->setVisible(bShow);
+}
+
+void CSearchRecDlg::OnBnClickedBtnFilePlayback()
+{
+    SetViewSet(false, true);
+    SetViewSet(true, false);
+    m_bTimeMode = 0;
+    UpdateVScrollBar();
+}
+
+void CSearchRecDlg::OnBnClickedBtnTimePlayback()
+{
+    SetViewSet(false, false);
+    if (QWidget* p = Ctrl(IDC_STOPDOWNLOAD))
+        p->hide();
+    SetViewSet(true, true);
+    m_bTimeMode = 1;
+    UpdateVScrollBar();
+    RedrawTimeline();
+}
+
+void CSearchRecDlg::ShowViewControls()
+{
+    const bool bShow = !m_bFullScreen && m_bShowPanel;
+    for (int nId : {IDC_TIME_VIEW, IDC_FILE_VIEW, IDC_CUT})
+        if (QWidget* p = Ctrl(nId))
+            p->setVisible(bShow);
+    if (bShow) {
+        SetViewSet(!m_bTimeMode, false);
+        SetViewSet(m_bTimeMode != 0, true);
+    } else {
+        SetViewSet(false, false);
+        SetViewSet(true, false);
+    }
+}
+
+void CSearchRecDlg::ToggleSearchPanel()
+{
+    m_bShowPanel = !m_bShowPanel;
+    UpdateVScrollBar();
+    Layout();
+    update();
+}
+
+void CSearchRecDlg::SwitchFullScreen()
+{
+    if (!m_bFullScreen) {
+        m_bFullScreen = 1;
+        CPlayBackAtl* p0 = GetPane(0);
+        if (m_nPaneCount == 1 && p0 && p0->IsPlaying()) {
+            p0->SetFullScreen(1);
+            m_bPaneFullScreen = 1;
+            return;
+        }
+        m_rcSavedGeometry = geometry();
+        m_pSavedParent = parentWidget();
+        QRect rc;
+        if (m_nScreen != 0)
+            rc = QRect(mapToGlobal(QPoint(0, 0)), size());
+        else
+            rc = QRect(0, 0, g_nScreenWidth, g_nScreenHeight);
+        m_rcPage = rc;
+        // A window of its own over everything, as the desktop's child.
+        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setGeometry(rc);
+        UpdateVScrollBar();
+        Layout();
+        show();
+        raise();
+        activateWindow();
+        update();
+        return;
+    }
+    m_bFullScreen = 0;
+    CPlayBackAtl* p0 = GetPane(0);
+    if (m_nPaneCount == 1 && p0 && p0->IsPlaying() && m_bPaneFullScreen) {
+        m_bPaneFullScreen = 0;
+        p0->SetFullScreen(0);
+        return;
+    }
+    m_bPaneFullScreen = 0;
+    m_rcPage = m_rcCreated;
+    if (m_pSavedParent)
+        setParent(m_pSavedParent, Qt::Widget);
+    setGeometry(m_rcSavedGeometry.isValid() ? m_rcSavedGeometry : m_rcCreated);
+    show();
+    UpdateVScrollBar();
+    Layout();
+    update();
+}
+
+bool CSearchRecDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    const QEvent::Type t = pEvent->type();
+    if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::MouseMove)
+        return QWidget::eventFilter(pWatched, pEvent);
+    auto* pWidget = qobject_cast<QWidget*>(pWatched);
+    const bool bMine = pWidget && (pWidget == this || isAncestorOf(pWidget));
+    if (t == QEvent::MouseMove) {
+        if (bMine && m_nMouseMode != 0)
+            for (int i = 0; i < PANE_COUNT; ++i) {
+                CPlayBackAtl* p = GetPane(i);
+                if (p && p->GetWindow() == pWidget) {
+                    pWidget->setFocus();
+                    break;
+                }
+            }
+        return false;
+    }
+    auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    // Esc released anywhere leaves the page's full screen, whatever has the focus.
+    if (t == QEvent::KeyRelease && pKey->key() == Qt::Key_Escape && m_bFullScreen && !pKey->isAutoRepeat()) {
+        SwitchFullScreen();
+        return true;
+    }
+    if (!bMine)
+        return false;
+    if (t == QEvent::KeyPress && (pKey->key() == Qt::Key_Escape || pKey->key() == Qt::Key_Return ||
+                                  pKey->key() == Qt::Key_Enter))
+        return true;
+    if (pKey->key() == Qt::Key_F4 && (pKey->modifiers() & Qt::AltModifier))
+        return true;
+    return false;
+}
+
+void CSearchRecDlg::OnCbnSelchangeSource()
+{
+    const int nOld = m_pMedia->currentIndex();
+    m_pMedia->clear();
+    m_pMedia->addItem(ResText(472));
+    m_pMedia->addItem(ResText(473));
+    if (m_pSource->currentIndex() != 0) {
+        m_pMedia->addItem(ResText(508));
+        m_pMedia->setCurrentIndex(std::max(nOld, 0));
+        Ctrl(IDC_DOWNLOAD)->setEnabled(true);
+    } else {
+        Ctrl(IDC_DOWNLOAD)->setEnabled(false);
+        m_pMedia->setCurrentIndex(nOld == 0 || nOld == 1 ? nOld : 0);
+    }
+    OnCbnSelchangeMedia();
+}
+
+void CSearchRecDlg::OnCbnSelchangeMedia()
+{
+    m_pStream->setEnabled(m_pMedia->currentIndex() != 2);
+}
