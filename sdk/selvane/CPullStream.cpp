@@ -1,6 +1,7 @@
 #include "sdk/selvane/CPullStream.h"
 
 #include "foundation/Log.h"
+#include "sdk/selvane/CSelvaneClient.h"
 #include "sdk/selvane/ISelvaneEvents.h"
 
 #include <algorithm>
@@ -134,9 +135,18 @@ void FillAudio(const AVStream* pStream, _AUDIO_PARAM& a)
 
 CPullStream::CPullStream(long lStreamId, std::string strUrl, bool bTcp, const CPullTimeouts& timeouts,
                          IPullStreamOwner& owner, std::string strFailure)
-    : m_lStreamId(lStreamId), m_strUrl(std::move(strUrl)), m_strLogUrl(UrlWithoutCredentials(m_strUrl)), m_bTcp(bTcp), m_timeouts(timeouts), m_owner(owner),
-      m_strFailure(std::move(strFailure)), m_bUseTcp(bTcp)
+    : m_lStreamId(lStreamId), m_strUrl(std::move(strUrl)), m_bTcp(bTcp), m_timeouts(timeouts), m_owner(owner),
+      m_strFailure(std::move(strFailure)), m_bUseTcp(bTcp), m_strOpenUrl(m_strUrl),
+      m_strLogUrl(UrlWithoutCredentials(m_strUrl))
 {
+}
+
+void CPullStream::SetP2p(const CP2pAddress& addr, const std::string& strUser, const std::string& strPassword)
+{
+    m_p2p = addr;
+    m_strUser = strUser;
+    m_strPassword = strPassword;
+    m_strLogUrl = "p2p://" + addr.strDevId + "@" + addr.strServer + ":" + std::to_string(addr.nServerPort) + addr.strPath;
 }
 
 CPullStream::~CPullStream()
@@ -182,9 +192,13 @@ void CPullStream::Run()
         ReportOffline(m_strFailure);
         return;
     }
+    if (m_p2p && m_p2p->bLoginOnly) {
+        RunLoginOnly();
+        return;
+    }
     int nDelay = m_timeouts.nFirstRetryMs;
     while (!m_bStop) {
-        bool bDelivered = Session();
+        const bool bDelivered = (!m_p2p || Locate(true)) && Session();
         if (m_bStop)
             break;
         // 2, 4, 8 ... 30 s between failed attempts; a session that
@@ -196,6 +210,50 @@ void CPullStream::Run()
         nDelay = std::min(nDelay * 2, m_timeouts.nMaxRetryMs);
     }
     WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld worker ends", m_lStreamId);
+}
+
+void CPullStream::RunLoginOnly()
+{
+    int nDelay = m_timeouts.nFirstRetryMs;
+    while (!m_bStop) {
+        if (Locate(false)) {
+            if (!m_bOnline)
+                ReportOnline();
+            nDelay = m_timeouts.nFirstRetryMs;
+            WaitRetry(m_timeouts.nLoginCheckMs);
+            continue;
+        }
+        if (m_bStop)
+            break;
+        WaitRetry(nDelay);
+        nDelay = std::min(nDelay * 2, m_timeouts.nMaxRetryMs);
+    }
+    WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld worker ends", m_lStreamId);
+}
+
+bool CPullStream::Locate(bool bPlay)
+{
+    CP2pAnswer answer;
+    std::string strWhy;
+    std::string strUrl;
+    bool bOk = P2pLocate(*m_p2p, m_timeouts.nOpenMs, m_bStop, answer, &strWhy);
+    if (bOk && bPlay)
+        bOk = P2pRtspUrl(*m_p2p, answer, strUrl, &strWhy);
+    if (m_bStop)
+        return false;
+    if (!bOk) {
+        WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld DevId=%s via %s:%u: %s", m_lStreamId, m_p2p->strDevId.c_str(),
+                 m_p2p->strServer.c_str(), unsigned(m_p2p->nServerPort), strWhy.c_str());
+        ReportOffline("P2P: " + strWhy);
+        return false;
+    }
+    if (!bPlay)
+        return true;
+    m_strLogUrl = strUrl;
+    m_strOpenUrl = CSelvaneClient::InsertCredentials(strUrl, m_strUser, m_strPassword);
+    WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld DevId=%s found at %s", m_lStreamId, m_p2p->strDevId.c_str(),
+             strUrl.c_str());
+    return true;
 }
 
 void CPullStream::WaitRetry(int nMs)
@@ -226,7 +284,7 @@ bool CPullStream::Session()
     }
     Arm(m_timeouts.nOpenMs);
     COpenErrors errors;
-    int nRet = avformat_open_input(&pRaw, m_strUrl.c_str(), nullptr, &pOpts); // frees pRaw on failure
+    int nRet = avformat_open_input(&pRaw, m_strOpenUrl.c_str(), nullptr, &pOpts); // frees pRaw on failure
     av_dict_free(&pOpts);
     if (nRet < 0) {
         if (m_bStop)

@@ -7,6 +7,7 @@
 #include "media/AvPtr.h"
 #include "media/MediaParam.h"
 #include "sdk/selvane/CFrameSignal.h"
+#include "sdk/selvane/P2pLocate.h"
 #include "sdk/selvane/PullFrame.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,7 @@ struct CPullTimeouts {
     int nReadMs = 10000;       // no packet for this long: the stream is lost
     int nFirstRetryMs = 2000;  // pause before the first reconnection, doubled...
     int nMaxRetryMs = 30000;   // ...up to this
+    int nLoginCheckMs = 30000; // a P2P login stream asks its server again after this
 };
 
 // Results of the reader calls.
@@ -56,6 +59,12 @@ public:
     ~CPullStream(); // Stop()
     CPullStream(const CPullStream&) = delete;
     CPullStream& operator=(const CPullStream&) = delete;
+
+    // A "p2p://" address: each attempt first asks the P2P server where the
+    // device is (P2pLocate.h), then plays the RTSP address it names with
+    // these credentials. A login-only address is looked up, not played: it
+    // is online while the server knows the device. Before Start().
+    void SetP2p(const CP2pAddress& addr, const std::string& strUser, const std::string& strPassword);
 
     void Start();
     // Any thread: asks the worker to end and cuts a blocking connect or read.
@@ -94,6 +103,10 @@ private:
     };
 
     void Run();
+    void RunLoginOnly();
+    // Asks the P2P server; on success m_strOpenUrl and m_strLogUrl name the
+    // device's RTSP address. Reports the failure offline.
+    bool Locate(bool bPlay);
     // One connection, until it fails or Stop; true when it delivered frames.
     bool Session();
     void Deliver(FramePtr pFrame, bool bVideo);
@@ -107,11 +120,12 @@ private:
     // set before Start(), read-only after
     const long m_lStreamId;
     const std::string m_strUrl;
-    const std::string m_strLogUrl; // the address without its user and password
     const bool m_bTcp;
     const CPullTimeouts m_timeouts;
     IPullStreamOwner& m_owner;
     const std::string m_strFailure;
+    std::optional<CP2pAddress> m_p2p;
+    std::string m_strUser, m_strPassword; // of a P2P stream, for the address it is found at
 
     // any thread
     std::atomic<bool> m_bStop{false};
@@ -123,6 +137,8 @@ private:
 
     // worker thread only
     bool m_bUseTcp = false; // m_bTcp, or the camera refused RTP over UDP
+    std::string m_strOpenUrl; // the address opened (a P2P stream's as found)
+    std::string m_strLogUrl;  // the same without its user and password
     bool m_bOnline = false;
     bool m_bOfflineReported = false;
 

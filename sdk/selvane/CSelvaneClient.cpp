@@ -73,12 +73,15 @@ std::string CSelvaneClient::InsertCredentials(const std::string& strUrl, const s
            strUrl.substr(nHost);
 }
 
-long CSelvaneClient::AddWorker(const std::string& strUrl, bool bTcp, const std::string& strFailure)
+long CSelvaneClient::AddWorker(const std::string& strUrl, bool bTcp, const std::string& strFailure,
+                               const CP2pStart* pP2p)
 {
     std::lock_guard lock(m_mtxStreams);
     const long lId = m_lNextId++;
     IPullStreamOwner& owner = *this;
     auto pStream = std::make_shared<CPullStream>(lId, strUrl, bTcp, m_timeouts, owner, strFailure);
+    if (pP2p)
+        pStream->SetP2p(pP2p->addr, pP2p->strUser, pP2p->strPassword);
     m_streams[lId] = pStream;
     Keep(std::move(pStream), true);
     return lId;
@@ -88,6 +91,8 @@ long CSelvaneClient::AddStream(const std::string& strUrl, const std::string& str
                                long lRtpOverRtsp)
 {
     bool bTcp = lRtpOverRtsp != 0;
+    if (strncasecmp(strUrl.c_str(), "p2p://", 6) == 0)
+        return AddP2pStream(strUrl, strUser, strPassword);
     bool bGxl = false;
     if (!IsServedUrl(strUrl, &bGxl)) {
         // Only the scheme goes to the log: the rest may carry credentials.
@@ -103,6 +108,25 @@ long CSelvaneClient::AddStream(const std::string& strUrl, const std::string& str
     WriteLog(LOG_TRACE, "CSelvaneClient: AddStream StreamId=%ld url=%s transport=%s", lId,
              UrlWithoutCredentials(strUrl).c_str(),
              bTcp ? "tcp" : "udp");
+    return lId;
+}
+
+long CSelvaneClient::AddP2pStream(const std::string& strUrl, const std::string& strUser,
+                                  const std::string& strPassword)
+{
+    CP2pStart start;
+    std::string strWhy;
+    if (!ParseP2pUrl(strUrl, start.addr, &strWhy)) {
+        WriteLog(LOG_TRACE, "CSelvaneClient: AddStream refused a P2P address: %s", strWhy.c_str());
+        return AddWorker({}, true, strWhy);
+    }
+    start.strUser = strUser;
+    start.strPassword = strPassword;
+    // What the device's relay would carry: RTP inside the RTSP connection.
+    const long lId = AddWorker({}, true, {}, &start);
+    WriteLog(LOG_TRACE, "CSelvaneClient: AddStream StreamId=%ld P2P DevId=%s server=%s:%u path=%s%s", lId,
+             start.addr.strDevId.c_str(), start.addr.strServer.c_str(), unsigned(start.addr.nServerPort),
+             start.addr.strPath.c_str(), start.addr.bLoginOnly ? " login only" : "");
     return lId;
 }
 

@@ -4,9 +4,10 @@
 // One client serves the whole program. Each stream has its own worker
 // (CPullStream); its status and media events go to every advised sink
 // (ISelvaneEvents) from that worker. Addresses are "rtsp://" over TCP or
-// UDP, and the maker's "gxl://", which is RTSP over TCP at the same host,
-// port and path; the maker's other schemes are not served here and report
-// an offline status saying so.
+// UDP, the maker's "gxl://", which is RTSP over TCP at the same host,
+// port and path, and the cloud's "p2p://", whose device is looked up on its
+// P2P server and played over RTSP (P2pLocate.h); NAT streams by serial
+// number are not served here and report an offline status saying so.
 //
 // All calls are safe from any thread, and AddStream and DelStream never wait
 // for a stream's worker: a keeper thread of the client starts the workers
@@ -88,7 +89,13 @@ public:
 private:
     void FireStatus(long lStreamId, long lCode, const std::string& strText) override;
     void FireMedia(long lStreamId, const _MEDIA_INFO& info) override;
-    long AddWorker(const std::string& strUrl, bool bTcp, const std::string& strFailure);
+    struct CP2pStart {
+        CP2pAddress addr;
+        std::string strUser, strPassword;
+    };
+    long AddWorker(const std::string& strUrl, bool bTcp, const std::string& strFailure,
+                   const CP2pStart* pP2p = nullptr);
+    long AddP2pStream(const std::string& strUrl, const std::string& strUser, const std::string& strPassword);
     std::shared_ptr<CPullStream> Find(long lStreamId);
     // Waits until no event is being raised: one that starts afterwards finds
     // its stream gone and is dropped.

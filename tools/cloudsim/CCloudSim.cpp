@@ -156,6 +156,16 @@ bool CCloudSim::Start(std::string* pError)
     socklen_t n = sizeof a;
     getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &n);
     m_nPort = ntohs(a.sin_port);
+    m_nP2pListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setsockopt(m_nP2pListen, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
+    a.sin_port = htons(static_cast<uint16_t>(m_opt.nP2pPort));
+    if (bind(m_nP2pListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_nP2pListen, 16) != 0)
+        return fail("cannot listen for P2P requests");
+    n = sizeof a;
+    getsockname(m_nP2pListen, reinterpret_cast<sockaddr*>(&a), &n);
+    m_nP2pPort = ntohs(a.sin_port);
+    if (m_opt.strP2pServer.empty())
+        m_opt.strP2pServer = "127.0.0.1:" + std::to_string(m_nP2pPort);
     if (pipe2(m_aStop, O_CLOEXEC) != 0)
         return fail("no pipe");
     m_thread = std::thread(&CCloudSim::Serve, this);
@@ -169,7 +179,7 @@ void CCloudSim::Stop()
     }
     if (m_thread.joinable())
         m_thread.join();
-    for (int* p : {&m_nListen, &m_aStop[0], &m_aStop[1]})
+    for (int* p : {&m_nListen, &m_nP2pListen, &m_aStop[0], &m_aStop[1]})
         if (*p >= 0) {
             close(*p);
             *p = -1;
@@ -204,6 +214,24 @@ void CCloudSim::SetEntries(std::vector<std::string> vecEntries)
     m_opt.vecEntries = std::move(vecEntries);
 }
 
+std::vector<std::string> CCloudSim::Locates() const
+{
+    std::lock_guard lock(m_mtx);
+    return m_vecLocates;
+}
+
+void CCloudSim::SetP2pRawAnswer(const std::string& strRaw)
+{
+    std::lock_guard lock(m_mtx);
+    m_strP2pRaw = strRaw;
+}
+
+void CCloudSim::SetP2pSilent(bool bSilent)
+{
+    std::lock_guard lock(m_mtx);
+    m_bP2pSilent = bSilent;
+}
+
 void CCloudSim::SetRawReply(const std::string& strRaw)
 {
     std::lock_guard lock(m_mtx);
@@ -225,11 +253,18 @@ void CCloudSim::SetChallengeCookie(bool bSend)
 void CCloudSim::Serve()
 {
     for (;;) {
-        pollfd p[2] = {{m_nListen, POLLIN, 0}, {m_aStop[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR)
+        pollfd p[3] = {{m_nListen, POLLIN, 0}, {m_aStop[0], POLLIN, 0}, {m_nP2pListen, POLLIN, 0}};
+        if (poll(p, 3, -1) < 0 && errno != EINTR)
             return;
         if (p[1].revents)
             return;
+        if (p[2].revents & POLLIN) {
+            const int fd = accept4(m_nP2pListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                HandleP2p(fd);
+                close(fd);
+            }
+        }
         if (p[0].revents & POLLIN) {
             const int fd = accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
@@ -302,6 +337,74 @@ void CCloudSim::Handle(int fd)
     }
     ERR_clear_error();
     SSL_free(pSsl);
+}
+
+void CCloudSim::HandleP2p(int fd)
+{
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string strIn;
+    char buf[512];
+    while (strIn.find('\n') == std::string::npos && strIn.size() < 512) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return;
+        strIn.append(buf, static_cast<size_t>(n));
+    }
+    const size_t nEnd = strIn.find('\n');
+    if (nEnd == std::string::npos)
+        return;
+    std::string strLine = strIn.substr(0, nEnd);
+    std::string strOut;
+    bool bSilent;
+    {
+        std::lock_guard lock(m_mtx);
+        bSilent = m_bP2pSilent;
+        if (strLine.rfind("LOCATE ", 0) == 0)
+            m_vecLocates.push_back(strLine.substr(7));
+        strOut = m_strP2pRaw;
+    }
+    if (bSilent) {
+        // Holds the connection until the client gives up (or the sim stops).
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_aStop[0], POLLIN, 0}};
+        while (poll(p, 2, -1) > 0 && !p[1].revents && recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        return;
+    }
+    if (strOut.empty())
+        strOut = strLine.rfind("LOCATE ", 0) == 0 ? P2pAnswer(strLine.substr(7)) : "ERR bad request\n";
+    [[maybe_unused]] const ssize_t n = send(fd, strOut.data(), strOut.size(), MSG_NOSIGNAL);
+}
+
+std::string CCloudSim::P2pAnswer(const std::string& strDevId)
+{
+    std::lock_guard lock(m_mtx);
+    if (const auto it = m_opt.mapP2pTargets.find(strDevId); it != m_opt.mapP2pTargets.end())
+        return "OK " + it->second + "\n";
+    for (const std::string& e : m_opt.vecEntries) {
+        if (Between(e, "<DevID>", "</DevID>") != strDevId)
+            continue;
+        if (Between(e, "<devisonline>", "</devisonline>") == "0")
+            return "ERR offline\n";
+        std::string strIp = Between(e, "<devip>", "</devip>");
+        int nVideo = atoi(Between(e, "<devvideoport>", "</devvideoport>").c_str());
+        if (strIp == m_opt.strPublicIp) {
+            const std::string strReg = XmlUnescape(Between(e, "<devreginfo>", "</devreginfo>"));
+            strIp = Between(strReg, "<ip>", "</ip>");
+            nVideo = atoi(Between(strReg, "<video>", "</video>").c_str());
+        }
+        const int nType = atoi(Between(e, "<devtype>", "</devtype>").c_str());
+        const bool bRecorder = nType == 200 || nType == 400;
+        if (bRecorder)
+            --nVideo;
+        if (strIp.empty() || nVideo <= 0 || nVideo > 65535)
+            return "ERR no address\n";
+        std::string strOut = "OK " + strIp + ":" + std::to_string(nVideo);
+        if (bRecorder)
+            strOut += " " + std::to_string(atoi(Between(e, "<devchannelcount>", "</devchannelcount>").c_str()));
+        return strOut + "\n";
+    }
+    return "ERR unknown device\n";
 }
 
 std::string CCloudSim::Answer(const SCloudSimRequest& req, const std::string& strCookie)

@@ -2,7 +2,8 @@
 // a cloud login by hand (platform/README.md).
 //
 //   cloudsim --cert C --key K --login-key TEXT --user U --password P
-//            [--port N] [--alarm-port N] [--device "<DevID>..</DevID>..."]...
+//            [--port N] [--alarm-port N] [--p2p-port N]
+//            [--device "<DevID>..</DevID>..."]... [--p2p DEVID=HOST:PORT[,CHANNELS]]...
 //
 // Commands on stdin: "notice DEVID TYPE [TEXT]" (TEXT: "\n" for line
 // breaks), "quit".
@@ -51,8 +52,16 @@ int main(int argc, char** argv)
             opt.nPort = std::stoi(v);
         else if (a == "--alarm-port")
             alarm.nPort = std::stoi(v);
+        else if (a == "--p2p-port")
+            opt.nP2pPort = std::stoi(v);
         else if (a == "--device")
             opt.vecEntries.push_back(v);
+        else if (a == "--p2p" && v.find('=') != std::string::npos) {
+            std::string strTarget = v.substr(v.find('=') + 1);
+            if (const size_t n = strTarget.find(','); n != std::string::npos)
+                strTarget[n] = ' ';
+            opt.mapP2pTargets[v.substr(0, v.find('='))] = strTarget;
+        }
         else {
             std::cerr << "unknown option " << a << "\n";
             return 2;
@@ -69,7 +78,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << "cloudsim: https on 127.0.0.1:" << cloud.Port() << ", alarm server on udp 127.0.0.1:"
-              << server.Port() << std::endl;
+              << server.Port() << ", P2P server on tcp 127.0.0.1:" << cloud.P2pPort() << std::endl;
     std::string strLine;
     while (std::getline(std::cin, strLine)) {
         std::istringstream in(strLine);

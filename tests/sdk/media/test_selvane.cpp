@@ -324,7 +324,7 @@ TEST(PullClient, GxlAddressesPlayAsRtspOverTcp)
 TEST(PullClient, AddressesItCannotServeReportOffline)
 {
     // None of these is ever connected to.
-    const char* kUrls[] = {"gxl://", "p2p://SN123@relay/mpeg4cif#list\r\nonlylogin=true", "rtsp://",
+    const char* kUrls[] = {"gxl://", "rtsp://",
                            "rtsp://127.0.0.1/ca\nm1", "gxl://127.0.0.1/ca\rm1", ""};
     CSelvaneClient client;
     CCollectSink sink;
@@ -410,13 +410,13 @@ TEST(PullClient, StreamDeletedAtOnceRaisesNothingAfterwards)
     std::vector<long> vecIds;
     for (int i = 0; i < 20; ++i) {
         // Unserved schemes report offline the moment their worker runs.
-        const long lId = client.AddStream(i % 2 ? "p2p://SN@relay/cam" : "rtsp://127.0.0.1:1/cam", "", "", 1);
+        const long lId = client.AddStream(i % 2 ? "ftp://relay/cam" : "rtsp://127.0.0.1:1/cam", "", "", 1);
         ASSERT_GT(lId, 0);
         EXPECT_EQ(client.DelStream(lId), 0);
         vecIds.push_back(lId);
     }
     // A stream kept alive shows that the events do flow.
-    const long lLive = client.AddStream("p2p://SN@relay/live", "", "", 1);
+    const long lLive = client.AddStream("ftp://relay/live", "", "", 1);
     ASSERT_TRUE(sink.WaitStatus(lLive, SELVANE_STATUS_OFFLINE, 1, 5s));
     client.StopAll();
     for (const auto& e : sink.Statuses())
