@@ -629,11 +629,13 @@ bool CDevSim::SetTalkTone(int nDev, double fHz)
     return true;
 }
 
-std::vector<uint8_t> CDevSim::ReceivedAudio(int nDev) const
+std::vector<uint8_t> CDevSim::ReceivedAudio(int nDev, std::vector<uint32_t>* pSeqs) const
 {
     std::lock_guard lock(m_mtx);
     if (nDev < 0 || nDev >= DeviceCount())
         return {};
+    if (pSeqs)
+        *pSeqs = m_vecDevices[static_cast<size_t>(nDev)]->audioSeqs;
     return m_vecDevices[static_cast<size_t>(nDev)]->audioReceived;
 }
 

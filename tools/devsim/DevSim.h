@@ -175,7 +175,9 @@ public:
     // device keeps the talk and broadcast audio it receives (the last
     // minute): the codes in arrival order and each packet's number.
     bool SetTalkTone(int nDev, double fHz);
-    std::vector<uint8_t> ReceivedAudio(int nDev) const;
+    // The µ-law bytes a device received; pSeqs gets the packets' sequence
+    // numbers taken at the same moment.
+    std::vector<uint8_t> ReceivedAudio(int nDev, std::vector<uint32_t>* pSeqs = nullptr) const;
     std::vector<uint32_t> ReceivedAudioSeqs(int nDev) const;
     void ClearReceivedAudio(int nDev);
     // The device's answer to a preset-list request ("count^item^item^...",

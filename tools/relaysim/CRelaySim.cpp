@@ -119,8 +119,10 @@ void CRelaySim::Answer(CClient& c, const CFrame& f)
         bool bOk = f.Get("user") == m_options.strUser && f.Get("pass") == m_options.strPassword;
         CFrame r("LOGIN_RSP");
         r.Set("result", bOk ? 0 : 1).Set("inner", m_options.bInner ? 1 : 0);
-        c.sock.Send(r);
+        // In before the answer leaves: a client that has its answer is
+        // reached by the next frame sent to every client.
         c.bLoggedIn = bOk;
+        c.sock.Send(r);
         if (!bOk)
             c.sock.Shutdown();
         return;

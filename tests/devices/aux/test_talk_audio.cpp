@@ -101,8 +101,8 @@ TEST_F(TalkAudioTest, ToneReachesTheTalkingDeviceAndEveryBroadcastMember)
         ASSERT_TRUE(WaitPackets(i, 50)) << i;
 
     for (int i = 0; i < 4; ++i) {
-        const auto codes = m_pSim->ReceivedAudio(i);
-        const auto seqs = m_pSim->ReceivedAudioSeqs(i);
+        std::vector<uint32_t> seqs;
+        const auto codes = m_pSim->ReceivedAudio(i, &seqs);
         EXPECT_EQ(codes.size(), seqs.size() * 160) << i;
         EXPECT_NEAR(ToneOf(codes), 600.0, 6.0) << i;
         EXPECT_EQ(LargestStep(seqs), 1u) << "a packet is missing at device " << i;

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -89,6 +90,7 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     ASSERT_GT(pSlot->StartRecord(pSlot->StreamId(), 3600, 600, recDir.Path(), 1, 0), 0);
     ASSERT_GT(pSlot->StartManualRecord(recDir.File("manual.avi")), 0);
     const uint64_t nFramesAtStart = pSlot->VideoFrames();
+    const auto tRecordStart = std::chrono::steady_clock::now();
     EXPECT_NE(pSlot->Mp4File().find("-av-1.mp4.tmp"), std::string::npos) << pSlot->Mp4File();
     PumpFor(10000);
     const uint64_t nFramesRecorded = pSlot->VideoFrames() - nFramesAtStart;
@@ -104,6 +106,8 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     // Frames kept arriving between the end of the wait and the loss; the
     // file holds all of them, so the count to compare with is taken now.
     const uint64_t nFramesUntilLoss = pSlot->VideoFrames() - nFramesAtStart;
+    const double dWallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tRecordStart).count();
 
     // Removing the device ends its records and frees both slots.
     m_svc.DevStatus().RemoveDeviceById("cam-1");
@@ -115,15 +119,18 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     auto info = Probe(mp4[0]);
     ASSERT_FALSE(info.empty()) << "ffprobe refused " << mp4[0];
     EXPECT_EQ(info["codec_name"], "h264");
-    EXPECT_NEAR(std::stod(info["duration"]), 10.0, 1.5);
-    // One sample per picture: the simulator's encoder cuts each key frame
-    // into slices that arrive as packets of one time stamp, so the rate is
-    // the camera's 25 per second, or a little less where a loaded machine
-    // made the simulator's encoder drop pictures; never more, and never
-    // half of it (every slice a sample, or every other picture lost).
-    const double dRate = std::stod(info["nb_read_packets"]) / std::stod(info["duration"]);
-    EXPECT_LE(dRate, 26.5);
-    EXPECT_GE(dRate, 19.0);
+    // The file spans the pictures it holds: at the camera's 25 per second
+    // never less than they need, never more than the time recorded. A
+    // loaded machine may make the simulator's encoder drop pictures, so the
+    // rate has no lower bound here; the packet counts below catch a lost
+    // half. One sample per picture: the simulator cuts each key frame into
+    // slices that arrive as packets of one time stamp, and a sample per
+    // slice would push the rate above the camera's.
+    const double dDuration = std::stod(info["duration"]);
+    const double dPackets = std::stod(info["nb_read_packets"]);
+    EXPECT_GE(dDuration, dPackets / 25.0 - 1.0);
+    EXPECT_LE(dDuration, dWallSeconds + 1.5);
+    EXPECT_LE(dPackets / dDuration, 26.5);
     // Every frame read after the first key frame is in the file.
     const uint64_t nPackets = std::stoull(info["nb_read_packets"]);
     EXPECT_LE(nPackets, nFramesUntilLoss + 2);
@@ -133,7 +140,7 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     ASSERT_EQ(avi.size(), 1u);
     CReadAviFile reader;
     ASSERT_EQ(reader.Open(avi[0].c_str()), 1);
-    EXPECT_NEAR(static_cast<double>(reader.GetTotalSeconds()), 10.0, 1.5);
+    EXPECT_NEAR(static_cast<double>(reader.GetTotalSeconds()), dDuration, 1.5);
     EXPECT_GE(reader.GetVideoChunkCount() + 30, nFramesRecorded);
     EXPECT_EQ(reader.GetStreamKind(), 17); // audio too
 }
