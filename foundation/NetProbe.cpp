@@ -4,7 +4,10 @@
 #include "foundation/Log.h"
 
 #include <arpa/inet.h>
+#include <netpacket/packet.h>
 #include <cerrno>
+#include <cstdlib>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -341,4 +344,36 @@ int CheckIpPort(const std::string& strHost, int nPort, int nTimeoutMs)
     }
     WriteLog(LOG_TRACE, "CheckIpPort:connect to [%s:%d] ok!", strHost.c_str(), nPort);
     return nErr == 0 ? 0 : -4;
+}
+
+int GetLocalMacText(std::string& strOut)
+{
+    strOut.clear();
+    // Two clients on one workstation (a trial of the relay platform with
+    // both ends here) need two node names: VQ_LOCAL_MAC gives this one's.
+    if (const char* p = std::getenv("VQ_LOCAL_MAC"); p && std::strlen(p) == 17) {
+        strOut = p;
+        return 0;
+    }
+    ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0)
+        return -1;
+    int nResult = -1;
+    for (ifaddrs* p = pList; p; p = p->ifa_next) {
+        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_PACKET || (p->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const auto* pLink = reinterpret_cast<const sockaddr_ll*>(p->ifa_addr);
+        if (pLink->sll_halen != 6)
+            continue;
+        const unsigned char* a = pLink->sll_addr;
+        if ((a[0] | a[1] | a[2] | a[3] | a[4] | a[5]) == 0)
+            continue;
+        char sz[32];
+        std::snprintf(sz, sizeof sz, "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+        strOut = sz;
+        nResult = 0;
+        break;
+    }
+    freeifaddrs(pList);
+    return nResult;
 }

@@ -46,6 +46,11 @@ bool IsEchoReplyFrom(const uint8_t* pPacket, size_t nLength, bool bWithIpHeader,
 // getifaddrs: other interfaces first, loopback last. At most nMax.
 int GetLocalIpList(std::vector<std::string>& vecOut, int nMax);
 
+// The first non-loopback adapter's MAC address as "AA-BB-CC-DD-EE-FF"; 0, or
+// -1 when there is none. VQ_LOCAL_MAC (17 characters) replaces it, so that
+// two clients on one workstation have two node names.
+int GetLocalMacText(std::string& strOut);
+
 // A probe as PintTest gives it: 1 free, 0 in use, -1 failed.
 using CAddrProber = std::function<int(uint32_t nAddrNet)>;
 

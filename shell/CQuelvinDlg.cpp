@@ -12,6 +12,7 @@
 #include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
+#include "foundation/NetProbe.h"
 #include "foundation/UserInfo.h"
 #include "shell/CConfigPage.h"
 #include "shell/CEmptyPage.h"
@@ -28,11 +29,6 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netpacket/packet.h>
 
 namespace {
 const char* const CAPTION_STYLE = "QPushButton { border: none; background: transparent; color: #2B313A; }"
@@ -380,34 +376,7 @@ void CQuelvinDlg::EnumMonitors()
 
 int CQuelvinDlg::GetLocalMac(std::string& strOut)
 {
-    strOut.clear();
-    // Two clients on one workstation (a trial of the relay platform with
-    // both ends here) need two node names: VQ_LOCAL_MAC gives this one's.
-    if (const char* p = std::getenv("VQ_LOCAL_MAC"); p && std::strlen(p) == 17) {
-        strOut = p;
-        return 0;
-    }
-    ifaddrs* pList = nullptr;
-    if (getifaddrs(&pList) != 0)
-        return -1;
-    int nResult = -1;
-    for (ifaddrs* p = pList; p; p = p->ifa_next) {
-        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_PACKET || (p->ifa_flags & IFF_LOOPBACK))
-            continue;
-        const auto* pLink = reinterpret_cast<const sockaddr_ll*>(p->ifa_addr);
-        if (pLink->sll_halen != 6)
-            continue;
-        const unsigned char* a = pLink->sll_addr;
-        if ((a[0] | a[1] | a[2] | a[3] | a[4] | a[5]) == 0)
-            continue;
-        char sz[32];
-        std::snprintf(sz, sizeof sz, "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
-        strOut = sz;
-        nResult = 0;
-        break;
-    }
-    freeifaddrs(pList);
-    return nResult;
+    return GetLocalMacText(strOut);
 }
 
 void CQuelvinDlg::paintEvent(QPaintEvent*)
