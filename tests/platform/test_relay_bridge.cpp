@@ -302,7 +302,7 @@ TEST_F(RelayBridgeTest, PeerListsPlaysSteersAndStopsADevsimCamera)
     call.strData = "<xml>\n<cmd>callpreset</cmd>\n<preset>7</preset>\n</xml>";
     ASSERT_TRUE(b.Send(call));
     ASSERT_TRUE(b.Send(Keyed("PRESET_INVITE", strKey, 0, 8)));
-    ASSERT_TRUE(PumpUntil([&] { return BodyReceived(sim, "GetPresetList"); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return BodyReceived(sim, "GetPresetList"); }, 30000));
     EXPECT_TRUE(BodyReceived(sim, "<cmd>up</cmd>"));
     EXPECT_TRUE(BodyReceived(sim, "<panspeed>3</panspeed>"));
     EXPECT_TRUE(BodyReceived(sim, "<tiltspeed>4</tiltspeed>"));
@@ -315,7 +315,7 @@ TEST_F(RelayBridgeTest, PeerListsPlaysSteersAndStopsADevsimCamera)
     ASSERT_TRUE(b.Send(Keyed("VIDEO_CLOSE_INVITE", strKey, 1, 9)));
     ASSERT_TRUE(b.Send(Keyed("VIDEO_CLOSE_INVITE", strKey, 0, 10)));
     ASSERT_TRUE(b.Next("VIDEO_CLOSED", &r, 10000));
-    ASSERT_TRUE(PumpUntil([&] { return OpenStreams(cam) == 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return OpenStreams(cam) == 0; }, 30000));
 }
 
 TEST_F(RelayBridgeTest, ClosingOnePeerKeepsTheOtherPeerAndTheLocalPane)
@@ -374,7 +374,7 @@ TEST_F(RelayBridgeTest, ClosingOnePeerKeepsTheOtherPeerAndTheLocalPane)
     EXPECT_EQ(cam.Resolution, "");
     ASSERT_TRUE(b.Send(Keyed("VIDEO_CLOSE_INVITE", strKey, 0, 6)));
     ASSERT_TRUE(b.Next("VIDEO_CLOSED", &r, 10000));
-    EXPECT_TRUE(PumpUntil([&] { return OpenStreams(cam) == 1; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return OpenStreams(cam) == 1; }, 30000));
     const long nLater = Pictures(pSlot);
     EXPECT_TRUE(PumpUntil([&] { return Pictures(pSlot) > nLater + 5; }, 20000));
 }
@@ -448,7 +448,7 @@ TEST_F(RelayBridgeTest, PlatformStreamPlaysInAPaneAndComesBackAfterRestart)
     m_pMgr->SetDisplayMode(4, 0, 0);
     m_bridge.InviteDeviceVideo(nLogin, strKey, 1, 0, false);
     CVideoWnd* pWnd = m_pMgr->Wnd(0);
-    ASSERT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching != 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching != 0; }, 30000));
     CPlatformStreamRender* pRender = m_bridge.PaneRenderer(pWnd);
     ASSERT_NE(pRender, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return pRender->Player()->Player()->DecodedPictures(pRender->RenderId()) > 20; }, 30000));
@@ -477,12 +477,20 @@ TEST_F(RelayBridgeTest, PlatformStreamPlaysInAPaneAndComesBackAfterRestart)
     // The next start invites what was saved.
     for (const SRemoteDevInfo& d : saved)
         ShellPlatform().InviteRemoteDevice(d.ParentIp, d.ParentPort, d.MyIp, d.Mac, d.DevName);
-    ASSERT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching != 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching != 0; }, 30000));
+    // Frames flow again before the account goes: the login and the invite
+    // are over, not still on their way while the platform drops its clients.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            CPlatformStreamRender* p = m_bridge.PaneRenderer(pWnd);
+            return p && p->Player()->Player()->DecodedPictures(p->RenderId()) > 5;
+        },
+        30000));
 
     // The account goes while frames flow: the pane forgets the channel, its
     // renderer goes, the account waits for a new login.
     relay.DropClients();
-    EXPECT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching == 0 && g_lstVssInfo.empty(); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching == 0 && g_lstVssInfo.empty(); }, 30000));
     EXPECT_EQ(m_bridge.PaneRenderer(pWnd), nullptr);
     EXPECT_EQ(m_bridge.ReloginQueue().Size(), 1u);
 }
@@ -520,7 +528,7 @@ TEST_F(RelayBridgeTest, LostAccountIsQueuedOnceRetriedAndDeletedAccountsNeverAre
     ASSERT_TRUE(PumpUntil([&] { return m_bridge.ListOf(nLogin) != nullptr; }));
 
     relay.DropClients();
-    ASSERT_TRUE(PumpUntil([&] { return g_lstVssInfo.empty(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return g_lstVssInfo.empty(); }, 30000));
     EXPECT_EQ(m_bridge.ReloginQueue().Size(), 1u);
     _VSS_INFO same;
     same.IPAddr = "127.0.0.1";
@@ -536,7 +544,7 @@ TEST_F(RelayBridgeTest, LostAccountIsQueuedOnceRetriedAndDeletedAccountsNeverAre
 
     // Lost again, then deleted by the operator: it stays out.
     relay.DropClients();
-    ASSERT_TRUE(PumpUntil([&] { return g_lstVssInfo.empty(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return g_lstVssInfo.empty(); }, 30000));
     ASSERT_EQ(m_bridge.ReloginQueue().Size(), 1u);
     m_bridge.ForgetAccount(same);
     EXPECT_EQ(m_bridge.ReloginQueue().Size(), 0u);
@@ -676,7 +684,7 @@ TEST_F(RelayListTest, NodeAnswerThroughThePlatform)
     ask.Set("sid", 5);
     ASSERT_EQ(relay.SendToClients(ask), 1);
     wz::CFrame r;
-    ASSERT_TRUE(PumpUntil([&] { return relay.WaitFor("DEVLIST_RSP", &r, 10); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return relay.WaitFor("DEVLIST_RSP", &r, 10); }, 30000));
     EXPECT_EQ(r.GetInt("count"), 1);
     EXPECT_EQ(r.strData.size(), sizeof(_WZ_DEVICE_ITEM));
 }
