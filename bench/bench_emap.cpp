@@ -9,6 +9,7 @@
 //   temporary file, flush or rename): what the crash-safe save costs.
 #include "alarms/CMapDlg.h"
 #include "alarms/MapData.h"
+#include "compat/AtomicFile.h"
 #include "controls/StringTable.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -104,15 +104,32 @@ int main(int argc, char** argv)
         t.start();
         for (const char* pszName : {"MapInfo.dll", "MapDevInfo.dll"}) {
             const std::string strFile = strDir + "MapData/" + pszName;
-            std::string strBytes;
+            std::string strBytes(static_cast<size_t>(fs::file_size(strFile)), '\0');
             {
                 std::ifstream in(strFile, std::ios::binary);
-                strBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                in.read(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
             }
             std::ofstream out(strFile + ".plain", std::ios::binary | std::ios::trunc);
             out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
         }
         fPlain = std::min(fPlain, t.nsecsElapsed() / 1e6);
+    }
+    // The same bytes through the crash-safe writer (flush and rename), no
+    // records packed: what of the save is the disk's.
+    double fAtomic = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        for (const char* pszName : {"MapInfo.dll", "MapDevInfo.dll"}) {
+            const std::string strFile = strDir + "MapData/" + pszName;
+            std::string strBytes(static_cast<size_t>(fs::file_size(strFile)), '\0');
+            {
+                std::ifstream in(strFile, std::ios::binary);
+                in.read(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+            }
+            WriteFileAtomic(strFile + ".atomic", strBytes);
+        }
+        fAtomic = std::min(fAtomic, t.nsecsElapsed() / 1e6);
     }
     const auto nBytes = fs::file_size(strDir + "MapData/MapInfo.dll") + fs::file_size(strDir + "MapData/MapDevInfo.dll");
 
@@ -123,6 +140,7 @@ int main(int argc, char** argv)
                 static_cast<uintmax_t>(nBytes), fFiles, fFiles < 50 ? "OK" : "MISSED");
     std::printf("plain read + write of the same bytes: %.2f ms (the save costs %.1f times that)\n", fPlain,
                 fFiles / std::max(fPlain, 1e-6));
+    std::printf("the same bytes read and written through the crash-safe writer: %.2f ms\n", fAtomic);
     fs::remove_all(strDir);
     return 0;
 }

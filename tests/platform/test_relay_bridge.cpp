@@ -587,6 +587,11 @@ TEST_F(RelayBridgeTest, PlatformAlarmFlashesItsTreeItemWhenLinkageIsOn)
         ~SUnregister() { UnregisterModule(module); }
     } unregister{alarms};
     alarms.CreateAlarmList(nullptr);
+    // The device tree is built once there is a group.
+    g_lstDevGroupInfo.push_back({"Default", 1});
+    struct SGroups {
+        ~SGroups() { g_lstDevGroupInfo.clear(); }
+    } groups;
     CDeviceListDlg panel;
     const int nLogin = LogIn(relay.Port());
     ASSERT_GT(nLogin, 0);
