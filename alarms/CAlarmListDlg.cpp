@@ -187,6 +187,9 @@ void CAlarmListDlg::OnPlatformAlarm(const std::string& strKey, const _ALARM_INFO
         m_pWriter->Queue({strMac + "_" + strAddr, static_cast<int64_t>(tAlarm), nType, strText});
     if (g_nAlarmAudioInfo == 1 || m_bAlarmLinkage)
         StartAlarmSound(code.nSoundIndex);
+    // With linkage on, the entry flashes in the device trees.
+    if (m_bAlarmLinkage)
+        DevPlatform().StartPlatformAlarmFlash(strMac, strAddr);
 }
 
 void CAlarmListDlg::StartAlarmSound(int nSoundIndex)

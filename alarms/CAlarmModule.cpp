@@ -6,6 +6,7 @@
 #include "alarms/CSearchAlarmDlg.h"
 #include "alarms/CSettingAlarmAudio.h"
 #include "compat/ModuleDir.h"
+#include "devices/CDeviceListDlg.h"
 #include "foundation/Log.h"
 #include "shell/SysSettingPages.h"
 #include "video/CVideoWnd.h"
@@ -157,6 +158,12 @@ QWidget* CAlarmModule::CreateMapPage(QWidget* pMainWnd, const QRect& rc)
     if (!m_pMapPage)
         m_pMapPage = new CMapManagerDlg(rc, pMainWnd, m_strProgramDir + "MapData/");
     return m_pMapPage;
+}
+
+void CAlarmModule::EnableMapListTab(bool bEnable)
+{
+    if (CDeviceListDlg* p = CDeviceListDlg::MainPanel())
+        p->EnableMapListButton(bEnable);
 }
 
 void CAlarmModule::SetMapDeviceAlarm(const std::string& strDevName, int nState)

@@ -50,6 +50,7 @@ public:
     QWidget* CreateAlarmSearchPage(QWidget* pMainWnd, const QRect& rc) override;
     void SetSearchDevice(_DEV_INFO* pDev) override;
     void SetSearchPlatformDevice(const _WZ_DEVICE_ITEM* pItem) override;
+    void EnableMapListTab(bool bEnable) override;
     QWidget* CreateMapPage(QWidget* pMainWnd, const QRect& rc) override;
     void SetMapDeviceAlarm(const std::string& strDevName, int nState) override;
     void SetMapPageScreen(int nScreen) override;

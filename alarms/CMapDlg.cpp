@@ -125,7 +125,17 @@ CMapDlg::EAddMap CMapDlg::AddMap(const std::string& strName, const std::string& 
     m_store.m_lstMap.push_back(m);
     if (!SaveOrUndo(lstMap, lstDev))
         return EAddMap::SaveFailed;
-    RefreshMapTrees(strName);
+    // The panel that serves the page gets the new item in place; any other
+    // panel showing the map list is built again.
+    CDeviceListDlg* pServing = ServingPanel();
+    if (pServing)
+        pServing->AddMapItem(strName, m.szParentName);
+    for (CDeviceListDlg* p : CDeviceListDlg::AllPanels()) {
+        if (p == pServing || p->TreeMode() != CDeviceListDlg::MODE_MAPLIST)
+            continue;
+        p->ShowMapList();
+        p->SelectMapItem(strName);
+    }
     ShowMap(strName);
     return EAddMap::Added;
 }
@@ -246,6 +256,15 @@ void CMapDlg::ShowMap(const std::string& strName)
 }
 
 // ---- tree panels --------------------------------------------------------------------------
+
+CDeviceListDlg* CMapDlg::ServingPanel() const
+{
+    // The page's own panel on an extension screen, else the main window's.
+    if (m_bOwnPanels)
+        if (auto* pPage = dynamic_cast<CMapManagerDlg*>(parentWidget()))
+            return pPage->Panel();
+    return CDeviceListDlg::MainPanel();
+}
 
 void CMapDlg::RefreshMapTrees(const std::string& strSelect)
 {

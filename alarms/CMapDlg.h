@@ -23,6 +23,7 @@
 #include <string>
 
 class CAddMapDlg;
+class CDeviceListDlg;
 class CMapVideodlg;
 class CResMsgDlg;
 class QMenu;
@@ -120,6 +121,7 @@ private:
     // Snapshot, change, save; the change is undone when the save failed.
     bool SaveOrUndo(const std::vector<_MAP_INFO>& lstMap, const std::vector<_MAP_DEV_INFO>& lstDev);
     void RefreshMapTrees(const std::string& strSelect);
+    CDeviceListDlg* ServingPanel() const;
     void SelectInMapTrees(const std::string& strName);
     void PlaceVideoDlg();
     void RestoreNormalCursor();

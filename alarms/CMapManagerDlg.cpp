@@ -198,17 +198,18 @@ void CMapVideodlg::OnClose()
     CVideoWnd* p = m_pVideoWnd;
     CVideoToolbarDlg* pBar = CVideoToolbarDlg::Main();
     if (p && p->m_bWatching) {
-        // Talk and sound end before the stream, and the main toolbar shows it.
-        if (p->m_bSpeakOn) {
-            p->ToggleSpeak();
-            if (pBar)
-                pBar->SetTalkImage(false);
-        }
-        if (p->m_bSoundOn) {
-            p->OpenSound();
-            if (pBar)
-                pBar->SetSoundImage(false);
-        }
+        // Talk and sound end before the stream, and the main toolbar shows
+        // it. A talk the device has not answered yet is called off too, and
+        // the pane forgets it at once: the device's end answer may come
+        // after the pane stopped.
+        const bool bTalk = p->m_bSpeakOn || p->m_bSpeakRequested;
+        const bool bSound = p->m_bSoundOn;
+        if (bTalk || bSound)
+            p->EndTalkAndSound();
+        if (bTalk && pBar)
+            pBar->SetTalkImage(false);
+        if (bSound && pBar)
+            pBar->SetSoundImage(false);
         if (p->m_bManualRec)
             p->StopManualRec();
         p->StopWatch(1);

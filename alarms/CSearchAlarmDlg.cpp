@@ -5,6 +5,7 @@
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "devices/CDeviceListDlg.h"
 #include "foundation/DevInfo.h"
 #include "sdk/wz/WZ.h"
 
@@ -112,8 +113,34 @@ CSearchAlarmDlg::CSearchAlarmDlg(const QRect& rcPage, QWidget* pParent, std::str
                                  .arg(180));
     m_pList->SetGridLines(true);
     m_pMsgDlg = new CResMsgDlg(this);
+    // The page's own device tree, shown only on an extension monitor; its
+    // clicks reach the page through the main window like the main tree's.
+    m_pDevListDlg = new CDeviceListDlg(this);
+    m_pDevListDlg->hide();
     setGeometry(rcPage);
     Layout();
+}
+
+void CSearchAlarmDlg::SetPageShown(int bShown)
+{
+    const int bOn = bShown ? 1 : 0;
+    if (bOn == m_bOnExtraScreen)
+        return;
+    m_bOnExtraScreen = bOn;
+    if (bOn) {
+        m_pDevListDlg->OnBnClickedBtnOriginal(); // filled from the current lists
+        m_pDevListDlg->show();
+    } else {
+        m_pDevListDlg->hide();
+    }
+    Layout();
+}
+
+void CSearchAlarmDlg::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::ParentChange)
+        SetPageShown(parentWidget() == nullptr ? 1 : 0);
 }
 
 QCheckBox* CSearchAlarmDlg::Kind(int nId) const
@@ -126,9 +153,11 @@ QCheckBox* CSearchAlarmDlg::Kind(int nId) const
 
 void CSearchAlarmDlg::Layout()
 {
-    const int a = 0;
+    const int a = m_bOnExtraScreen ? 225 : 0;
     const int w = width();
     const int h = height();
+    if (m_pDevListDlg && m_bOnExtraScreen)
+        m_pDevListDlg->setGeometry(5, 5, 220, std::max(0, h - 5));
     m_pGroup->setGeometry(a + 3, 0, std::max(0, w - a - 13), std::max(0, h - 10));
     auto place = [&](QWidget* p, int x, int y, int cx, int cy) {
         if (p)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CDeviceListDlg;
 class CReportCtrl;
 class CResMsgDlg;
 class QCheckBox;
@@ -49,7 +50,12 @@ public:
 
     void SetDevice(const _DEV_INFO* pDev);
     void SetPlatformDevice(const _WZ_DEVICE_ITEM* pItem);
-    void SetPageShown(int bShown) { m_bOnExtraScreen = bShown ? 1 : 0; }
+    // 1 on an extension monitor: the page's own device tree shows at its
+    // left. The page also finds out by itself when it becomes a window of
+    // its own (moved to a monitor) or a child of the main window again.
+    void SetPageShown(int bShown);
+    int OnExtraScreen() const { return m_bOnExtraScreen; }
+    CDeviceListDlg* DevicePanel() const { return m_pDevListDlg; }
     void ResizeForScreen(bool bFullScreen, int nScreenWidth, int nScreenHeight, int nLayoutHeight);
 
     void OnBnClickedBtnSearch();
@@ -67,6 +73,7 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
     void Layout();
@@ -79,6 +86,7 @@ private:
     std::vector<SAlarmLogItem> m_lstResult;
     std::array<int, KIND_COUNT> m_nTypeFilter{};
     CResMsgDlg* m_pMsgDlg = nullptr;
+    CDeviceListDlg* m_pDevListDlg = nullptr;
     CReportCtrl* m_pList = nullptr;
     QGroupBox* m_pGroup = nullptr;
     QLineEdit* m_pDevice = nullptr;

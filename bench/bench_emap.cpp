@@ -4,9 +4,12 @@
 // - one blink tick (the alarm state of the 100 devices set and the canvas
 //   repainted) against one decode of the plan with QImageReader
 //   (goal: at most 0.1 of the decode);
-// - a load plus a save of both map files (goal: under 50 ms).
+// - a load plus a save of both map files (goal: under 50 ms), against the
+//   same bytes read and written as plain files (no record unpacking, no
+//   temporary file, flush or rename): what the crash-safe save costs.
 #include "alarms/CMapDlg.h"
 #include "alarms/MapData.h"
+#include "compat/AtomicFile.h"
 #include "controls/StringTable.h"
 
 #include <QApplication>
@@ -15,9 +18,11 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -92,11 +97,50 @@ int main(int argc, char** argv)
         fFiles = std::min(fFiles, t.nsecsElapsed() / 1e6);
     }
 
+    // The reference: both files read whole and written back in place.
+    double fPlain = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        for (const char* pszName : {"MapInfo.dll", "MapDevInfo.dll"}) {
+            const std::string strFile = strDir + "MapData/" + pszName;
+            std::string strBytes(static_cast<size_t>(fs::file_size(strFile)), '\0');
+            {
+                std::ifstream in(strFile, std::ios::binary);
+                in.read(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+            }
+            std::ofstream out(strFile + ".plain", std::ios::binary | std::ios::trunc);
+            out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+        }
+        fPlain = std::min(fPlain, t.nsecsElapsed() / 1e6);
+    }
+    // The same bytes through the crash-safe writer (flush and rename), no
+    // records packed: what of the save is the disk's.
+    double fAtomic = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        for (const char* pszName : {"MapInfo.dll", "MapDevInfo.dll"}) {
+            const std::string strFile = strDir + "MapData/" + pszName;
+            std::string strBytes(static_cast<size_t>(fs::file_size(strFile)), '\0');
+            {
+                std::ifstream in(strFile, std::ios::binary);
+                in.read(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+            }
+            WriteFileAtomic(strFile + ".atomic", strBytes);
+        }
+        fAtomic = std::min(fAtomic, t.nsecsElapsed() / 1e6);
+    }
+    const auto nBytes = fs::file_size(strDir + "MapData/MapInfo.dll") + fs::file_size(strDir + "MapData/MapDevInfo.dll");
+
     std::printf("plan decode (QImageReader): %.2f ms\n", fDecode);
     std::printf("blink tick of %zu devices: %.2f ms (%.3f of a decode; goal <= 0.1) %s\n", vecBlink.size(), fTick,
                 fTick / fDecode, fTick <= 0.1 * fDecode ? "OK" : "MISSED");
-    std::printf("load + save of 100 maps and 2000 devices: %.2f ms (goal < 50 ms) %s\n", fFiles,
-                fFiles < 50 ? "OK" : "MISSED");
+    std::printf("load + save of 100 maps and 2000 devices (%ju bytes): %.2f ms (goal < 50 ms) %s\n",
+                static_cast<uintmax_t>(nBytes), fFiles, fFiles < 50 ? "OK" : "MISSED");
+    std::printf("plain read + write of the same bytes: %.2f ms (the save costs %.1f times that)\n", fPlain,
+                fFiles / std::max(fPlain, 1e-6));
+    std::printf("the same bytes read and written through the crash-safe writer: %.2f ms\n", fAtomic);
     fs::remove_all(strDir);
     return 0;
 }

@@ -224,8 +224,12 @@ int CDevStatus::OnDevStatusResponse(long lTravikId, long lType)
             SetSpeak(TALK_PANE_EXT_GRIDS, strPane, 0);
         }
     } else if (lType == EVENT_AUDIOENDED) {
+        // Every pane that talks to the device ends its talk: the grids, the
+        // linkage pop-up and the map's video window.
         SetSpeak(TALK_PANE_MAIN_GRID, strPane, 0);
+        SetSpeak(TALK_PANE_EXT_GRIDS, strPane, 0);
         SetSpeak(TALK_PANE_ALARM_POPUP, strPane, 0);
+        SetSpeak(TALK_PANE_MAP_POPUP, strPane, 0);
     }
     if (r.CurNVRChannel != 0)
         return 1;

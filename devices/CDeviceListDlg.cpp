@@ -163,6 +163,21 @@ void CDeviceListDlg::SetDevAlarmIcon(const std::string& strDevName, bool bAlarmP
     }
 }
 
+void CDeviceListDlg::SetVssAlarmIcon(const std::string& strName, const std::string& strMac, bool bAlarmPhase)
+{
+    for (CDeviceListDlg* p : Panels())
+        if (p->m_nTreeMode != MODE_MAPLIST && !p->m_bRecSchemeView)
+            CDevTree::GetInstance()->SetVssItemIcon(p->m_pTree, strName, strMac, bAlarmPhase);
+}
+
+CDeviceListDlg* CDeviceListDlg::MainPanel()
+{
+    for (CDeviceListDlg* p : Panels())
+        if (p->m_bMainPanel)
+            return p;
+    return nullptr;
+}
+
 bool CDeviceListDlg::OnInitDialog()
 {
     m_pMsgDlg = new CResMsgDlg(this);
@@ -336,6 +351,23 @@ void CDeviceListDlg::ShowMapList()
     SetViewLook(IDC_BTN_MAPLIST);
     m_nTreeMode = MODE_MAPLIST;
     CDevTree::GetInstance()->InitMapTree(m_pTree);
+}
+
+int CDeviceListDlg::AddMapItem(const std::string& strName, const std::string& strParent)
+{
+    if (m_nTreeMode != MODE_MAPLIST)
+        return -1; // the map list is built afresh when it is chosen
+    return CDevTree::GetInstance()->InsertChildItem(m_pTree, strName, strParent);
+}
+
+void CDeviceListDlg::EnableMapListButton(bool bEnable)
+{
+    m_pBtnMapList->setEnabled(bEnable);
+}
+
+bool CDeviceListDlg::IsMapListButtonEnabled() const
+{
+    return m_pBtnMapList->isEnabled();
 }
 
 void CDeviceListDlg::RefreshTree()

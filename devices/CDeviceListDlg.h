@@ -79,6 +79,14 @@ public:
     void OnBnClickedBtnOnline();
     void OnBnClickedBtnMapList();
     void ShowMapList();
+    // A new map's item under its parent map's item (strParent), or at the
+    // top when strParent is empty; the tree must show the map list. The
+    // result of CDevTree::InsertChildItem, -1 in another view.
+    int AddMapItem(const std::string& strName, const std::string& strParent);
+    // The map-list view button (1255): the main window's panel offers it
+    // only while the e-map page is the page in use.
+    void EnableMapListButton(bool bEnable);
+    bool IsMapListButtonEnabled() const;
     void RefreshTree();
     void ShowRecSchemeTree();
 
@@ -140,9 +148,16 @@ public:
     static void UpdateDevStatus(const _DEV_INFO* pDev);
     // Alarm blink of a device in every panel (its map items in map view).
     static void SetDevAlarmIcon(const std::string& strDevName, bool bAlarmPhase);
+    // Alarm blink of a platform channel (its name and node MAC) in every
+    // panel that shows devices.
+    static void SetVssAlarmIcon(const std::string& strName, const std::string& strMac, bool bAlarmPhase);
+    // The main window's own panel (null when there is none).
+    static CDeviceListDlg* MainPanel();
 
     // --- state read by hosts and tests
     int m_nHostKind = HOST_ORDINARY;
+    // Set on the panel the main window shows beside its pages.
+    bool m_bMainPanel = false;
     int TreeMode() const { return m_nTreeMode; }
     bool IsRecSchemeView() const { return m_bRecSchemeView; }
     bool IsDragging() const { return m_bDragging; }

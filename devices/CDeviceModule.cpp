@@ -72,7 +72,9 @@ void CDeviceModule::InitDeviceTree()
 
 QWidget* CDeviceModule::CreateDeviceListPanel(QWidget* pMainWnd)
 {
-    return new CDeviceListDlg(pMainWnd); // sets itself up
+    auto* p = new CDeviceListDlg(pMainWnd); // sets itself up
+    p->m_bMainPanel = true;
+    return p;
 }
 
 void CDeviceModule::SetDeviceListView(QWidget* pPanel, bool bMapList)
@@ -129,6 +131,12 @@ EFirstRunSearch CDeviceModule::RunFirstRunSearch(QWidget* pMainWnd, bool bSecond
 
 void CDeviceModule::AutoPlayDefaultGroup()
 {
+    // The main window's panel; without one, the first ordinary panel.
+    if (CDeviceListDlg* p = CDeviceListDlg::MainPanel()) {
+        if (p->SelectGroup("Default"))
+            p->OnAutoPlayGroup();
+        return;
+    }
     for (CDeviceListDlg* p : CDeviceListDlg::AllPanels()) {
         if (p->m_nHostKind != CDeviceListDlg::HOST_ORDINARY)
             continue;

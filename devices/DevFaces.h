@@ -151,6 +151,10 @@ public:
     // A platform server account deleted on the device page: it leaves the
     // relogin queue, its panes stop and its list goes.
     virtual void ForgetAccount(const _VSS_INFO&) {}
+    // An alarm with linkage on: the first entry (accounts in list order)
+    // with this node MAC and address flashes in the device trees for the
+    // next ten ticks of the main window's alarm blink.
+    virtual void StartPlatformAlarmFlash(const std::string& /*strMac*/, const std::string& /*strAddress*/) {}
 };
 FACE_ACCESSORS(CDevPlatformFace, DevPlatform)
 

@@ -6,6 +6,7 @@
 #include "compat/Clock.h"
 #include "compat/Post.h"
 #include "controls/CResMsgDlg.h"
+#include "devices/CDeviceListDlg.h"
 #include "devices/CRtspEvents.h"
 #include "foundation/AlarmInfo.h"
 #include "foundation/DevInfo.h"
@@ -489,14 +490,8 @@ int CRelayBridge::OnWzAlarm(char* pszKey, _WZ_ALARM_INFO* pAlarm)
         std::memcpy(a.info, pAlarm->szInfo, sizeof a.info);
         a.info[sizeof a.info - 1] = 0;
         const std::string strKey(pszKey);
+        // The alarm list decides whether the entry flashes (alarm linkage).
         ShellAlarms().DisplayPlatformAlarm(strKey, &a);
-        // The entry blinks in the tree until the flashing timer has shown it.
-        std::string strMac, strAddr;
-        if (SplitDeviceKey(strKey, strMac, strAddr))
-            for (auto& [n, pList] : m_mapLists)
-                for (size_t i = 0; i < pList->vecItems.size(); ++i)
-                    if (EntryKey(pList->vecItems[i]) == strKey)
-                        pList->vecExtra[i].nAlarm = 1;
     }
     if (pszKey)
         WZ_Delete(pszKey, 1);
@@ -648,18 +643,48 @@ void CRelayBridge::InviteRemoteDevice(const std::string& strParentIp, int nParen
     }
 }
 
+void CRelayBridge::StartPlatformAlarmFlash(const std::string& strMac, const std::string& strAddress)
+{
+    for (const _VSS_INFO& a : g_lstVssInfo) {
+        CPlatformDevList* pList = ListOf(a.nLoginId);
+        if (!pList)
+            continue;
+        for (size_t i = 0; i < pList->vecItems.size() && i < pList->vecExtra.size(); ++i) {
+            const _WZ_DEVICE_ITEM& e = pList->vecItems[i];
+            if (EntryField(e.szMac, sizeof e.szMac) != strMac ||
+                EntryField(e.szAddress, sizeof e.szAddress) != strAddress)
+                continue;
+            pList->vecExtra[i].nAlarm = 1;
+            pList->vecExtra[i].nBlink = 0;
+            return;
+        }
+    }
+}
+
 void CRelayBridge::FlashPlatformAlarms()
 {
-    m_nFlashPhase ^= 1;
-    bool bAny = false;
-    for (auto& [n, pList] : m_mapLists)
-        for (CPlatformDevList::CExtra& x : pList->vecExtra)
-            if (x.nAlarm) {
-                x.nBlink = m_nFlashPhase;
-                bAny = true;
+    // Each flashing entry: ten phase changes, one a tick; the eleventh tick
+    // puts its own picture back. Only its items are touched.
+    for (auto& [n, pList] : m_mapLists) {
+        for (size_t i = 0; i < pList->vecItems.size() && i < pList->vecExtra.size(); ++i) {
+            CPlatformDevList::CExtra& x = pList->vecExtra[i];
+            if (!x.nAlarm)
+                continue;
+            const _WZ_DEVICE_ITEM& e = pList->vecItems[i];
+            const std::string strName = EntryField(e.szName, sizeof e.szName);
+            const std::string strMac = EntryField(e.szMac, sizeof e.szMac);
+            if (x.nBlink > 9) {
+                x.nAlarm = 0;
+                x.nBlink = 0;
+                x.nBlinkState = 0;
+                CDeviceListDlg::SetVssAlarmIcon(strName, strMac, false);
+            } else {
+                x.nBlinkState = x.nBlinkState ? 0 : 1;
+                CDeviceListDlg::SetVssAlarmIcon(strName, strMac, x.nBlinkState != 0);
+                ++x.nBlink;
             }
-    if (bAny)
-        DevPage().RefreshDevTrees();
+        }
+    }
 }
 
 // ---------------------------------------------------- the device tree face

@@ -45,8 +45,9 @@ struct _VIDEO_PARAM;
 // One account's device list with the client-side members of each entry.
 struct CPlatformDevList {
     struct CExtra {
-        int nBlink = 0;
-        int nAlarm = 0;
+        int nBlink = 0; // ticks of the alarm blink shown so far
+        int nAlarm = 0; // set while the entry's alarm blinks
+        int nBlinkState = 0; // the phase shown (1: the bell)
         CPlatformStreamRender* pRender = nullptr; // the pane's, not owned here
     };
     std::vector<_WZ_DEVICE_ITEM> vecItems;
@@ -143,6 +144,7 @@ public:
     // CDevPlatformFace
     std::vector<CVssTreeAccount> VssAccounts() const override;
     void StopPlatformPane(const _WZ_DEVICE_ITEM& e) override;
+    void StartPlatformAlarmFlash(const std::string& strMac, const std::string& strAddress) override;
     void InviteDeviceVideo(int nLoginId, const std::string& strKey, int nStreamKind, int nChannel,
                            bool bToExt) override;
     bool AutoSwitchStreamApplies() const override;
@@ -216,7 +218,6 @@ private:
     CReloginQueue m_relogin;
     std::function<int64_t()> m_fnRetryClock;
     int m_nRetryPeriodMs = 60000;
-    int m_nFlashPhase = 0;
     int m_nAnswerTimeoutMs = ANSWER_TIMEOUT_MS;
 
     // The user-id snapshot: (MAC of a top-level entry, login id), replaced

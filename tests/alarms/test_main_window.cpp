@@ -8,13 +8,18 @@
 #include "alarms/CSearchAlarmDlg.h"
 #include "compat/Post.h"
 #include "controls/CReportCtrl.h"
+#include "controls/CXImageButton.h"
 #include "controls/StringTable.h"
+#include "devices/CDeviceListDlg.h"
+#include "devices/CDeviceModule.h"
 #include "devices/DevFaces.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Messages.h"
 #include "foundation/UserInfo.h"
+#include "shell/CPageDlg.h"
 #include "shell/CQuelvinDlg.h"
+#include "shell/Faces.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +27,8 @@
 
 #include <QDateTime>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +152,96 @@ TEST_F(AlarmsInMainWindow, MapPageShowsTheBlinkWithoutLosingTheView)
     EXPECT_EQ(nAlarmTicks, 5) << "ten phases, every second one red";
     EXPECT_EQ(pCanvas->Store().m_lstDev[0].nAlarm, 0);
     EXPECT_EQ(g_lstDevInfo.front().bAlarmFlash, 0);
+}
+
+// The search page moved to an extension monitor shows its own device tree
+// at its left with its controls beside it; a device clicked there is the
+// device searched, as with the main window's tree; back in the main window
+// the tree goes.
+class AlarmSearchOnExtensionScreen : public AlarmsInMainWindow {
+protected:
+    class CTwoMonitors : public CShellSessionFace {
+    public:
+        std::vector<CMonitorRect> GetExtensionMonitors() const override
+        {
+            return {{QRect(1366, 0, 1280, 1024), QRect(1366, 0, 1280, 1000)}};
+        }
+    };
+    void SetUp() override
+    {
+        g_nMonitorMode = 1;
+        SetShellSession(&m_session);
+        RegisterModule(m_devices);
+        g_lstDevGroupInfo.clear();
+        g_lstDevGroupInfo.push_back({"Default", 0});
+        AlarmsInMainWindow::SetUp();
+        g_lstDevInfo.front().GroupName = "Default";
+    }
+    void TearDown() override
+    {
+        AlarmsInMainWindow::TearDown();
+        UnregisterModule(m_devices);
+        SetShellSession(nullptr);
+        g_lstDevGroupInfo.clear();
+        g_nMonitorMode = 0;
+    }
+    CTwoMonitors m_session;
+    CDeviceModule m_devices;
+};
+
+TEST_F(AlarmSearchOnExtensionScreen, OwnTreeChoosesTheDevice)
+{
+    auto* pPage = dynamic_cast<CSearchAlarmDlg*>(m_pDlg->PageWindow(PAGE_ALARM));
+    ASSERT_NE(pPage, nullptr);
+    CDeviceListDlg* pTree = pPage->DevicePanel();
+    ASSERT_NE(pTree, nullptr);
+    EXPECT_FALSE(pTree->isVisibleTo(pPage));
+    auto* pField = pPage->findChild<QLineEdit*>("1233");
+    ASSERT_NE(pField, nullptr);
+    EXPECT_EQ(pField->x(), 134);
+
+    QMenu* pMenu = m_pDlg->PageBar()->OnTabRightPress(CPageDlg::IDC_TAB_ALARM, false);
+    ASSERT_NE(pMenu, nullptr);
+    pMenu->actions()[0]->trigger();
+    delete pMenu;
+    ASSERT_EQ(pPage->parentWidget(), nullptr) << "a window of its own on the monitor";
+    EXPECT_EQ(pPage->OnExtraScreen(), 1);
+    EXPECT_TRUE(pTree->isVisible());
+    EXPECT_EQ(pTree->geometry(), QRect(5, 5, 220, pPage->height() - 5));
+    EXPECT_EQ(pField->x(), 225 + 134);
+
+    const auto items = pTree->Tree()->findItems("Gate", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    pTree->OnClickDevTree(items.front());
+    EXPECT_EQ(pField->text(), QStringLiteral("Gate"));
+
+    // Back to the main window: no own tree, the controls at their place.
+    pMenu = m_pDlg->PageBar()->OnTabRightPress(CPageDlg::IDC_TAB_ALARM, false);
+    ASSERT_NE(pMenu, nullptr);
+    pMenu->actions()[0]->trigger();
+    delete pMenu;
+    EXPECT_EQ(pPage->parentWidget(), m_pDlg);
+    EXPECT_EQ(pPage->OnExtraScreen(), 0);
+    EXPECT_FALSE(pTree->isVisibleTo(pPage));
+    EXPECT_EQ(pField->x(), 134);
+}
+
+// The main window's panel offers its map list only while the e-map page is
+// the page in use.
+TEST_F(AlarmSearchOnExtensionScreen, MapListButtonFollowsTheMapPage)
+{
+    CDeviceListDlg* pPanel = CDeviceListDlg::MainPanel();
+    ASSERT_NE(pPanel, nullptr);
+    const struct {
+        int nPage;
+        bool bMapList;
+    } steps[] = {{PAGE_MAP, true}, {PAGE_LIVE, false}, {PAGE_MAP, true}, {PAGE_ALARM, false}};
+    for (const auto& step : steps) {
+        QTest::mouseClick(m_pDlg->PageBar()->Tab(step.nPage), Qt::LeftButton);
+        EXPECT_EQ(g_nMainPage, step.nPage);
+        EXPECT_EQ(pPanel->IsMapListButtonEnabled(), step.bMapList) << step.nPage;
+        EXPECT_EQ(pPanel->TreeMode() == CDeviceListDlg::MODE_MAPLIST, step.bMapList) << step.nPage;
+    }
 }
 
 } // namespace

@@ -23,8 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +189,51 @@ TEST(MapFiles, EraseMapTreeTakesSubMapsAndTheirDevicesAtEveryDepth)
     // A loop of parents in a broken file ends.
     s.m_lstMap = {{1, "P", "", "Q", 0, 0}, {1, "Q", "", "P", 0, 0}};
     EXPECT_EQ(s.EraseMapTree("P").size(), 2u);
+}
+
+// Killing the program in the middle of saves never leaves a half-written
+// map file: after every kill each file holds one of the two lists, whole.
+TEST(MapFiles, KilledDuringSaveLeavesWholeFiles)
+{
+    CTempDir dir;
+    auto fill = [](CMapStore& s, int nMaps) {
+        s.m_lstMap.clear();
+        s.m_lstDev.clear();
+        for (int i = 0; i < nMaps; ++i) {
+            s.m_lstMap.push_back({0, "Map" + std::to_string(i), "/plans/p.jpg", "", 0, 0});
+            s.m_lstDev.push_back({"Map" + std::to_string(i), "cam" + std::to_string(i), 0, i, i});
+        }
+    };
+    {
+        CMapStore first(dir.Path());
+        fill(first, 30);
+        ASSERT_TRUE(first.Save());
+    }
+    for (int nRound = 0; nRound < 4; ++nRound) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Alternate between 30 and 70 maps as fast as possible.
+            CMapStore s(dir.Path());
+            for (int i = 0;; ++i) {
+                fill(s, i % 2 ? 70 : 30);
+                s.Save();
+            }
+        }
+        usleep(static_cast<useconds_t>(100000 + nRound * 37000));
+        kill(pid, SIGKILL);
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        for (const char* pszFile : {"MapInfo.dll", "MapDevInfo.dll"}) {
+            const auto nSize = std::filesystem::file_size(dir.File(pszFile));
+            const size_t nRecord = std::string(pszFile) == "MapInfo.dll" ? MAP_INFO_SIZE : MAP_DEV_INFO_SIZE;
+            EXPECT_TRUE(nSize == 30 * nRecord || nSize == 70 * nRecord) << pszFile << " " << nSize;
+        }
+        CMapStore back(dir.Path());
+        back.Load();
+        ASSERT_FALSE(back.m_lstMap.empty());
+        EXPECT_EQ(back.m_lstMap.back().szMapName, "Map" + std::to_string(back.m_lstMap.size() - 1));
+    }
 }
 
 // ---- view arithmetic --------------------------------------------------------------------

@@ -4,7 +4,13 @@
 // the handlers' list, state and cascade rules.
 #include "tests/video/LiveSupport.h"
 
+#include "alarms/AlarmTestSupport.h"
+#include "alarms/CAlarmListDlg.h"
+#include "alarms/CAlarmModule.h"
 #include "compat/Post.h"
+#include "controls/CReportCtrl.h"
+#include "devices/CDevTree.h"
+#include "devices/CDeviceListDlg.h"
 #include "devices/CDeviceModule.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
@@ -566,6 +572,71 @@ TEST_F(RelayBridgeTest, LoginWhoseListCannotBeAskedForIsLoggedOutAndQueued)
     EXPECT_EQ(m_bridge.OnVq2LoginFailed(nullptr), -1);
     m_bridge.OnVq2LoginResult(nullptr, 1);
     EXPECT_EQ(m_window.nEnded, 1);
+}
+
+// ------------------------------------------------------- alarms
+// A platform alarm with alarm linkage on makes its entry flash in the device
+// tree: the bell on every second tick of the main window's blink, ten phase
+// changes, then the entry's own picture; with linkage off it is only listed.
+TEST_F(RelayBridgeTest, PlatformAlarmFlashesItsTreeItemWhenLinkageIsOn)
+{
+    CRelaySim relay;
+    CRelaySim::Options opt;
+    opt.strPassword = PASS;
+    opt.vecDevices = {Item(1, "192.0.2.10", "Gate", "02-00-00-00-00-01", 0, 1),
+                      Item(1, "192.0.2.11", "Yard", "02-00-00-00-00-01", 0, 2)};
+    ASSERT_TRUE(relay.Start(opt));
+    g_nFilterAlarm = 0;
+    g_nAlarmAudioInfo = 0;
+    CAlarmModule alarms(std::make_unique<CRecordingSoundSink>(), m_dir.Path());
+    RegisterModule(alarms);
+    struct SUnregister {
+        CShellModule& module;
+        ~SUnregister() { UnregisterModule(module); }
+    } unregister{alarms};
+    alarms.CreateAlarmList(nullptr);
+    // The device tree is built once there is a group.
+    g_lstDevGroupInfo.push_back({"Default", 1});
+    struct SGroups {
+        ~SGroups() { g_lstDevGroupInfo.clear(); }
+    } groups;
+    CDeviceListDlg panel;
+    const int nLogin = LogIn(relay.Port());
+    ASSERT_GT(nLogin, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_bridge.ListOf(nLogin) && m_bridge.ListOf(nLogin)->vecItems.size() == 2; }));
+    panel.RefreshTree();
+    auto image = [&](const char* pszName) {
+        const auto items = panel.Tree()->findItems(pszName, Qt::MatchExactly | Qt::MatchRecursive);
+        return items.size() == 1 ? CDevTree::ItemImage(items.front()) : -100;
+    };
+    const int nGate = image("Gate");
+    const int nYard = image("Yard");
+    ASSERT_GE(nGate, 0);
+    ASSERT_NE(nGate, CDevTree::IMG_BELL);
+    wz::CFrame a("ALARM");
+    a.Set("key", std::string("02-00-00-00-00-01:192.0.2.10")).Set("type", 14).Set("year", 2026).Set("month", 3);
+    a.Set("day", 14).Set("hour", 10).Set("minute", 20).Set("second", 30);
+    CReportCtrl* pRows = alarms.AlarmList()->List();
+
+    ASSERT_EQ(relay.SendToClients(a), 1);
+    ASSERT_TRUE(PumpUntil([&] { return pRows->GetItemCount() == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        ShellPlatform().FlashPlatformAlarms();
+        EXPECT_EQ(image("Gate"), nGate) << "linkage off: tick " << i;
+    }
+
+    ASSERT_EQ(alarms.ToggleAlarmLinkage(), 1);
+    ASSERT_EQ(relay.SendToClients(a), 1);
+    ASSERT_TRUE(PumpUntil([&] { return pRows->GetItemCount() == 2; }));
+    EXPECT_EQ(pRows->GetItemText(0, 0), QStringLiteral("02-00-00-00-00-01:192.0.2.10"));
+    std::vector<int> vecBell;
+    for (int i = 0; i < 13; ++i) {
+        ShellPlatform().FlashPlatformAlarms();
+        vecBell.push_back(image("Gate") == CDevTree::IMG_BELL ? 1 : 0);
+        EXPECT_EQ(image("Yard"), nYard) << "the other channel of the node stays";
+    }
+    EXPECT_EQ(vecBell, (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(image("Gate"), nGate);
 }
 
 // ------------------------------------------------- lists and states
