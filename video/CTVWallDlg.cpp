@@ -47,11 +47,6 @@ CTVWallDlg::CTVWallDlg(QWidget* pParent) : QWidget(pParent)
     setFocusPolicy(Qt::ClickFocus);
 }
 
-CTVWallDlg::~CTVWallDlg()
-{
-    delete m_pMsgDlg;
-}
-
 void CTVWallDlg::OnInitDialog()
 {
     LoadTVWall();
@@ -498,10 +493,13 @@ void CTVWallDlg::DeleteMonitorAt(QPoint pt)
             const QString strAsk = ResText(1691);
             const bool bYes = m_fnAsk ? m_fnAsk(strAsk)
                                       : QMessageBox::question(this, windowTitle(), strAsk) == QMessageBox::Yes;
-            if (!bYes)
+            if (!bYes || !MayCommand())
                 return;
-            if (Send(*pDec, TVWALL_CODE_STOP, "") != 0)
-                ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
+            const std::string strDecName = pDec->DevName;
+            Command(*it, *pDec, TVWALL_CODE_STOP, "", [this, strDecName](bool bOk) {
+                if (!bOk)
+                    ShowMsg(ResText(1690).arg(QString::fromStdString(strDecName)));
+            });
         }
         if (b == m_ptSelB && e == m_ptSelE)
             m_ptSelB = m_ptSelE = QPoint(), m_nSelIndex = -1;
@@ -560,7 +558,7 @@ int CTVWallDlg::AssignDecoder(QPoint ptScreen, _DEV_INFO* pDecoder)
         return -1;
     const QPoint pt = mapFromGlobal(ptScreen);
     _TVWALL_MONITOR* pTarget = MonitorAt(pt);
-    if (!pTarget)
+    if (!pTarget || !MayCommand())
         return -1;
     FindDecoderMonitor(*pDecoder, 1);
     Select(*pTarget);

@@ -3,6 +3,7 @@
 // commands' effect on a monitor, the wall-size dialog.
 #include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
+#include "foundation/UserInfo.h"
 #include "foundation/XmlFile.h"
 #include "support/TestSupport.h"
 #include "video/CTVWallDlg.h"
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         LoadStringTable(1);
+        g_stUserRights.TVWallMap = 1;
         g_lstDevInfo.clear();
         g_lstDevInfo.push_back(Dev("cam", DEV_TYPE_CAMERA, "C1"));
         g_lstDevInfo.push_back(Dev("server-Stream1", DEV_TYPE_VIDEO_SERVER, "S1"));
@@ -68,6 +70,7 @@ protected:
     void TearDown() override
     {
         m_pCanvas.reset();
+        g_stUserRights = _USER_RIGHTS();
         g_lstDevInfo.clear();
         PatrolList().clear();
         SetPatrolListLoaded(false);
