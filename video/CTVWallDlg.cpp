@@ -411,14 +411,16 @@ void CTVWallDlg::OnMouseMove(QPoint pt)
         m_ptEnd = m_lstCells[static_cast<size_t>(nCell)].ptE;
         m_nEndCell = nCell;
     }
-    // A range that goes left or up of its first cell is no monitor (also
-    // the column or row right before it, which would be of zero size).
-    if (m_ptEnd.x() - m_ptAnchor.x() <= 0 || m_ptEnd.y() - m_ptAnchor.y() <= 0) {
+    // A range that goes left or up of its first cell is no monitor. One
+    // that is still of zero size (the mouse on a grid line before it left
+    // the first cell, or in the column or row right before it) goes on; the
+    // release refuses it if it stays so.
+    if (m_ptEnd.x() - m_ptAnchor.x() < 0 || m_ptEnd.y() - m_ptAnchor.y() < 0) {
         m_bDrawing = false;
         update();
         return;
     }
-    if (!IsRangeFree(m_ptAnchor, m_ptEnd))
+    if (m_ptEnd.x() > m_ptAnchor.x() && m_ptEnd.y() > m_ptAnchor.y() && !IsRangeFree(m_ptAnchor, m_ptEnd))
         m_bDrawing = false;
     update();
 }

@@ -94,6 +94,11 @@ void CDevSimDecoders::Stop()
         m_thread.join();
     Delete(vecGone);
     m_pClient.reset();
+    // Ready for the next start.
+    std::lock_guard lock(m_mtx);
+    m_decoders.clear();
+    m_pSignal = std::make_shared<CFrameSignal>();
+    m_bStop = false;
 }
 
 void CDevSimDecoders::Delete(const std::vector<long>& vecGone)
@@ -129,8 +134,6 @@ void CDevSimDecoders::Play(int nDev, std::vector<SDecoderScheme> schemes)
     std::vector<long> vecGone;
     {
         std::lock_guard lock(m_mtx);
-        if (m_bStop)
-            return;
         if (!m_pClient)
             m_pClient = std::make_unique<CSelvaneClient>();
         if (!m_thread.joinable())
@@ -138,8 +141,8 @@ void CDevSimDecoders::Play(int nDev, std::vector<SDecoderScheme> schemes)
         SDecoder& d = m_decoders[nDev];
         d.schemes = std::move(schemes);
         ShowLocked(d, 0, vecGone);
+        m_pSignal->Raise(); // the worker learns the new entry's time
     }
-    m_pSignal->Raise();
     Delete(vecGone);
 }
 
@@ -200,6 +203,11 @@ std::vector<SDecoderPull> CDevSimDecoders::Pulls(int nDev) const
 void CDevSimDecoders::Run()
 {
     using Clock = std::chrono::steady_clock;
+    std::shared_ptr<CFrameSignal> pSignal;
+    {
+        std::lock_guard lock(m_mtx);
+        pSignal = m_pSignal;
+    }
     for (;;) {
         Clock::time_point tWake = Clock::now() + std::chrono::milliseconds(200);
         std::vector<long> vecGone;
@@ -225,7 +233,7 @@ void CDevSimDecoders::Run()
             }
         }
         Delete(vecGone);
-        if (!m_pSignal->WaitUntil(tWake))
+        if (!pSignal->WaitUntil(tWake))
             return;
     }
 }

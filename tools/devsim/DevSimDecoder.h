@@ -83,7 +83,7 @@ public:
     bool Step(int nDev);
     SDecoderView View(int nDev) const;
     std::vector<SDecoderPull> Pulls(int nDev) const;
-    void Stop(); // every pull ends, the worker ends
+    void Stop(); // every pull ends, the worker ends; a later play list starts again
 
 private:
     struct SPull {
