@@ -1,14 +1,21 @@
 // What the TV wall sends to decoders: play lists (5001) and stop (5002).
 #include "video/CTVWallDlg.h"
 
+#include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/CDevTree.h"
 #include "devices/CTravikCtrl.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFile.h"
+#include "devices/DevMessages.h"
+#include "devices/ITravikEvents.h"
+#include "foundation/UserInfo.h"
 #include "video/PatrolInfo.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -121,14 +128,122 @@ std::string CTVWallDlg::BuildPatrolScheme(const _DEV_INFO* pDecoder) const
     return strResult;
 }
 
-int CTVWallDlg::Send(_DEV_INFO& dec, int nCode, const std::string& strBody)
+// The decoders' answers to 5001 and 5002 come as answers of the auxiliary
+// control, on the user-interface thread.
+class CTVWallDlg::CAnswerSink : public ITravikEvents {
+public:
+    explicit CAnswerSink(CTVWallDlg& wall) : m_wall(wall) {}
+    long OnStatus(long, long, const std::string&) override { return 0; }
+    long PTZResponse(long, long, const std::string&) override { return 0; }
+    long AUXResponse(long lTravikId, long lMsg, const std::string&) override
+    {
+        const long lCode = AuxMsgCode(lMsg);
+        if (lCode == TVWALL_CODE_PLAY || lCode == TVWALL_CODE_STOP)
+            m_wall.OnAnswer(lTravikId, static_cast<int>(lCode), AuxMsgFlag(lMsg));
+        return 0;
+    }
+    long OnAlarm(long, const _ALARM_INFO*, long) override { return 0; }
+    long OnMediaData(long, const unsigned char*, long, const unsigned char*, long) override { return 0; }
+    long MediaParamRecv(long, const std::string&, long) override { return 0; }
+    long OnReplayEvent(long, long, long) override { return 0; }
+    long OnDownloadPos(long, long) override { return 0; }
+
+private:
+    CTVWallDlg& m_wall;
+};
+
+CTVWallDlg::~CTVWallDlg()
 {
-    if (m_fnSend)
-        return static_cast<int>(m_fnSend(dec, nCode, strBody));
+    if (m_pAdvised && m_pAdvised == g_pTravikCtrl)
+        m_pAdvised->Unadvise(m_pSink);
+    delete m_pSink;
+    delete m_pMsgDlg;
+}
+
+bool CTVWallDlg::IsWaiting(int nIndex) const
+{
+    return std::any_of(m_vecPending.begin(), m_vecPending.end(),
+                       [&](const SPending& p) { return p.nMonitor == nIndex; });
+}
+
+_TVWALL_MONITOR* CTVWallDlg::MonitorByIndex(int nIndex)
+{
+    for (_TVWALL_MONITOR& m : m_lstMonitor)
+        if (m.nIndex == nIndex)
+            return &m;
+    return nullptr;
+}
+
+bool CTVWallDlg::MayCommand()
+{
+    if (g_stUserRights.TVWallMap)
+        return true;
+    ShowMsg(ResText(290));
+    return false;
+}
+
+int CTVWallDlg::Command(const _TVWALL_MONITOR& m, _DEV_INFO& dec, int nCode, const std::string& strBody,
+                        std::function<void(bool)> fnDone)
+{
+    if (m_fnSend) {
+        const bool bOk = m_fnSend(dec, nCode, strBody) == 0;
+        fnDone(bOk);
+        return bOk ? 0 : -1;
+    }
     CTravikCtrl* pCtrl = dec.pTravikCtrl ? dec.pTravikCtrl : g_pTravikCtrl;
-    if (!pCtrl)
+    if (!pCtrl) {
+        fnDone(false);
         return -1;
-    return static_cast<int>(pCtrl->WriteAUXStringEx(dec.lTravikId, MSG_TYPE, nCode, TV_WALL_MSG_FLAG, strBody));
+    }
+    if (!m_pSink)
+        m_pSink = new CAnswerSink(*this);
+    if (m_pAdvised != pCtrl) {
+        pCtrl->Advise(m_pSink);
+        m_pAdvised = pCtrl;
+    }
+    // The message is small and the connection's thread takes it at once; a
+    // decoder that is away refuses it here.
+    if (pCtrl->WriteAUXStringEx(dec.lTravikId, MSG_TYPE, nCode, TV_WALL_MSG_FLAG, strBody) != 0) {
+        fnDone(false);
+        return -1;
+    }
+    SPending p;
+    p.nSerial = m_nNextSerial++;
+    p.nMonitor = m.nIndex;
+    p.lTravikId = dec.lTravikId;
+    p.nCode = nCode;
+    p.fnDone = std::move(fnDone);
+    const int nSerial = p.nSerial;
+    m_vecPending.push_back(std::move(p));
+    QTimer::singleShot(m_nAnswerTimeoutMs, this, [this, nSerial] { OnAnswerTimeout(nSerial); });
+    return 0;
+}
+
+void CTVWallDlg::OnAnswer(long lTravikId, int nCode, int nFlag)
+{
+    // The oldest command of that code to that decoder is the one answered.
+    auto it = std::find_if(m_vecPending.begin(), m_vecPending.end(),
+                           [&](const SPending& p) { return p.lTravikId == lTravikId && p.nCode == nCode; });
+    if (it == m_vecPending.end())
+        return;
+    std::function<void(bool)> fn = std::move(it->fnDone);
+    m_vecPending.erase(it);
+    if (nFlag != 0)
+        WriteLog(LOG_ERROR, "CTVWallDlg: the decoder refused command %d, lTravikId=%ld, flag=%d", nCode, lTravikId,
+                 nFlag);
+    fn(nFlag == 0);
+}
+
+void CTVWallDlg::OnAnswerTimeout(int nSerial)
+{
+    auto it = std::find_if(m_vecPending.begin(), m_vecPending.end(),
+                           [&](const SPending& p) { return p.nSerial == nSerial; });
+    if (it == m_vecPending.end())
+        return;
+    std::function<void(bool)> fn = std::move(it->fnDone);
+    WriteLog(LOG_ERROR, "CTVWallDlg: no answer to command %d, lTravikId=%ld", it->nCode, it->lTravikId);
+    m_vecPending.erase(it);
+    fn(false);
 }
 
 int CTVWallDlg::OnDecodeStreaming(QPoint ptScreen, _DEV_INFO* pDevice)
@@ -141,10 +256,19 @@ int CTVWallDlg::OnDecodeStreaming(QPoint ptScreen, _DEV_INFO* pDevice)
     Select(*m);
     _DEV_INFO* pDec = Decoder(*m);
     if (m->nStatus != TVWALL_DRAWN && pDec) {
+        if (!MayCommand()) {
+            update();
+            return -1;
+        }
         if (pDec->lTravikId < 1) {
             WriteLog(LOG_ERROR, " CTVWallDlg::OnDecodeStreaming() failed, lTravikId=%ld",
                      static_cast<long>(pDec->lTravikId));
             ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
+            update();
+            return -1;
+        }
+        if (IsWaiting(m->nIndex)) {
+            ShowMsg(ResText(1770).arg(QString::fromStdString(pDec->DevName)));
             update();
             return -1;
         }
@@ -156,20 +280,31 @@ int CTVWallDlg::OnDecodeStreaming(QPoint ptScreen, _DEV_INFO* pDevice)
         }
         const std::string strBody =
             "<PlayListConfig><SchemeEntry SchemeMode=\"0\" PlayTime=\"30\">" + strEntry + "</SchemeEntry></PlayListConfig>";
-        if (Send(*pDec, TVWALL_CODE_PLAY, strBody) != 0) {
-            // The decoder did not take it: the monitor keeps what it showed.
-            WriteLog(LOG_ERROR, "CTVWallDlg::OnDecodeStreaming(): %s did not take the play list",
-                     pDec->DevName.c_str());
-            ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
-            update();
-            return -1;
-        }
         WriteLog(LOG_TRACE, "CTVWallDlg::OnDecodeStreaming(): play xml: %s",
                  TvWallBlankPasswords(strBody).substr(0, LOG_TEXT_ROOM).c_str());
-        m->strDevName = pDevice->DevName;
-        m->strDevId = pDevice->DevId;
-        m->nStatus = TVWALL_DECODING;
-        SetTourImage(false, true);
+        const int nIndex = m->nIndex;
+        const std::string strDecName = pDec->DevName;
+        const std::string strSrcName = pDevice->DevName, strSrcId = pDevice->DevId;
+        const int nResult = Command(*m, *pDec, TVWALL_CODE_PLAY, strBody, [=, this](bool bOk) {
+            _TVWALL_MONITOR* pMon = MonitorByIndex(nIndex);
+            if (!bOk) {
+                // The decoder did not take it: the monitor keeps what it showed.
+                WriteLog(LOG_ERROR, "CTVWallDlg::OnDecodeStreaming(): %s did not take the play list",
+                         strDecName.c_str());
+                ShowMsg(ResText(1690).arg(QString::fromStdString(strDecName)));
+                update();
+                return;
+            }
+            if (!pMon || pMon->strDecName != strDecName)
+                return; // deleted or given another decoder meanwhile
+            pMon->strDevName = strSrcName;
+            pMon->strDevId = strSrcId;
+            pMon->nStatus = TVWALL_DECODING;
+            SetTourImage(false, true);
+            update();
+            SaveTVWall();
+        });
+        return nResult;
     }
     update();
     SaveTVWall();
@@ -182,44 +317,48 @@ int CTVWallDlg::OnPatrol()
     if (!m)
         return -1;
     _DEV_INFO* pDec = Decoder(*m);
-    if (m->nStatus == TVWALL_TOURING && pDec) {
-        if (pDec->lTravikId < 1) {
-            WriteLog(LOG_ERROR, " CTVWallDlg::OnPatrol() failed, lTravikId=%ld", static_cast<long>(pDec->lTravikId));
-            ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
-            return -1;
-        }
-        if (Send(*pDec, TVWALL_CODE_STOP, "") != 0) {
-            ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
-            return -1;
-        }
-        m->nStatus = TVWALL_BOUND;
-        SetTourImage(false, false);
-    } else {
-        if ((m->nStatus != TVWALL_BOUND && m->nStatus != TVWALL_DECODING) || !pDec) {
-            ShowMsg(ResText(921));
-            return -1;
-        }
-        if (pDec->lTravikId < 1) {
-            WriteLog(LOG_ERROR, " CTVWallDlg::OnPatrol() failed, lTravikId=%ld", static_cast<long>(pDec->lTravikId));
-            ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
-            return -1;
-        }
+    const bool bStop = m->nStatus == TVWALL_TOURING && pDec;
+    if (!bStop && ((m->nStatus != TVWALL_BOUND && m->nStatus != TVWALL_DECODING) || !pDec)) {
+        ShowMsg(ResText(921));
+        return -1;
+    }
+    if (!MayCommand())
+        return -1;
+    if (pDec->lTravikId < 1) {
+        WriteLog(LOG_ERROR, " CTVWallDlg::OnPatrol() failed, lTravikId=%ld", static_cast<long>(pDec->lTravikId));
+        ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
+        return -1;
+    }
+    if (IsWaiting(m->nIndex)) {
+        ShowMsg(ResText(1770).arg(QString::fromStdString(pDec->DevName)));
+        return -1;
+    }
+    std::string strXml;
+    if (!bStop) {
         EnsurePatrolListLoaded();
-        const std::string strXml = BuildPatrolScheme(pDec);
+        strXml = BuildPatrolScheme(pDec);
         if (strXml.empty() || strXml.find("PlayEntry") == std::string::npos) {
             ShowMsg(ResText(920));
             return -1;
         }
-        if (Send(*pDec, TVWALL_CODE_PLAY, strXml) != 0) {
-            ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
-            return -1;
-        }
         WriteLog(LOG_TRACE, "CTVWallDlg::OnPatrol(): begin patrol xml: %s",
                  TvWallBlankPasswords(strXml).substr(0, LOG_TEXT_ROOM).c_str());
-        m->nStatus = TVWALL_TOURING;
-        SetTourImage(true, false);
     }
-    SaveTVWall();
-    update();
-    return 0;
+    const int nIndex = m->nIndex;
+    const std::string strDecName = pDec->DevName;
+    return Command(*m, *pDec, bStop ? TVWALL_CODE_STOP : TVWALL_CODE_PLAY, strXml, [=, this](bool bOk) {
+        if (!bOk) {
+            ShowMsg(ResText(1690).arg(QString::fromStdString(strDecName)));
+            return;
+        }
+        _TVWALL_MONITOR* pMon = MonitorByIndex(nIndex);
+        if (!pMon || pMon->strDecName != strDecName)
+            return;
+        pMon->nStatus = bStop ? TVWALL_BOUND : TVWALL_TOURING;
+        // The button shows the selected monitor's state.
+        if (pMon->ptB == m_ptSelB && pMon->ptE == m_ptSelE)
+            SetTourImage(!bStop, false);
+        SaveTVWall();
+        update();
+    });
 }

@@ -47,11 +47,6 @@ CTVWallDlg::CTVWallDlg(QWidget* pParent) : QWidget(pParent)
     setFocusPolicy(Qt::ClickFocus);
 }
 
-CTVWallDlg::~CTVWallDlg()
-{
-    delete m_pMsgDlg;
-}
-
 void CTVWallDlg::OnInitDialog()
 {
     LoadTVWall();
@@ -416,14 +411,16 @@ void CTVWallDlg::OnMouseMove(QPoint pt)
         m_ptEnd = m_lstCells[static_cast<size_t>(nCell)].ptE;
         m_nEndCell = nCell;
     }
-    // A range that goes left or up of its first cell is no monitor (also
-    // the column or row right before it, which would be of zero size).
-    if (m_ptEnd.x() - m_ptAnchor.x() <= 0 || m_ptEnd.y() - m_ptAnchor.y() <= 0) {
+    // A range that goes left or up of its first cell is no monitor. One
+    // that is still of zero size (the mouse on a grid line before it left
+    // the first cell, or in the column or row right before it) goes on; the
+    // release refuses it if it stays so.
+    if (m_ptEnd.x() - m_ptAnchor.x() < 0 || m_ptEnd.y() - m_ptAnchor.y() < 0) {
         m_bDrawing = false;
         update();
         return;
     }
-    if (!IsRangeFree(m_ptAnchor, m_ptEnd))
+    if (m_ptEnd.x() > m_ptAnchor.x() && m_ptEnd.y() > m_ptAnchor.y() && !IsRangeFree(m_ptAnchor, m_ptEnd))
         m_bDrawing = false;
     update();
 }
@@ -498,10 +495,13 @@ void CTVWallDlg::DeleteMonitorAt(QPoint pt)
             const QString strAsk = ResText(1691);
             const bool bYes = m_fnAsk ? m_fnAsk(strAsk)
                                       : QMessageBox::question(this, windowTitle(), strAsk) == QMessageBox::Yes;
-            if (!bYes)
+            if (!bYes || !MayCommand())
                 return;
-            if (Send(*pDec, TVWALL_CODE_STOP, "") != 0)
-                ShowMsg(ResText(1690).arg(QString::fromStdString(pDec->DevName)));
+            const std::string strDecName = pDec->DevName;
+            Command(*it, *pDec, TVWALL_CODE_STOP, "", [this, strDecName](bool bOk) {
+                if (!bOk)
+                    ShowMsg(ResText(1690).arg(QString::fromStdString(strDecName)));
+            });
         }
         if (b == m_ptSelB && e == m_ptSelE)
             m_ptSelB = m_ptSelE = QPoint(), m_nSelIndex = -1;
@@ -560,7 +560,7 @@ int CTVWallDlg::AssignDecoder(QPoint ptScreen, _DEV_INFO* pDecoder)
         return -1;
     const QPoint pt = mapFromGlobal(ptScreen);
     _TVWALL_MONITOR* pTarget = MonitorAt(pt);
-    if (!pTarget)
+    if (!pTarget || !MayCommand())
         return -1;
     FindDecoderMonitor(*pDecoder, 1);
     Select(*pTarget);

@@ -25,6 +25,7 @@
 #include <vector>
 
 class CResMsgDlg;
+class CTravikCtrl;
 struct _DEV_INFO;
 struct _PATROL_INFO;
 
@@ -101,8 +102,11 @@ public:
     // decoding or touring monitor asks first and stops its decoder.
     void DeleteMonitorAt(QPoint ptClient);
 
-    // How a command reaches a decoder; the auxiliary control by default.
-    // Returns the control's result (0 sent).
+    // How a command reaches a decoder; the auxiliary control by default,
+    // where a command counts only once the decoder answered it with flag 0
+    // (within AnswerTimeoutMs; the user-interface thread does not wait for
+    // it). A sender given here decides at once: its result 0 is the
+    // decoder's yes.
     using SendFn = std::function<long(const _DEV_INFO& dec, int nCode, const std::string& strBody)>;
     void SetSender(SendFn fn) { m_fnSend = std::move(fn); }
     // Where the tour button image goes (true: touring); the toolbar by default.
@@ -112,6 +116,9 @@ public:
     // default.
     using AskFn = std::function<bool(const QString&)>;
     void SetAskFn(AskFn fn) { m_fnAsk = std::move(fn); }
+    int m_nAnswerTimeoutMs = 5000;
+    // True while a command to the decoder of monitor nIndex awaits its answer.
+    bool IsWaiting(int nIndex) const;
     // True while the page sits on an extension screen (the tour image then
     // goes to its own toolbar).
     std::function<bool()> m_fnOnExtScreen;
@@ -146,7 +153,26 @@ public:
     void OnLButtonUp(QPoint pt);
 
 private:
-    int Send(_DEV_INFO& dec, int nCode, const std::string& strBody);
+    class CAnswerSink;
+    struct SPending {
+        int nSerial = 0;
+        int nMonitor = -1; // nIndex of the monitor
+        long lTravikId = 0;
+        int nCode = 0;
+        std::function<void(bool)> fnDone;
+    };
+    // Sends a command to the decoder of monitor m. fnDone(true) runs once
+    // the decoder took it, fnDone(false) when it did not (refused, not
+    // reached, no answer in time); either may come later, on this thread.
+    // -1 when it failed at once (fnDone(false) has run), else 0.
+    int Command(const _TVWALL_MONITOR& m, _DEV_INFO& dec, int nCode, const std::string& strBody,
+                std::function<void(bool)> fnDone);
+    void OnAnswer(long lTravikId, int nCode, int nFlag);
+    void OnAnswerTimeout(int nSerial);
+    // The user may send decoder commands (the TV-wall right); else the
+    // operator is told.
+    bool MayCommand();
+    _TVWALL_MONITOR* MonitorByIndex(int nIndex);
     void Select(const _TVWALL_MONITOR& m);
     void SetTourImage(bool bTouring, bool bMainOnly);
     void ShowMsg(const QString& str);
@@ -165,4 +191,8 @@ private:
     SendFn m_fnSend;
     TourImageFn m_fnTourImage;
     AskFn m_fnAsk;
+    std::vector<SPending> m_vecPending;
+    int m_nNextSerial = 1;
+    CAnswerSink* m_pSink = nullptr; // owned
+    CTravikCtrl* m_pAdvised = nullptr;
 };

@@ -3,6 +3,7 @@
 // commands' effect on a monitor, the wall-size dialog.
 #include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
+#include "foundation/UserInfo.h"
 #include "foundation/XmlFile.h"
 #include "support/TestSupport.h"
 #include "video/CTVWallDlg.h"
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         LoadStringTable(1);
+        g_stUserRights.TVWallMap = 1;
         g_lstDevInfo.clear();
         g_lstDevInfo.push_back(Dev("cam", DEV_TYPE_CAMERA, "C1"));
         g_lstDevInfo.push_back(Dev("server-Stream1", DEV_TYPE_VIDEO_SERVER, "S1"));
@@ -68,6 +70,7 @@ protected:
     void TearDown() override
     {
         m_pCanvas.reset();
+        g_stUserRights = _USER_RIGHTS();
         g_lstDevInfo.clear();
         PatrolList().clear();
         SetPatrolListLoaded(false);
@@ -321,6 +324,14 @@ TEST_F(TvWallTest, DrawingFollowsTheCellsAndRefusesBadRanges)
     Canvas().OnLButtonUp(QPoint(380, 380));
     EXPECT_EQ(Canvas().m_lstMonitor.size(), 3u);
     Canvas().EndDrawMonitor(); // nothing pending
+    // A drag whose first move lands on a grid line goes on.
+    Canvas().OnLButtonDown(QPoint(260, 260));
+    Canvas().OnMouseMove(QPoint(280, 280));
+    Canvas().OnMouseMove(QPoint(300, 300));
+    Canvas().OnLButtonUp(QPoint(300, 300));
+    ASSERT_EQ(Canvas().m_lstMonitor.size(), 4u);
+    EXPECT_EQ(Canvas().m_lstMonitor.back().ptB, QPoint(240, 240));
+    EXPECT_EQ(Canvas().m_lstMonitor.back().ptE, QPoint(320, 320));
 
     // Numbers stay unique after a deletion.
     Canvas().DeleteMonitorAt(QPoint(20, 20));
@@ -328,7 +339,7 @@ TEST_F(TvWallTest, DrawingFollowsTheCellsAndRefusesBadRanges)
     std::set<int> setIndex;
     for (const _TVWALL_MONITOR& x : Canvas().m_lstMonitor)
         setIndex.insert(x.nIndex);
-    EXPECT_EQ(setIndex.size(), 3u);
+    EXPECT_EQ(setIndex.size(), 4u);
 }
 
 TEST_F(TvWallTest, MovingSwapsPlacesAndBindingMoves)
@@ -425,6 +436,24 @@ TEST_F(TvWallTest, ChannelDropSendsOneEntryAndDeletingAsksThenStops)
     EXPECT_TRUE(Canvas().m_lstMonitor.empty());
     ASSERT_EQ(m_vecSent.size(), 2u);
     EXPECT_EQ(m_vecSent[1].nCode, TVWALL_CODE_STOP);
+}
+
+// A user without the TV-wall right (the page may still stand on an
+// extension screen from the user before) binds and sends nothing.
+TEST_F(TvWallTest, CommandsNeedTheTvWallRight)
+{
+    PatrolList() = {{"dec1", {{"0", "15", {"cam:MainStream"}}}}};
+    Draw(0, 0, 1, 1);
+    Draw(3, 0, 4, 1);
+    Canvas().AssignDecoder(Screen(20, 20), Find("dec1"));
+    g_stUserRights.TVWallMap = 0;
+    EXPECT_EQ(Canvas().AssignDecoder(Screen(140, 20), Find("dec2")), -1);
+    EXPECT_EQ(Canvas().m_lstMonitor.back().nStatus, TVWALL_DRAWN);
+    EXPECT_EQ(Canvas().OnDecodeStreaming(Screen(20, 20), Find("cam")), -1);
+    EXPECT_EQ(Canvas().OnPatrol(), -1);
+    EXPECT_EQ(Canvas().m_strLastMessage, ResText(290));
+    EXPECT_TRUE(m_vecSent.empty());
+    EXPECT_EQ(Canvas().m_lstMonitor.front().nStatus, TVWALL_BOUND);
 }
 
 TEST_F(TvWallTest, DevicesLeavingTheListLeaveTheMonitors)

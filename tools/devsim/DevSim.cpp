@@ -62,7 +62,7 @@ struct CDevSim::SSession {
     double fTalkPhase = 0;
 };
 
-CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options))
+CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options)), m_decoders(m_opt.bDecoderHold)
 {
     const std::pair<DevSimKind, int> kinds[] = {
         {DevSimKind::Camera, m_opt.nCameras},           {DevSimKind::H265Camera, m_opt.nH265Cameras},
@@ -137,6 +137,7 @@ void CDevSim::Stop()
         fd = -1;
     }
     StopRtsp();
+    m_decoders.Stop();
 }
 
 void CDevSim::Wake()
@@ -344,6 +345,8 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
     if (dev.vecReceived.size() >= MAX_KEPT_MESSAGES)
         dev.vecReceived.erase(dev.vecReceived.begin());
     dev.vecReceived.push_back(msg);
+    if (dev.bSilent)
+        return;
 
     const std::string& t = msg.strType;
     if (t == "SYSTEM_CONTROL_MESSAGE" || t == "NVR_REPLAY_MESSAGE") {
@@ -383,6 +386,28 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
     // TIME_SYNC_MESSAGE and STREAM_MESSAGE need no answer.
 }
 
+bool CDevSim::TakePlayList(const SDevice& dev, const std::string& strBody)
+{
+    if (!IsDecoder(dev.kind))
+        return false;
+    std::vector<SDecoderScheme> schemes;
+    if (!ParsePlayList(strBody, &schemes, nullptr))
+        return false;
+    // Whether each entry names one of our devices with its login (a real
+    // camera would refuse a wrong one; ours serve without asking).
+    for (SDecoderScheme& sch : schemes)
+        for (SDecoderEntry& e : sch.entries)
+            for (const auto& d : m_vecDevices) {
+                const std::string strHost = "rtsp://" + d->strIp + ":" + std::to_string(d->nVideoPort) + "/";
+                if (e.strUrl.rfind(strHost, 0) != 0)
+                    continue;
+                e.bKnownDevice = true;
+                e.bLoginOk = e.strUser == d->strUser && e.strPassword == d->strPassword;
+            }
+    m_decoders.Play(dev.nIndex, std::move(schemes));
+    return true;
+}
+
 std::string CDevSim::CardFileList(int nPage) const
 {
     std::string s = "<RESPONSE_PARAM FileCount=\"" + std::to_string(CARD_FILE_COUNT) + "\">";
@@ -403,9 +428,15 @@ void CDevSim::HandleSystem(SSession& s, const SMessage& msg)
     case 1002: // restore defaults
     case 1005: // set time
     case 1007: // restart
-    case 5001: // decoder play list
-    case 5002: // decoder stop
         answer(0, "");
+        break;
+    case 5001: // decoder play list
+        answer(TakePlayList(dev, msg.strBody) ? 0 : 1, "");
+        break;
+    case 5002: // decoder stop
+        if (IsDecoder(dev.kind))
+            m_decoders.StopPlay(dev.nIndex);
+        answer(IsDecoder(dev.kind) ? 0 : 1, "");
         break;
     case 1012:
         answer(0, "<RESPONSE_PARAM FileSystemVersion=\"" + m_transfer.Version(static_cast<size_t>(dev.nIndex)) +
@@ -516,6 +547,21 @@ int CDevSim::XmlPort(int nDev) const
 std::string CDevSim::SerialNo(int nDev) const { return m_vecDevices.at(static_cast<size_t>(nDev))->strSerial; }
 
 std::string CDevSim::MacAddr(int nDev) const { return m_vecDevices.at(static_cast<size_t>(nDev))->strMac; }
+
+bool CDevSim::SetSilent(int nDev, bool bSilent)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount())
+        return false;
+    m_vecDevices[static_cast<size_t>(nDev)]->bSilent = bSilent;
+    return true;
+}
+
+SDecoderView CDevSim::DecoderView(int nDev) const { return m_decoders.View(nDev); }
+
+std::vector<SDecoderPull> CDevSim::DecoderPulls(int nDev) const { return m_decoders.Pulls(nDev); }
+
+bool CDevSim::StepDecoder(int nDev) { return m_decoders.Step(nDev); }
 
 bool CDevSim::SendStatus(int nDev, int nType, const std::string& strText)
 {

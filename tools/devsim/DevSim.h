@@ -22,6 +22,7 @@
 
 #include "foundation/DevInfo.h"
 #include "sdk/travik/TravikProtocol.h"
+#include "tools/devsim/DevSimDecoder.h"
 #include "tools/devsim/DevSimTransfer.h"
 
 #include <netinet/in.h>
@@ -98,6 +99,9 @@ struct SDevSimOptions {
     // while it restarts (-1: it does not restart).
     int64_t nUploadBytesPerSec = 0;
     int nUpgradeRebootMs = -1;
+    // Decoders turn their play list's entries over only when stepped
+    // (StepDecoder), not by the entries' PlayTime.
+    bool bDecoderHold = false;
 };
 
 // Recorder and GxlRecorder have channels; H265Camera is a camera reached
@@ -122,6 +126,7 @@ public:
     int DeviceCount() const;
     DevSimKind Kind(int nDev) const;
     static bool IsRecorder(DevSimKind kind) { return kind == DevSimKind::Recorder || kind == DevSimKind::GxlRecorder; }
+    static bool IsDecoder(DevSimKind kind) { return kind == DevSimKind::Decoder || kind == DevSimKind::MultiDecoder; }
     std::string Model(int nDev) const;
     int Channels(int nDev) const; // recorders; 0 for the others
     // The device's address now (a network change moves it).
@@ -167,6 +172,17 @@ public:
     bool SetOnline(int nDev, bool bOnline);
     // Sends bytes as they are to every logged-in session of the device.
     bool SendRawBytes(int nDev, const std::vector<uint8_t>& bytes);
+    // A silent device reads every message and answers none while set.
+    bool SetSilent(int nDev, bool bSilent);
+    // Decoders (DevSimDecoder.h): a decoder takes a play list (5001) when
+    // it can read it and pull at least one stream (flag 0; else flag 1 and
+    // it goes on with what it showed) and stops on 5002. DecoderView tells
+    // what it shows now, pane by pane with the frames that arrived;
+    // DecoderPulls every pull it started, in order; StepDecoder turns to
+    // the next entry now.
+    SDecoderView DecoderView(int nDev) const;
+    std::vector<SDecoderPull> DecoderPulls(int nDev) const;
+    bool StepDecoder(int nDev);
     // Talk requests of this device fail (status 7) while set.
     void SetTalkRefused(int nDev, bool bRefused);
     // Talk audio. A recorder that talks sends a tone of this frequency
@@ -246,6 +262,9 @@ private:
     void StopRtsp();
     void TellRtsp(const std::string& strLine);
     std::string CardFileList(int nPage) const;
+    // Under m_mtx: a decoder reads a play list and starts it; false when
+    // the device is no decoder or the list cannot be played.
+    bool TakePlayList(const SDevice& dev, const std::string& strBody);
     // Upload handling (DevSimTransfer.cpp), under m_mtx. The Upload calls
     // queue their answers in out; UploadData is false when the connection
     // is to be closed.
@@ -283,4 +302,7 @@ private:
     int m_fdRtspIn = -1;
 
     CDevSimTransfer m_transfer; // under m_mtx
+
+    // Its own lock, taken after m_mtx when both are held.
+    CDevSimDecoders m_decoders;
 };

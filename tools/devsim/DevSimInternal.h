@@ -26,6 +26,7 @@ struct CDevSim::SDevice {
     int fdSearch = -1; // LAN search on (strIp, search port)
     bool bOnline = true;
     bool bTalkRefused = false;
+    bool bSilent = false; // reads, answers nothing
     // The answer to GetPresetList: the count, then each item, each followed by '^'.
     std::string strPresetList = "4^1^2^12^1#08:00-09:00^";
     std::string strSerial, strMac, strModel, strChannelState;

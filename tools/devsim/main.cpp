@@ -157,6 +157,25 @@ bool Command(CDevSim& sim, const std::string& strLine)
         ss >> strList;
         sim.SetPresetList(nDev, strList);
         bOk = nDev >= 0 && nDev < sim.DeviceCount();
+    } else if (strCmd == "silent" || strCmd == "answering") {
+        bOk = sim.SetSilent(nDev, strCmd == "silent");
+    } else if (strCmd == "decoder") {
+        // What decoder D shows: a DECODER line, then a PANE line per pull
+        // (the password is not printed; LOGIN says whether it is the named
+        // device's).
+        bOk = nDev >= 0 && nDev < sim.DeviceCount() && CDevSim::IsDecoder(sim.Kind(nDev));
+        if (bOk) {
+            const SDecoderView v = sim.DecoderView(nDev);
+            printf("DECODER %d %s SCHEME %d OF %d MODE %s\n", nDev, v.bPlaying ? "PLAYING" : "STOPPED", v.nScheme,
+                   v.nSchemes, v.strMode.empty() ? "-" : v.strMode.c_str());
+            for (const SDecoderPane& p : v.panes)
+                printf("PANE %d URL %s USER %s LOGIN %s TCP %d FRAMES %lld\n", p.entry.nPane, p.entry.strUrl.c_str(),
+                       p.entry.strUser.empty() ? "-" : p.entry.strUser.c_str(),
+                       !p.entry.bKnownDevice ? "unknown" : p.entry.bLoginOk ? "ok" : "wrong", p.entry.bTcp ? 1 : 0,
+                       static_cast<long long>(p.nFrames));
+        }
+    } else if (strCmd == "decoderstep") {
+        bOk = sim.StepDecoder(nDev);
     } else if (strCmd == "login") {
         std::string strUser, strPassword;
         ss >> strUser >> strPassword;
