@@ -40,8 +40,9 @@ namespace {
 
 constexpr COLORREF PAGE_BACK = RGB(230, 229, 227);
 
-// A legend text of the by-time view: the page's background, and the text
-// drawn on a cell of the colour it explains.
+// A legend text of the by-time view: the text drawn on a cell of the colour
+// it explains; around the text the page shows through (the legend's texts
+// overlap their neighbours a little).
 class CLegendStatic final : public QLabel {
 public:
     CLegendStatic(const QColor& clrText, QWidget* pParent) : QLabel(pParent), m_clrTextBack(clrText) {}
@@ -50,7 +51,6 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), ColorFromRef(PAGE_BACK));
         const int nFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
         p.fillRect(fontMetrics().boundingRect(rect(), nFlags, text()).intersected(rect()), m_clrTextBack);
         p.setPen(Qt::black);
