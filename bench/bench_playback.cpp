@@ -7,8 +7,9 @@
 //   against `ffmpeg -ss T -i FILE -frames:v 1 -f null -` (goal 1.5);
 // - PaneCpu: 16 panes playing a file, CPU per decoded picture, against
 //   `ffmpeg -i FILE -f null -` (goal 1.2);
-// - YearQuery: the page's Query over one year; the longest the UI thread
-//   was kept from its 10 ms ticks (goal: no gap over 100 ms).
+// - YearQuery: the page's Query over one year, until its answer is listed;
+//   the longest the UI thread was kept from its 10 ms ticks (goal: no gap
+//   over 100 ms), with the same walk run on the UI thread for comparison.
 //
 // Files are made once under $TMPDIR/vq-bench-playback. The long file's length
 // can be shortened with VQ_BENCH_SEEK_SECONDS (default 3600).
@@ -238,20 +239,39 @@ void YearQuery(benchmark::State& state)
     page.SetSearchDevInfo(&cam);
     page.findChild<QDateTimeEdit*>("1234")->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
     page.findChild<QDateTimeEdit*>("1244")->setDateTime(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
+    CLocalRecQuery q;
+    q.tStart = {2024, 1, 1, 0, 0, 0};
+    q.tEnd = {2024, 12, 31, 23, 59, 59};
     qint64 nMaxGap = 0;
+    double dAnswer = 0, dWalk = 0;
     for (auto _ : state) {
+        // The reference: the same walk as the UI thread would have run it.
+        std::vector<_REC_FILE_INFO> v;
+        const auto t0 = Clock::now();
+        SearchLocalRecFile(cam, q, &v);
+        dWalk += Seconds(t0, Clock::now());
+
         QElapsedTimer tick;
         tick.start();
         QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            nMaxGap = std::max(nMaxGap, tick.restart());
-        });
+        QObject::connect(&timer, &QTimer::timeout, [&] { nMaxGap = std::max(nMaxGap, tick.restart()); });
         timer.start(10);
-        QTimer::singleShot(30, [&] { page.findChild<QPushButton*>("1218")->click(); });
-        PumpUntil([] { return false; }, 500);
+        bool bClicked = false;
+        Clock::time_point tClick;
+        QTimer::singleShot(30, [&] {
+            tClick = Clock::now();
+            page.findChild<QPushButton*>("1218")->click();
+            bClicked = true;
+        });
+        // Until the worker's answer is listed, and a little beyond.
+        PumpUntil([&] { return bClicked && !page.IsSearching(); }, 60000);
+        dAnswer += Seconds(tClick, Clock::now());
+        PumpUntil([] { return false; }, 200);
         timer.stop();
     }
     state.counters["files"] = static_cast<double>(page.Results().size());
+    state.counters["answer_ms"] = dAnswer * 1000 / state.iterations();
+    state.counters["ui_walk_ms"] = dWalk * 1000 / state.iterations(); // the gap a UI-thread walk would make
     state.counters["max_gap_ms"] = static_cast<double>(nMaxGap); // goal <= 100
 }
 BENCHMARK(YearQuery)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -26,11 +26,22 @@ bool IsKeyFrame(const unsigned char* p, int nLength)
 {
     if (!p || nLength < 7 || p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 1)
         return false;
-    const int t = p[4] & 0x1F;
+    // Access unit delimiters and SEI messages say nothing about the picture
+    // (many cameras put a delimiter first): the NAL unit after them counts.
+    int i = 4;
+    while ((p[i] & 0x1F) == 9 || (p[i] & 0x1F) == 6) {
+        int j = i + 1;
+        while (j + 3 < nLength && !(p[j] == 0 && p[j + 1] == 0 && p[j + 2] == 1))
+            ++j;
+        if (j + 4 >= nLength)
+            return false;
+        i = j + 3;
+    }
+    const int t = p[i] & 0x1F;
     if (t == 5 || t == 7 || t == 8)
         return true;
     if (t == 1) {
-        const unsigned char b = p[5];
+        const unsigned char b = p[i + 1];
         return (b & 0xB0) == 0xB0 || b == 0x88 || (b & 0x4C) == 0x4C;
     }
     return false;

@@ -85,7 +85,8 @@ private:
 };
 
 // H.264 key-frame test used by ReadFrame: a 4-byte start code and an IDR
-// slice, a parameter set, or an I slice recognised from its header byte.
+// slice, a parameter set, or an I slice recognised from its header byte;
+// leading access unit delimiters and SEI units are passed over.
 bool IsKeyFrame(const unsigned char* pBuffer, int nLength);
 // H.265: the first parameter set or slice after a start code is an IRAP
 // picture (types 16 to 23) or a VPS/SPS/PPS.

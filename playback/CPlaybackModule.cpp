@@ -36,6 +36,16 @@ void CPlaybackModule::DestroyPanes()
         m_pPage->DestroyPanes();
 }
 
+void CPlaybackModule::SetRecordPageScreen(int nScreen)
+{
+    if (!m_pPage)
+        return;
+    m_pPage->SetPageActive(nScreen != 0 ? 1 : 0);
+    m_pPage->SetScreen(nScreen);
+    if (nScreen == 0)
+        m_pPage->RedrawTimeline();
+}
+
 void CPlaybackModule::PlaybackSetPaneCount(int n)
 {
     if (m_pPage)

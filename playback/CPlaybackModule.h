@@ -29,6 +29,7 @@ public:
     void SetSearchDevInfo(_DEV_INFO* pDev) override;
     void SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry) override;
     void DestroyPanes() override;
+    void SetRecordPageScreen(int nScreen) override;
 
     void PlaybackSetPaneCount(int n) override;
     void PlaybackStopAll() override;

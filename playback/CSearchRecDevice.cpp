@@ -163,6 +163,9 @@ void CSearchRecDlg::SetSearchDevInfo(const _DEV_INFO* pDev)
     m_pList->setUpdatesEnabled(false);
     m_pList->DeleteAllItems();
     m_pList->setUpdatesEnabled(true);
+    // A search of the device chosen before ends here: its results would
+    // land in the new device's list.
+    StopLocalSearch();
     m_lstRecFile.clear();
     Ctrl(IDC_STOPDOWNLOAD)->setEnabled(false);
     m_stDevInfo = *pDev;
@@ -247,6 +250,9 @@ void CSearchRecDlg::SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry)
     Ctrl(IDC_NEXTPAGE)->setEnabled(false);
     SetStatusText(QString());
     m_pList->DeleteAllItems();
+    // A search of the device chosen before ends here: its results would
+    // land in the new device's list.
+    StopLocalSearch();
     m_lstRecFile.clear();
     Ctrl(IDC_STOPDOWNLOAD)->setEnabled(false);
     m_stPltDev = *pEntry;

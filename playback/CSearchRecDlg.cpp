@@ -8,6 +8,7 @@
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
 #include "devices/CDevTree.h"
+#include "devices/CDeviceListDlg.h"
 #include "devices/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/Log.h"
@@ -15,7 +16,9 @@
 #include "foundation/UserInfo.h"
 #include "playback/CCropDlg.h"
 #include "playback/CPlayBackTollBar.h"
+#include "playback/LocalSearchWorker.h"
 #include "recording/RecPaths.h"
+#include "video/CVideoToolbarDlg.h"
 #include "video/SaveFolder.h"
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
@@ -30,10 +34,32 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
 constexpr COLORREF PAGE_BACK = RGB(230, 229, 227);
+
+// A legend text of the by-time view: the text drawn on a cell of the colour
+// it explains; around the text the page shows through (the legend's texts
+// overlap their neighbours a little).
+class CLegendStatic final : public QLabel {
+public:
+    CLegendStatic(const QColor& clrText, QWidget* pParent) : QLabel(pParent), m_clrTextBack(clrText) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const int nFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+        p.fillRect(fontMetrics().boundingRect(rect(), nFlags, text()).intersected(rect()), m_clrTextBack);
+        p.setPen(Qt::black);
+        p.drawText(rect(), nFlags, text());
+    }
+
+private:
+    QColor m_clrTextBack;
+};
 
 } // namespace
 
@@ -48,6 +74,7 @@ CSearchRecDlg::CSearchRecDlg(const QRect& rcPage, QWidget* pParent)
 
 CSearchRecDlg::~CSearchRecDlg()
 {
+    StopLocalSearch();
     qApp->removeEventFilter(this);
     if (g_pTravikEvents && g_pTravikEvents->m_pSearchRecPage == this) {
         g_pTravikEvents->m_pSearchRecPage = nullptr;
@@ -82,8 +109,11 @@ void CSearchRecDlg::CreateControls()
     reg(new CTGroupBox(ResText(450), this), 1076);
     statics({{1126, 451}, {1240, 452}, {1241, 453}, {1242, 454}, {1243, 455}, {1248, 455}, {1245, 456}, {1246, 457},
              {1247, 458}, {1249, 459}, {1233, 460}, {1251, 0}, {1250, 0}, {1374, 480}, {1428, 400}, {1376, 0},
-             {1372, 1477}, {1373, 1478}, {1395, 1405}, {1396, 1403}, {1397, 1404}, {1398, 1089}, {1371, 509},
-             {1375, 0}});
+             {1372, 1477}, {1373, 1478}, {1398, 1089}, {1371, 509}, {1375, 0}});
+    // The legend of the time line's colours: red alarm, green plan, grey none.
+    for (auto [nId, nText, clr] : {std::tuple{1395, 1405u, QColor(255, 0, 0)}, std::tuple{1396, 1403u, QColor(0, 128, 0)},
+                                   std::tuple{1397, 1404u, QColor(192, 192, 192)}})
+        reg(new CLegendStatic(clr, this), nId)->setProperty("text", ResText(nText));
     auto button = [&](int nId, unsigned nPng, unsigned nText) {
         auto* p = new CGdipButton(this);
         reg(p, nId);
@@ -210,6 +240,12 @@ bool CSearchRecDlg::OnInitDialog()
         p->SetSnapshotDir(bEnglish, strSnap);
         p->GetWindow()->installEventFilter(this);
     }
+    // The page's own device tree, shown while the page is on an extension
+    // screen; its clicks reach the page through the main window like those
+    // of the main tree.
+    m_pDevListDlg = new CDeviceListDlg(this);
+    m_pDevListDlg->OnInitDialog();
+    m_pDevListDlg->hide();
     m_pMsgDlg = new CResMsgDlg(this);
     m_pMsgDlg->hide();
     m_pTimeLine = new CPlayBackTollBar(this, this);
@@ -219,6 +255,13 @@ bool CSearchRecDlg::OnInitDialog()
     m_pTimeLine->show();
     m_vecTimeSet.push_back(CPlayBackTollBar::IDD);
     m_mapCtrl[CPlayBackTollBar::IDD] = m_pTimeLine;
+    // Its own video toolbar in playback mode, for the same screens.
+    m_pVideoToolbar = new CVideoToolbarDlg(this, 3);
+    m_pVideoToolbar->OnInitDialog();
+    m_pVideoToolbar->setGeometry(10, 0, std::max(g_nScreenWidth - 18, 1), 40);
+    m_pVideoToolbar->ShowTVWallButtons(0, 1);
+    m_pVideoToolbar->ShowPlaybackButtons(1);
+    m_pVideoToolbar->hide();
 
     m_bInited = 1;
     Layout();
@@ -302,13 +345,64 @@ int CSearchRecDlg::SearchLocalRecFile()
         m_pMsgDlg->ShowMessage(ResText(1630), 2);
         return -1;
     }
+    if (q.tStart.Key() > q.tEnd.Key()) {
+        ShowMessage(491);
+        return -1;
+    }
     m_lstRecFile.clear();
-    switch (::SearchLocalRecFile(m_stDevInfo, q, &m_lstRecFile)) {
-    case ELocalSearch::WrongRange: ShowMessage(491); return -1;
-    case ELocalSearch::NoScheme: ShowMessage(492); return -1;
-    case ELocalSearch::Ok: break;
+    // The walk runs on a worker; its result arrives in OnLocalSearchDone.
+    StopLocalSearch();
+    m_pLocalSearch = std::make_unique<CLocalSearchWorker>(this, ++m_nSearchSeq, m_stDevInfo, q);
+    m_bSearchPending = true;
+    if (!m_pLocalSearch->Start()) {
+        m_pLocalSearch.reset();
+        m_bSearchPending = false;
+        return -1;
     }
     return 0;
+}
+
+void CSearchRecDlg::StopLocalSearch()
+{
+    ++m_nSearchSeq; // whatever the old worker posted is stale now
+    m_bSearchPending = false;
+    if (m_pLocalSearch) {
+        m_pLocalSearch->Stop();
+        m_pLocalSearch.reset();
+    }
+}
+
+void CSearchRecDlg::OnLocalSearchDone(int nSeq, CLocalSearchResult* pResult)
+{
+    if (nSeq != m_nSearchSeq || !m_bSearchPending || !pResult)
+        return; // a search that was stopped or replaced
+    m_bSearchPending = false;
+    if (m_pLocalSearch) {
+        m_pLocalSearch->Stop(); // it ended after its post: a quick join
+        m_pLocalSearch.reset();
+    }
+    if (pResult->eResult == ELocalSearch::NoScheme) {
+        ShowMessage(492);
+        SetStatusText(QString());
+        return;
+    }
+    if (pResult->eResult != ELocalSearch::Ok) {
+        SetStatusText(QString());
+        return;
+    }
+    m_lstRecFile = std::move(pResult->vecFiles);
+    if (!m_lstRecFile.empty())
+        Ctrl(IDC_STOPDOWNLOAD)->setEnabled(true);
+    m_nFileCount = static_cast<int>(m_lstRecFile.size());
+    ShowFirstPage();
+    m_nTotalPage = RecPageCount(static_cast<int>(m_lstRecFile.size()));
+    if (m_nTotalPage == 0) {
+        SetStatusText(QString());
+        return;
+    }
+    SetStatusText(PageText());
+    Ctrl(IDC_PREPAGE)->setEnabled(false);
+    Ctrl(IDC_NEXTPAGE)->setEnabled(m_lstRecFile.size() > static_cast<size_t>(REC_PAGE_ROWS));
 }
 
 void CSearchRecDlg::OnBnClickedBtnSearch()
@@ -351,20 +445,9 @@ void CSearchRecDlg::OnBnClickedBtnSearch()
         return;
     }
     WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch():Begin search local record file.");
-    if (SearchLocalRecFile() != 0) {
+    // The status text stays "Searching..." until the worker answers.
+    if (SearchLocalRecFile() != 0)
         SetStatusText(QString());
-        return;
-    }
-    m_nFileCount = static_cast<int>(m_lstRecFile.size());
-    ShowFirstPage();
-    m_nTotalPage = RecPageCount(static_cast<int>(m_lstRecFile.size()));
-    if (m_nTotalPage == 0) {
-        SetStatusText(QString());
-        return;
-    }
-    SetStatusText(PageText());
-    Ctrl(IDC_PREPAGE)->setEnabled(false);
-    Ctrl(IDC_NEXTPAGE)->setEnabled(m_lstRecFile.size() > static_cast<size_t>(REC_PAGE_ROWS));
 }
 
 int CSearchRecDlg::ShowFirstPage()
@@ -716,6 +799,8 @@ bool CSearchRecDlg::event(QEvent* pEvent)
         auto* p = static_cast<CPostedEvent*>(pEvent);
         if (p->Message() == WM_TIMELINE_PLAY)
             OnTimelineDblClk(static_cast<int>(p->WParam()), static_cast<int>(p->LParam()));
+        else if (p->Message() == WM_LOCAL_SEARCH_DONE)
+            OnLocalSearchDone(static_cast<int>(p->WParam()), p->Payload<CLocalSearchResult>());
         return true;
     }
     return QWidget::event(pEvent);
@@ -737,6 +822,7 @@ int CSearchRecDlg::StopAllPlayback()
 
 int CSearchRecDlg::DestroyPanes()
 {
+    StopLocalSearch();
     m_timers.KillTimer(TIMER_PLAY_STATUS);
     for (CPlayBackAtl*& p : m_pPlayer) {
         // The pane's destructor stops and joins its worker.

@@ -6,8 +6,11 @@
 // face; device-tree clicks arrive through SetSearchDevInfo and
 // SetSearchPlatformDev.
 //
-// Everything runs on the UI thread. The panes' workers are stopped and
-// joined by DestroyPanes (and by the panes' own destructors).
+// Everything runs on the UI thread but the by-file local search's walk of
+// the record folders, which runs on a worker of its own and posts its
+// results back (playback/LocalSearchWorker.h). The panes' workers and the
+// search worker are stopped and joined by DestroyPanes (and by the
+// destructors).
 #pragma once
 
 #include "compat/Post.h"
@@ -28,12 +31,15 @@
 #include <string>
 #include <vector>
 
+class CDeviceListDlg;
 class CGdipButton;
+class CLocalSearchWorker;
 class CPlayBackAtl;
 class CPlayBackTollBar;
 class CReportCtrl;
 class CResMsgDlg;
 class CTransparentStatic;
+class CVideoToolbarDlg;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -43,6 +49,8 @@ class QScrollBar;
 class QTimeEdit;
 
 // One by-time row of a local, camera or recorder device.
+struct CLocalSearchResult;
+
 struct _PB_STATUS {
     int playing = 0;
     int nIndex = -1; // the row's own number, -1 unused
@@ -190,8 +198,15 @@ public:
     // The frame DrawPaneFrame draws around a pane, in page coordinates.
     QRect PaneFrameRect(int nIndex) const;
     bool IsTimerActive(unsigned nId) const { return m_timers.IsActive(nId); }
+    // A local search was started and its result has not arrived yet.
+    bool IsSearching() const { return m_bSearchPending; }
+    // The page's own device tree and video toolbar (shown on an extension
+    // screen).
+    CDeviceListDlg* DevicePanel() const { return m_pDevListDlg; }
+    CVideoToolbarDlg* VideoToolbar() const { return m_pVideoToolbar; }
+    int Screen() const { return m_nScreen; }
     // The page's screen (0 the main window; 1..3 an extension screen).
-    void SetScreen(int n) { m_nScreen = n; }
+    void SetScreen(int n);
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -216,6 +231,10 @@ private:
     void ClearPaneListRows();
     bool ReadQuery(CLocalRecQuery* pQuery, bool* pSizesBad) const;
     int SearchLocalRecFile();
+    // Stops and joins the running local search; a result it posted before
+    // is dropped when it arrives.
+    void StopLocalSearch();
+    void OnLocalSearchDone(int nSeq, CLocalSearchResult* pResult);
     void SetViewSet(bool bTime, bool bShow);
     void OnScroll(int nNewPos);
     void ReleaseRowOfPane(int nPane);
@@ -280,4 +299,13 @@ private:
     QScrollBar* m_pVScroll = nullptr;
     int m_nScrollPos = 0;
     CTimerMap m_timers;
+
+    // The by-file local search in progress.
+    std::unique_ptr<CLocalSearchWorker> m_pLocalSearch;
+    int m_nSearchSeq = 0;
+    bool m_bSearchPending = false;
+
+    // Shown while the page is on an extension screen.
+    CDeviceListDlg* m_pDevListDlg = nullptr;
+    CVideoToolbarDlg* m_pVideoToolbar = nullptr;
 };

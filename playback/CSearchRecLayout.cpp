@@ -3,10 +3,12 @@
 
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
+#include "devices/CDeviceListDlg.h"
 #include "devices/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "playback/CPlayBackTollBar.h"
+#include "video/CVideoToolbarDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -51,7 +53,18 @@ int CSearchRecDlg::SetMouseMode(int nMode)
 
 void CSearchRecDlg::SetPageActive(int bOn)
 {
-    m_bOnExtScreen = bOn;
+    m_bOnExtScreen = bOn ? 1 : 0;
+    if (m_pVideoToolbar)
+        m_pVideoToolbar->SetPageShown(m_bOnExtScreen);
+    if (m_bInited)
+        Layout();
+}
+
+void CSearchRecDlg::SetScreen(int n)
+{
+    m_nScreen = n;
+    if (m_bInited)
+        UpdateVScrollBar(); // lays the page out again
 }
 
 void CSearchRecDlg::RedrawTimeline()
@@ -166,6 +179,25 @@ void CSearchRecDlg::Layout()
     const int Hp = H - T;
     const int nBase = bExt ? Hp : m_rcPage.height();
     const int PH = (m_bShowPanel && !m_bFullScreen) ? nBase - 360 : nBase - 5;
+    // The page's own device tree and toolbar: on an extension screen, where
+    // the main window's are out of reach.
+    if (m_pDevListDlg) {
+        if (bOwnTree) {
+            m_pDevListDlg->setGeometry(5, T + 5, 220, std::max(Hp - 5, 1));
+            m_pDevListDlg->show();
+        } else {
+            m_pDevListDlg->hide();
+        }
+    }
+    if (m_pVideoToolbar) {
+        if (bExt && bOwnTree) {
+            m_pVideoToolbar->setGeometry(10, 0, std::max(W - 18, 1), 40);
+            m_pVideoToolbar->show();
+            m_pVideoToolbar->raise();
+        } else {
+            m_pVideoToolbar->hide();
+        }
+    }
     LayoutPanes(X0, T - m_nScrollPos, PH, W);
     ShowViewControls();
     if (!m_bFullScreen && m_bShowPanel)

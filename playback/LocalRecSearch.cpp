@@ -200,7 +200,8 @@ void FindRecFile(const std::string& strFolder, const CLocalRecQuery& q, bool bBo
     }
 }
 
-ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, std::vector<_REC_FILE_INFO>* pOut)
+ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, std::vector<_REC_FILE_INFO>* pOut,
+                                const std::function<bool()>& fnCancel)
 {
     if (q.tStart.Key() > q.tEnd.Key())
         return ELocalSearch::WrongRange;
@@ -230,6 +231,8 @@ ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, s
                         const bool bLast = y == q.tEnd.nYear && m == q.tEnd.nMonth && d == q.tEnd.nDay;
                         for (const std::string& strPath : s.vecPaths) {
                             for (const char* pszTrigger : vecTriggers) {
+                                if (fnCancel && fnCancel())
+                                    return ELocalSearch::Cancelled;
                                 const std::string strFolder = RecDayFolder(strPath, strDevFolder, pszTrigger, y, m, d);
                                 std::error_code ec;
                                 if (!fs::is_directory(strFolder, ec))

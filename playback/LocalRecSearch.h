@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ enum class ELocalSearch {
     Ok, // results (possibly none)
     WrongRange, // start later than end (message 491)
     NoScheme, // no scheme holds the device (message 492)
+    Cancelled, // the caller ended the walk
 };
 
 // Parses a size edit: "-1" or blank is no limit (-1), else a whole number
@@ -100,8 +102,11 @@ std::string LocalDeviceFolder(const _DEV_INFO& dev);
 // By file. Walks every scheme that holds the device (a camera by DevName,
 // a recorder channel by IPAddr and CurNVRChannel), each of its storage
 // paths and the chosen triggers, day by day over the range; a file found
-// through two schemes is listed once. Appends to *pOut.
-ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, std::vector<_REC_FILE_INFO>* pOut);
+// through two schemes is listed once. Appends to *pOut. fnCancel, when
+// given, is asked before every day folder; once it says true the walk ends
+// with Cancelled and what was found so far.
+ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, std::vector<_REC_FILE_INFO>* pOut,
+                                const std::function<bool()>& fnCancel = {});
 // One day folder (with or without a trailing '/'): the files that pass the
 // filters. bBoundary: the day is the start or end date, so the times count.
 void FindRecFile(const std::string& strFolder, const CLocalRecQuery& q, bool bBoundaryStart, bool bBoundaryEnd,

@@ -263,6 +263,8 @@ void CQuelvinDlg::PlacePageOnScreen(int nPage, _MONITOR_INFO& mon, int nScreen)
     if (slot.nScreen != 0 && slot.nScreen != nScreen)
         FreeScreen(slot.nScreen);
     slot.nScreen = nScreen;
+    if (nPage == PAGE_RECORD)
+        ShellPlayback().SetRecordPageScreen(nScreen);
     // Outside the main window's screen the page is a window of its own.
     slot.pWnd->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
     slot.pWnd->setGeometry(mon.rcMonitor);
@@ -290,6 +292,8 @@ void CQuelvinDlg::RestorePageFromScreen(int nPage)
         return;
     slot.pWnd->hide();
     slot.nScreen = 0;
+    if (nPage == PAGE_RECORD)
+        ShellPlayback().SetRecordPageScreen(0);
     if (slot.pWnd->parentWidget() != this)
         slot.pWnd->setParent(this, Qt::Widget);
     const MainLayout l = Layout();

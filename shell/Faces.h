@@ -161,6 +161,9 @@ public:
     virtual void SetSearchPlatformDev(const _WZ_DEVICE_ITEM*) {}
     // Before the pages go: the playback panes are stopped and destroyed.
     virtual void DestroyPanes() {}
+    // The record page moves to extension monitor nScreen (1..3), where it
+    // shows its own device tree and toolbar, or back (0).
+    virtual void SetRecordPageScreen(int /*nScreen*/) {}
 };
 FACE_ACCESSORS(CShellPlaybackFace, ShellPlayback)
 

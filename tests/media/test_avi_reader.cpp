@@ -294,6 +294,12 @@ TEST(AviKeyFrameTest, H264SliceHeaders)
              {{0, 0, 0, 1, 0x06, 0x05, 0}, false},   // SEI
              {{0, 0, 1, 0x65, 0x88, 0, 0}, false},   // 3-byte start code
              {{0, 0, 0, 1, 0x65, 0x88}, false},      // too short
+             // A delimiter (and SEI) in front: the unit after them counts.
+             {{0, 0, 0, 1, 0x09, 0x30, 0, 0, 0, 1, 0x67, 0x42, 0}, true},
+             {{0, 0, 0, 1, 0x09, 0x30, 0, 0, 1, 0x06, 0x05, 0, 0, 1, 0x65, 0x88, 0}, true},
+             {{0, 0, 0, 1, 0x09, 0x30, 0, 0, 0, 1, 0x41, 0x9A, 0}, false},
+             {{0, 0, 0, 1, 0x09, 0x30, 0, 0, 0, 1, 0x06, 0x05, 0}, false},
+             {{0, 0, 0, 1, 0x09, 0x30, 0, 0, 0}, false}, // nothing after it
          }) {
         EXPECT_EQ(IsKeyFrame(c.b.data(), int(c.b.size())), c.bKey) << int(c.b[4]) << " " << int(c.b[5]);
     }

@@ -146,6 +146,25 @@ TEST_F(LocalSearch, RecorderChannelFolderJoinsIdAndName)
               ELocalSearch::NoScheme);
 }
 
+// The page's worker asks to stop between day folders: the walk ends there.
+TEST_F(LocalSearch, StopsBetweenDayFoldersWhenAsked)
+{
+    AddScheme(tree.Root(), {cam});
+    for (int d = 1; d <= 10; ++d)
+        WriteSizedFile(tree.DayFile("Gate", "Schedule", 2024, 4, d, "080000-vv-1.mp4"), 10);
+    CLocalRecQuery q;
+    q.tStart = T(2024, 4, 1, 0, 0, 0);
+    q.tEnd = T(2024, 4, 10, 23, 59, 59);
+    q.nRecType = 1; // one folder a day
+    int nAsked = 0;
+    std::vector<_REC_FILE_INFO> v;
+    EXPECT_EQ(SearchLocalRecFile(cam, q, &v, [&] { return ++nAsked > 4; }), ELocalSearch::Cancelled);
+    EXPECT_EQ(v.size(), 4u);
+    v.clear();
+    EXPECT_EQ(SearchLocalRecFile(cam, q, &v, [] { return false; }), ELocalSearch::Ok);
+    EXPECT_EQ(v.size(), 10u);
+}
+
 TEST(LocalSearchParse, SizeLimitsAndNames)
 {
     struct {

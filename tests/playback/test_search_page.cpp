@@ -9,8 +9,11 @@
 #include "devices/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
+#include "devices/CDeviceListDlg.h"
 #include "playback/CPlayBackTollBar.h"
+#include "playback/CPlaybackModule.h"
 #include "playback/CSearchRecDlg.h"
+#include "video/CVideoToolbarDlg.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
@@ -64,7 +67,12 @@ protected:
         Ctl<QDateTimeEdit>(CSearchRecDlg::IDC_START)->setDateTime(a);
         Ctl<QDateTimeEdit>(CSearchRecDlg::IDC_END)->setDateTime(b);
     }
-    void Query() { Ctl<QPushButton>(CSearchRecDlg::IDC_QUERY)->click(); }
+    // Query, and the worker's answer.
+    void Query()
+    {
+        Ctl<QPushButton>(CSearchRecDlg::IDC_QUERY)->click();
+        ASSERT_TRUE(PumpUntil([this] { return !page->IsSearching(); }));
+    }
 
     CTestProgramDir progDir;
     CRecTreeFixture tree;
@@ -337,6 +345,183 @@ TEST_F(SearchPage, DownloadPositionShowsForTheChosenRecorderChannelOnly)
     page->OnAuxDownloadProgress(7, 42);
     EXPECT_EQ(Ctl<QLabel>(1375)->text(), "42");
     EXPECT_EQ(Ctl<QLabel>(1376)->text(), "1001_Front");
+}
+
+} // namespace
+
+namespace {
+
+// The walk runs off the UI thread: the handler returns at once with
+// "Searching..." shown, and the answer fills the list later.
+TEST_F(SearchPage, LocalSearchAnswersLaterAndAStopDropsItsResult)
+{
+    const _DEV_INFO yard = MakeDev("Yard", "127.0.1.2");
+    AddScheme(tree.Root(), {cam, yard});
+    for (int d = 1; d <= 28; ++d)
+        for (int i = 0; i < 3; ++i)
+            WriteSizedFile(tree.DayFile("Gate", "Schedule", 2024, 2, d, QString::asprintf("08%02d00-vv-1.mp4", i).toStdString()), 10);
+    WriteSizedFile(tree.DayFile("Yard", "IO", 2024, 2, 9, "120000-vv-1.mp4"), 10);
+    SetRange(QDateTime(QDate(2024, 2, 1), QTime(0, 0)), QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59)));
+    page->SetSearchDevInfo(&cam);
+
+    Ctl<QPushButton>(CSearchRecDlg::IDC_QUERY)->click();
+    EXPECT_TRUE(page->IsSearching());
+    EXPECT_EQ(Status(), ResText(507));
+    EXPECT_EQ(List()->GetItemCount(), 0);
+    ASSERT_TRUE(PumpUntil([this] { return !page->IsSearching(); }));
+    EXPECT_EQ(page->Results().size(), 84u);
+    EXPECT_EQ(List()->GetItemCount(), 20);
+    EXPECT_EQ(Status(), "Total 5 Pages, Current Page 1 Pages");
+    EXPECT_TRUE(Ctl<QWidget>(CSearchRecDlg::IDC_STOPDOWNLOAD)->isEnabled());
+
+    // Two queries in a row: the first is stopped, the list holds one answer.
+    Ctl<QPushButton>(CSearchRecDlg::IDC_QUERY)->click();
+    Query();
+    EXPECT_EQ(page->Results().size(), 84u);
+    EXPECT_EQ(List()->GetItemCount(), 20);
+
+    // Another device chosen while Gate's search runs: Gate's answer never
+    // lands in Yard's list, and Yard's own query finds only Yard's file.
+    Ctl<QPushButton>(CSearchRecDlg::IDC_QUERY)->click();
+    page->SetSearchDevInfo(&yard);
+    EXPECT_FALSE(page->IsSearching());
+    QCoreApplication::processEvents(); // whatever Gate's worker posted before the stop
+    EXPECT_TRUE(page->Results().empty());
+    EXPECT_EQ(List()->GetItemCount(), 0);
+    Query();
+    ASSERT_EQ(page->Results().size(), 1u);
+    EXPECT_NE(page->Results()[0].FilePath.find("/Yard/"), std::string::npos);
+
+    // A device in no scheme: message 492 comes with the answer.
+    const _DEV_INFO other = MakeDev("Nobody", "127.0.1.9");
+    page->SetSearchDevInfo(&other);
+    Query();
+    EXPECT_EQ(Message(), ResText(492));
+    EXPECT_EQ(Status(), QString());
+}
+
+// Closing the page (or destroying its panes) while a search runs stops and
+// joins the worker; the sanitizers see no late access.
+TEST_F(SearchPage, ClosingThePageJoinsTheSearch)
+{
+    AddScheme(tree.Root(), {cam});
+    for (int d = 1; d <= 28; ++d)
+        WriteSizedFile(tree.DayFile("Gate", "Schedule", 2024, 2, d, "080000-vv-1.mp4"), 10);
+    SetRange(QDateTime(QDate(2023, 1, 1), QTime(0, 0)), QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
+    page->SetSearchDevInfo(&cam);
+    Ctl<QPushButton>(CSearchRecDlg::IDC_QUERY)->click();
+    page->DestroyPanes();
+    EXPECT_FALSE(page->IsSearching());
+    Ctl<QPushButton>(CSearchRecDlg::IDC_QUERY)->click();
+    EXPECT_TRUE(page->IsSearching());
+    delete page;
+    page = nullptr;
+    QCoreApplication::processEvents();
+}
+
+// The legend of the time line: red, green and grey cells behind the texts;
+// the hint beside them has no cell of its own.
+TEST_F(SearchPage, LegendShowsTheTimelineColours)
+{
+    page->OnBnClickedBtnTimePlayback();
+    const QColor back(230, 229, 227);
+    struct Case {
+        int nId;
+        unsigned nText;
+        QColor clr; // invalid: no cell
+    } const cases[] = {
+        {1395, 1405, QColor(255, 0, 0)},
+        {1396, 1403, QColor(0, 128, 0)},
+        {1397, 1404, QColor(192, 192, 192)},
+        {1398, 1089, QColor()},
+    };
+    for (const Case& c : cases) {
+        auto* p = Ctl<QLabel>(c.nId);
+        ASSERT_NE(p, nullptr) << c.nId;
+        EXPECT_TRUE(p->isVisible()) << c.nId;
+        EXPECT_EQ(p->text(), ResText(c.nText)) << c.nId;
+        const QImage img = p->grab().toImage();
+        int nCell = 0, nGrey = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px(img.pixel(x, y));
+                nCell += c.clr.isValid() && px == c.clr;
+                nGrey += px == QColor(192, 192, 192);
+            }
+        if (c.clr.isValid())
+            EXPECT_GT(nCell * 2, img.width() * std::min(img.height(), p->fontMetrics().height())) << c.nId;
+        else
+            EXPECT_EQ(nGrey, 0) << c.nId;
+    }
+}
+
+// On an extension screen the page shows its own device tree and playback
+// toolbar and lays the panes right of the tree and below the toolbar; back
+// in the main window both go.
+TEST_F(SearchPage, ExtensionScreenBringsItsOwnTreeAndToolbar)
+{
+    delete page;
+    page = nullptr;
+    // Installed for the test only: the toolbar's buttons reach the page
+    // through it.
+    struct CInstalled {
+        CPlaybackModule m;
+        CInstalled() { m.Install(); }
+        ~CInstalled() { m.Uninstall(); }
+    } installed;
+    CPlaybackModule& module = installed.m;
+    auto* pPage = static_cast<CSearchRecDlg*>(module.CreateRecordPage(&main, QRect(235, 91, 781, 1000)));
+    page = pPage;
+    page->show();
+    EXPECT_FALSE(page->DevicePanel()->isVisible());
+    EXPECT_FALSE(page->VideoToolbar()->isVisible());
+
+    // What the main window does to move the page onto monitor 1.
+    module.SetRecordPageScreen(1);
+    page->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    page->setGeometry(QRect(1024, 0, 1024, 768));
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->Screen(), 1);
+    ASSERT_TRUE(page->DevicePanel()->isVisible());
+    EXPECT_EQ(page->DevicePanel()->geometry(), QRect(5, 45, 220, 768 - 40 - 5));
+    EXPECT_TRUE(page->VideoToolbar()->isVisible());
+    EXPECT_EQ(page->VideoToolbar()->geometry().top(), 0);
+    EXPECT_EQ(page->VideoToolbar()->height(), 40);
+    const int PH = 768 - 40 - 360;
+    EXPECT_EQ(page->GetPane(0)->GetWindow()->geometry().topLeft(), QPoint(228, 43));
+    // The toolbar's layout buttons reach this page; grids keep clear of the
+    // tree and the toolbar.
+    auto* p9 = page->VideoToolbar()->findChild<QPushButton*>(QString::number(CVideoToolbarDlg::IDC_BTN_PLAY9));
+    ASSERT_NE(p9, nullptr);
+    p9->click();
+    EXPECT_EQ(page->PaneCount(), 9);
+    const int cw = (1024 - 2 * 225) / 3;
+    EXPECT_EQ(page->GetPane(0)->GetWindow()->geometry(), QRect(225 + 2, 40 + 2, cw - 4, PH / 3 - 4));
+    EXPECT_EQ(page->GetPane(8)->GetWindow()->geometry().topLeft(), QPoint(225 + 2 * cw + 2, 40 + 2 * (PH / 3) + 2));
+    // The time line is 254 px there: 8 lines, and only those take devices.
+    page->OnBnClickedBtnTimePlayback();
+    EXPECT_EQ(page->TimeLine()->height(), 254);
+    ASSERT_EQ(page->TimeLine()->RowCount(), 8);
+    for (int i = 0; i < 9; ++i) {
+        const _DEV_INFO d = MakeDev("Cam" + std::to_string(i), "127.0.2." + std::to_string(i + 1));
+        page->SetSearchDevInfo(&d);
+    }
+    for (int i = 8; i < CSearchRecDlg::PB_ROWS; ++i)
+        EXPECT_EQ(page->PBStatus(i).nIndex, -1) << i;
+
+    // And back into the main window.
+    page->hide();
+    module.SetRecordPageScreen(0);
+    page->setParent(&main, Qt::Widget);
+    page->setGeometry(QRect(235, 91, 781, 1000));
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->Screen(), 0);
+    EXPECT_FALSE(page->DevicePanel()->isVisible());
+    EXPECT_FALSE(page->VideoToolbar()->isVisible());
+    EXPECT_EQ(page->geometry(), QRect(235, 91, 781, 667));
+    EXPECT_EQ(page->GetPane(0)->GetWindow()->geometry().topLeft(), QPoint(2, 2));
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+// The record page's by-file local search, off the UI thread.
+//
+// A year of day folders over three storage paths is thousands of folder
+// listings; the page hands the walk to one of these and keeps answering.
+// Each search is a worker of its own, numbered by the page. When the walk
+// ends the worker posts WM_LOCAL_SEARCH_DONE to the page with the number in
+// wParam and a CLocalSearchResult payload; a walk that was stopped posts
+// nothing. The page stops (and so joins) the old worker before it starts a
+// new one, when the chosen device changes and when it closes; a result
+// posted just before the stop carries an old number and is dropped.
+//
+// Run() touches no widget and reads the schemes under g_csDevInfo only.
+#pragma once
+
+#include "compat/Post.h"
+#include "foundation/DevInfo.h"
+#include "foundation/Thread.h"
+#include "playback/LocalRecSearch.h"
+
+
+#include <vector>
+
+constexpr unsigned WM_LOCAL_SEARCH_DONE = WM_USER + 5010;
+
+struct CLocalSearchResult {
+    ELocalSearch eResult = ELocalSearch::Ok;
+    std::vector<_REC_FILE_INFO> vecFiles;
+};
+
+class CLocalSearchWorker final : public CThread {
+public:
+    // pTarget must be a post target (RegisterPostTarget).
+    CLocalSearchWorker(QObject* pTarget, int nSeq, const _DEV_INFO& dev, const CLocalRecQuery& q);
+    ~CLocalSearchWorker() override;
+
+    int Seq() const { return m_nSeq; }
+
+    DWORD Run() override;
+
+private:
+    QObject* const m_pTarget; // only posted to, never dereferenced here
+    const int m_nSeq;
+    const _DEV_INFO m_dev;
+    const CLocalRecQuery m_query;
+};
