@@ -122,7 +122,28 @@ CSettingRecordDlg::CSettingRecordDlg(CRecContext& ctx, QWidget* pParent) : QDial
     };
 }
 
-CSettingRecordDlg::~CSettingRecordDlg() = default;
+CSettingRecordDlg::~CSettingRecordDlg()
+{
+    m_ctx.env.SetRecordPage(this, false);
+}
+
+void CSettingRecordDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    m_ctx.env.SetRecordPage(this, true);
+}
+
+void CSettingRecordDlg::hideEvent(QHideEvent* pEvent)
+{
+    m_ctx.env.SetRecordPage(this, false);
+    QDialog::hideEvent(pEvent);
+}
+
+void CSettingRecordDlg::PostRefreshIfVisible()
+{
+    if (isVisible())
+        PostToWindow(this, WM_RECSET_REFRESH);
+}
 
 void CSettingRecordDlg::BuildControls()
 {
