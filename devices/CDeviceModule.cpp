@@ -1,5 +1,7 @@
 #include "devices/CDeviceModule.h"
 
+#include "devices/CSettingDevInfoDlgHost.h"
+
 #include "devices/CDevTree.h"
 #include "devices/CDeviceListDlg.h"
 #include "devices/COnvifWorkers.h"
@@ -95,6 +97,8 @@ void CDeviceModule::SetDevAlarmIcon(const std::string& strDevName, int nState)
 void CDeviceModule::UpdateDevStatusAll()
 {
     CDeviceListDlg::UpdateDevStatusAll();
+    // The record settings page shows the same marks.
+    DevRecordPage().RefreshRecordPage();
 }
 
 void CDeviceModule::RefreshDevTrees()

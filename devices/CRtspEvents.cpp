@@ -2,6 +2,8 @@
 // stream.
 #include "devices/CRtspEvents.h"
 
+#include "devices/PollJobs.h"
+
 #include "devices/CBrennicCtrl.h"
 #include "devices/CFennickCtrl.h"
 #include "media/CMP4Writer.h"
@@ -38,6 +40,9 @@ CRtspEvents::~CRtspEvents()
     StopRecord();
     StopManualRecord();
     StopStream();
+    // A poll thread whose join went to the launcher still reads for this
+    // slot until it has ended.
+    WaitPollJobs();
     WriteLog(LOG_TRACE, "CRtspEvents: Close video & audio decoder");
     CloseAllDecoder();
     DestroyAlarmActPlayer();

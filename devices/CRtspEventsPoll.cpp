@@ -7,6 +7,8 @@
 #include "devices/CRtspEvents.h"
 
 #include "compat/JobThread.h"
+#include "compat/UiThread.h"
+#include "devices/PollJobs.h"
 #include "devices/CFennickCtrl.h"
 #include "devices/CSelvaneCtrl.h"
 #include "foundation/Log.h"
@@ -80,6 +82,11 @@ void CRtspEvents::WarmPollLauncher()
     PollLauncher();
 }
 
+void WaitPollJobs()
+{
+    PollLauncher().WaitIdle();
+}
+
 bool CRtspEvents::IsPolling() const
 {
     std::lock_guard lock(m_pPoll->mtx);
@@ -122,8 +129,19 @@ void CRtspEvents::StopPollThread()
     }
     if (pSignal)
         pSignal->Stop(); // ends the thread's wait, also one not begun yet
-    if (thread.joinable())
-        thread.join();
+    if (!thread.joinable())
+        return;
+    // On the UI thread the join goes to the launcher: a thread in the middle
+    // of a picture finishes it first, and closing a grid of panes waited for
+    // each in turn. Jobs run in order, so a new start of this slot follows
+    // the end of the old thread; the slot's destructor waits for both. A
+    // slot that records keeps the plain join: its queue is flushed next and
+    // nothing may still be pushed into it.
+    if (IsUiThread() && !RecordWantsFrames()) {
+        PollLauncher().Post([t = std::make_shared<std::thread>(std::move(thread))] { t->join(); });
+        return;
+    }
+    thread.join();
 }
 
 void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSignal)

@@ -31,6 +31,9 @@ public:
     // A scheme of g_lstRecSchemeInfo (checked against the list before use).
     virtual void ShowRecordScheme(const _REC_SCHEME_INFO*) {}
     virtual void FillDeviceTree() {}
+    // The device panels were redrawn: the page follows while it is visible
+    // (WM_RECSET_REFRESH).
+    virtual void RefreshRecordPage() {}
 };
 FACE_ACCESSORS(CDevRecordPageFace, DevRecordPage)
 

@@ -1,6 +1,7 @@
 #include "foundation/Recover.h"
 
 #include "compat/CodePage.h"
+#include "compat/JobThread.h"
 #include "compat/ModuleDir.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFile.h"
@@ -43,10 +44,36 @@ bool IsUserElement(const TiXmlElement* p, const std::string& strUser)
            Attr(p, XML_USERNAME) == strUser;
 }
 
+// Writes the entries of one user into the file, keeping the other users'.
+bool WriteRecoverInfo(const std::string& strPath, const std::list<_SUR_STATUS_INFO>& lst, const std::string& strUser);
+
+// Saves asked for with SaveRecoverInfoLater, one after another.
+CJobThread& RecoverWriter()
+{
+    static CJobThread s_thread;
+    return s_thread;
+}
+
 } // namespace
+
+void SaveRecoverInfoLater(std::function<void(bool bOk)> fnDone)
+{
+    RecoverWriter().Post([strPath = RecoverPath(), lst = g_lstSurStatusInfo, strUser = GetCurUser(),
+                          fnDone = std::move(fnDone)] {
+        const bool bOk = WriteRecoverInfo(strPath, lst, strUser);
+        if (fnDone)
+            fnDone(bOk);
+    });
+}
+
+void WaitRecoverInfoSaved()
+{
+    RecoverWriter().WaitIdle();
+}
 
 bool LoadRecoverInfo()
 {
+    WaitRecoverInfoSaved();
     WriteLog(LOG_TRACE, "AppInit: Get surveillance status.");
     const std::string strPath = RecoverPath();
     TiXmlDocument doc;
@@ -73,7 +100,13 @@ bool LoadRecoverInfo()
 
 bool SaveRecoverInfo()
 {
-    const std::string strPath = RecoverPath();
+    WaitRecoverInfoSaved();
+    return WriteRecoverInfo(RecoverPath(), g_lstSurStatusInfo, GetCurUser());
+}
+
+namespace {
+bool WriteRecoverInfo(const std::string& strPath, const std::list<_SUR_STATUS_INFO>& lst, const std::string& strUser)
+{
     TiXmlDocument doc;
     std::string strError;
     if (!LoadSettingsFileForSave(strPath, TEMPLATE, "SaveRecoverInfo", doc))
@@ -83,14 +116,13 @@ bool SaveRecoverInfo()
         pRoot = new TiXmlElement("RecoverInfo");
         doc.LinkEndChild(pRoot);
     }
-    const std::string strUser = GetCurUser();
     for (TiXmlElement* p = pRoot->FirstChildElement(); p;) {
         TiXmlElement* pNext = p->NextSiblingElement();
         if (IsUserElement(p, strUser))
             pRoot->RemoveChild(p);
         p = pNext;
     }
-    for (const _SUR_STATUS_INFO& info : g_lstSurStatusInfo) {
+    for (const _SUR_STATUS_INFO& info : lst) {
         auto* p = new TiXmlElement(XML_SURSTATUS);
         p->SetAttribute(XML_USERNAME, strUser);
         p->SetAttribute(XML_DEVID, info.DevId);
@@ -106,3 +138,4 @@ bool SaveRecoverInfo()
     }
     return true;
 }
+} // namespace

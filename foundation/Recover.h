@@ -2,12 +2,14 @@
 //
 // The file holds the open panes of every user side by side, each element
 // tagged with its user name; g_lstSurStatusInfo holds those of the
-// logged-in user (GetCurUser(), foundation/Log.h) only. Loading and saving
-// run on the UI thread; the list has no lock. Pane numbers and layouts are
+// logged-in user (GetCurUser(), foundation/Log.h) only. The list is read and
+// changed on the UI thread only and has no lock; a save on the writer thread
+// works on a copy taken when it was asked for. Pane numbers and layouts are
 // kept as stored: the live-video code that reopens them checks them against
 // its panes and layouts.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -32,3 +34,10 @@ bool LoadRecoverInfo();
 // file is recreated (a broken one kept as .bad). False, and a log line, when
 // it cannot be written.
 bool SaveRecoverInfo();
+// The same without waiting for the disk: the list and the user are taken
+// now and the file is written on a thread of its own, saves in the order
+// asked. fnDone, if given, runs on that thread with the result. Any thread.
+void SaveRecoverInfoLater(std::function<void(bool bOk)> fnDone = {});
+// Returns once every save asked for before has been written. SaveRecoverInfo
+// and LoadRecoverInfo wait so themselves.
+void WaitRecoverInfoSaved();

@@ -1,5 +1,7 @@
 #include "recording/CRealRecEnv.h"
 
+#include "recording/CSettingRecordDlg.h"
+
 #include "compat/Clock.h"
 #include "compat/Post.h"
 #include "devices/CDevTree.h"
@@ -212,6 +214,15 @@ void CRealRecEnv::PostDevListRefresh()
 {
     if (QObject* p = MainWindowTarget())
         PostToWindow(p, WM_DEVLIST_REFRESH);
+    std::lock_guard lock(m_mtxPage);
+    if (m_pRecPage)
+        PostToWindow(m_pRecPage, CSettingRecordDlg::WM_RECSET_REFRESH);
+}
+
+void CRealRecEnv::SetRecordPage(QObject* pPage, bool bShown)
+{
+    std::lock_guard lock(m_mtxPage);
+    m_pRecPage = bShown ? pPage : nullptr;
 }
 
 int CRealRecEnv::LoginType()

@@ -54,6 +54,7 @@ public:
     void MakeIFrame(_DEV_INFO& dev, int nStreamIndex) override;
     void ReportDeviceState(const _DEV_INFO& dev, int nChannel, int nState) override;
     void PostDevListRefresh() override;
+    void SetRecordPage(QObject* pPage, bool bShown) override;
     int LoginType() override;
 
     // UI thread: opens the device's stream of that type into its first free
@@ -67,6 +68,12 @@ public:
 
 protected:
     bool event(QEvent* pEvent) override;
+
+private:
+    // The record settings page while it is shown (under m_mtxPage); posts
+    // to it are safe even once it is gone.
+    std::mutex m_mtxPage;
+    QObject* m_pRecPage = nullptr;
 
 private:
     struct SStreamReq {

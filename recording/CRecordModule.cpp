@@ -97,6 +97,12 @@ void CRecordModule::FillDeviceTree()
         m_pPage->FillDeviceTree();
 }
 
+void CRecordModule::RefreshRecordPage()
+{
+    if (m_pPage)
+        m_pPage->PostRefreshIfVisible();
+}
+
 CSettingRecordDlg* CRecordModule::RecordPage() const
 {
     return m_pPage.data();

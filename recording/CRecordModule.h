@@ -38,6 +38,7 @@ public:
     void CreateDefaultScheme() override;
     void ShowRecordScheme(const _REC_SCHEME_INFO* pScheme) override;
     void FillDeviceTree() override;
+    void RefreshRecordPage() override;
 
     CSettingRecordDlg* RecordPage() const;
 

@@ -27,6 +27,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -103,6 +105,25 @@ std::string Canonical(const std::string& strPath)
     return s;
 }
 
+// One text per (DevName, DevId) key: the name's length first, so no two
+// keys meet.
+std::string KeyText(const std::string& strName, const std::string& strId)
+{
+    return std::to_string(strName.size()) + ':' + strName + strId;
+}
+
+// The recordable records of g_lstDevInfo by key, the first of each (under
+// g_csDevInfo): the trees resolve thousands of items, one look-up each.
+std::unordered_map<std::string, const _DEV_INFO*> RecordableByKey()
+{
+    std::unordered_map<std::string, const _DEV_INFO*> map;
+    map.reserve(g_lstDevInfo.size());
+    for (const _DEV_INFO& r : g_lstDevInfo)
+        if (IsRecordableDevice(r))
+            map.emplace(KeyText(r.DevName, r.DevId), &r);
+    return map;
+}
+
 } // namespace
 
 CSettingRecordDlg::CSettingRecordDlg(CRecContext& ctx, QWidget* pParent) : QDialog(pParent), m_ctx(ctx)
@@ -122,7 +143,28 @@ CSettingRecordDlg::CSettingRecordDlg(CRecContext& ctx, QWidget* pParent) : QDial
     };
 }
 
-CSettingRecordDlg::~CSettingRecordDlg() = default;
+CSettingRecordDlg::~CSettingRecordDlg()
+{
+    m_ctx.env.SetRecordPage(this, false);
+}
+
+void CSettingRecordDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    m_ctx.env.SetRecordPage(this, true);
+}
+
+void CSettingRecordDlg::hideEvent(QHideEvent* pEvent)
+{
+    m_ctx.env.SetRecordPage(this, false);
+    QDialog::hideEvent(pEvent);
+}
+
+void CSettingRecordDlg::PostRefreshIfVisible()
+{
+    if (isVisible())
+        PostToWindow(this, WM_RECSET_REFRESH);
+}
 
 void CSettingRecordDlg::BuildControls()
 {
@@ -373,15 +415,12 @@ void CSettingRecordDlg::RefreshTreeImages(QTreeWidget* pTree)
     if (!pRoot)
         return;
     std::lock_guard lock(g_csDevInfo);
+    const auto byKey = RecordableByKey();
     for (int i = 0; i < pRoot->childCount(); ++i) {
         QTreeWidgetItem* pItem = pRoot->child(i);
         const SRecDevKey key = ItemKey(pItem);
-        int nImage = CDevTree::IMG_CAM_OFF;
-        for (const _DEV_INFO& r : g_lstDevInfo)
-            if (IsRecordableDevice(r) && r.DevName == key.DevName && r.DevId == key.DevId) {
-                nImage = CDevTree::ImageRuleB(r);
-                break;
-            }
+        const auto it = byKey.find(KeyText(key.DevName, key.DevId));
+        const int nImage = it != byKey.end() ? CDevTree::ImageRuleB(*it->second) : CDevTree::IMG_CAM_OFF;
         pItem->setIcon(0, CDevTree::GetInstance()->Image(nImage));
     }
 }
@@ -460,12 +499,10 @@ void CSettingRecordDlg::ShowScheme(const _REC_SCHEME_INFO* pScheme)
     pRoot->setFlags(pRoot->flags() | Qt::ItemIsUserCheckable);
     pRoot->setCheckState(0, Qt::Unchecked);
     pRoot->setIcon(0, CDevTree::GetInstance()->Image(CDevTree::IMG_BOX));
+    const auto byKey = RecordableByKey();
     for (const _DEV_INFO& d : s.lstDevInfo)
-        for (const _DEV_INFO& r : g_lstDevInfo)
-            if (IsRecordableDevice(r) && r.DevName == d.DevName && r.DevId == d.DevId) {
-                AddDevItem(pRoot, r);
-                break;
-            }
+        if (auto it = byKey.find(KeyText(d.DevName, d.DevId)); it != byKey.end())
+            AddDevItem(pRoot, *it->second);
     m_pSchemeTree->addTopLevelItem(pRoot);
     m_pSchemeTree->expandAll();
     m_pSchemeTree->setUpdatesEnabled(true);

@@ -108,6 +108,9 @@ public:
     void OnNMClickTree(QTreeWidget* pTree, QTreeWidgetItem* pItem);
     void OnCbnSelchangeComboTrigger();
     int OnRecSetRefresh();
+    // Posts WM_RECSET_REFRESH to the page when it is visible (the main
+    // window's device-panel refresh).
+    void PostRefreshIfVisible();
 
     // --- for tests and the module
     void SetFolderChooser(FolderChooser fn) { m_fnChooseFolder = std::move(fn); }
@@ -121,6 +124,8 @@ public:
 
 protected:
     bool event(QEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void timerEvent(QTimerEvent* pEvent) override;

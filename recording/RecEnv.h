@@ -94,8 +94,12 @@ public:
     // The record state of a device (2 recording, 3 stopped) for the relay
     // platform.
     virtual void ReportDeviceState(const _DEV_INFO& dev, int nChannel, int nState) = 0;
-    // WM_DEVLIST_REFRESH to the main window.
+    // WM_DEVLIST_REFRESH to the main window, and WM_RECSET_REFRESH to the
+    // record settings page while it is shown.
     virtual void PostDevListRefresh() = 0;
+    // UI thread: the record settings page (a post target) was shown or
+    // hidden; pPage null when it goes.
+    virtual void SetRecordPage(class QObject* /*pPage*/, bool /*bShown*/) {}
     // 1 after a cloud login (records take the sub stream).
     virtual int LoginType() = 0;
 };

@@ -207,11 +207,11 @@ int CVideoManagerDlg::SnapShot()
     std::string strPrefix = SnapshotFolder() + NameComponent(pWnd->m_stDevInfo.DevName);
     if (strPrefix.size() > 1024)
         strPrefix.resize(1024);
+    // The picture is written off the UI thread; the pane shows the notice
+    // in this grid's message box then.
     const int r = pWnd->SnapShot(strPrefix);
     if (r != 0)
         MsgDlg()->ShowMessage(ResText(441), CResMsgDlg::MSG_NOTICE);
-    else
-        MsgDlg()->ShowMessage(ResText(440) + QString::fromStdString(strPrefix), CResMsgDlg::MSG_NOTICE);
     return r;
 }
 

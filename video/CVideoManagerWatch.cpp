@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Recover.h"
 #include "foundation/UserInfo.h"
+#include "shell/Faces.h"
 #include "video/CVideoWnd.h"
 #include "video/VideoHost.h"
 
@@ -167,8 +168,13 @@ int CVideoManagerDlg::RemoveAllWatch()
     m_bGridSoundOn = 0;
     for (CVideoWnd* p : m_pVideoWnd)
         p->ReleaseStream();
+    // The device panels' marks are redrawn once, after the last pane: with a
+    // large device list a redraw per pane held the UI thread for each.
+    bool bStopped = false;
     for (CVideoWnd* p : m_pVideoWnd)
-        p->StopWatch(1);
+        bStopped = p->StopWatch(0) == 0 || bStopped;
+    if (bStopped)
+        ShellDevices().UpdateDevStatusAll();
     WriteLog(LOG_TRACE, "CVideoManagerDlg: End remove all watch.");
     return 0;
 }

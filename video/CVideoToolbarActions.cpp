@@ -170,7 +170,8 @@ void CVideoToolbarDlg::StopAllWatch()
             p->SaveWatchStatus();
         }
     }
-    SaveRecoverInfo();
+    // Written off the UI thread; a failure is logged there.
+    SaveRecoverInfoLater();
     SetSoundImage(false);
     SetTalkImage(false);
 }

@@ -19,8 +19,10 @@
 #include "video/CVideoManagerDlg.h"
 #include "video/VideoHost.h"
 #include "video/CVideoWndCoord.h"
+#include "video/PaneSnapshot.h"
 #include "video/StreamAddress.h"
 
+#include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 
 #include <QLabel>
@@ -109,6 +111,17 @@ bool CVideoWnd::event(QEvent* pEvent)
         if (pPosted->Message() == WM_ONVIF_PROFILES) {
             if (auto pAnswer = pPosted->TakePayload<SOnvifProfileAnswer>())
                 OnOnvifProfiles(*pAnswer);
+            return true;
+        }
+        if (pPosted->Message() == WM_PANE_SNAPSHOT_WRITTEN) {
+            // A pane of a grid tells in the grid's message box, as the
+            // snapshot button and the pane menu did.
+            const std::string* pPrefix = pPosted->Payload<std::string>();
+            CResMsgDlg* pBox = m_pVideoManager ? m_pVideoManager->MsgDlg() : MsgDlg();
+            if (pPosted->WParam() != 0 && pPrefix)
+                pBox->ShowMessage(ResText(440) + QString::fromStdString(*pPrefix), CResMsgDlg::MSG_NOTICE);
+            else
+                pBox->ShowMessage(ResText(441), CResMsgDlg::MSG_NOTICE);
             return true;
         }
     }

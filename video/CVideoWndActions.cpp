@@ -5,11 +5,14 @@
 
 #include "compat/UiThread.h"
 #include "devices/CDevTree.h"
+#include "devices/CFennickCtrl.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/CTravikCtrl.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
+#include "video/PaneSnapshot.h"
 #include "video/VideoHost.h"
 
 #include <cstdio>
@@ -204,24 +207,43 @@ int CVideoWnd::SnapShot(const std::string& strPrefix)
         WriteLog(LOG_TRACE, "Action: SnapShot refused. the select window is NULL.");
         return -1;
     }
-    int r = -1;
-    if (!m_bWatching) {
-        r = PlatformPaneHost().PlatformSnapShot(*this, strPrefix);
-    } else {
+    const std::string strDevName = m_stDevInfo.DevName;
+    // The result comes back to this pane (WM_PANE_SNAPSHOT_WRITTEN); a pane
+    // closed meanwhile drops it.
+    auto fnWritten = [this, strDevName, strPrefix](bool bOk) {
+        if (bOk)
+            WriteLog(LOG_TRACE, "Action SnapShot Success. DeviceName = %s", strDevName.c_str());
+        else
+            WriteLog(LOG_ALWAYS, "Action SnapShot failed. DeviceName = %s", strDevName.c_str());
+        PostToWindow(this, WM_PANE_SNAPSHOT_WRITTEN, strPrefix, bOk ? 1 : 0);
+    };
+    bool bPlatform = !m_bWatching;
+    if (m_bWatching) {
         std::lock_guard lock(g_csDevInfo);
         _DEV_INFO* pRec = FindRecord(m_stDevInfo);
         if (CRtspEvents* pSlot = pRec ? RenderSlot(*pRec) : nullptr) {
-            r = pSlot->SnapShot(strPrefix);
-        } else if (m_bPltWatching && PlatformPaneHost().HasPlatformRenderer(*this)) {
-            r = PlatformPaneHost().PlatformSnapShot(*this, strPrefix);
-        } else {
-            WriteLog(LOG_ALWAYS, "Action SnapShot failed. RtspEvent is NULL.");
+            // Taken here, written on the player's snapshot thread.
+            CFennickPlayer* pPlayer = pSlot->Player() ? pSlot->Player()->Player() : nullptr;
+            const long n = pPlayer ? pPlayer->SnapShotAsync(pSlot->RenderId(), g_nCapturePicFmt, strPrefix,
+                                                            [fnWritten](long nResult, const std::string&) {
+                                                                fnWritten(nResult == PLAYER_OK);
+                                                            })
+                                   : PLAYER_NO_RENDER;
+            if (n != PLAYER_OK) {
+                WriteLog(LOG_ALWAYS, "Action SnapShot failed. DeviceName = %s", strDevName.c_str());
+                return -1;
+            }
+            return 0;
         }
+        bPlatform = m_bPltWatching && PlatformPaneHost().HasPlatformRenderer(*this);
+        if (!bPlatform)
+            WriteLog(LOG_ALWAYS, "Action SnapShot failed. RtspEvent is NULL.");
     }
+    const int r = bPlatform ? PlatformPaneHost().PlatformSnapShot(*this, strPrefix) : -1;
     if (r == 0)
-        WriteLog(LOG_TRACE, "Action SnapShot Success. DeviceName = %s", m_stDevInfo.DevName.c_str());
+        fnWritten(true);
     else
-        WriteLog(LOG_ALWAYS, "Action SnapShot failed. DeviceName = %s", m_stDevInfo.DevName.c_str());
+        WriteLog(LOG_ALWAYS, "Action SnapShot failed. DeviceName = %s", strDevName.c_str());
     return r;
 }
 

@@ -475,10 +475,9 @@ void CVideoWnd::OnMapManualRec()
 void CVideoWnd::OnMapSnapshot()
 {
     const std::string strPrefix = SnapshotFolder() + NameComponent(m_stDevInfo.DevName);
+    // The notice of a written picture follows when it is on the disk.
     if (SnapShot(strPrefix) != 0)
         ShowIn(MsgDlg(), ResText(441));
-    else
-        ShowIn(MsgDlg(), ResText(440) + QString::fromStdString(strPrefix));
 }
 
 void CVideoWnd::OnRemoteConfig()

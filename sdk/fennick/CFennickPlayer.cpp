@@ -1,6 +1,18 @@
 #include "sdk/fennick/CFennickPlayer.h"
 
+#include "compat/JobThread.h"
 #include "foundation/Log.h"
+
+namespace {
+// Converting and encoding a 1080p picture and writing it with a flush takes
+// tens of milliseconds: the UI thread takes the picture, this thread does
+// the rest, one snapshot after another.
+CJobThread& SnapshotWriter()
+{
+    static CJobThread s_thread;
+    return s_thread;
+}
+} // namespace
 
 CFennickPlayer::CFennickPlayer(QWidget* pParent) : CVideoSurface(pParent) {}
 
@@ -168,6 +180,38 @@ long CFennickPlayer::SnapShot(long nRenderId, long nFormat, const std::string& s
     }
     m_strLastSnapshot = strFile;
     return PLAYER_OK;
+}
+
+long CFennickPlayer::SnapShotAsync(long nRenderId, long nFormat, const std::string& strPath, SnapDone fnDone)
+{
+    auto pRender = Find(nRenderId);
+    if (!pRender)
+        return PLAYER_NO_RENDER;
+    if (nFormat < SNAPSHOT_YUV || nFormat > SNAPSHOT_BMP || strPath.empty())
+        return PLAYER_BAD_PARAM;
+    std::shared_ptr<AVFrame> pFrame(pRender->video.LastPicture().release(), [](AVFrame* p) { av_frame_free(&p); });
+    if (!pFrame) {
+        WriteLog(LOG_ERROR, "CFennickPlayer: snapshot of %s refused: no picture yet", strPath.c_str());
+        return PLAYER_DECODE_FAILED;
+    }
+    const std::string strFile = CompleteSnapshotPath(strPath, nFormat);
+    m_strLastSnapshot = strFile;
+    SnapshotWriter().Post([pFrame, nFormat, strFile, fnDone = std::move(fnDone)] {
+        std::string strErr;
+        long nResult = PLAYER_OK;
+        if (!CVideoDecoder::WritePicture(pFrame.get(), nFormat, strFile, &strErr)) {
+            WriteLog(LOG_ERROR, "CFennickPlayer: snapshot %s failed: %s", strFile.c_str(), strErr.c_str());
+            nResult = PLAYER_DECODE_FAILED;
+        }
+        if (fnDone)
+            fnDone(nResult, strFile);
+    });
+    return PLAYER_OK;
+}
+
+void CFennickPlayer::WaitSnapshotsWritten()
+{
+    SnapshotWriter().WaitIdle();
 }
 
 long CFennickPlayer::SetRecordMark(long, long nOn)

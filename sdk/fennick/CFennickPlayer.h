@@ -20,6 +20,7 @@
 #include "sdk/fennick/CVideoDecoder.h"
 #include "sdk/fennick/CVideoSurface.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,17 @@ public:
     // with the format's extension, or a prefix that the player completes
     // with "-YYYYMMDD-hhmmss-mmm" and the extension.
     long SnapShot(long nRenderId, long nFormat, const std::string& strPath);
+    // The same without waiting for the disk: the picture is taken now, and
+    // converted, encoded and written on the player's snapshot thread, which
+    // then calls fnDone there (not on the caller's thread) with PLAYER_OK or
+    // the failure, and the file name. PLAYER_OK when the write was queued
+    // (fnDone follows exactly once); any other result is a refusal and
+    // fnDone is not called. Snapshots are written in the order taken.
+    using SnapDone = std::function<void(long nResult, const std::string& strFile)>;
+    long SnapShotAsync(long nRenderId, long nFormat, const std::string& strPath, SnapDone fnDone);
+    // Returns once every snapshot queued before has been written (tests,
+    // and the program's end).
+    static void WaitSnapshotsWritten();
     long SetRecordMark(long lStreamId, long nOn);
     long SetFullPane(long nOn);
     long ReleaseNoWait();

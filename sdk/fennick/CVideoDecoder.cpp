@@ -386,22 +386,34 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
     m_target.pMailbox->Put(std::move(pPicture));
 }
 
-bool CVideoDecoder::SnapShot(long nFormat, const std::string& strPath, std::string* pError)
+AVFramePtr CVideoDecoder::LastPicture() const
 {
     AVFramePtr pFrame = MakeFrame();
-    {
-        std::lock_guard lock(m_mtx);
-        if (!m_pLast || !m_pLast->data[0] || av_frame_ref(pFrame.get(), m_pLast.get()) < 0) {
-            if (pError)
-                *pError = "no picture yet";
-            return false;
-        }
+    std::lock_guard lock(m_mtx);
+    if (!pFrame || !m_pLast || !m_pLast->data[0] || av_frame_ref(pFrame.get(), m_pLast.get()) < 0)
+        return nullptr;
+    return pFrame;
+}
+
+bool CVideoDecoder::SnapShot(long nFormat, const std::string& strPath, std::string* pError)
+{
+    AVFramePtr pFrame = LastPicture();
+    if (!pFrame) {
+        if (pError)
+            *pError = "no picture yet";
+        return false;
     }
+    return WritePicture(pFrame.get(), nFormat, strPath, pError);
+}
+
+bool CVideoDecoder::WritePicture(const AVFrame* pFrame, long nFormat, const std::string& strPath,
+                                 std::string* pError)
+{
     std::string strBytes;
     if (nFormat == SNAPSHOT_YUV) {
         // Planar 4:2:0, the planes one after the other.
         AVFramePtr pYuv = MakeFrame();
-        if (!ConvertFrame(pFrame.get(), AV_PIX_FMT_YUV420P, pYuv.get()))
+        if (!ConvertFrame(pFrame, AV_PIX_FMT_YUV420P, pYuv.get()))
             return false;
         const int nW = pYuv->width, nH = pYuv->height;
         for (int p = 0; p < 3; ++p) {
@@ -411,7 +423,7 @@ bool CVideoDecoder::SnapShot(long nFormat, const std::string& strPath, std::stri
         }
     } else if (nFormat == SNAPSHOT_JPEG || nFormat == SNAPSHOT_BMP) {
         AVFramePtr pRgb = MakeFrame();
-        if (!ConvertFrame(pFrame.get(), kPictureFormat, pRgb.get()))
+        if (!ConvertFrame(pFrame, kPictureFormat, pRgb.get()))
             return false;
         QImage img(pRgb->data[0], pRgb->width, pRgb->height, pRgb->linesize[0], QImage::Format_RGB32);
         QBuffer buffer;

@@ -56,6 +56,12 @@ public:
     // Writes the last decoded picture at its own size. strPath is the whole
     // file name. False with a reason when there is none or writing failed.
     bool SnapShot(long nFormat, const std::string& strPath, std::string* pError);
+    // A reference to the last decoded picture, null when there is none yet:
+    // cheap, for a caller that writes it on another thread.
+    AVFramePtr LastPicture() const;
+    // Converts, encodes and writes a picture at its own size (any thread;
+    // no decoder state is read). False with a reason.
+    static bool WritePicture(const AVFrame* pFrame, long nFormat, const std::string& strPath, std::string* pError);
 
 private:
     // Under m_mtx.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
 namespace {
 
 class RecoverTest : public ::testing::Test {
@@ -63,6 +67,47 @@ TEST_F(RecoverTest, EachUserSeesAndRewritesOnlyOwnPanes)
     g_lstSurStatusInfo.clear();
     ASSERT_TRUE(SaveRecoverInfo());
     EXPECT_EQ(ReadFileText(File()).find("DispStatus"), std::string::npos);
+}
+
+// A save off the caller's thread writes the list as it was when asked,
+// saves keep their order (a later plain save is not overtaken by an earlier
+// queued one), and a file that cannot be written is reported as a failure.
+TEST_F(RecoverTest, LaterSaveWritesTheListAsAskedInOrderAndReportsFailure)
+{
+    SetCurUser("A");
+    g_lstSurStatusInfo = {{"C1", "Cam", 0, 0, 4}};
+    std::mutex mtx;
+    std::vector<bool> vecResults;
+    auto record = [&](bool bOk) {
+        std::lock_guard lock(mtx);
+        vecResults.push_back(bOk);
+    };
+    SaveRecoverInfoLater(record);
+    g_lstSurStatusInfo = {{"C2", "Gate", 1, 0, 4}}; // after the ask: not in that save
+    SaveRecoverInfoLater(record);
+    g_lstSurStatusInfo = {{"C3", "Yard", 2, 0, 4}};
+    ASSERT_TRUE(SaveRecoverInfo()); // waits for both, then writes C3
+    {
+        std::lock_guard lock(mtx);
+        EXPECT_EQ(vecResults, (std::vector<bool>{true, true}));
+    }
+    EXPECT_EQ(LoadAs("A"), (std::list<_SUR_STATUS_INFO>{{"C3", "Yard", 2, 0, 4}}));
+
+    // The first queued save alone wrote C1 only.
+    g_lstSurStatusInfo = {{"C1", "Cam", 0, 0, 4}};
+    SaveRecoverInfoLater(record);
+    g_lstSurStatusInfo.clear();
+    WaitRecoverInfoSaved();
+    EXPECT_EQ(LoadAs("A"), (std::list<_SUR_STATUS_INFO>{{"C1", "Cam", 0, 0, 4}}));
+
+    // The configuration folder is a file now: nothing can be written there.
+    std::filesystem::remove_all(m_dir.Path() + "Config");
+    WriteFileText(m_dir.Path() + "Config", "not a folder");
+    SaveRecoverInfoLater(record);
+    WaitRecoverInfoSaved();
+    std::lock_guard lock(mtx);
+    ASSERT_EQ(vecResults.size(), 4u);
+    EXPECT_FALSE(vecResults.back());
 }
 
 TEST_F(RecoverTest, MissingAttributesAndBrokenFile)

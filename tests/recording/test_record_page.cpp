@@ -5,11 +5,14 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "foundation/UserInfo.h"
+#include "devices/CDevTree.h"
+#include "recording/CRealRecEnv.h"
 #include "recording/CRecContext.h"
 #include "recording/CSettingRecordDlg.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -213,6 +218,58 @@ TEST_F(RecordPage, DeleteForgetsTheSchemeAndTheRecordRightGatesTheButtons)
     EXPECT_EQ(Message(), "Without record management permission,please contact administrator!");
     std::lock_guard lock(g_csDevInfo);
     EXPECT_EQ(g_lstRecSchemeInfo.size(), 1u);
+}
+
+// WM_RECSET_REFRESH: the main window's device-panel refresh and the
+// recording engine's thread both make a shown page redraw its recording
+// marks; a hidden page is left alone.
+TEST_F(RecordPage, RefreshReachesTheShownPageFromThePanelsAndFromTheEngine)
+{
+    CRealRecEnv realEnv;
+    CRecContext realCtx{realEnv};
+    CSettingRecordDlg realPage(realCtx, nullptr);
+    realPage.SetFolderChooser([](QWidget*, const QString&) { return QString(); });
+    realPage.OnInitDialog();
+    struct SSender {
+        const char* pszWho;
+        CSettingRecordDlg* pPage;
+        std::function<void()> fnSend;
+    };
+    const SSender senders[] = {
+        {"device panels redrawn", page.get(), [this] { page->PostRefreshIfVisible(); }},
+        {"engine thread", &realPage, [&realEnv] { std::thread([&realEnv] { realEnv.PostDevListRefresh(); }).join(); }},
+    };
+    auto iconOf = [](CSettingRecordDlg* pPage, const std::string& strName) {
+        QTreeWidgetItem* pRoot = pPage->AllDevTree()->topLevelItem(0);
+        for (int i = 0; pRoot && i < pRoot->childCount(); ++i)
+            if (pRoot->child(i)->text(0).toStdString() == strName)
+                return pRoot->child(i)->icon(0).cacheKey();
+        return qint64(0);
+    };
+    const qint64 nOn = CDevTree::GetInstance()->Image(CDevTree::IMG_CAM_ON).cacheKey();
+    const qint64 nRec = CDevTree::GetInstance()->Image(CDevTree::IMG_CAM_ON_REC).cacheKey();
+    for (const SSender& s : senders) {
+        auto setRecording = [](bool bOn) {
+            std::lock_guard lock(g_csDevInfo);
+            for (_DEV_INFO& d : g_lstDevInfo)
+                if (d.DevName == "cam1")
+                    d.bSchemeRec = bOn ? 1 : 0;
+        };
+        s.pPage->hide();
+        setRecording(false);
+        s.pPage->OnRecSetRefresh();
+        ASSERT_EQ(iconOf(s.pPage, "cam1"), nOn) << s.pszWho;
+        setRecording(true);
+        s.fnSend();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(iconOf(s.pPage, "cam1"), nOn) << s.pszWho << ": a hidden page is not redrawn";
+        s.pPage->show();
+        s.fnSend();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(iconOf(s.pPage, "cam1"), nRec) << s.pszWho;
+        s.pPage->hide();
+        setRecording(false);
+    }
 }
 
 } // namespace

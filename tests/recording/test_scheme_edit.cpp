@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <functional>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class SchemeEdit : public ::testing::Test {
@@ -217,6 +221,59 @@ TEST_F(SchemeEdit, DeleteFindsTheSchemeOnceAndNeverTheDefault)
     std::lock_guard lock(g_csDevInfo);
     EXPECT_EQ(g_lstRecSchemeInfo.size(), 2u);
     EXPECT_EQ(RecInfoText(prog).find("<SchemeName>A</SchemeName>"), std::string::npos);
+}
+
+// The Add and Delete Strategy buttons save RecInfo.xml at once; a process
+// killed in the middle of those saves leaves the file as it was before or
+// after one of them, whole: it loads without being set aside as broken, and
+// a scheme it holds has all of its devices.
+TEST_F(SchemeEdit, KilledDuringSavesLeavesTheOldOrTheNewFileWhole)
+{
+    constexpr size_t DEVICES = 600;
+    SRecSchemeForm f = GoodForm("big");
+    f.aSpans[0] = {true, 3, 7 * 3600, 9 * 3600}; // Tuesday: no conflict with A or B
+    f.vecDevs.clear();
+    for (size_t k = 0; k < DEVICES; ++k) {
+        const std::string strName = "many" + std::to_string(k);
+        AddCamera(strName);
+        f.vecDevs.push_back({strName, "ID-" + strName});
+    }
+    ASSERT_TRUE(SaveRecInfo());
+    const std::string strFile = prog.ConfigFile("RecInfo.xml");
+    for (int nRound = 0; nRound < 6; ++nRound) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Add and delete the large scheme, as fast as the disk goes (a
+            // round may begin with it saved).
+            DeleteScheme(ctx, "big");
+            for (;;) {
+                if (!AddScheme(f, 0).bOk || !DeleteScheme(ctx, "big").bOk)
+                    _exit(3);
+            }
+        }
+        // Kills at different points of the child's cycle of saves.
+        usleep(static_cast<useconds_t>(120000 + nRound * 41000));
+        kill(pid, SIGKILL);
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(nStatus)) << "the child stopped by itself: a save failed, round " << nRound;
+
+        CRecListsGuard::Clear();
+        for (const char* pszName : {"cam1", "cam2"})
+            AddCamera(pszName);
+        for (size_t k = 0; k < DEVICES; ++k)
+            AddCamera("many" + std::to_string(k));
+        ASSERT_TRUE(LoadRecInfo()) << "round " << nRound;
+        EXPECT_FALSE(std::filesystem::exists(strFile + ".bad")) << "round " << nRound;
+        std::lock_guard lock(g_csDevInfo);
+        ASSERT_TRUE(g_lstRecSchemeInfo.size() == 2u || g_lstRecSchemeInfo.size() == 3u) << g_lstRecSchemeInfo.size();
+        EXPECT_EQ(g_lstRecSchemeInfo.front()->SchemeName, "A");
+        if (g_lstRecSchemeInfo.size() == 3u) {
+            EXPECT_EQ(g_lstRecSchemeInfo.back()->SchemeName, "big");
+            EXPECT_EQ(g_lstRecSchemeInfo.back()->lstDevInfo.size(), DEVICES);
+        }
+    }
 }
 
 class DefaultScheme : public ::testing::Test {

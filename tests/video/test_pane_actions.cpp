@@ -279,6 +279,13 @@ TEST_F(PaneActionsTest, SnapshotAndManualRecordStayInsideTheSaveFolder)
     // Snapshot: one picture at the stream's size, inside the save folder.
     m_pMgr->SelectWnd(0);
     ASSERT_EQ(m_pMgr->SnapShot(), 0);
+    // Written off the UI thread; the operator's notice says when.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            auto* pText = m_pMgr->MsgDlg()->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT));
+            return pText && pText->text().startsWith(ResText(440));
+        },
+        15000));
     std::vector<fs::path> vecPics = FilesUnder(strRoot);
     ASSERT_EQ(vecPics.size(), 1u);
     EXPECT_EQ(vecPics[0].parent_path(), fs::path(strRoot).parent_path());
