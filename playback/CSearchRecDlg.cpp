@@ -9,6 +9,8 @@
 #include "controls/StringTable.h"
 #include "devices/CDevTree.h"
 #include "devices/CPlayBackAtl.h"
+#include "devices/CTravikCtrl.h"
+#include "devices/DevMessages.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
@@ -49,6 +51,9 @@ CSearchRecDlg::CSearchRecDlg(const QRect& rcPage, QWidget* pParent)
 CSearchRecDlg::~CSearchRecDlg()
 {
     qApp->removeEventFilter(this);
+    // A download still running ends here; its partial file goes with it.
+    if (m_bDownload && m_stDevInfo.pTravikCtrl && m_lDloadTravikId)
+        m_stDevInfo.pTravikCtrl->StopDownload(m_lDloadTravikId);
     if (g_pTravikEvents && g_pTravikEvents->m_pSearchRecPage == this) {
         g_pTravikEvents->m_pSearchRecPage = nullptr;
         g_pTravikEvents->m_pSearchRecWnd = nullptr;
@@ -168,6 +173,8 @@ void CSearchRecDlg::CreateControls()
     connect(qobject_cast<QPushButton*>(Ctrl(IDC_TIME_VIEW)), &QPushButton::clicked, this,
             &CSearchRecDlg::OnBnClickedBtnTimePlayback);
     connect(qobject_cast<QPushButton*>(Ctrl(IDC_CUT)), &QPushButton::clicked, this, &CSearchRecDlg::OnBnClickedBtnCut);
+    connect(qobject_cast<QPushButton*>(Ctrl(IDC_DOWNLOAD)), &QPushButton::clicked, this,
+            &CSearchRecDlg::OnBnClickedBtnDownload);
     connect(pPlay, &QPushButton::clicked, this, &CSearchRecDlg::OnBnClickedBtnPlay);
     connect(m_pSyncCheck, &QCheckBox::toggled, this, &CSearchRecDlg::OnBnClickedChkSyncPlay);
     connect(m_pSource, &QComboBox::activated, this, &CSearchRecDlg::OnCbnSelchangeSource);
@@ -342,12 +349,25 @@ void CSearchRecDlg::OnBnClickedBtnSearch()
     m_pList->setUpdatesEnabled(true);
     Ctrl(IDC_STOPDOWNLOAD)->setEnabled(false);
     SetStatusText(ResText(507));
-    if (m_bPltMode || m_pSource->currentIndex() == 1) {
-        // Device-card and platform searches are answered by their own
-        // back ends; without them nothing is sent.
-        WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch(): no remote search back end for this source.");
-        SetStatusText(QString());
-        ShowMessage(330);
+    if (m_bPltMode) {
+        if (!SearchPlatformRecFile(m_nPageIndex))
+            SetStatusText(QString());
+        return;
+    }
+    if (m_pSource->currentIndex() == 1) {
+        WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch():Begin search remote record file.");
+        // A recorder channel has no card: nothing is asked of it.
+        if (m_stDevInfo.DevType == DEV_TYPE_NVR && m_stDevInfo.CurNVRChannel > 0) {
+            ShowMessage(330);
+            SetStatusText(QString());
+            return;
+        }
+        m_nRemotePages = 0;
+        m_nRemotePagesGot = 0;
+        if (SearchRemoteRecFile(0, 1) != 0) {
+            ShowMessage(490);
+            SetStatusText(QString());
+        }
         return;
     }
     WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch():Begin search local record file.");
@@ -391,6 +411,10 @@ int CSearchRecDlg::ShowFirstPage()
 void CSearchRecDlg::OnBnClickedBtnPrePage()
 {
     ClearPaneListRows();
+    if (m_bPltMode || m_pSource->currentIndex() == 1) {
+        RemotePageStep(false);
+        return;
+    }
     if (m_nCurPage <= 1)
         return;
     m_timers.KillTimer(TIMER_PLAY_STATUS);
@@ -405,6 +429,10 @@ void CSearchRecDlg::OnBnClickedBtnPrePage()
 void CSearchRecDlg::OnBnClickedBtnNextPage()
 {
     ClearPaneListRows();
+    if (m_bPltMode || m_pSource->currentIndex() == 1) {
+        RemotePageStep(true);
+        return;
+    }
     if (m_nCurPage >= m_nTotalPage)
         return;
     m_timers.KillTimer(TIMER_PLAY_STATUS);
@@ -714,8 +742,29 @@ bool CSearchRecDlg::event(QEvent* pEvent)
 {
     if (pEvent->type() == CPostedEvent::EventType()) {
         auto* p = static_cast<CPostedEvent*>(pEvent);
-        if (p->Message() == WM_TIMELINE_PLAY)
+        const auto text = [p] {
+            const std::string* pText = p->Payload<std::string>();
+            return pText ? *pText : std::string();
+        };
+        switch (p->Message()) {
+        case WM_TIMELINE_PLAY:
             OnTimelineDblClk(static_cast<int>(p->WParam()), static_cast<int>(p->LParam()));
+            break;
+        case WM_AUX_RECFILE_RESPONSE:
+            OnSearchRemoteRecFileResponse(static_cast<long>(p->WParam()), text());
+            break;
+        case WM_AUX_NVRREC_RESPONSE:
+            OnQueryNVRRecFileResponse(static_cast<long>(p->WParam()), text());
+            break;
+        case WM_AUX_FILE_STATUS:
+            OnAuxFileStatus(static_cast<long>(p->WParam()), static_cast<long>(p->LParam()));
+            break;
+        case WM_AUX_DOWNLOAD_POS:
+            OnDownloadProgress(static_cast<long>(p->WParam()), text());
+            break;
+        default:
+            break;
+        }
         return true;
     }
     return QWidget::event(pEvent);
