@@ -17,6 +17,7 @@
 #include "foundation/UserInfo.h"
 #include "playback/CCropDlg.h"
 #include "playback/CPlayBackTollBar.h"
+#include "playback/RemoteRecSearch.h"
 #include "recording/RecPaths.h"
 #include "video/SaveFolder.h"
 
@@ -555,9 +556,35 @@ void CSearchRecDlg::OnTimelineDblClk(int nRow, int nSecond)
     if (r.nIndex != nRow)
         return;
     if (nSecond == TIMELINE_STOP_ROW) {
+        // A recorder is told to stop too: nothing keeps streaming into a
+        // line that is gone.
+        if (r.playing)
+            StopNvrReplayOfRow(r);
         if (r.playing && GetPane(r.pane))
             GetPane(r.pane)->Stop();
         ReleaseRowOfPane(r.pane);
+        return;
+    }
+    if (_DEV_INFO nvr; FindNvrOfRow(r, &nvr)) {
+        const int s = std::clamp(nSecond, 0, 86399);
+        if (r.playing && GetPane(r.pane) && nvr.pTravikCtrl) {
+            nvr.pTravikCtrl->NvrReplayControl(nvr.lTravikId, nvr.CurNVRChannel, 9, s,
+                                              DaySecondText(r.stDay.year, r.stDay.month, r.stDay.day, s));
+            r.nStartSec = s - s % 600;
+            if (m_pTimeLine)
+                m_pTimeLine->SetRowPlayPos(nRow, s);
+            return;
+        }
+        if (!r.playing && !HasIdlePane())
+            return;
+        const int nPane = OnNVRReplay(r, s);
+        if (nPane < 0)
+            return;
+        r.pane = nPane;
+        r.playing = 1;
+        r.nStartSec = s - s % 600;
+        if (m_pTimeLine)
+            m_pTimeLine->SetRowPlayPos(nRow, s);
         return;
     }
     // Local files: the file that holds the second, else the next one.
@@ -695,7 +722,7 @@ long CSearchRecDlg::OnPlayEvent(long nCtrlId, long nKind, const std::string& str
     return 0;
 }
 
-long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long)
+long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long nValue)
 {
     const int a = static_cast<int>(nCtrlId) - PANE_ID_BASE;
     if (a < 0 || a >= PANE_COUNT)
@@ -704,13 +731,31 @@ long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long)
         _PB_STATUS& r = m_oPBStatus[static_cast<size_t>(i)];
         if (!r.playing || r.pane != a)
             continue;
+        _DEV_INFO nvr;
+        const bool bRecorder = FindNvrOfRow(r, &nvr);
         if (nCommand == 3) {
+            // The recorder stops sending and the pane is free for another
+            // replay of the device.
+            if (bRecorder)
+                StopNvrReplayOfRow(r);
             r.playing = 0;
             r.pane = -1;
             r.nStartSec = 0;
             if (m_pTimeLine)
                 m_pTimeLine->SetRowPlayPos(i, 0);
+            return 0;
         }
+        if (!bRecorder)
+            return 0;
+        long c = nCommand, v = nValue;
+        if (c == 7) {
+            c = 9;
+            v = 600;
+        } else if (c == 6) {
+            c = 9;
+            v = -600;
+        }
+        OnCtrolNVRReplay(static_cast<int>(c), static_cast<int>(v), i);
         return 0;
     }
     // Local files are steered by the pane itself.

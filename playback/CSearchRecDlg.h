@@ -185,12 +185,20 @@ public:
     long OnStateEvent(long, long) override { return 0; }
     long OnToolbarCommand(long nCtrlId, long nCommand, long nValue) override;
 
-    // The auxiliary control's replay and download events (ISearchRecPage).
-    // Device replays and downloads are not offered here yet: their media is
-    // dropped; the download position shows for the chosen recorder channel.
-    void OnMediaDataRecv(long, const unsigned char*, long, const unsigned char*, uint32_t) override {}
-    void OnMediaParamRecv(long, const std::string&, int) override {}
-    void OnAuxReplayEvent(long, long, long) override {}
+    // The auxiliary control's replay and download events (ISearchRecPage):
+    // recorder replays are fed into their panes; camera-card replays are not
+    // offered yet (their media is dropped). The download position shows for
+    // the chosen recorder channel.
+    void OnMediaDataRecv(long lTravikId, const unsigned char* pData, long nLen, const unsigned char* pHeader,
+                         uint32_t nFirstWord) override;
+    void OnMediaParamRecv(long lTravikId, const std::string& strParam, int nKind) override;
+    void OnAuxReplayEvent(long lTravikId, long lCode, long lValue) override;
+    // Recorder replays: a row from a second of its day; a command of a
+    // pane's toolbar for the row's replay.
+    int OnNVRReplay(_PB_STATUS row, int nSecond);
+    void OnCtrolNVRReplay(int nCommand, int nValue, int nRow);
+    // The pane that plays the recorder replay of a device, -1 none.
+    int NvrReplayPane(long lTravikId) const;
     void OnAuxDownloadProgress(long lTravikId, long lValue) override;
     // Makes the page the receiver of the auxiliary control's page events
     // (the control is made after the page, when the device tree starts).
@@ -249,6 +257,10 @@ private:
     CTransparentStatic* Static(int nId) const;
     QWidget* Ctrl(int nId) const;
     void RemotePageStep(bool bNext);
+    // The recorder channel record of a by-time row (copied under the lock);
+    // false when the row is no recorder channel's.
+    bool FindNvrOfRow(const _PB_STATUS& r, _DEV_INFO* pOut) const;
+    void StopNvrReplayOfRow(_PB_STATUS& r);
     void AnswerPlatformSearch(long lTravikId, const std::vector<_REC_FILE_INFO>& files, int nFileCount);
     void DropExpiredPlatformSearches();
     bool StartCardDownloadFrom(int nFirstRow);
@@ -304,6 +316,9 @@ private:
         int64_t tDeadline = 0; // steady ms
     };
     std::deque<CPltSearchReq> m_lstPltSearchReq;
+
+    // Recorder replays: the device's TravikId to its pane.
+    std::map<long, int> m_mapNvr;
 
     // By-file download batch.
     int m_nDownloadItem = -1;

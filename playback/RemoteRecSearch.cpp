@@ -2,6 +2,8 @@
 
 #include "compat/SafeXml.h"
 
+#include <QByteArray>
+
 #include <tinyxml.h>
 
 #include <cerrno>
@@ -232,4 +234,46 @@ bool ParseDownloadProgress(const std::string& strText, int* pPercent)
         *pPercent = nStart >= nTotal ? 100
                                      : static_cast<int>(static_cast<double>(nStart) * 100.0 / static_cast<double>(nTotal));
     return true;
+}
+
+void RecorderFrameBlock(int64_t nFrameMs, int64_t* pPosMs, int* pBlockStart)
+{
+    const int64_t t = std::max<int64_t>(nFrameMs, 0);
+    *pPosMs = t % 600000;
+    *pBlockStart = static_cast<int>(t / 1000 - *pPosMs / 1000);
+}
+
+std::string DaySecondText(int nYear, int nMonth, int nDay, int nSecond)
+{
+    const int s = std::clamp(nSecond, 0, 86399);
+    char sz[32];
+    snprintf(sz, sizeof sz, "%04d%02d%02d%02d%02d%02d", nYear, nMonth, nDay, s / 3600, (s % 3600) / 60, s % 60);
+    return sz;
+}
+
+int PlatformSpeedLevel(int nCommand, int nValue)
+{
+    if (nCommand == 12)
+        return 0;
+    int nStep = 0;
+    switch (nValue) {
+    case 2: nStep = 0; break;
+    case 4: nStep = 1; break;
+    case 8: nStep = 2; break;
+    case 16: nStep = 3; break;
+    case 32: nStep = 4; break;
+    default: return 1;
+    }
+    if (nCommand == 4)
+        return 2 + nStep;
+    if (nCommand == 8)
+        return 7 + nStep;
+    return 1;
+}
+
+bool IsParamBlockText(const std::string& strBase64, size_t nBytes)
+{
+    const auto r = QByteArray::fromBase64Encoding(QByteArray::fromStdString(strBase64),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    return r && static_cast<size_t>(r.decoded.size()) == nBytes;
 }

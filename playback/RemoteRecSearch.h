@@ -69,3 +69,17 @@ std::string UniqueDownloadTarget(const std::string& strDir, const std::string& s
 // "filesize" (0 when the total is 0 or missing, at most 100). False when
 // the text is not XML.
 bool ParseDownloadProgress(const std::string& strText, int* pPercent);
+
+// Recorder replays run in ten-minute blocks: a frame time in milliseconds
+// of the day becomes the position in its block (ms) and the block's first
+// second of the day.
+void RecorderFrameBlock(int64_t nFrameMs, int64_t* pPosMs, int* pBlockStart);
+// "YYYYMMDDHHMMSS" of a day and a second of it.
+std::string DaySecondText(int nYear, int nMonth, int nDay, int nSecond);
+// The relay platform's speed level for a pane toolbar command: faster
+// (4) by 2..32 gives 2..6, slower (8) by 2..32 gives 7..11, any other
+// factor 1; command 12 gives 0.
+int PlatformSpeedLevel(int nCommand, int nValue);
+// A media parameter block from a device: standard base64 that decodes to
+// exactly nBytes bytes. False for anything else.
+bool IsParamBlockText(const std::string& strBase64, size_t nBytes);

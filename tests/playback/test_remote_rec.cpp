@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
 
+#include <QByteArray>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -167,6 +169,32 @@ TEST(RemoteRecTexts, DownloadNamesStayInTheFolder)
     EXPECT_EQ(UniqueDownloadTarget(strDir, "b.avi"), strDir + "b (1).avi");
 }
 
+TEST(RemoteRecTexts, ReplayArithmetic)
+{
+    int64_t nPos = 0;
+    int nBlock = 0;
+    RecorderFrameBlock(3725500, &nPos, &nBlock);
+    EXPECT_EQ(nPos, 125500);
+    EXPECT_EQ(nBlock, 3600);
+    RecorderFrameBlock(599999, &nPos, &nBlock);
+    EXPECT_EQ(nPos, 599999);
+    EXPECT_EQ(nBlock, 0);
+    EXPECT_EQ(DaySecondText(2026, 12, 1, 37050), "20261201101730");
+    EXPECT_EQ(DaySecondText(2026, 12, 1, 37200), "20261201102000");
+
+    struct {
+        int nCommand, nValue, nLevel;
+    } levels[] = {{4, 2, 2}, {4, 4, 3}, {4, 32, 6}, {4, 3, 1}, {8, 2, 7}, {8, 4, 8}, {8, 32, 11}, {8, 5, 1}, {12, 0, 0}};
+    for (const auto& c : levels)
+        EXPECT_EQ(PlatformSpeedLevel(c.nCommand, c.nValue), c.nLevel) << c.nCommand << " " << c.nValue;
+
+    const std::string strBlock536 = QByteArray(536, 'v').toBase64().toStdString();
+    EXPECT_TRUE(IsParamBlockText(strBlock536, 536));
+    EXPECT_FALSE(IsParamBlockText(strBlock536, 276));
+    EXPECT_FALSE(IsParamBlockText(QByteArray(535, 'v').toBase64().toStdString(), 536));
+    EXPECT_FALSE(IsParamBlockText(std::string(716, 'A') + "!!!!", 536)) << "not base64";
+}
+
 // ------------------------------------------------------------ the page with devices
 
 // A camera whose card holds real AVI files and a recorder with recordings,
@@ -277,6 +305,27 @@ protected:
     {
         QLabel* p = page->MsgBox()->findChild<QLabel*>(QStringLiteral("1284"));
         return page->MsgBox()->isVisible() && p ? p->text() : QString();
+    }
+    std::vector<std::string> ReplayRequests(int nDev, int nCode)
+    {
+        std::vector<std::string> out;
+        for (const auto& m : m_pSim->Received(nDev))
+            if (m.strType == travik::MSG_REPLAY && m.nCode == nCode)
+                out.push_back(m.strBody);
+        return out;
+    }
+    // A recorder media packet as the device sends it: 20-byte head with the
+    // kind at offset 14, then the payload; the frame time in the 16-byte header.
+    void SendMedia(int nDev, int nKind, size_t nPayload, double fTimeMs, size_t nHead = 20)
+    {
+        std::vector<uint8_t> packet(nHead + nPayload, 0x11);
+        if (packet.size() > 14)
+            packet[14] = static_cast<uint8_t>(nKind);
+        uint8_t header[16] = {};
+        memcpy(header + 8, &fTimeMs, sizeof fTimeMs);
+        SendRaw(nDev, travik::MSG_MEDIA_DATA, 4,
+                "<MEDIA_DATA Header=\"" + travik::Base64Encode(header, 16) + "\">" +
+                    travik::Base64Encode(packet.data(), packet.size()) + "</MEDIA_DATA>");
     }
     std::vector<std::string> Received(int nDev, int nCode)
     {
@@ -411,6 +460,72 @@ TEST_F(RemoteRecPage, RecorderDayMapPaintsItsRowOnly)
     ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[0] == 'B'; }));
     EXPECT_EQ(page->PBStatus(0).stDay.szMap.substr(0, 4), "BBBC") << "a short map ends the day's records";
     EXPECT_EQ(page->PBStatus(0).stDay.szMap.size(), 1440u);
+}
+
+TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
+{
+    page->OnBnClickedBtnTimePlayback();
+    page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2026, 12, 1));
+    page->SetSearchDevInfo(&m_nvrChannel);
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[600] == 'A'; }));
+
+    // A double click at 10:17:30 plays the channel from there.
+    page->OnTimelineDblClk(0, 37050);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 11).size() == 1; }));
+    EXPECT_NE(ReplayRequests(2, 11)[0].find("20261201101730"), std::string::npos) << ReplayRequests(2, 11)[0];
+    EXPECT_NE(ReplayRequests(2, 11)[0].find("Channel=\"1\""), std::string::npos);
+    const int nPane = page->PBStatus(0).pane;
+    ASSERT_GE(nPane, 0);
+    EXPECT_EQ(page->PBStatus(0).playing, 1);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 36600);
+    EXPECT_EQ(page->NvrReplayPane(m_lId[2]), nPane);
+
+    // Media for the pane: a parameter block of the wrong size is refused,
+    // short packets are no packets, a frame sets the row's block.
+    SendRaw(2, travik::MSG_MEDIA_PARAM, 4,
+            "<MEDIA_PARAM VideoParam=\"" + QByteArray(535, 'v').toBase64().toStdString() + "\"/>");
+    SendMedia(2, 2, 0, 3725500.0, 10);
+    SendMedia(2, 2, 0, 3725500.0, 20);
+    SendMedia(2, 3, 100, 3725500.0);
+    SendMedia(2, 2, 100, 3725500.0);
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).nStartSec == 3600; }));
+
+    // Double click again while it plays: the recorder seeks, the pane stays.
+    page->OnTimelineDblClk(0, 37050);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 1; }));
+    EXPECT_NE(ReplayRequests(2, 12)[0].find("Command=\"9\""), std::string::npos);
+    EXPECT_NE(ReplayRequests(2, 12)[0].find("Value=\"37050\""), std::string::npos);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 36600);
+    EXPECT_EQ(page->PBStatus(0).pane, nPane);
+
+    // Next, then faster by 4, from the pane's toolbar.
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 7, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 2; }));
+    EXPECT_NE(ReplayRequests(2, 12)[1].find("20261201102000"), std::string::npos) << ReplayRequests(2, 12)[1];
+    EXPECT_NE(ReplayRequests(2, 12)[1].find("Value=\"600\""), std::string::npos);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 37200);
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 4, 4);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 3; }));
+    EXPECT_NE(ReplayRequests(2, 12)[2].find("Command=\"4\""), std::string::npos);
+
+    // Stop: the recorder is told, the pane is free for the next replay.
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 3, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 4; }));
+    EXPECT_NE(ReplayRequests(2, 12)[3].find("Command=\"7\""), std::string::npos);
+    EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
+    EXPECT_EQ(page->PBStatus(0).playing, 0);
+    const int nBefore = page->PBStatus(0).nStartSec;
+    SendMedia(2, 2, 100, 7200000.0);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, nBefore) << "frames after the stop reach no row";
+
+    // Played again, the recorder's end report frees the row.
+    page->OnTimelineDblClk(0, 36000);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 11).size() == 2; }));
+    ASSERT_EQ(page->PBStatus(0).playing, 1);
+    SendRaw(2, travik::MSG_REPLAY_EVENT, 7, "<EVENT Value=\"1\"/>");
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).playing == 0; }));
+    EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
 }
 
 TEST_F(RemoteRecPage, TickedCardFilesLandWholeUnderFreeNames)
