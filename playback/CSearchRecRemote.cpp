@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -169,6 +170,8 @@ void CSearchRecDlg::AddPlatformSearchReq(long lTravikId, const _WZ_REPLAY_SEARCH
     r.nSession = nSession;
     r.tDeadline = SteadyMs() + nTimeoutMs;
     m_lstPltSearchReq.push_back(r);
+    // A card that never answers does not keep the platform waiting.
+    QTimer::singleShot(std::max(nTimeoutMs, 0) + 10, this, [this] { DropExpiredPlatformSearches(); });
 }
 
 void CSearchRecDlg::DropExpiredPlatformSearches()

@@ -434,6 +434,27 @@ TEST_F(RemoteRecPage, HostileCardAnswersChangeNothing)
     EXPECT_EQ(static_cast<int>(Received(0, 1021).size()), nRequests) << "no page chained off a hostile answer";
 }
 
+TEST_F(RemoteRecPage, ForwardedPlatformSearchesTakeOnlyTheirCardsAnswer)
+{
+    ChooseCardOf(m_cam);
+    _WZ_REPLAY_SEARCH_REQ req{};
+    req.nMedia = 3;
+    // A search forwarded to the second camera waits for that camera alone.
+    page->AddPlatformSearchReq(m_lId[1], req, 7, 0, 60000);
+    Click(CSearchRecDlg::IDC_QUERY);
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == CARD_FILES; }));
+    EXPECT_EQ(page->PendingPlatformSearches(), 1u) << "the first camera's answers are the page's";
+    SendRaw(1, "SYSTEM_CONTROL_MESSAGE", 1021,
+            "<RESPONSE_PARAM FileCount=\"1\"><RECORD_FILE FilePath=\"/b/1.avi\" FileLength=\"5\"/></RESPONSE_PARAM>");
+    ASSERT_TRUE(PumpUntil([&] { return page->PendingPlatformSearches() == 0; }));
+    EXPECT_EQ(RowOf("/b/1.avi"), -1) << "the platform's answer stays off the page";
+    EXPECT_EQ(List()->GetItemCount(), CARD_FILES);
+
+    // A card that never answers: the platform gets an empty answer in time.
+    page->AddPlatformSearchReq(m_lId[1], req, 8, 0, 100);
+    ASSERT_TRUE(PumpUntil([&] { return page->PendingPlatformSearches() == 0; }));
+}
+
 TEST_F(RemoteRecPage, RecorderDayMapPaintsItsRowOnly)
 {
     page->OnBnClickedBtnTimePlayback();

@@ -1,11 +1,11 @@
 #include "tools/devsim/DevSimRecords.h"
 
-#include "media/ReadAviFile.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -60,6 +60,61 @@ std::string XmlEscape(const std::string& s)
         }
     }
     return out;
+}
+
+uint32_t Le32(const char* p)
+{
+    uint32_t n = 0;
+    memcpy(&n, p, 4);
+    return n; // the host is little-endian, as the file
+}
+
+// The length of an AVI file in whole seconds: its video chunks in the
+// index at the video stream's rate (25 a second when it gives none); 0
+// when the file is no AVI with an index. The simulator reads only what the
+// day map needs and links no media library.
+int AviSeconds(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char head[12];
+    if (!in.read(head, 12) || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "AVI ", 4) != 0)
+        return 0;
+    uint32_t nScale = 0, nRate = 0, nFrames = 0;
+    char ch[8];
+    while (in.read(ch, 8)) {
+        const uint32_t nSize = Le32(ch + 4);
+        const std::streamoff nNext = in.tellg() + static_cast<std::streamoff>(nSize + (nSize & 1));
+        if (memcmp(ch, "LIST", 4) == 0) {
+            char type[4];
+            if (!in.read(type, 4))
+                break;
+            if (memcmp(type, "hdrl", 4) == 0 && nSize < (1u << 20)) {
+                std::string hdrl(nSize - 4, '\0');
+                if (!in.read(hdrl.data(), static_cast<std::streamsize>(hdrl.size())))
+                    break;
+                // The video stream header: "strh", its size, then "vids".
+                for (size_t nAt = hdrl.find("strh"); nAt != std::string::npos; nAt = hdrl.find("strh", nAt + 4)) {
+                    if (nAt + 8 + 28 <= hdrl.size() && memcmp(hdrl.data() + nAt + 8, "vids", 4) == 0) {
+                        nScale = Le32(hdrl.data() + nAt + 8 + 20);
+                        nRate = Le32(hdrl.data() + nAt + 8 + 24);
+                        break;
+                    }
+                }
+            }
+        } else if (memcmp(ch, "idx1", 4) == 0) {
+            std::string idx(nSize, '\0');
+            if (!in.read(idx.data(), static_cast<std::streamsize>(idx.size())))
+                break;
+            for (size_t i = 0; i + 16 <= idx.size(); i += 16)
+                nFrames += memcmp(idx.data() + i, "00dc", 4) == 0;
+        }
+        in.clear();
+        in.seekg(nNext);
+    }
+    if (nFrames == 0)
+        return 0;
+    const double fFps = nScale && nRate ? static_cast<double>(nRate) / nScale : 25.0;
+    return std::max(1, static_cast<int>(nFrames / fFps));
 }
 
 } // namespace
@@ -131,11 +186,9 @@ std::string RecorderDayMap(const std::string& strFolder, int nChannel, const std
             continue;
         const int nStart = std::stoi(strName.substr(0, 2)) * 3600 + std::stoi(strName.substr(2, 2)) * 60 +
                            std::stoi(strName.substr(4, 2));
-        CReadAviFile avi;
-        if (!avi.Open(f->path().c_str()))
+        const int nSeconds = AviSeconds(f->path());
+        if (nSeconds <= 0)
             continue;
-        const int nSeconds = static_cast<int>(avi.GetTotalSeconds());
-        avi.Close();
         const char cMark = strName.size() >= 6 && strName.find("-B.avi") != std::string::npos ? 'B' : 'A';
         for (int m = nStart / 60; m <= (nStart + std::max(nSeconds, 1) - 1) / 60 && m < 1440; ++m)
             strMap[static_cast<size_t>(m)] = cMark;
