@@ -13,6 +13,8 @@
 // release post WM_TIMELINE_CHANGED. UI thread only.
 #pragma once
 
+#include "foundation/Messages.h" // WM_TIMELINE_CHANGED
+
 #include "compat/Post.h"
 
 #include <QFont>
@@ -28,7 +30,6 @@ class CSkinSlider;
 class CSkinStatic;
 
 constexpr unsigned WM_TIMELINE_PLAY = WM_USER + 5000;
-constexpr unsigned WM_TIMELINE_CHANGED = WM_USER + 6000;
 constexpr int TIMELINE_STOP_ROW = -100;
 
 // Palette indices of every time-line image.

@@ -134,6 +134,14 @@ void CSearchRecDlg::SetSearchDevInfo(const _DEV_INFO* pDev)
         // A recorder channel's day comes from the recorder; the local tree
         // has what this client recorded of it.
         SearchLocalRecByDate(&r.stDay);
+        // A recorder channel's day map comes from the recorder; its answer
+        // repaints the row.
+        if (pDev->DevType == DEV_TYPE_NVR && pDev->CurNVRChannel > 0) {
+            r.stDay.nChannel = pDev->CurNVRChannel;
+            r.szDevice = g_nLoginType ? pDev->DevId : r.stDay.IPAddr;
+            r.nIndex = n;
+            SearchNVRRecByDate(*pDev, r.stDay);
+        }
         if (m_pTimeLine) {
             m_pTimeLine->ClearRow(n);
             m_pTimeLine->SetRowData(r.stDay.szMap.c_str(), pDev->DevName.c_str(), n);

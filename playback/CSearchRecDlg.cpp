@@ -10,6 +10,8 @@
 #include "devices/CDevTree.h"
 #include "devices/CDeviceListDlg.h"
 #include "devices/CPlayBackAtl.h"
+#include "devices/CTravikCtrl.h"
+#include "devices/DevMessages.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
@@ -17,6 +19,7 @@
 #include "playback/CCropDlg.h"
 #include "playback/CPlayBackTollBar.h"
 #include "playback/LocalSearchWorker.h"
+#include "playback/RemoteRecSearch.h"
 #include "recording/RecPaths.h"
 #include "video/CVideoToolbarDlg.h"
 #include "video/SaveFolder.h"
@@ -76,6 +79,9 @@ CSearchRecDlg::~CSearchRecDlg()
 {
     StopLocalSearch();
     qApp->removeEventFilter(this);
+    // A download still running ends here; its partial file goes with it.
+    if (m_bDownload && m_stDevInfo.pTravikCtrl && m_lDloadTravikId)
+        m_stDevInfo.pTravikCtrl->StopDownload(m_lDloadTravikId);
     if (g_pTravikEvents && g_pTravikEvents->m_pSearchRecPage == this) {
         g_pTravikEvents->m_pSearchRecPage = nullptr;
         g_pTravikEvents->m_pSearchRecWnd = nullptr;
@@ -198,6 +204,8 @@ void CSearchRecDlg::CreateControls()
     connect(qobject_cast<QPushButton*>(Ctrl(IDC_TIME_VIEW)), &QPushButton::clicked, this,
             &CSearchRecDlg::OnBnClickedBtnTimePlayback);
     connect(qobject_cast<QPushButton*>(Ctrl(IDC_CUT)), &QPushButton::clicked, this, &CSearchRecDlg::OnBnClickedBtnCut);
+    connect(qobject_cast<QPushButton*>(Ctrl(IDC_DOWNLOAD)), &QPushButton::clicked, this,
+            &CSearchRecDlg::OnBnClickedBtnDownload);
     connect(pPlay, &QPushButton::clicked, this, &CSearchRecDlg::OnBnClickedBtnPlay);
     connect(m_pSyncCheck, &QCheckBox::toggled, this, &CSearchRecDlg::OnBnClickedChkSyncPlay);
     connect(m_pSource, &QComboBox::activated, this, &CSearchRecDlg::OnCbnSelchangeSource);
@@ -436,12 +444,25 @@ void CSearchRecDlg::OnBnClickedBtnSearch()
     m_pList->setUpdatesEnabled(true);
     Ctrl(IDC_STOPDOWNLOAD)->setEnabled(false);
     SetStatusText(ResText(507));
-    if (m_bPltMode || m_pSource->currentIndex() == 1) {
-        // Device-card and platform searches are answered by their own
-        // back ends; without them nothing is sent.
-        WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch(): no remote search back end for this source.");
-        SetStatusText(QString());
-        ShowMessage(330);
+    if (m_bPltMode) {
+        if (!SearchPlatformRecFile(m_nPageIndex))
+            SetStatusText(QString());
+        return;
+    }
+    if (m_pSource->currentIndex() == 1) {
+        WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch():Begin search remote record file.");
+        // A recorder channel has no card: nothing is asked of it.
+        if (m_stDevInfo.DevType == DEV_TYPE_NVR && m_stDevInfo.CurNVRChannel > 0) {
+            ShowMessage(330);
+            SetStatusText(QString());
+            return;
+        }
+        m_nRemotePages = 0;
+        m_nRemotePagesGot = 0;
+        if (SearchRemoteRecFile(0, 1) != 0) {
+            ShowMessage(490);
+            SetStatusText(QString());
+        }
         return;
     }
     WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch():Begin search local record file.");
@@ -474,6 +495,10 @@ int CSearchRecDlg::ShowFirstPage()
 void CSearchRecDlg::OnBnClickedBtnPrePage()
 {
     ClearPaneListRows();
+    if (m_bPltMode || m_pSource->currentIndex() == 1) {
+        RemotePageStep(false);
+        return;
+    }
     if (m_nCurPage <= 1)
         return;
     m_timers.KillTimer(TIMER_PLAY_STATUS);
@@ -488,6 +513,10 @@ void CSearchRecDlg::OnBnClickedBtnPrePage()
 void CSearchRecDlg::OnBnClickedBtnNextPage()
 {
     ClearPaneListRows();
+    if (m_bPltMode || m_pSource->currentIndex() == 1) {
+        RemotePageStep(true);
+        return;
+    }
     if (m_nCurPage >= m_nTotalPage)
         return;
     m_timers.KillTimer(TIMER_PLAY_STATUS);
@@ -610,9 +639,35 @@ void CSearchRecDlg::OnTimelineDblClk(int nRow, int nSecond)
     if (r.nIndex != nRow)
         return;
     if (nSecond == TIMELINE_STOP_ROW) {
+        // A recorder is told to stop too: nothing keeps streaming into a
+        // line that is gone.
+        if (r.playing)
+            StopNvrReplayOfRow(r);
         if (r.playing && GetPane(r.pane))
             GetPane(r.pane)->Stop();
         ReleaseRowOfPane(r.pane);
+        return;
+    }
+    if (_DEV_INFO nvr; FindNvrOfRow(r, &nvr)) {
+        const int s = std::clamp(nSecond, 0, 86399);
+        if (r.playing && GetPane(r.pane) && nvr.pTravikCtrl) {
+            nvr.pTravikCtrl->NvrReplayControl(nvr.lTravikId, nvr.CurNVRChannel, 9, s,
+                                              DaySecondText(r.stDay.year, r.stDay.month, r.stDay.day, s));
+            r.nStartSec = s - s % 600;
+            if (m_pTimeLine)
+                m_pTimeLine->SetRowPlayPos(nRow, s);
+            return;
+        }
+        if (!r.playing && !HasIdlePane())
+            return;
+        const int nPane = OnNVRReplay(r, s);
+        if (nPane < 0)
+            return;
+        r.pane = nPane;
+        r.playing = 1;
+        r.nStartSec = s - s % 600;
+        if (m_pTimeLine)
+            m_pTimeLine->SetRowPlayPos(nRow, s);
         return;
     }
     // Local files: the file that holds the second, else the next one.
@@ -750,7 +805,7 @@ long CSearchRecDlg::OnPlayEvent(long nCtrlId, long nKind, const std::string& str
     return 0;
 }
 
-long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long)
+long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long nValue)
 {
     const int a = static_cast<int>(nCtrlId) - PANE_ID_BASE;
     if (a < 0 || a >= PANE_COUNT)
@@ -759,13 +814,31 @@ long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long)
         _PB_STATUS& r = m_oPBStatus[static_cast<size_t>(i)];
         if (!r.playing || r.pane != a)
             continue;
+        _DEV_INFO nvr;
+        const bool bRecorder = FindNvrOfRow(r, &nvr);
         if (nCommand == 3) {
+            // The recorder stops sending and the pane is free for another
+            // replay of the device.
+            if (bRecorder)
+                StopNvrReplayOfRow(r);
             r.playing = 0;
             r.pane = -1;
             r.nStartSec = 0;
             if (m_pTimeLine)
                 m_pTimeLine->SetRowPlayPos(i, 0);
+            return 0;
         }
+        if (!bRecorder)
+            return 0;
+        long c = nCommand, v = nValue;
+        if (c == 7) {
+            c = 9;
+            v = 600;
+        } else if (c == 6) {
+            c = 9;
+            v = -600;
+        }
+        OnCtrolNVRReplay(static_cast<int>(c), static_cast<int>(v), i);
         return 0;
     }
     // Local files are steered by the pane itself.
@@ -797,10 +870,32 @@ bool CSearchRecDlg::event(QEvent* pEvent)
 {
     if (pEvent->type() == CPostedEvent::EventType()) {
         auto* p = static_cast<CPostedEvent*>(pEvent);
-        if (p->Message() == WM_TIMELINE_PLAY)
+        const auto text = [p] {
+            const std::string* pText = p->Payload<std::string>();
+            return pText ? *pText : std::string();
+        };
+        switch (p->Message()) {
+        case WM_TIMELINE_PLAY:
             OnTimelineDblClk(static_cast<int>(p->WParam()), static_cast<int>(p->LParam()));
-        else if (p->Message() == WM_LOCAL_SEARCH_DONE)
+            break;
+        case WM_LOCAL_SEARCH_DONE:
             OnLocalSearchDone(static_cast<int>(p->WParam()), p->Payload<CLocalSearchResult>());
+            break;
+        case WM_AUX_RECFILE_RESPONSE:
+            OnSearchRemoteRecFileResponse(static_cast<long>(p->WParam()), text());
+            break;
+        case WM_AUX_NVRREC_RESPONSE:
+            OnQueryNVRRecFileResponse(static_cast<long>(p->WParam()), text());
+            break;
+        case WM_AUX_FILE_STATUS:
+            OnAuxFileStatus(static_cast<long>(p->WParam()), static_cast<long>(p->LParam()));
+            break;
+        case WM_AUX_DOWNLOAD_POS:
+            OnDownloadProgress(static_cast<long>(p->WParam()), text());
+            break;
+        default:
+            break;
+        }
         return true;
     }
     return QWidget::event(pEvent);

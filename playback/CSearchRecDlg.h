@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,6 +136,31 @@ public:
     // A time-line position asks to play (second) or stop (-100) a row.
     void OnTimelineDblClk(int nRow, int nSecond);
 
+    // Device card, recorder and platform searches.
+    long SearchRemoteRecFile(int nPageIndex, int bClearList);
+    int OnSearchRemoteRecFileResponse(long lTravikId, const std::string& strText);
+    long SearchNVRRecByDate(const _DEV_INFO& dev, _REC_DAY_INFO day);
+    int OnQueryNVRRecFileResponse(long lTravikId, const std::string& strText);
+    unsigned char SearchPlatformRecFile(int nPageIndex);
+    void OnReplaySearchRsp(const _WZ_REPLAY_SEARCH_RESULT* pAnswer);
+    void ParseRecFileList(const char* pszText);
+    int AddRemoteRecRows();
+    // A relay search the main window forwards to the card of lTravikId:
+    // answered with that device's next card answer, or with no files once
+    // it waited nTimeoutMs.
+    void AddPlatformSearchReq(long lTravikId, const _WZ_REPLAY_SEARCH_REQ& req, int nRequester, int nSession,
+                              int nTimeoutMs = 30000);
+    size_t PendingPlatformSearches() const { return m_lstPltSearchReq.size(); }
+
+    // Downloads by file (device card).
+    void OnBnClickedBtnDownload();
+    void OnAuxFileStatus(long lTravikId, long lStatus);
+    int OnDownloadProgress(long lTravikId, const std::string& strText);
+    bool IsDownloading() const { return m_bDownload != 0; }
+    int DownloadItem() const { return m_nDownloadItem; }
+    CReportCtrl* List() const { return m_pList; }
+    QWidget* Control(int nId) const { return Ctrl(nId); }
+
     // Views and full screen.
     void OnBnClickedBtnFilePlayback();
     void OnBnClickedBtnTimePlayback();
@@ -167,12 +193,20 @@ public:
     long OnStateEvent(long, long) override { return 0; }
     long OnToolbarCommand(long nCtrlId, long nCommand, long nValue) override;
 
-    // The auxiliary control's replay and download events (ISearchRecPage).
-    // Device replays and downloads are not offered here yet: their media is
-    // dropped; the download position shows for the chosen recorder channel.
-    void OnMediaDataRecv(long, const unsigned char*, long, const unsigned char*, uint32_t) override {}
-    void OnMediaParamRecv(long, const std::string&, int) override {}
-    void OnAuxReplayEvent(long, long, long) override {}
+    // The auxiliary control's replay and download events (ISearchRecPage):
+    // recorder replays are fed into their panes; camera-card replays are not
+    // offered yet (their media is dropped). The download position shows for
+    // the chosen recorder channel.
+    void OnMediaDataRecv(long lTravikId, const unsigned char* pData, long nLen, const unsigned char* pHeader,
+                         uint32_t nFirstWord) override;
+    void OnMediaParamRecv(long lTravikId, const std::string& strParam, int nKind) override;
+    void OnAuxReplayEvent(long lTravikId, long lCode, long lValue) override;
+    // Recorder replays: a row from a second of its day; a command of a
+    // pane's toolbar for the row's replay.
+    int OnNVRReplay(_PB_STATUS row, int nSecond);
+    void OnCtrolNVRReplay(int nCommand, int nValue, int nRow);
+    // The pane that plays the recorder replay of a device, -1 none.
+    int NvrReplayPane(long lTravikId) const;
     void OnAuxDownloadProgress(long lTravikId, long lValue) override;
     // Makes the page the receiver of the auxiliary control's page events
     // (the control is made after the page, when the device tree starts).
@@ -241,6 +275,16 @@ private:
     int FreePaneForTimeline() const;
     CTransparentStatic* Static(int nId) const;
     QWidget* Ctrl(int nId) const;
+    void RemotePageStep(bool bNext);
+    // The recorder channel record of a by-time row (copied under the lock);
+    // false when the row is no recorder channel's.
+    bool FindNvrOfRow(const _PB_STATUS& r, _DEV_INFO* pOut) const;
+    void StopNvrReplayOfRow(_PB_STATUS& r);
+    void AnswerPlatformSearch(long lTravikId, const std::vector<_REC_FILE_INFO>& files, int nFileCount);
+    void DropExpiredPlatformSearches();
+    bool StartCardDownloadFrom(int nFirstRow);
+    void EndDownloadBatch(bool bByOperator);
+    void SetDownloadCaption(unsigned nText);
 
     std::array<CPlayBackAtl*, PANE_COUNT> m_pPlayer{};
     CPlayBackTollBar* m_pTimeLine = nullptr;
@@ -280,6 +324,26 @@ private:
     int m_nFirstItem = 0;
     int m_nTotalPage = 0;
     int m_nFileCount = 0;
+    int m_nRemotePages = 0;
+    int m_nRemotePagesGot = 0;
+    long m_lCardSearchId = 0; // the device whose card answers the page waits for
+    struct CPltSearchReq {
+        long lTravikId = 0;
+        _WZ_REPLAY_SEARCH_REQ req{};
+        int nRequester = 0;
+        int nSession = 0;
+        int64_t tDeadline = 0; // steady ms
+    };
+    std::deque<CPltSearchReq> m_lstPltSearchReq;
+
+    // Recorder replays: the device's TravikId to its pane.
+    std::map<long, int> m_mapNvr;
+
+    // By-file download batch.
+    int m_nDownloadItem = -1;
+    int m_bDownloadDone = 0;
+    long m_lDloadTravikId = 0;
+    std::string m_strDloadTarget; // the final path of the running file
 
     std::map<int, QWidget*> m_mapCtrl; // control id -> control
     std::vector<int> m_vecFileSet;

@@ -46,6 +46,7 @@ enum STATUS_TYPE : int32_t {
     STATUS_UPLOAD_FAILED = 15,
     STATUS_DOWNLOAD_DONE = 16,
     STATUS_DOWNLOAD_FAILED = 17,
+    STATUS_DOWNLOAD_POS = 30, // text: <RESPONSE_PARAM start="bytes so far" filesize="total"/>
 };
 
 // Results of the calls (0 is success everywhere).

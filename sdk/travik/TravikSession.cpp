@@ -358,6 +358,52 @@ void CDeviceSession::Dispatch(const SMessage& msg)
     }
 }
 
+int32_t CDeviceSession::StartDownload(const std::string& strRemote, const std::string& strLocal)
+{
+    if (!m_bLoggedIn)
+        return RESULT_NOT_CONNECTED;
+    if (strRemote.empty() || strLocal.empty())
+        return RESULT_BAD_ARGUMENT;
+    {
+        std::lock_guard lock(m_mtxDownload);
+        if (m_bDownloading)
+            return RESULT_BUSY;
+        m_strDownloadLocal = strLocal;
+        m_strDownloadTemp = strLocal + ".part";
+        m_fdDownload = open(m_strDownloadTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (m_fdDownload < 0)
+            return RESULT_BAD_ARGUMENT;
+        m_nDownloaded = 0;
+        m_nDownloadTotal = 0;
+        m_bDownloadTotalKnown = false;
+        m_nDownloadPos = 0;
+        m_bDownloading = true;
+    }
+    int32_t r = Send({MSG_FILE, FILE_DOWNLOAD_REQUEST, 0, BuildParamElement("REQUEST_PARAM", {{"Path", strRemote}})});
+    if (r != RESULT_OK)
+        AbortDownload(false);
+    return r;
+}
+
+void CDeviceSession::AbortDownload(bool bFailed)
+{
+    bool bWas = false;
+    {
+        std::lock_guard lock(m_mtxDownload);
+        bWas = m_bDownloading;
+        if (m_bDownloading) {
+            if (m_fdDownload >= 0)
+                close(m_fdDownload);
+            m_fdDownload = -1;
+            unlink(m_strDownloadTemp.c_str());
+            m_bDownloading = false;
+            m_nDownloadPos = bFailed ? -1 : 0;
+        }
+    }
+    if (bWas && bFailed && !m_bStop)
+        m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_FAILED, "");
+}
+
 void CDeviceSession::OnFileMessage(const SMessage& msg)
 {
     if (msg.nCode == FILE_UPLOAD_END) {
@@ -367,23 +413,27 @@ void CDeviceSession::OnFileMessage(const SMessage& msg)
     if (msg.nCode != FILE_DOWNLOAD_DATA && msg.nCode != FILE_DOWNLOAD_END)
         return;
     bool bDone = false, bFailed = false;
+    std::string strProgress;
     {
         std::lock_guard lock(m_mtxDownload);
         if (!m_bDownloading)
             return; // stopped meanwhile, or never asked
         if (msg.nCode == FILE_DOWNLOAD_END) {
-            if (msg.nFlag == 0) {
-                m_download.close();
-                std::error_code ec;
-                std::filesystem::rename(m_strDownloadTemp, m_strDownloadLocal, ec);
-                if (!ec && m_download.good()) {
-                    m_bDownloading = false;
-                    m_nDownloadPos = 100;
-                    bDone = true;
-                } else {
-                    bFailed = true;
-                }
+            // Complete only with every announced byte on the disk; until then
+            // nothing carries the final name.
+            const bool bWhole = msg.nFlag == 0 && m_nDownloaded == m_nDownloadTotal;
+            const bool bSynced = bWhole && fsync(m_fdDownload) == 0;
+            close(m_fdDownload);
+            m_fdDownload = -1;
+            if (bSynced && rename(m_strDownloadTemp.c_str(), m_strDownloadLocal.c_str()) == 0) {
+                m_bDownloading = false;
+                m_nDownloadPos = 100;
+                bDone = true;
             } else {
+                if (msg.nFlag == 0)
+                    WriteLog(LOG_TRACE, "CTravikControl: download ended incomplete (%llu of %llu bytes), TravikId=%d",
+                             static_cast<unsigned long long>(m_nDownloaded),
+                             static_cast<unsigned long long>(m_nDownloadTotal), m_lId);
                 bFailed = true;
             }
         } else {
@@ -391,14 +441,28 @@ void CDeviceSession::OnFileMessage(const SMessage& msg)
             auto data = Base64Decode(ParseElementText(msg.strBody));
             uint64_t nOffset = attr ? strtoull(AttrText(*attr, "Offset").c_str(), nullptr, 10) : UINT64_MAX;
             uint64_t nTotal = attr ? strtoull(AttrText(*attr, "Total").c_str(), nullptr, 10) : 0;
-            if (!data || nOffset != m_nDownloaded || m_nDownloaded + data->size() > nTotal) {
+            if (!data || nOffset != m_nDownloaded || m_nDownloaded + data->size() > nTotal ||
+                (m_bDownloadTotalKnown && nTotal != m_nDownloadTotal)) {
                 WriteLog(LOG_TRACE, "CTravikControl: download chunk out of order or malformed, TravikId=%d", m_lId);
                 bFailed = true;
             } else {
-                m_download.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
-                m_nDownloaded += data->size();
-                m_nDownloadPos = static_cast<int32_t>(std::min<uint64_t>(99, m_nDownloaded * 100 / std::max<uint64_t>(nTotal, 1)));
-                bFailed = !m_download.good();
+                m_nDownloadTotal = nTotal;
+                m_bDownloadTotalKnown = true;
+                size_t nDone = 0;
+                while (nDone < data->size()) {
+                    const ssize_t n = write(m_fdDownload, data->data() + nDone, data->size() - nDone);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    nDone += static_cast<size_t>(n);
+                }
+                bFailed = nDone != data->size();
+                m_nDownloaded += nDone;
+                m_nDownloadPos =
+                    static_cast<int32_t>(std::min<uint64_t>(99, m_nDownloaded * 100 / std::max<uint64_t>(nTotal, 1)));
+                strProgress = "<RESPONSE_PARAM start=\"" + std::to_string(m_nDownloaded) + "\" filesize=\"" +
+                              std::to_string(nTotal) + "\"/>";
             }
         }
     }
@@ -406,6 +470,8 @@ void CDeviceSession::OnFileMessage(const SMessage& msg)
         AbortDownload(true);
     else if (bDone)
         m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_DONE, "");
+    else if (!strProgress.empty())
+        m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_POS, strProgress);
 }
 
 void CDeviceSession::SendTimeSync()

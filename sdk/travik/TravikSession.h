@@ -104,51 +104,15 @@ public:
     }
     int32_t UploadPos() const { return m_nUploadPos; }
 
-    int32_t StartDownload(const std::string& strRemote, const std::string& strLocal)
-    {
-        if (!m_bLoggedIn)
-            return RESULT_NOT_CONNECTED;
-        if (strRemote.empty() || strLocal.empty())
-            return RESULT_BAD_ARGUMENT;
-        {
-            std::lock_guard lock(m_mtxDownload);
-            if (m_bDownloading)
-                return RESULT_BUSY;
-            m_strDownloadLocal = strLocal;
-            m_strDownloadTemp = strLocal + ".part";
-            m_download.open(m_strDownloadTemp, std::ios::binary | std::ios::trunc);
-            if (!m_download)
-                return RESULT_BAD_ARGUMENT;
-            m_nDownloaded = 0;
-            m_nDownloadPos = 0;
-            m_bDownloading = true;
-        }
-        int32_t r = Send({MSG_FILE, FILE_DOWNLOAD_REQUEST, 0, BuildParamElement("REQUEST_PARAM", {{"Path", strRemote}})});
-        if (r != RESULT_OK)
-            AbortDownload(false);
-        return r;
-    }
+    // The file is written as strLocal + ".part" and takes its name only
+    // when every announced byte arrived and is on the disk (callers that
+    // must keep an existing file choose a free name).
+    int32_t StartDownload(const std::string& strRemote, const std::string& strLocal);
     int32_t DownloadPos() const { return m_nDownloadPos; }
 
     // Drops a running download and its partial file; with bFailed the
     // position reads -1 and the failure status is raised.
-    void AbortDownload(bool bFailed)
-    {
-        bool bWas = false;
-        {
-            std::lock_guard lock(m_mtxDownload);
-            bWas = m_bDownloading;
-            if (m_bDownloading) {
-                m_download.close();
-                std::error_code ec;
-                std::filesystem::remove(m_strDownloadTemp, ec);
-                m_bDownloading = false;
-                m_nDownloadPos = bFailed ? -1 : 0;
-            }
-        }
-        if (bWas && bFailed && !m_bStop)
-            m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_FAILED, "");
-    }
+    void AbortDownload(bool bFailed);
 
     uint32_t RemotePlayParam() const { return m_nRemotePlayParam; }
 
@@ -210,9 +174,11 @@ private:
     // download: written by the reader under m_mtxDownload
     std::mutex m_mtxDownload;
     bool m_bDownloading = false;
-    std::ofstream m_download;
+    int m_fdDownload = -1;
     std::string m_strDownloadLocal, m_strDownloadTemp;
     uint64_t m_nDownloaded = 0;
+    uint64_t m_nDownloadTotal = 0; // as the chunks announce it
+    bool m_bDownloadTotalKnown = false;
     std::atomic<int32_t> m_nDownloadPos{0};
 };
 

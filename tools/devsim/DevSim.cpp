@@ -1,4 +1,5 @@
 #include "tools/devsim/DevSim.h"
+#include "tools/devsim/DevSimRecords.h"
 
 #include "tools/devsim/DevSimInternal.h"
 
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
@@ -408,6 +411,33 @@ bool CDevSim::TakePlayList(const SDevice& dev, const std::string& strBody)
     return true;
 }
 
+bool CDevSim::SetCardFolder(int nDev, const std::string& strFolder)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= static_cast<int>(m_vecDevices.size()))
+        return false;
+    m_vecDevices[static_cast<size_t>(nDev)]->strCardFolder = strFolder;
+    return true;
+}
+
+bool CDevSim::SetRecorderFolder(int nDev, const std::string& strFolder)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= static_cast<int>(m_vecDevices.size()))
+        return false;
+    m_vecDevices[static_cast<size_t>(nDev)]->strRecFolder = strFolder;
+    return true;
+}
+
+bool CDevSim::SetDownloadMode(int nDev, int nMode)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= static_cast<int>(m_vecDevices.size()) || nMode < 0 || nMode > 2)
+        return false;
+    m_vecDevices[static_cast<size_t>(nDev)]->nDownloadMode = nMode;
+    return true;
+}
+
 std::string CDevSim::CardFileList(int nPage) const
 {
     std::string s = "<RESPONSE_PARAM FileCount=\"" + std::to_string(CARD_FILE_COUNT) + "\">";
@@ -456,6 +486,11 @@ void CDevSim::HandleSystem(SSession& s, const SMessage& msg)
         break;
     }
     case 1021: {
+        if (!dev.strCardFolder.empty()) {
+            auto req = travik::ParseParamElement(msg.strBody);
+            answer(req ? 0 : 1, req ? devsim::CardSearchAnswer(dev.strCardFolder, *req) : std::string());
+            break;
+        }
         std::string strPage = Attr(msg.strBody, "Page");
         answer(0, CardFileList(strPage.empty() ? 0 : atoi(strPage.c_str())));
         break;
@@ -464,6 +499,12 @@ void CDevSim::HandleSystem(SSession& s, const SMessage& msg)
         int nChannel = atoi(Attr(msg.strBody, "ChannelId").c_str());
         if (!IsRecorder(dev.kind) || nChannel < 0 || nChannel > dev.nChannels) {
             answer(1, "");
+            break;
+        }
+        if (!dev.strRecFolder.empty()) {
+            const std::string strDay = Attr(msg.strBody, "Time");
+            answer(0, "<RESPONSE_PARAM ChannelId=\"" + std::to_string(nChannel) + "\" Stream=\"" +
+                          devsim::RecorderDayMap(dev.strRecFolder, nChannel, strDay.substr(0, 8)) + "\"/>");
             break;
         }
         // A schedule record from 08:00 to 12:00 and an alarm record until 12:30.
@@ -504,6 +545,14 @@ void CDevSim::HandleFile(SSession& s, const SMessage& msg)
         std::string strData;
         if (strPath == "/mnt/nand/config.xml") {
             strData = ConfigXml(dev.strSerial);
+        } else if (!dev.strCardFolder.empty()) {
+            const std::string strHost = devsim::CardHostFile(dev.strCardFolder, strPath);
+            std::ifstream in(strHost, std::ios::binary);
+            if (strHost.empty() || !in) {
+                Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, 1, ""});
+                break;
+            }
+            strData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } else if (strPath.rfind("/mnt/sd1/record/", 0) == 0) {
             strData.assign(200000, '\0');
             for (size_t i = 0; i < strData.size(); ++i)
@@ -512,18 +561,23 @@ void CDevSim::HandleFile(SSession& s, const SMessage& msg)
             Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, 1, ""});
             break;
         }
-        // A download that breaks off sends its first chunk and then fails.
+        // A download that breaks off sends its first chunk and then fails;
+        // one that stalls sends its first chunk and nothing more; a short
+        // one claims to be complete after its first chunk.
         const bool bBreak = m_transfer.DownloadBreaks(static_cast<size_t>(dev.nIndex));
+        const bool bStall = dev.nDownloadMode == DOWNLOAD_STALL;
+        const bool bShort = dev.nDownloadMode == DOWNLOAD_SHORT;
         for (size_t nOff = 0; nOff < strData.size(); nOff += travik::FILE_CHUNK_BYTES) {
             size_t n = std::min(travik::FILE_CHUNK_BYTES, strData.size() - nOff);
             Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_DATA, 0,
                       "<FILE_DATA Offset=\"" + std::to_string(nOff) + "\" Total=\"" + std::to_string(strData.size()) +
                           "\">" + travik::Base64Encode(reinterpret_cast<const uint8_t*>(strData.data()) + nOff, n) +
                           "</FILE_DATA>"});
-            if (bBreak)
+            if (bBreak || bStall || bShort)
                 break;
         }
-        Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, bBreak ? 1 : 0, ""});
+        if (!bStall)
+            Queue(s, {travik::MSG_FILE, travik::FILE_DOWNLOAD_END, bBreak ? 1 : 0, ""});
         break;
     }
     default:

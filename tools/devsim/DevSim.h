@@ -213,6 +213,16 @@ public:
     int Upgrades(int nDev) const;
     // Downloads from the device break off after their first chunk while set.
     bool SetDownloadBreaks(int nDev, bool bBreaks);
+    // Recordings from real files (DevSimRecords.h): a camera's card folder,
+    // a recorder's channel folders. Empty: the built-in 25-file listing and
+    // fixed day map.
+    bool SetCardFolder(int nDev, const std::string& strFolder);
+    bool SetRecorderFolder(int nDev, const std::string& strFolder);
+    // How the device serves downloads: whole; stalling after the first
+    // chunk (nothing more until the connection ends); or ending as complete
+    // after the first chunk although bytes are missing.
+    enum DownloadMode { DOWNLOAD_WHOLE = 0, DOWNLOAD_STALL = 1, DOWNLOAD_SHORT = 2 };
+    bool SetDownloadMode(int nDev, int nMode);
     // The configuration file the device serves ("/mnt/nand/config.xml").
     std::string ConfigFile(int nDev) const;
     static std::string ConfigXml(const std::string& strSerial);

@@ -43,6 +43,11 @@ struct CDevSim::SDevice {
     double fTalkToneHz = 1000;
     std::vector<uint8_t> audioReceived;
     std::vector<uint32_t> audioSeqs;
+    // Recordings (DevSimRecords.h): the card folder of a camera, the
+    // channel folders of a recorder; empty: the built-in listing.
+    std::string strCardFolder;
+    std::string strRecFolder;
+    int nDownloadMode = 0; // CDevSim::DownloadMode
 };
 
 namespace devsim {

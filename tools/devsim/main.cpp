@@ -176,6 +176,15 @@ bool Command(CDevSim& sim, const std::string& strLine)
         }
     } else if (strCmd == "decoderstep") {
         bOk = sim.StepDecoder(nDev);
+    } else if (strCmd == "card" || strCmd == "recordings") {
+        std::string strFolder;
+        std::getline(ss >> std::ws, strFolder);
+        bOk = !strFolder.empty() &&
+              (strCmd == "card" ? sim.SetCardFolder(nDev, strFolder) : sim.SetRecorderFolder(nDev, strFolder));
+    } else if (strCmd == "downloadmode") {
+        int nMode = -1;
+        ss >> nMode;
+        bOk = sim.SetDownloadMode(nDev, nMode);
     } else if (strCmd == "login") {
         std::string strUser, strPassword;
         ss >> strUser >> strPassword;

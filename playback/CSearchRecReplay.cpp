@@ -1,0 +1,227 @@
+// Recorder replays of the record search page: a by-time row of a recorder
+// channel played from a second of its day, its media parameters and frames
+// fed into the pane, the pane's commands passed to the recorder, and its end.
+//
+// The auxiliary control's events reach the page on the UI thread (the
+// control's wrapper posts them there), so the pane tables need no lock.
+#include "playback/CSearchRecDlg.h"
+
+#include "compat/SafeXml.h"
+#include "controls/CReportCtrl.h"
+#include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
+#include "devices/CPlayBackAtl.h"
+#include "devices/CTravikCtrl.h"
+#include "foundation/Log.h"
+#include "playback/CPlayBackTollBar.h"
+#include "playback/RemoteRecSearch.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr long VIDEO_BLOCK = 536;
+constexpr long AUDIO_BLOCK = 276;
+constexpr long PACKET_HEAD = 20;
+constexpr int BLOCK_SECONDS = 600;
+
+} // namespace
+
+bool CSearchRecDlg::FindNvrOfRow(const _PB_STATUS& r, _DEV_INFO* pOut) const
+{
+    if (r.stDay.nChannel < 1)
+        return false;
+    std::lock_guard lock(g_csDevInfo);
+    for (const _DEV_INFO& d : g_lstDevInfo) {
+        if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == r.stDay.nChannel && d.IPAddr == r.stDay.IPAddr &&
+            (g_nLoginType ? d.DevId : d.IPAddr) == r.szDevice) {
+            *pOut = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CSearchRecDlg::NvrReplayPane(long lTravikId) const
+{
+    auto it = m_mapNvr.find(lTravikId);
+    return it == m_mapNvr.end() ? -1 : it->second;
+}
+
+int CSearchRecDlg::OnNVRReplay(_PB_STATUS row, int nSecond)
+{
+    _DEV_INFO dev;
+    if (!FindNvrOfRow(row, &dev) || !dev.pTravikCtrl)
+        return -1;
+    const std::string strTime = DaySecondText(row.stDay.year, row.stDay.month, row.stDay.day, nSecond);
+    const int nPane = FreePaneForTimeline();
+    if (nPane < 0)
+        return -1;
+    if (auto it = m_mapNvr.find(dev.lTravikId); it != m_mapNvr.end()) {
+        if (CPlayBackAtl* p = GetPane(it->second))
+            p->Stop();
+        dev.pTravikCtrl->NvrReplayControl(dev.lTravikId, dev.CurNVRChannel, 7, 0, "");
+        WriteLog(LOG_TRACE, "OnNVRReplay: m_map erase player%d, TravikId=%ld", it->second,
+                 static_cast<long>(dev.lTravikId));
+        // The row that played there plays no more.
+        for (_PB_STATUS& r : m_oPBStatus)
+            if (r.pane == it->second) {
+                r.playing = 0;
+                r.pane = -1;
+            }
+        m_mapNvr.erase(it);
+    }
+    const long nRet = dev.pTravikCtrl->StartNvrReplay(dev.lTravikId, dev.CurNVRChannel, strTime);
+    if (nRet == -6 && m_pMsgDlg)
+        m_pMsgDlg->ShowMessage(ResText(1481), 2);
+    if (nRet != 0) {
+        WriteLog(LOG_TRACE, "OnNVRReplay: start refused, ret=%ld, TravikId=%ld", nRet, static_cast<long>(dev.lTravikId));
+        return -1;
+    }
+    m_mapNvr[dev.lTravikId] = nPane;
+    WriteLog(LOG_TRACE, "OnNVRReplay: m_map insert player%d, TravikId=%ld, Channel=%ld, PlayTime=%s", nPane,
+             static_cast<long>(dev.lTravikId), static_cast<long>(dev.CurNVRChannel), strTime.c_str());
+    return nPane;
+}
+
+void CSearchRecDlg::StopNvrReplayOfRow(_PB_STATUS& r)
+{
+    _DEV_INFO dev;
+    if (!FindNvrOfRow(r, &dev))
+        return;
+    auto it = m_mapNvr.find(dev.lTravikId);
+    if (it == m_mapNvr.end() || it->second != r.pane)
+        return;
+    if (dev.pTravikCtrl)
+        dev.pTravikCtrl->NvrReplayControl(dev.lTravikId, dev.CurNVRChannel, 7, 0, "");
+    m_mapNvr.erase(it);
+}
+
+void CSearchRecDlg::OnMediaParamRecv(long lTravikId, const std::string& strParam, int nKind)
+{
+    if (nKind != 4)
+        return; // camera-card replays are not offered here
+    CPlayBackAtl* p = GetPane(NvrReplayPane(lTravikId));
+    if (!p)
+        return;
+    TiXmlDocument doc;
+    if (!ParseSafeXml(strParam, doc) || !doc.RootElement())
+        return;
+    const TiXmlElement* pRoot = doc.RootElement();
+    // A block that does not decode to its exact size is not a block.
+    const char* pszVideo = pRoot->Attribute("VideoParam");
+    const char* pszAudio = pRoot->Attribute("AudioParam");
+    const bool bVideo = pszVideo && IsParamBlockText(pszVideo, VIDEO_BLOCK);
+    const bool bAudio = pszAudio && IsParamBlockText(pszAudio, AUDIO_BLOCK);
+    if ((pszVideo && !bVideo) || (pszAudio && !bAudio))
+        WriteLog(LOG_TRACE, "CSearchRecDlg: media param of TravikId=%ld refused (block sizes).", lTravikId);
+    if (bVideo && p->GetBufferState(0) < 1) {
+        p->Stop();
+        p->PlayControl(8, 0);
+        p->SetPlayTime(0, BLOCK_SECONDS);
+        p->SetMediaParam(pszVideo, VIDEO_BLOCK, 0);
+        p->SetPlayTime(1, 0);
+        p->OpenStream();
+        p->SetStreamMode(1);
+    }
+    if (bAudio && p->GetBufferState(1) < 1)
+        p->SetMediaParam(pszAudio, AUDIO_BLOCK, 1);
+}
+
+void CSearchRecDlg::OnMediaDataRecv(long lTravikId, const unsigned char* pData, long nLen,
+                                    const unsigned char* pHeader, uint32_t)
+{
+    const int nPane = NvrReplayPane(lTravikId);
+    CPlayBackAtl* p = GetPane(nPane);
+    // A packet is its 20-byte head and a payload; anything shorter is no packet.
+    if (!p || !pData || !pHeader || nLen <= PACKET_HEAD)
+        return;
+    const unsigned char* pPayload = pData + PACKET_HEAD;
+    const long nPayload = nLen - PACKET_HEAD;
+    unsigned char header[16] = {};
+    memcpy(header, pHeader, 4);
+    double fTime = 0;
+    memcpy(&fTime, pHeader + 8, sizeof fTime);
+    switch (pData[14]) {
+    case 2: {
+        // Only a row that plays in this pane takes the frame.
+        _PB_STATUS* pRow = nullptr;
+        for (_PB_STATUS& r : m_oPBStatus)
+            if (r.playing && r.pane == nPane) {
+                pRow = &r;
+                break;
+            }
+        if (!pRow || !(fTime >= 0 && fTime < 86400000.0 * 2))
+            return;
+        int64_t nPos = 0;
+        int nBlock = 0;
+        RecorderFrameBlock(static_cast<int64_t>(fTime), &nPos, &nBlock);
+        if (pRow->nStartSec != nBlock)
+            pRow->nStartSec = nBlock;
+        const double fPos = static_cast<double>(nPos);
+        memcpy(header + 8, &fPos, sizeof fPos);
+        if (p->GetBufferState(2) == -1)
+            p->SetPlayTime(1, static_cast<long>(nPos / 1000));
+        p->InputVideoData(pPayload, nPayload, header, 16);
+        break;
+    }
+    case 3: {
+        bool bPlaying = false;
+        for (const _PB_STATUS& r : m_oPBStatus)
+            bPlaying = bPlaying || (r.playing && r.pane == nPane);
+        if (!bPlaying) {
+            WriteLog(LOG_TRACE, "OnMediaDataRecv: player stop, refuse input media data.");
+            return;
+        }
+        memcpy(header + 8, &fTime, sizeof fTime);
+        p->InputAudioData(pPayload, nPayload, header, 16);
+        break;
+    }
+    default:
+        break; // camera-card media is not offered here
+    }
+}
+
+void CSearchRecDlg::OnAuxReplayEvent(long lTravikId, long lCode, long lValue)
+{
+    if (lCode != 7)
+        return;
+    auto it = m_mapNvr.find(lTravikId);
+    if (it == m_mapNvr.end())
+        return;
+    const int nPane = it->second;
+    if (nPane >= 0 && nPane < PANE_COUNT && m_nPaneListRow[static_cast<size_t>(nPane)] >= 0)
+        m_pList->SetItemText(m_nPaneListRow[static_cast<size_t>(nPane)], 3, QString());
+    if (CPlayBackAtl* p = GetPane(nPane))
+        p->Stop();
+    m_mapNvr.erase(it);
+    for (_PB_STATUS& r : m_oPBStatus)
+        if (r.playing && r.pane == nPane) {
+            r.playing = 0;
+            r.pane = -1;
+            r.nStartSec = 0;
+        }
+}
+
+void CSearchRecDlg::OnCtrolNVRReplay(int nCommand, int nValue, int nRow)
+{
+    if (nRow < 0 || nRow >= PB_ROWS)
+        return;
+    _PB_STATUS& r = m_oPBStatus[static_cast<size_t>(nRow)];
+    _DEV_INFO dev;
+    if (!FindNvrOfRow(r, &dev) || !dev.pTravikCtrl)
+        return;
+    if (nCommand == 9) {
+        const int p = m_pTimeLine ? m_pTimeLine->GetRowPlayPos(r.nIndex) : r.nStartSec;
+        const int t = p - p % BLOCK_SECONDS + nValue;
+        const std::string strTime = DaySecondText(r.stDay.year, r.stDay.month, r.stDay.day, t);
+        dev.pTravikCtrl->NvrReplayControl(dev.lTravikId, dev.CurNVRChannel, 9, nValue, strTime);
+        WriteLog(LOG_TRACE, "OnCtrolNVRReplay: seek time = %s", strTime.c_str());
+        if (nValue > 599 || nValue < -599)
+            r.nStartSec += nValue;
+        return;
+    }
+    dev.pTravikCtrl->NvrReplayControl(dev.lTravikId, dev.CurNVRChannel, nCommand, nValue, "");
+}

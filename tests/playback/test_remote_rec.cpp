@@ -1,0 +1,652 @@
+// Device card and recorder searches and card downloads of the record search
+// page, against the device simulator on loopback: request texts, page
+// chaining, day maps, hostile answers, and downloads that never leave a
+// half file under the final name or a file outside the download folder.
+#include "PlaybackTestSupport.h"
+
+#include "controls/CReportCtrl.h"
+#include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
+#include "devices/CDevTree.h"
+#include "devices/CTravikCtrl.h"
+#include "devices/CTravikEvents.h"
+#include "foundation/AppGlobals.h"
+#include "foundation/DevInfo.h"
+#include "playback/CSearchRecDlg.h"
+#include "playback/RemoteRecSearch.h"
+#include "sdk/travik/TravikControl.h"
+#include "sdk/travik/TravikProtocol.h"
+#include "support/PumpUntil.h"
+#include "support/TestSupport.h"
+#include "tools/devsim/DevSim.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------ texts
+
+TEST(RemoteRecTexts, RequestBodiesAreExact)
+{
+    CCardQuery q;
+    q.nRecType = 1;
+    q.strStart = "20261201 00:00:00";
+    q.strEnd = "20261201 23:59:59";
+    q.nMedia = 1;
+    q.nStream = 2;
+    q.nMinSize = -1;
+    q.nMaxSize = 5000;
+    q.nPage = 2;
+    EXPECT_EQ(BuildCardSearchBody(q),
+              "<REQUEST_PARAM\t\t\t\t     RecordMode=\"SCHEDULE\"\t\t\t\t\t StartTime=\"20261201 00:00:00\"\t\t\t\t\t "
+              "EndTime=\"20261201 23:59:59\"\t\t\t\t\t MediaType=\"AUDIOVIDEO\"\t\t\t\t\t StreamIndex=\"2\"\t\t\t\t\t "
+              "MinSize=\"-1\"\t\t\t\t\t MaxSize=\"5000\"\t\t\t\t\t Page=\"2\"\t\t            />");
+    CCardQuery all;
+    all.strStart = "20261201 00:00:00";
+    all.strEnd = "20261201 00:00:01";
+    EXPECT_EQ(BuildCardSearchBody(all),
+              "<REQUEST_PARAM\t\t\t\t     \t\t\t\t\t StartTime=\"20261201 00:00:00\"\t\t\t\t\t EndTime=\"20261201 "
+              "00:00:01\"\t\t\t\t\t MediaType=\"VIDEO\"\t\t\t\t\t \t\t\t\t\t MinSize=\"-1\"\t\t\t\t\t "
+              "MaxSize=\"-1\"\t\t\t\t\t Page=\"0\"\t\t            />");
+    EXPECT_EQ(BuildNvrDayBody(3, 2026, 12, 1),
+              "<REQUEST_PARAM\t\t\t\t\t  ChannelId=\"3\"\t\t\t\t\t  Time=\"20261201\"\t\t\t\t\t  />");
+}
+
+TEST(RemoteRecTexts, PackedListsAndProgress)
+{
+    std::string strPacked;
+    ASSERT_TRUE(PackRecFileList({{"/a/1.avi", "1024"}, {"/a/2.avi", "2048"}}, &strPacked));
+    EXPECT_EQ(strPacked, "/a/1.avi?1024|/a/2.avi?2048|");
+    EXPECT_FALSE(PackRecFileList({{"/a/b|c.avi", "1"}}, &strPacked)) << "a path that would split the list";
+    const auto files = ParseRecFileList("/a/1.avi?1024|/a/2.avi?2048|/tail?9");
+    ASSERT_EQ(files.size(), 2u) << "text after the last '|' is no entry";
+    EXPECT_EQ(files[1].FilePath, "/a/2.avi");
+    EXPECT_EQ(files[1].FileLength, "2048");
+    EXPECT_TRUE(ParseRecFileList(nullptr).empty());
+
+    struct {
+        const char* pszText;
+        bool bParsed;
+        int nPercent;
+    } cases[] = {
+        {"<RESPONSE_PARAM start=\"512\" filesize=\"1024\"/>", true, 50},
+        {"<RESPONSE_PARAM start=\"512\" filesize=\"0\"/>", true, 0},
+        {"<RESPONSE_PARAM start=\"512\"/>", true, 0},
+        {"<RESPONSE_PARAM start=\"9000\" filesize=\"1024\"/>", true, 100},
+        {"<RESPONSE_PARAM start=\"x\" filesize=\"1024\"/>", true, 0},
+        {"not xml", false, 0},
+    };
+    for (const auto& c : cases) {
+        int n = -1;
+        EXPECT_EQ(ParseDownloadProgress(c.pszText, &n), c.bParsed) << c.pszText;
+        EXPECT_EQ(n, c.nPercent) << c.pszText;
+    }
+}
+
+TEST(RemoteRecTexts, AnswersOutsideTheirFieldsAreRefused)
+{
+    struct {
+        std::string strText;
+        bool bParsed;
+        int nCount;
+        size_t nFiles;
+    } cards[] = {
+        {"<RESPONSE_PARAM FileCount=\"2\"><RECORD_FILE FilePath=\"/a\" FileLength=\"1\"/>"
+         "<RECORD_FILE FilePath=\"/a\" FileLength=\"1\"/><RECORD_FILE FilePath=\"/b\" FileLength=\"2\"/></RESPONSE_PARAM>",
+         true, 2, 2},
+        {"<RESPONSE_PARAM FileCount=\"zz9\"><RECORD_FILE FilePath=\"/a\" FileLength=\"1\"/></RESPONSE_PARAM>", true, 0, 1},
+        {"<RESPONSE_PARAM FileCount=\"-4\"/>", true, 0, 0},
+        {"<RESPONSE_PARAM FileCount=\"99999999999999999999\"/>", true, 0, 0},
+        {"<RESPONSE_PARAM FileCount=\"1\"><RECORD_FILE FilePath=\"/" + std::string(1100, 'p') +
+             "\" FileLength=\"1\"/></RESPONSE_PARAM>",
+         true, 1, 0},
+        {"<RESPONSE_PARAM FileCount=\"1\"><RECORD_FILE FilePath=\"/a\" FileLength=\"1e9\"/></RESPONSE_PARAM>", true, 1,
+         0},
+        {"garbage", false, 0, 0},
+    };
+    for (const auto& c : cards) {
+        CCardAnswer a;
+        EXPECT_EQ(ParseCardAnswer(c.strText, &a), c.bParsed) << c.strText.substr(0, 80);
+        EXPECT_EQ(a.nFileCount, c.nCount) << c.strText.substr(0, 80);
+        EXPECT_EQ(a.files.size(), c.nFiles) << c.strText.substr(0, 80);
+    }
+    CNvrDayAnswer day;
+    EXPECT_TRUE(ParseNvrDayAnswer("<RESPONSE_PARAM ChannelId=\"2\" Stream=\"" + std::string(1440, 'A') + "\"/>", &day));
+    EXPECT_EQ(day.nChannel, 2);
+    EXPECT_EQ(day.strMap.size(), 1440u);
+    EXPECT_FALSE(ParseNvrDayAnswer("<RESPONSE_PARAM ChannelId=\"2\" Stream=\"" + std::string(1441, 'A') + "\"/>", &day))
+        << "a map longer than the day";
+}
+
+TEST(RemoteRecTexts, DownloadNamesStayInTheFolder)
+{
+    struct {
+        const char* pszRemote;
+        const char* pszName; // "" refused
+    } cases[] = {
+        {"/mnt/sd1/record/20261201/080000.avi", "080000.avi"},
+        {"/x.jpg", "x.jpg"},
+        {"..", ""},
+        {"a/../../x", ""},
+        {"\\", ""},
+        {"/mnt/sd1/record/../../../etc/passwd", ""},
+        {"/mnt/sd1/record/..", ""},
+        {"/mnt/sd1/record/", ""},
+        {"/mnt/a\\..\\..\\b.avi", ""},
+        {"/mnt/a\nb.avi", ""},
+        {"C:/x.avi", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CardFileBaseName(c.pszRemote), c.pszName) << c.pszRemote;
+
+    CTempDir dir;
+    const std::string strDir = dir.Path();
+    EXPECT_EQ(UniqueDownloadTarget(strDir, "a.avi"), strDir + "a.avi");
+    WriteFileText(strDir + "a.avi", "old");
+    WriteFileText(strDir + "a (1).avi.part", "someone's partial file");
+    EXPECT_EQ(UniqueDownloadTarget(strDir, "a.avi"), strDir + "a (2).avi") << "taken names and their companions skipped";
+    EXPECT_EQ(UniqueDownloadTarget(strDir, ".."), "");
+    EXPECT_EQ(UniqueDownloadTarget(strDir, "x/y"), "");
+    // A link of the name (even a dangling one) is a taken name: nothing is
+    // written through it.
+    fs::create_symlink(strDir + "nowhere/b.avi", strDir + "b.avi");
+    EXPECT_EQ(UniqueDownloadTarget(strDir, "b.avi"), strDir + "b (1).avi");
+}
+
+TEST(RemoteRecTexts, ReplayArithmetic)
+{
+    int64_t nPos = 0;
+    int nBlock = 0;
+    RecorderFrameBlock(3725500, &nPos, &nBlock);
+    EXPECT_EQ(nPos, 125500);
+    EXPECT_EQ(nBlock, 3600);
+    RecorderFrameBlock(599999, &nPos, &nBlock);
+    EXPECT_EQ(nPos, 599999);
+    EXPECT_EQ(nBlock, 0);
+    EXPECT_EQ(DaySecondText(2026, 12, 1, 37050), "20261201101730");
+    EXPECT_EQ(DaySecondText(2026, 12, 1, 37200), "20261201102000");
+
+    struct {
+        int nCommand, nValue, nLevel;
+    } levels[] = {{4, 2, 2}, {4, 4, 3}, {4, 32, 6}, {4, 3, 1}, {8, 2, 7}, {8, 4, 8}, {8, 32, 11}, {8, 5, 1}, {12, 0, 0}};
+    for (const auto& c : levels)
+        EXPECT_EQ(PlatformSpeedLevel(c.nCommand, c.nValue), c.nLevel) << c.nCommand << " " << c.nValue;
+
+    const std::string strBlock536 = QByteArray(536, 'v').toBase64().toStdString();
+    EXPECT_TRUE(IsParamBlockText(strBlock536, 536));
+    EXPECT_FALSE(IsParamBlockText(strBlock536, 276));
+    EXPECT_FALSE(IsParamBlockText(QByteArray(535, 'v').toBase64().toStdString(), 536));
+    EXPECT_FALSE(IsParamBlockText(std::string(716, 'A') + "!!!!", 536)) << "not base64";
+}
+
+// ------------------------------------------------------------ the page with devices
+
+// A camera whose card holds real AVI files and a recorder with recordings,
+// both in the simulator, and the page attached to a control of its own.
+class RemoteRecPage : public ::testing::Test {
+protected:
+    static constexpr int CARD_FILES = 45;
+
+    void SetUp() override
+    {
+        LoadStringTable(LANGUAGE_ENGLISH);
+        g_nLanguage = LANGUAGE_ENGLISH;
+        g_nLoginType = 0;
+        g_nScreenWidth = 1024;
+        g_nScreenHeight = 768;
+        g_nLayoutHeight = 768;
+        // The card: 44 recordings of 1 to 3 s on one day, and one file of
+        // several transfer chunks.
+        for (int i = 0; i < CARD_FILES; ++i) {
+            char sz[64];
+            snprintf(sz, sizeof sz, "20261201/%02d%02d00.avi", 8 + i / 20, (i % 20) * 2);
+            if (i == CARD_FILES - 1)
+                WriteSizedFile(m_card.File(sz), 300000);
+            else
+                WriteAviOfSeconds(m_card.File(sz), 1 + i % 3);
+        }
+        // The recorder's channel 1: 10:00:00 for 125 s and an alarm record at 12:30:00.
+        WriteAviOfSeconds(m_nvr.File("1/20261201/100000.avi"), 125);
+        WriteAviOfSeconds(m_nvr.File("1/20261201/123000-B.avi"), 30);
+
+        SDevSimOptions opt;
+        opt.nCameras = 2;
+        opt.nRecorders = 1;
+        opt.nRecorderChannels = 2;
+        opt.nSearchPort = -1;
+        m_pSim = std::make_unique<CDevSim>(opt);
+        std::string strError;
+        ASSERT_TRUE(m_pSim->Start(&strError)) << strError;
+        ASSERT_TRUE(m_pSim->SetCardFolder(0, m_card.Path()));
+        ASSERT_TRUE(m_pSim->SetCardFolder(1, m_card.Path()));
+        ASSERT_TRUE(m_pSim->SetRecorderFolder(2, m_nvr.Path()));
+
+        m_pCtrl = new CTravikCtrl();
+        m_pCtrl->Control().SetRetryInterval(200);
+        m_pEvents = new CTravikEvents();
+        m_pCtrl->Advise(m_pEvents);
+        g_pTravikEvents = m_pEvents;
+        for (int i = 0; i < 3; ++i) {
+            m_lId[i] = m_pCtrl->AddDevice(m_pSim->IpAddr(i), m_pSim->XmlPort(i), "admin", "admin");
+            ASSERT_GT(m_lId[i], 0);
+        }
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->Control().IsLoggedIn(static_cast<int32_t>(m_lId[i])); }));
+
+        m_cam = MakeDev("Cam 1", m_pSim->IpAddr(0), DEV_TYPE_CAMERA, "cam-1");
+        m_cam.lTravikId = static_cast<int32_t>(m_lId[0]);
+        m_cam.pTravikCtrl = m_pCtrl;
+        m_nvrChannel = MakeDev("NVR-1", m_pSim->IpAddr(2), DEV_TYPE_NVR, "nvr-1", 1);
+        m_nvrChannel.lTravikId = static_cast<int32_t>(m_lId[2]);
+        m_nvrChannel.pTravikCtrl = m_pCtrl;
+        {
+            std::lock_guard lock(g_csDevInfo);
+            g_lstDevInfo.push_back(m_cam);
+            g_lstDevInfo.push_back(m_nvrChannel);
+        }
+        AddScheme(m_tree.Root(), {m_cam});
+
+        main.resize(1024, 768);
+        main.show();
+        page = new CSearchRecDlg(QRect(235, 91, 781, 667), &main);
+        page->OnInitDialog();
+        page->show();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        delete page;
+        g_pTravikEvents = nullptr;
+        if (m_pCtrl)
+            m_pCtrl->Unadvise(m_pEvents);
+        delete m_pCtrl;
+        delete m_pEvents;
+        m_pSim.reset();
+        std::lock_guard lock(g_csDevInfo);
+        g_lstDevInfo.clear();
+    }
+
+    void ChooseCardOf(const _DEV_INFO& dev)
+    {
+        page->SetSearchDevInfo(&dev);
+        auto* pSource = page->findChild<QComboBox*>(QString::number(CSearchRecDlg::IDC_SOURCE));
+        pSource->setCurrentIndex(1);
+        page->OnCbnSelchangeSource();
+        auto* pStart = page->findChild<QDateTimeEdit*>(QString::number(CSearchRecDlg::IDC_START));
+        auto* pEnd = page->findChild<QDateTimeEdit*>(QString::number(CSearchRecDlg::IDC_END));
+        pStart->setDateTime(QDateTime(QDate(2026, 12, 1), QTime(0, 0, 0)));
+        pEnd->setDateTime(QDateTime(QDate(2026, 12, 1), QTime(23, 59, 59)));
+    }
+    void Click(int nId)
+    {
+        auto* p = qobject_cast<QPushButton*>(page->Control(nId));
+        ASSERT_NE(p, nullptr) << nId;
+        ASSERT_TRUE(p->isEnabled()) << nId;
+        p->click();
+    }
+    QString Message() const
+    {
+        QLabel* p = page->MsgBox()->findChild<QLabel*>(QStringLiteral("1284"));
+        return page->MsgBox()->isVisible() && p ? p->text() : QString();
+    }
+    std::vector<std::string> ReplayRequests(int nDev, int nCode)
+    {
+        std::vector<std::string> out;
+        for (const auto& m : m_pSim->Received(nDev))
+            if (m.strType == travik::MSG_REPLAY && m.nCode == nCode)
+                out.push_back(m.strBody);
+        return out;
+    }
+    // A recorder media packet as the device sends it: 20-byte head with the
+    // kind at offset 14, then the payload; the frame time in the 16-byte header.
+    void SendMedia(int nDev, int nKind, size_t nPayload, double fTimeMs, size_t nHead = 20)
+    {
+        std::vector<uint8_t> packet(nHead + nPayload, 0x11);
+        if (packet.size() > 14)
+            packet[14] = static_cast<uint8_t>(nKind);
+        uint8_t header[16] = {};
+        memcpy(header + 8, &fTimeMs, sizeof fTimeMs);
+        SendRaw(nDev, travik::MSG_MEDIA_DATA, 4,
+                "<MEDIA_DATA Header=\"" + travik::Base64Encode(header, 16) + "\">" +
+                    travik::Base64Encode(packet.data(), packet.size()) + "</MEDIA_DATA>");
+    }
+    std::vector<std::string> Received(int nDev, int nCode)
+    {
+        std::vector<std::string> out;
+        for (const auto& m : m_pSim->Received(nDev))
+            if (m.nCode == nCode && (m.strType == "SYSTEM_CONTROL_MESSAGE" || m.strType == "NVR_REPLAY_MESSAGE"))
+                out.push_back(m.strBody);
+        return out;
+    }
+    void SendRaw(int nDev, const std::string& strType, int nCode, const std::string& strBody)
+    {
+        ASSERT_TRUE(m_pSim->SendRawBytes(nDev, travik::EncodeFrame({strType, nCode, 0, strBody})));
+    }
+    CReportCtrl* List() const { return page->List(); }
+    // Every regular file under a folder, by path.
+    static std::vector<std::string> FilesUnder(const std::string& strDir)
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(strDir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file())
+                out.push_back(it->path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void ListCard()
+    {
+        ChooseCardOf(m_cam);
+        Click(CSearchRecDlg::IDC_QUERY);
+        ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == CARD_FILES; }));
+    }
+    int RowOf(const std::string& strRemote)
+    {
+        for (int i = 0; i < List()->GetItemCount(); ++i)
+            if (List()->GetItemText(i, 0).toStdString() == strRemote)
+                return i;
+        return -1;
+    }
+
+    CTempDir m_card;
+    CTempDir m_nvr;
+    CRecTreeFixture m_tree;
+    std::unique_ptr<CDevSim> m_pSim;
+    CTravikCtrl* m_pCtrl = nullptr;
+    CTravikEvents* m_pEvents = nullptr;
+    long m_lId[3] = {};
+    _DEV_INFO m_cam;
+    _DEV_INFO m_nvrChannel;
+    QWidget main;
+    CSearchRecDlg* page = nullptr;
+};
+
+TEST_F(RemoteRecPage, CardSearchFetchesEveryPageOnce)
+{
+    ChooseCardOf(m_cam);
+    auto* pMin = page->findChild<QLineEdit*>(QString::number(CSearchRecDlg::IDC_MINSIZE));
+    // Operator text never reaches the request: it must be a number.
+    pMin->setText(QStringLiteral("1\" Page=\"9"));
+    Click(CSearchRecDlg::IDC_QUERY);
+    EXPECT_FALSE(Message().isEmpty());
+    page->MsgBox()->hide();
+    pMin->setText(QStringLiteral("-1"));
+
+    Click(CSearchRecDlg::IDC_QUERY);
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == CARD_FILES; }));
+    // Let a fourth request (there must be none) arrive if it were sent.
+    PumpUntil([] { return false; }, 300);
+    const auto bodies = Received(0, 1021);
+    ASSERT_EQ(bodies.size(), 3u);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        EXPECT_NE(bodies[i].find("Page=\"" + std::to_string(i) + "\""), std::string::npos) << bodies[i];
+        EXPECT_NE(bodies[i].find("MinSize=\"-1\""), std::string::npos);
+    }
+    EXPECT_EQ(page->Results().size(), 5u) << "the list keeps every page, the results the last one";
+    EXPECT_EQ(List()->GetItemText(0, 0), QStringLiteral("/mnt/sd1/record/20261201/080000.avi"));
+    EXPECT_EQ(List()->GetItemText(0, 1).toULongLong(), fs::file_size(m_card.File("20261201/080000.avi")));
+
+    // A size filter narrowing the card to at most one page asks once more, once.
+    auto* pMax = page->findChild<QLineEdit*>(QString::number(CSearchRecDlg::IDC_MAXSIZE));
+    pMax->setText(QString::number(fs::file_size(m_card.File("20261201/080000.avi"))));
+    Click(CSearchRecDlg::IDC_QUERY);
+    ASSERT_TRUE(PumpUntil([&] { return Received(0, 1021).size() == 4u && List()->GetItemCount() > 0; }));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Received(0, 1021).size(), 4u);
+    EXPECT_EQ(List()->GetItemCount(), 15) << "the 1 s recordings";
+}
+
+TEST_F(RemoteRecPage, HostileCardAnswersChangeNothing)
+{
+    ChooseCardOf(m_cam);
+    Click(CSearchRecDlg::IDC_QUERY);
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == CARD_FILES; }));
+    const int nRequests = static_cast<int>(Received(0, 1021).size());
+
+    // Another device's answer is not the chosen card's.
+    SendRaw(1, "SYSTEM_CONTROL_MESSAGE", 1021,
+            "<RESPONSE_PARAM FileCount=\"1\"><RECORD_FILE FilePath=\"/other/1.avi\" FileLength=\"5\"/></RESPONSE_PARAM>");
+    // A garbage count is no count.
+    SendRaw(0, "SYSTEM_CONTROL_MESSAGE", 1021,
+            "<RESPONSE_PARAM FileCount=\"lots\"><RECORD_FILE FilePath=\"/x/1.avi\" FileLength=\"5\"/></RESPONSE_PARAM>");
+    ASSERT_TRUE(PumpUntil([&] { return !Message().isEmpty(); }));
+    EXPECT_EQ(Message(), ResText(489));
+    EXPECT_EQ(List()->GetItemCount(), CARD_FILES);
+    EXPECT_EQ(RowOf("/other/1.avi"), -1);
+    EXPECT_EQ(RowOf("/x/1.avi"), -1);
+    EXPECT_EQ(static_cast<int>(Received(0, 1021).size()), nRequests) << "no page chained off a hostile answer";
+}
+
+TEST_F(RemoteRecPage, ForwardedPlatformSearchesTakeOnlyTheirCardsAnswer)
+{
+    ChooseCardOf(m_cam);
+    _WZ_REPLAY_SEARCH_REQ req{};
+    req.nMedia = 3;
+    // A search forwarded to the second camera waits for that camera alone.
+    page->AddPlatformSearchReq(m_lId[1], req, 7, 0, 60000);
+    Click(CSearchRecDlg::IDC_QUERY);
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == CARD_FILES; }));
+    EXPECT_EQ(page->PendingPlatformSearches(), 1u) << "the first camera's answers are the page's";
+    SendRaw(1, "SYSTEM_CONTROL_MESSAGE", 1021,
+            "<RESPONSE_PARAM FileCount=\"1\"><RECORD_FILE FilePath=\"/b/1.avi\" FileLength=\"5\"/></RESPONSE_PARAM>");
+    ASSERT_TRUE(PumpUntil([&] { return page->PendingPlatformSearches() == 0; }));
+    EXPECT_EQ(RowOf("/b/1.avi"), -1) << "the platform's answer stays off the page";
+    EXPECT_EQ(List()->GetItemCount(), CARD_FILES);
+
+    // A card that never answers: the platform gets an empty answer in time.
+    page->AddPlatformSearchReq(m_lId[1], req, 8, 0, 100);
+    ASSERT_TRUE(PumpUntil([&] { return page->PendingPlatformSearches() == 0; }));
+}
+
+TEST_F(RemoteRecPage, RecorderDayMapPaintsItsRowOnly)
+{
+    page->OnBnClickedBtnTimePlayback();
+    auto* pDay = page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY));
+    pDay->setDate(QDate(2026, 12, 1));
+    page->SetSearchDevInfo(&m_nvrChannel);
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[600] == 'A'; }));
+    const auto bodies = Received(2, 3001);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], BuildNvrDayBody(1, 2026, 12, 1));
+    const std::string& strMap = page->PBStatus(0).stDay.szMap;
+    ASSERT_EQ(strMap.size(), 1440u);
+    EXPECT_EQ(strMap.substr(600, 3), "AAA") << "10:00 to 10:02:05";
+    EXPECT_EQ(strMap[603], '0');
+    EXPECT_EQ(strMap[599], '0');
+    EXPECT_EQ(strMap[750], 'B');
+
+    // A map for a channel no row asked for, and one longer than the day,
+    // change nothing.
+    const std::string strBefore = strMap;
+    SendRaw(2, "NVR_REPLAY_MESSAGE", 3001, "<RESPONSE_PARAM ChannelId=\"2\" Stream=\"" + std::string(1440, 'A') + "\"/>");
+    SendRaw(2, "NVR_REPLAY_MESSAGE", 3001, "<RESPONSE_PARAM ChannelId=\"1\" Stream=\"" + std::string(1500, 'B') + "\"/>");
+    SendRaw(2, "NVR_REPLAY_MESSAGE", 3001, "<RESPONSE_PARAM ChannelId=\"1\" Stream=\"BBB\"/>");
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[0] == 'B'; }));
+    EXPECT_EQ(page->PBStatus(0).stDay.szMap.substr(0, 4), "BBBC") << "a short map ends the day's records";
+    EXPECT_EQ(page->PBStatus(0).stDay.szMap.size(), 1440u);
+}
+
+TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
+{
+    page->OnBnClickedBtnTimePlayback();
+    page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2026, 12, 1));
+    page->SetSearchDevInfo(&m_nvrChannel);
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[600] == 'A'; }));
+
+    // A double click at 10:17:30 plays the channel from there.
+    page->OnTimelineDblClk(0, 37050);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 11).size() == 1; }));
+    EXPECT_NE(ReplayRequests(2, 11)[0].find("20261201101730"), std::string::npos) << ReplayRequests(2, 11)[0];
+    EXPECT_NE(ReplayRequests(2, 11)[0].find("Channel=\"1\""), std::string::npos);
+    const int nPane = page->PBStatus(0).pane;
+    ASSERT_GE(nPane, 0);
+    EXPECT_EQ(page->PBStatus(0).playing, 1);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 36600);
+    EXPECT_EQ(page->NvrReplayPane(m_lId[2]), nPane);
+
+    // Media for the pane: a parameter block of the wrong size is refused,
+    // short packets are no packets, a frame sets the row's block.
+    SendRaw(2, travik::MSG_MEDIA_PARAM, 4,
+            "<MEDIA_PARAM VideoParam=\"" + QByteArray(535, 'v').toBase64().toStdString() + "\"/>");
+    SendMedia(2, 2, 0, 3725500.0, 10);
+    SendMedia(2, 2, 0, 3725500.0, 20);
+    SendMedia(2, 3, 100, 3725500.0);
+    SendMedia(2, 2, 100, 3725500.0);
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).nStartSec == 3600; }));
+
+    // Double click again while it plays: the recorder seeks, the pane stays.
+    page->OnTimelineDblClk(0, 37050);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 1; }));
+    EXPECT_NE(ReplayRequests(2, 12)[0].find("Command=\"9\""), std::string::npos);
+    EXPECT_NE(ReplayRequests(2, 12)[0].find("Value=\"37050\""), std::string::npos);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 36600);
+    EXPECT_EQ(page->PBStatus(0).pane, nPane);
+
+    // Next, then faster by 4, from the pane's toolbar.
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 7, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 2; }));
+    EXPECT_NE(ReplayRequests(2, 12)[1].find("20261201102000"), std::string::npos) << ReplayRequests(2, 12)[1];
+    EXPECT_NE(ReplayRequests(2, 12)[1].find("Value=\"600\""), std::string::npos);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 37200);
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 4, 4);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 3; }));
+    EXPECT_NE(ReplayRequests(2, 12)[2].find("Command=\"4\""), std::string::npos);
+
+    // Stop: the recorder is told, the pane is free for the next replay.
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 3, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 4; }));
+    EXPECT_NE(ReplayRequests(2, 12)[3].find("Command=\"7\""), std::string::npos);
+    EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
+    EXPECT_EQ(page->PBStatus(0).playing, 0);
+    const int nBefore = page->PBStatus(0).nStartSec;
+    SendMedia(2, 2, 100, 7200000.0);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, nBefore) << "frames after the stop reach no row";
+
+    // Played again, the recorder's end report frees the row.
+    page->OnTimelineDblClk(0, 36000);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 11).size() == 2; }));
+    ASSERT_EQ(page->PBStatus(0).playing, 1);
+    SendRaw(2, travik::MSG_REPLAY_EVENT, 7, "<EVENT Value=\"1\"/>");
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).playing == 0; }));
+    EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
+}
+
+TEST_F(RemoteRecPage, TickedCardFilesLandWholeUnderFreeNames)
+{
+    ListCard();
+    const std::string strDir = page->DownloadDir();
+    ASSERT_FALSE(strDir.empty());
+    ASSERT_EQ(strDir.compare(0, m_tree.Root().size(), m_tree.Root()), 0) << strDir;
+    // A file of the first name is there already and stays as it is.
+    fs::create_directories(strDir);
+    WriteFileText(strDir + "080000.avi", "kept");
+    const int r1 = RowOf("/mnt/sd1/record/20261201/080000.avi");
+    const int r2 = RowOf("/mnt/sd1/record/20261201/090200.avi");
+    ASSERT_GE(r1, 0);
+    ASSERT_GE(r2, 0);
+    List()->SetCheck(r1, true);
+    List()->SetCheck(r2, true);
+    Click(CSearchRecDlg::IDC_DOWNLOAD);
+    EXPECT_TRUE(page->IsDownloading());
+    EXPECT_FALSE(page->Control(CSearchRecDlg::IDC_QUERY)->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsDownloading(); }));
+    EXPECT_EQ(List()->GetItemText(r1, 2), ResText(494));
+    EXPECT_EQ(List()->GetItemText(r2, 2), ResText(494));
+    EXPECT_EQ(ReadFileText(strDir + "080000.avi"), "kept");
+    EXPECT_EQ(ReadFileText(strDir + "080000 (1).avi"), ReadFileText(m_card.File("20261201/080000.avi")));
+    EXPECT_EQ(ReadFileText(strDir + "090200.avi"), ReadFileText(m_card.File("20261201/090200.avi")));
+    EXPECT_EQ(FilesUnder(strDir), (std::vector<std::string>{strDir + "080000 (1).avi", strDir + "080000.avi",
+                                                            strDir + "090200.avi"}))
+        << "no partial file left";
+    EXPECT_TRUE(page->Control(CSearchRecDlg::IDC_QUERY)->isEnabled());
+}
+
+TEST_F(RemoteRecPage, InterruptedDownloadsLeaveNoFileUnderTheName)
+{
+    ListCard();
+    const std::string strDir = page->DownloadDir();
+    const int nRow = RowOf("/mnt/sd1/record/20261201/100800.avi");
+    ASSERT_GE(nRow, 0);
+    List()->SetCheck(nRow, true);
+    const std::string strFinal = strDir + "100800.avi";
+
+    // The device claims completion with bytes missing.
+    ASSERT_TRUE(m_pSim->SetDownloadMode(0, CDevSim::DOWNLOAD_SHORT));
+    Click(CSearchRecDlg::IDC_DOWNLOAD);
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsDownloading(); }));
+    EXPECT_EQ(List()->GetItemText(nRow, 2), ResText(506));
+    EXPECT_TRUE(FilesUnder(strDir).empty());
+
+    // The operator stops a stalled download.
+    ASSERT_TRUE(m_pSim->SetDownloadMode(0, CDevSim::DOWNLOAD_STALL));
+    Click(CSearchRecDlg::IDC_DOWNLOAD);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(strFinal + ".part") && fs::file_size(strFinal + ".part") > 0; }));
+    EXPECT_FALSE(fs::exists(strFinal));
+    Click(CSearchRecDlg::IDC_DOWNLOAD);
+    EXPECT_FALSE(page->IsDownloading());
+    EXPECT_EQ(List()->GetItemText(nRow, 2), ResText(464));
+    EXPECT_TRUE(FilesUnder(strDir).empty());
+
+    // The device goes away in the middle.
+    Click(CSearchRecDlg::IDC_DOWNLOAD);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(strFinal + ".part"); }));
+    ASSERT_TRUE(m_pSim->SetOnline(0, false));
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsDownloading(); }));
+    EXPECT_EQ(List()->GetItemText(nRow, 2), ResText(506));
+    EXPECT_TRUE(FilesUnder(strDir).empty());
+
+    // The page closes in the middle.
+    ASSERT_TRUE(m_pSim->SetOnline(0, true));
+    ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->Control().IsLoggedIn(static_cast<int32_t>(m_lId[0])); }));
+    Click(CSearchRecDlg::IDC_DOWNLOAD);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(strFinal + ".part"); }));
+    delete page;
+    page = nullptr;
+    EXPECT_TRUE(FilesUnder(strDir).empty());
+}
+
+TEST_F(RemoteRecPage, HostileFileNamesAreNotDownloaded)
+{
+    ChooseCardOf(m_cam);
+    Click(CSearchRecDlg::IDC_QUERY);
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == CARD_FILES; }));
+    // The device answers with names that climb out of the folder.
+    SendRaw(0, "SYSTEM_CONTROL_MESSAGE", 1021,
+            "<RESPONSE_PARAM FileCount=\"4\"><RECORD_FILE FilePath=\"..\" FileLength=\"1\"/>"
+            "<RECORD_FILE FilePath=\"a/../../x\" FileLength=\"1\"/><RECORD_FILE FilePath=\"\\\" FileLength=\"1\"/>"
+            "<RECORD_FILE FilePath=\"/mnt/sd1/record/../../../../x.avi\" FileLength=\"1\"/></RESPONSE_PARAM>");
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("..") >= 0; }));
+    for (const char* psz : {"..", "a/../../x", "\\", "/mnt/sd1/record/../../../../x.avi"}) {
+        ASSERT_GE(RowOf(psz), 0) << psz;
+        List()->SetCheck(RowOf(psz), true);
+    }
+    const auto before = FilesUnder(m_tree.Root());
+    Click(CSearchRecDlg::IDC_DOWNLOAD);
+    EXPECT_FALSE(page->IsDownloading()) << "nothing could be started";
+    for (const char* psz : {"..", "a/../../x", "\\", "/mnt/sd1/record/../../../../x.avi"})
+        EXPECT_EQ(List()->GetItemText(RowOf(psz), 2), ResText(1750)) << psz;
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(FilesUnder(m_tree.Root()), before);
+    for (const auto& m : m_pSim->Received(0))
+        EXPECT_FALSE(m.strType == travik::MSG_FILE && m.nCode == travik::FILE_DOWNLOAD_REQUEST) << m.strBody;
+}
+
+} // namespace
