@@ -25,6 +25,7 @@
 #include "bench/BenchCameras.h"
 #include "bench/BenchReference.h"
 #include "bench/BenchSupport.h"
+#include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/DevConnections.h"
