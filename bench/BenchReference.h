@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -45,15 +46,27 @@ public:
     CFfmpegPullers& operator=(const CFfmpegPullers&) = delete;
     ~CFfmpegPullers() { Stop(); }
 
-    bool Start(const std::vector<std::string>& urls)
+    // One process a URL. Without fnOutput each decodes its stream with one
+    // thread into nothing; fnOutput(i) gives the arguments after the i-th
+    // input instead (a copy into a file, say).
+    bool Start(const std::vector<std::string>& urls,
+               const std::function<std::vector<std::string>(size_t)>& fnOutput = {})
     {
         Stop();
-        for (const std::string& strUrl : urls) {
+        for (size_t i = 0; i < urls.size(); ++i) {
+            std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-nostats",
+                                              "-progress", "pipe:1", "-stats_period", "0.1"};
+            if (!fnOutput) {
+                args.push_back("-threads");
+                args.push_back("1");
+            }
+            for (const char* psz : {"-rtsp_transport", "tcp", "-i"})
+                args.push_back(psz);
+            args.push_back(urls[i]);
+            for (const std::string& s : fnOutput ? fnOutput(i) : std::vector<std::string>{"-f", "null", "-"})
+                args.push_back(s);
             SProc p;
-            p.pid = SpawnPiped({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-nostats", "-progress",
-                                "pipe:1", "-stats_period", "0.1", "-threads", "1", "-rtsp_transport", "tcp", "-i",
-                                strUrl, "-f", "null", "-"},
-                               &p.fdIn, &p.fdOut);
+            p.pid = SpawnPiped(args, &p.fdIn, &p.fdOut);
             if (p.pid <= 0)
                 return false;
             fcntl(p.fdOut, F_SETFL, fcntl(p.fdOut, F_GETFL) | O_NONBLOCK);
@@ -169,11 +182,12 @@ private:
 // Measures the reference over a window of nSeconds on urls, once every
 // process decodes (after nWarmMs more, as ours is measured); pdWall gets
 // the window's length.
-inline SSideCount MeasureFfmpeg(const std::vector<std::string>& urls, int nSeconds, int nWarmMs, double* pdWall)
+inline SSideCount MeasureFfmpeg(const std::vector<std::string>& urls, int nSeconds, int nWarmMs, double* pdWall,
+                                const std::function<std::vector<std::string>(size_t)>& fnOutput = {})
 {
     CFfmpegPullers ff;
     SSideCount c;
-    if (!ff.Start(urls) || !ff.WaitDecoding(30000))
+    if (!ff.Start(urls, fnOutput) || !ff.WaitDecoding(30000))
         return c;
     ff.Run(nWarmMs);
     const SSideCount c0 = ff.Sample();

@@ -4,18 +4,15 @@
 #include "compat/CodePage.h"
 #include "compat/ModuleDir.h"
 #include "foundation/DevInfo.h"
+#include "foundation/KeptXmlDocument.h"
 #include "foundation/Log.h"
 #include "foundation/Secret.h"
 #include "foundation/XmlFile.h"
 
 #include <tinyxml.h>
 
-#include <sodium.h>
-
-#include <array>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -255,64 +252,19 @@ void EmptyDevLists(TiXmlDocument& doc)
             RemoveChildren(p);
 }
 
-// The digest of a file's bytes: a save reuses a kept document only for the
-// very bytes it was taken from, however the file may have been touched.
-using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
-
-Digest DigestOf(std::string_view bytes)
-{
-    static const bool s_bInit = sodium_init() >= 0;
-    (void)s_bInit;
-    Digest d{};
-    crypto_generichash(d.data(), d.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       nullptr, 0);
-    return d;
-}
-
 // The rest of the document (everything but the devices) as it was last read
 // from or written to the file, so that a save following a load or a save
 // need not parse thousands of devices again only to throw them away.
-struct CRestCache {
-    std::mutex mutex;
-    std::string strPath;
-    Digest digest{};
-    std::unique_ptr<TiXmlDocument> pDoc;
-};
-
-CRestCache& RestCache()
+CKeptXmlDocument& RestCache()
 {
-    static CRestCache s_cache;
+    static CKeptXmlDocument s_cache;
     return s_cache;
 }
 
-void KeepRest(const std::string& strPath, const Digest& digest, std::unique_ptr<TiXmlDocument> pDoc)
+void KeepRest(const std::string& strPath, std::string_view strFileBytes, std::unique_ptr<TiXmlDocument> pDoc)
 {
     EmptyDevLists(*pDoc);
-    CRestCache& cache = RestCache();
-    std::lock_guard lock(cache.mutex);
-    cache.strPath = strPath;
-    cache.digest = digest;
-    cache.pDoc = std::move(pDoc);
-}
-
-// The kept document when the file holds the bytes it was taken from; the
-// cache is empty afterwards either way (the caller changes the document).
-std::unique_ptr<TiXmlDocument> TakeRest(const std::string& strPath)
-{
-    std::unique_ptr<TiXmlDocument> pDoc;
-    std::string strKeptPath;
-    Digest digest{};
-    {
-        CRestCache& cache = RestCache();
-        std::lock_guard lock(cache.mutex);
-        pDoc = std::move(cache.pDoc);
-        strKeptPath = cache.strPath;
-        digest = cache.digest;
-    }
-    std::string strBytes;
-    if (!pDoc || strKeptPath != strPath || !ReadWholeFile(strPath, strBytes) || DigestOf(strBytes) != digest)
-        return nullptr;
-    return pDoc;
+    RestCache().Keep(strPath, strFileBytes, std::move(pDoc));
 }
 
 } // namespace
@@ -413,7 +365,7 @@ int LoadDevInfo()
     if (!bHasDefault && !g_lstDevGroupInfo.empty())
         g_lstDevGroupInfo.front().nType = 1;
     if (bKnownBytes)
-        KeepRest(strPath, DigestOf(strBytes), std::move(pDoc));
+        KeepRest(strPath, strBytes, std::move(pDoc));
     return 0;
 }
 
@@ -436,7 +388,7 @@ bool SaveDevInfo()
         return true;
     }
     std::string strError;
-    std::unique_ptr<TiXmlDocument> pDoc = TakeRest(strPath);
+    std::unique_ptr<TiXmlDocument> pDoc = RestCache().Take(strPath);
     if (!pDoc) {
         pDoc = std::make_unique<TiXmlDocument>();
         if (!LoadSettingsFileForSave(strPath, kTemplate, "SaveDevInfo", *pDoc))
@@ -478,6 +430,6 @@ bool SaveDevInfo()
         WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
         return false;
     }
-    KeepRest(strPath, DigestOf(strText), std::move(pDoc)); // the marker goes with the devices
+    KeepRest(strPath, strText, std::move(pDoc)); // the marker goes with the devices
     return true;
 }

@@ -1,8 +1,10 @@
 #include "foundation/UserInfo.h"
 
+#include "compat/AtomicFile.h"
 #include "compat/CodePage.h"
 #include "compat/ModuleDir.h"
 #include "foundation/DevInfo.h"
+#include "foundation/KeptXmlDocument.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "foundation/Registry.h"
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 std::list<_LOGIN_INFO> g_lstLoginInfo;
@@ -38,6 +41,13 @@ int g_nAutoLogin = 0;
 namespace {
 
 constexpr unsigned FILE_MODE = 0600; // the file holds password digests
+
+// The document of the last load or save of UserInfo.xml.
+CKeptXmlDocument& KeptUserInfo()
+{
+    static CKeptXmlDocument s_kept;
+    return s_kept;
+}
 constexpr const char* DEFAULT_ADMIN_PASSWORD = "907182";
 
 constexpr const char* XML_ROOT = "UserInfo";
@@ -403,8 +413,15 @@ void SaveRoleList(TiXmlElement* pList)
 int LoadUserInfo()
 {
     const std::string strPath = GetUserInfoPath();
-    TiXmlDocument doc;
-    if (!LoadSettingsFile(strPath, UserInfoTemplate(), "LoadUserInfo", doc, FILE_MODE, Notice))
+    auto pDoc = std::make_unique<TiXmlDocument>();
+    TiXmlDocument& doc = *pDoc;
+    // The usual case reads the file here and knows the bytes it parsed, so
+    // the next save can start from this document; anything else goes the
+    // settings loader's way (missing, unreadable and broken files).
+    std::string strBytes;
+    const bool bKnownBytes = ReadWholeFile(strPath, strBytes) && ParseXmlText(strBytes, doc);
+    KeptUserInfo().Forget();
+    if (!bKnownBytes && !LoadSettingsFile(strPath, UserInfoTemplate(), "LoadUserInfo", doc, FILE_MODE, Notice))
         return -1;
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot)
@@ -432,16 +449,25 @@ int LoadUserInfo()
             LoadRoleList(p);
         }
     }
+    if (bKnownBytes)
+        KeptUserInfo().Keep(strPath, strBytes, std::move(pDoc));
     return 0;
 }
 
 bool SaveUserInfo()
 {
     const std::string strPath = GetUserInfoPath();
-    TiXmlDocument doc;
     std::string strError;
-    if (!LoadSettingsFileForSave(strPath, UserInfoTemplate(), "SaveUserInfo", doc))
-        return false;
+    // The elements this program does not write are kept: from the document
+    // of the last load or save while the file still holds its bytes, else
+    // from the file as it is now.
+    std::unique_ptr<TiXmlDocument> pDoc = KeptUserInfo().Take(strPath);
+    if (!pDoc) {
+        pDoc = std::make_unique<TiXmlDocument>();
+        if (!LoadSettingsFileForSave(strPath, UserInfoTemplate(), "SaveUserInfo", *pDoc))
+            return false;
+    }
+    TiXmlDocument& doc = *pDoc;
     TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot) {
         pRoot = new TiXmlElement(XML_ROOT);
@@ -467,10 +493,12 @@ bool SaveUserInfo()
     ForEachChild(pRoot, XML_USERLIST, SaveUserList);
     ForEachChild(pRoot, XML_GROUPLIST, SaveUserGroupList);
     ForEachChild(pRoot, XML_ROLELIST, SaveRoleList);
-    if (!SaveXmlFile(strPath, doc, &strError, FILE_MODE)) {
+    const std::string strText = PrintXmlFile(doc);
+    if (!WriteFileAtomic(strPath, strText, &strError, FILE_MODE)) {
         WriteLog(LOG_ALWAYS, "SaveUserInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
         return false;
     }
+    KeptUserInfo().Keep(strPath, strText, std::move(pDoc));
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -289,6 +291,60 @@ TEST_F(UserInfoTest, BrokenFileIsKeptAndMissingListsAreAddedOnSave)
     ASSERT_EQ(LoadUserInfo(), 0);
     EXPECT_EQ(g_lstLoginInfo.size(), 1u);
     EXPECT_EQ(g_lstUserInfo.size(), 1u);
+}
+
+// A save starts from what the last load or save knew of the file, so it
+// need not parse it again; whatever happened to the file on disk since must
+// still win, and what this program does not write is kept.
+TEST_F(UserInfoTest, SaveKeepsForeignElementsAndSeesEveryChangeOnDisk)
+{
+    struct Case {
+        const char* pszName;
+        std::function<void(const std::string&)> change;
+        const char* pszExtra; // the foreign element the saved file holds, null: none
+    };
+    const std::vector<Case> cases = {
+        {"left alone", [](const std::string&) {}, "hand edit"},
+        {"rewritten in place, same size",
+         [](const std::string& strPath) {
+             std::string s = ReadFileText(strPath);
+             s.replace(s.find("hand edit"), 9, "hand EDIT");
+             WriteFileText(strPath, s);
+         },
+         "hand EDIT"},
+        {"deleted", [](const std::string& strPath) { std::filesystem::remove(strPath); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ResetGlobals();
+        WriteFile("<Extra keep=\"yes\">hand edit</Extra><UserList><User><UserName>ann</UserName>"
+                  "<Password>" + ADMIN_DIGEST + "</Password></User></UserList>");
+        ASSERT_EQ(LoadUserInfo(), 0);
+        c.change(File());
+        g_lstUserInfo.push_back({"bob", MD5HexUpper("pw"), "default", "", "", true});
+        ASSERT_TRUE(SaveUserInfo());
+        std::string strText = ReadFileText(File());
+        if (c.pszExtra)
+            EXPECT_NE(strText.find(std::string("<Extra keep=\"yes\">") + c.pszExtra + "</Extra>"),
+                      std::string::npos);
+        else
+            EXPECT_EQ(strText.find("<Extra"), std::string::npos);
+        EXPECT_NE(strText.find("<UserName>bob</UserName>"), std::string::npos);
+
+        // The same between two saves: a hand edit after a save is kept by
+        // the next one, and the lists are as they are now.
+        if (c.pszExtra) {
+            strText.replace(strText.find(c.pszExtra), 9, "hand SAVE");
+            WriteFileText(File(), strText);
+            g_lstUserInfo.pop_back();
+            ASSERT_TRUE(SaveUserInfo());
+            strText = ReadFileText(File());
+            EXPECT_NE(strText.find("hand SAVE"), std::string::npos);
+            EXPECT_EQ(strText.find("<UserName>bob</UserName>"), std::string::npos);
+            EXPECT_NE(strText.find("<UserName>ann</UserName>"), std::string::npos);
+            EXPECT_EQ(strText.find("<Extra"), strText.rfind("<Extra")) << "kept once";
+        }
+    }
 }
 
 } // namespace
