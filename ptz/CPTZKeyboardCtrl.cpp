@@ -268,6 +268,7 @@ int CPTZKeyboardCtrl::CloseCom()
 {
     if (m_bPortOpen) {
         WriteLog(LOG_TRACE, "CPTZKeyboardCtrl::CloseCom close COM!");
+        ioctl(m_fd, TIOCNXCL);
         close(m_fd);
         m_fd = -1;
         m_bPortOpen = false;
