@@ -1,5 +1,7 @@
 #include "ptz/CPTZDlg.h"
 
+#include "ptz/CPTZTaskPages.h"
+
 #include "compat/ModuleDir.h"
 #include "compat/Post.h"
 #include "compat/UiThread.h"
@@ -146,13 +148,14 @@ void CPTZDlg::InitControls()
     m_pTab = new QTabWidget(this);
     m_pTab->setObjectName(QString::number(IDC_TAB));
     m_pTab->setGeometry(243, 3, 384, 240);
-    const int aPages[] = {360, 361, 1291, 1292};
-    const unsigned aTitles[] = {1487, 1488, 1489, 1490};
-    for (int i = 0; i < 4; ++i) {
-        auto* pPage = new QWidget(m_pTab);
-        pPage->setObjectName(QString::number(aPages[i]));
-        m_pTab->addTab(pPage, ResText(aTitles[i]));
-    }
+    m_pPresetPage = new CPTZPresetDlg(this);
+    m_pHomingPage = new CPTZHomingDlg(this);
+    m_pPatrolPage = new CPTZPatrolDlg(this);
+    m_pScanPage = new CPTZScanDlg(this);
+    const std::pair<QWidget*, unsigned> aPages[] = {
+        {m_pPresetPage, 1487}, {m_pHomingPage, 1488}, {m_pPatrolPage, 1489}, {m_pScanPage, 1490}};
+    for (const auto& [pPage, nTitle] : aPages)
+        m_pTab->addTab(pPage, ResText(nTitle));
     m_pTab->setCurrentIndex(0);
 
     connect(findChild<QAbstractButton*>(QString::number(IDC_CALL_BTN)), &QAbstractButton::clicked, this,
@@ -191,6 +194,58 @@ void CPTZDlg::FillAdvanceCombo()
         m_pAdvance->addItem(strText);
     }
     m_pAdvance->setCurrentIndex(0);
+}
+
+void CPTZDlg::AddProtocolEntries()
+{
+    // Once: the list holds the standard entries only, or already the 18.
+    if (m_pAdvance->count() != ptz::ADVANCED_STANDARD)
+        return;
+    for (int d = 1; d <= 9; ++d) {
+        const QString strDigit = QString::number(d);
+        m_pAdvance->addItem(ResText(1021) + strDigit + ResText(1022));
+        m_pAdvance->addItem(ResText(1021) + strDigit + ResText(1023));
+    }
+}
+
+int CPTZDlg::AdvanceCount() const { return m_pAdvance->count(); }
+
+QString CPTZDlg::AdvanceText(int nIndex) const { return m_pAdvance->itemText(nIndex); }
+
+void CPTZDlg::RefillPages()
+{
+    m_pPresetPage->SetPresetList(m_lstPreset);
+    m_pHomingPage->SetHomingList(m_lstHomingTask);
+    m_pPatrolPage->SetPatrolList(m_lstOrbitTask);
+    m_pScanPage->SetScanList(m_lstScanTask);
+}
+
+void CPTZDlg::OnvifPresetJob(const STarget& t, OnvifPresetCall fnCall, bool bRefresh, bool bAlways)
+{
+    const std::string strKey = t.OnvifKey();
+    m_workers.Post(strKey, COnvifPtzWorkers::EJob::Query,
+                   [this, info = t.stOvf, u = t.strUser, p = t.strPsw, strKey, fnCall = std::move(fnCall), bRefresh,
+                    bAlways] {
+                       const int nResult = fnCall(info, u.c_str(), p.c_str());
+                       if (!bRefresh || (nResult != 0 && !bAlways))
+                           return;
+                       PostToWindow(this, WM_PTZ_ONVIF_PRESETS, ReadOnvifPresets(info, u, p, strKey));
+                   });
+}
+
+std::vector<std::string> CPTZDlg::ReadOnvifPresets(const _OVF_DEV_INFO& info, const std::string& strUser,
+                                                   const std::string& strPsw, const std::string& strKey)
+{
+    std::vector<char> buf(size_t(OVF_MAX_PRESETS) * OVF_PRESET_NAME_LEN, '\0');
+    int nCount = OVF_MAX_PRESETS;
+    OVF_PTZ_GetPresets(&info, strUser.c_str(), strPsw.c_str(), buf.data(), &nCount);
+    nCount = std::clamp(nCount, 0, OVF_MAX_PRESETS);
+    std::vector<std::string> vec{strKey};
+    for (int i = 0; i < nCount; ++i) {
+        const char* pName = buf.data() + size_t(i) * OVF_PRESET_NAME_LEN;
+        vec.emplace_back(pName, strnlen(pName, OVF_PRESET_NAME_LEN - 1));
+    }
+    return vec;
 }
 
 CResMsgDlg* CPTZDlg::MsgBox()
@@ -313,18 +368,9 @@ void CPTZDlg::GetOnvifPresets(const _DEV_INFO& dev)
     const std::string strKey = t.OnvifKey();
     m_workers.Post(strKey, COnvifPtzWorkers::EJob::Query,
                    [this, info = t.stOvf, u = t.strUser, p = t.strPsw, strKey] {
-                       std::vector<char> buf(size_t(OVF_MAX_PRESETS) * OVF_PRESET_NAME_LEN, '\0');
-                       int nCount = OVF_MAX_PRESETS;
-                       OVF_PTZ_GetPresets(&info, u.c_str(), p.c_str(), buf.data(), &nCount);
-                       nCount = std::clamp(nCount, 0, OVF_MAX_PRESETS);
-                       std::vector<std::string> vec{strKey};
-                       for (int i = 0; i < nCount; ++i) {
-                           const char* pName = buf.data() + size_t(i) * OVF_PRESET_NAME_LEN;
-                           vec.emplace_back(pName, strnlen(pName, OVF_PRESET_NAME_LEN - 1));
-                       }
                        // The panel is registered; a post to it after it went
                        // is dropped.
-                       PostToWindow(this, WM_PTZ_ONVIF_PRESETS, std::move(vec));
+                       PostToWindow(this, WM_PTZ_ONVIF_PRESETS, ReadOnvifPresets(info, u, p, strKey));
                    });
 }
 
@@ -635,6 +681,7 @@ void CPTZDlg::OnPtzResponse(const CPtzResponseMsg& msg)
     std::vector<std::string> vecItems;
     ptz::ResponseItems(msg.strText.c_str(), vecItems);
     FillCombos(vecItems);
+    RefillPages();
 
     if (msg.lTravikId == 0 && msg.strDevId.empty())
         return; // the platform's own list
@@ -677,8 +724,10 @@ bool CPTZDlg::event(QEvent* pEvent)
             const auto* pVec = p->Payload<std::vector<std::string>>();
             const STarget t = SelectedTarget();
             // Only while the pane still shows the device that was asked.
-            if (pVec && !pVec->empty() && t.bDevice && t.OnvifKey() == pVec->front())
+            if (pVec && !pVec->empty() && t.bDevice && t.OnvifKey() == pVec->front()) {
                 m_lstPreset.assign(pVec->begin() + 1, pVec->end());
+                m_pPresetPage->SetPresetList(m_lstPreset);
+            }
         }
         return true;
     }

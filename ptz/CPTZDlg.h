@@ -29,6 +29,10 @@
 #include <vector>
 
 class CGdipButton;
+class CPTZHomingDlg;
+class CPTZPatrolDlg;
+class CPTZPresetDlg;
+class CPTZScanDlg;
 struct CPtzResponseMsg;
 class CResMsgDlg;
 class CVideoManagerDlg;
@@ -96,21 +100,8 @@ public:
     // Registers the panel with the event sinks that post preset answers.
     void AttachPosters();
 
-    // Messages of the panel's own (WM_USER + n).
-    static constexpr unsigned WM_PTZ_ONVIF_PRESETS = 0x0400 + 5501;
 
-protected:
-    bool event(QEvent* pEvent) override;
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
-    void showEvent(QShowEvent* pEvent) override;
-    void hideEvent(QHideEvent* pEvent) override;
-    void changeEvent(QEvent* pEvent) override;
-    void keyPressEvent(QKeyEvent* pEvent) override;
-    void paintEvent(QPaintEvent* pEvent) override;
-    void reject() override;
-    void childEvent(QChildEvent* pEvent) override;
-
-private:
+    // ---- for the task pages and the protocol page
     // Where a command goes: the selected pane and, when it shows a local
     // device, that device's keys and ONVIF data (copied under the lock).
     struct STarget {
@@ -128,10 +119,43 @@ private:
     static STarget SelectedTarget();
     static CVideoManagerDlg* ActiveManager();
 
+    // The protocol library's text of a word ("" when the export is missing,
+    // logged with pszWhere).
+    std::string LibraryText(int nPtzAddr, const std::string& strWord, int n1, int n2, const char* pszWhere) const;
+    bool HasProtocolLibrary() const { return m_hPtzDllInst != nullptr; }
+    // Runs an ONVIF preset call on the device's worker; when it gives 0 (or
+    // always, bAlways) the presets are read again there and the list and
+    // the preset page are refilled on the UI thread.
+    using OnvifPresetCall = std::function<int(const _OVF_DEV_INFO&, const char* pszUser, const char* pszPsw)>;
+    void OnvifPresetJob(const STarget& t, OnvifPresetCall fnCall, bool bRefresh, bool bAlways);
+    CPTZPresetDlg* PresetPage() const { return m_pPresetPage; }
+    CPTZHomingDlg* HomingPage() const { return m_pHomingPage; }
+    CPTZPatrolDlg* PatrolPage() const { return m_pPatrolPage; }
+    CPTZScanDlg* ScanPage() const { return m_pScanPage; }
+    // The advanced-function list: the protocol library's 18 entries are
+    // added once (40..57) and taken away again with FillAdvanceCombo.
+    void AddProtocolEntries();
+    int AdvanceCount() const;
+    QString AdvanceText(int nIndex) const;
+
+    // Messages of the panel's own (WM_USER + n).
+    static constexpr unsigned WM_PTZ_ONVIF_PRESETS = 0x0400 + 5501;
+
+protected:
+    bool event(QEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void paintEvent(QPaintEvent* pEvent) override;
+    void reject() override;
+    void childEvent(QChildEvent* pEvent) override;
+
+private:
     void InitControls();
     void WatchChildren(QObject* p);
     int Speed(QComboBox* p) const;
-    std::string LibraryText(int nPtzAddr, const std::string& strWord, int n1, int n2, const char* pszWhere) const;
     void Press(const ptz::SPtzButton& b, int nPan, int nTilt);
     void Release(const ptz::SPtzButton& b, int nPan, int nTilt);
     void SendStop(const STarget& t, const ptz::SPtzButton* pButton);
@@ -141,6 +165,9 @@ private:
     int DeviceAuto(const STarget& t, int nNew = -1);
     void OnPtzResponse(const CPtzResponseMsg& msg);
     void FillCombos(const std::vector<std::string>& vecItems);
+    void RefillPages();
+    static std::vector<std::string> ReadOnvifPresets(const _OVF_DEV_INFO& info, const std::string& strUser,
+                                                     const std::string& strPsw, const std::string& strKey);
     void OnSelectedPaneChanged();
     void ShowMsg(unsigned nId);
 
@@ -169,6 +196,10 @@ private:
     void* m_hPtzDllInst = nullptr;
     PtzProtocolDataFn m_pfnProtocol = nullptr;
     COnvifPtzWorkers m_workers;
+    CPTZPresetDlg* m_pPresetPage = nullptr;
+    CPTZHomingDlg* m_pHomingPage = nullptr;
+    CPTZPatrolDlg* m_pPatrolPage = nullptr;
+    CPTZScanDlg* m_pScanPage = nullptr;
     int m_nPaneTimer = 0;
 
     friend class CPtzModule;
