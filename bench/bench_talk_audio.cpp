@@ -527,7 +527,24 @@ void BM_Broadcast32(benchmark::State& state)
         ctrl.StartBroadcast(0, 8000, 16, 1);
         for (int32_t lId : ids)
             ctrl.AddBroadcastDevice(lId);
-        Wait(500, Nap);
+        // The window starts once the simulator keeps up: every device took
+        // in close to a second's 50 packets in the last second (a loaded
+        // machine leaves it working off what queued while devices joined).
+        bool bSteady = false;
+        for (int nTry = 0; nTry < 60 && !bSteady; ++nTry) {
+            for (int i = 0; i < kDevices; ++i)
+                sim.ClearReceivedAudio(i);
+            Wait(1000, Nap);
+            bSteady = true;
+            for (int i = 0; i < kDevices; ++i) {
+                const size_t n = sim.ReceivedAudioSeqs(i).size();
+                bSteady = bSteady && n >= 45 && n <= 55;
+            }
+        }
+        if (!bSteady) {
+            state.SkipWithError("the simulator did not keep up with the broadcast");
+            break;
+        }
         for (int i = 0; i < kDevices; ++i)
             sim.ClearReceivedAudio(i);
         const double fCpu0 = ThreadCpuSeconds("vq-talk-audio");
@@ -538,12 +555,17 @@ void BM_Broadcast32(benchmark::State& state)
         // Everything read under the simulator's lock, once per device.
         size_t nMin = SIZE_MAX, nMax = 0;
         int nGapped = 0;
+        uint32_t nFirstSeq = UINT32_MAX, nLastSeq = 0;
         for (int i = 0; i < kDevices; ++i) {
             std::vector<uint32_t> seqs;
             sim.ReceivedAudio(i, &seqs);
             nMin = std::min(nMin, seqs.size());
             nMax = std::max(nMax, seqs.size());
             nGapped += LargestStep(seqs) > 1 ? 1 : 0;
+            if (!seqs.empty()) {
+                nFirstSeq = std::min(nFirstSeq, seqs.front());
+                nLastSeq = std::max(nLastSeq, seqs.back());
+            }
         }
         ctrl.StopBroadcast();
         const int nRounds = static_cast<int>(nMin);
@@ -553,6 +575,8 @@ void BM_Broadcast32(benchmark::State& state)
         state.counters["packets_per_device_min"] = static_cast<double>(nMin);
         state.counters["packets_per_device_max"] = static_cast<double>(nMax);
         state.counters["devices_with_gaps"] = nGapped;
+        state.counters["window_s"] = fWall;
+        state.counters["packets_sent_in_window"] = nLastSeq >= nFirstSeq ? nLastSeq - nFirstSeq + 1 : 0;
         state.counters["goal_pct"] = 5;
     }
     travik::SetTalkSourceFactory({});
