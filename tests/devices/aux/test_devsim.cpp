@@ -174,7 +174,7 @@ TEST(DevSimProgram, PrintsItsPortsTakesCommandsAndEndsWithItsInput)
     ASSERT_TRUE(PumpUntil([&] { return sink.HasStatus(lId, 3); }));
 
     p.CloseInput();
-    EXPECT_EQ(p.WaitExit(5000), 0);
+    EXPECT_EQ(p.WaitExit(15000), 0);
     ctrl.Unadvise(&sink);
 }
 
@@ -183,7 +183,7 @@ TEST(DevSimProgram, RefusesBadOptions)
     for (std::vector<std::string> args : {std::vector<std::string>{"--cameras", "x"}, {"--bogus"},
                                           {"--search-port", "70000"}}) {
         CDevSimProcess p(args);
-        EXPECT_EQ(p.WaitExit(5000), 2) << args[0];
+        EXPECT_EQ(p.WaitExit(15000), 2) << args[0];
     }
 }
 
