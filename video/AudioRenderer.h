@@ -6,7 +6,7 @@
 // No lock of its own: its one user calls it under its own lock.
 #pragma once
 
-#include "video/SoundOutput.h"
+#include "media/sound/SoundOutput.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,8 @@
 
 #include "controls/CResMsgDlg.h"
 #include "foundation/Recover.h"
+#include "media/sound/SoundInput.h"
+#include "sdk/travik/TalkAudio.h"
 #include "shell/CLoginDlg.h"
 #include "shell/SysSettingPages.h"
 #include "video/CConfigPatrol.h"
@@ -12,8 +14,31 @@
 #include "video/CVideoWnd.h"
 #include "video/VideoHost.h"
 
+namespace {
+
+// The microphone as the auxiliary control's talk source.
+class CMicSource final : public travik::IAudioSource {
+public:
+    explicit CMicSource(std::unique_ptr<CSoundInput> pInput) : m_pInput(std::move(pInput)) {}
+    void Read(int16_t* pOut, int nSamples) override { m_pInput->Read(pOut, nSamples); }
+
+private:
+    std::unique_ptr<CSoundInput> m_pInput;
+};
+
+std::unique_ptr<travik::IAudioSource> OpenMicSource()
+{
+    auto pInput = CSoundInput::OpenDefault(travik::TALK_RATE);
+    if (!pInput)
+        return nullptr;
+    return std::make_unique<CMicSource>(std::move(pInput));
+}
+
+} // namespace
+
 void CVideoModule::Install()
 {
+    travik::SetMicSourceFactory(OpenMicSource);
     SetShellVideo(this);
     SetDevGrid(&m_grid);
     SetDevPageHost(&m_pageHost);
@@ -36,6 +61,7 @@ void CVideoModule::Install()
 
 void CVideoModule::Uninstall()
 {
+    travik::SetMicSourceFactory({});
     CResMsgDlg::SetStopAllWatchAction({});
     SetSysSettingPageFactory(ESysSettingTab::Patrol, {});
     SetSysSettingPageFactory(ESysSettingTab::Broadcast, {});

@@ -2,46 +2,11 @@
 
 #include "foundation/Log.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QMediaDevices>
+#include "media/sound/SoundOutput.h"
 
 #include <cstring>
 
-void CPcmBuffer::Push(const char* pData, size_t nBytes)
-{
-    {
-        std::lock_guard lock(m_mtx);
-        m_data.insert(m_data.end(), pData, pData + nBytes);
-        if (m_data.size() > m_nMaxBytes)
-            m_data.erase(m_data.begin(), m_data.begin() + (m_data.size() - m_nMaxBytes));
-    }
-}
-
-void CPcmBuffer::Clear()
-{
-    std::lock_guard lock(m_mtx);
-    m_data.clear();
-}
-
-qint64 CPcmBuffer::bytesAvailable() const
-{
-    std::lock_guard lock(m_mtx);
-    return static_cast<qint64>(m_data.size()) + QIODevice::bytesAvailable();
-}
-
-qint64 CPcmBuffer::readData(char* pData, qint64 nMax)
-{
-    std::lock_guard lock(m_mtx);
-    const size_t n = std::min<size_t>(m_data.size(), static_cast<size_t>(nMax));
-    std::copy(m_data.begin(), m_data.begin() + n, pData);
-    m_data.erase(m_data.begin(), m_data.begin() + n);
-    return static_cast<qint64>(n);
-}
-
-// Half a second of 16-bit stereo at 48 kHz.
-CAudioDecoder::CAudioDecoder() : m_buffer(48000 * 2 * 2 / 2) {}
+CAudioDecoder::CAudioDecoder() = default;
 
 CAudioDecoder::~CAudioDecoder()
 {
@@ -157,8 +122,8 @@ bool CAudioDecoder::SendAndReceive(const AVPacket* pPacket)
                 uint8_t* pOut = m_pcm.data();
                 const int nGot = swr_convert(m_pSwr, &pOut, nOut, const_cast<const uint8_t**>(m_pFrame->extended_data),
                                              m_pFrame->nb_samples);
-                if (nGot > 0)
-                    m_buffer.Push(reinterpret_cast<const char*>(m_pcm.data()), size_t(nGot) * 2 * m_nChannels);
+                if (nGot > 0 && m_pBuffer)
+                    m_pBuffer->Append(m_pcm.data(), static_cast<uint32_t>(nGot) * 2u * static_cast<uint32_t>(m_nChannels));
             }
         }
         av_frame_unref(m_pFrame.get());
@@ -170,11 +135,13 @@ bool CAudioDecoder::SetSound(bool bOn)
 {
     if (!bOn) {
         m_bSound = false;
-        if (m_pSink)
-            m_pSink->stop();
-        m_pSink.reset();
-        m_buffer.close();
-        m_buffer.Clear();
+        std::unique_ptr<CSoundBuffer> pBuffer;
+        {
+            std::lock_guard lock(m_mtx);
+            pBuffer = std::move(m_pBuffer);
+        }
+        pBuffer.reset(); // stops the sound card's sink, outside the lock
+        m_pOutput.reset();
         return true;
     }
     int nRate = 0, nChannels = 0;
@@ -187,18 +154,28 @@ bool CAudioDecoder::SetSound(bool bOn)
     }
     if (m_bSound)
         return true;
-    m_bSound = true;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        WriteLog(LOG_TRACE, "CAudioDecoder: no sound device, sound is dropped");
-        return true;
+    m_pOutput = OpenSoundOutput();
+    std::unique_ptr<CSoundBuffer> pBuffer;
+    WaveFormat fmt;
+    fmt.nChannels = nChannels;
+    fmt.nSamplesPerSec = nRate;
+    fmt.nBlockAlign = 2 * nChannels;
+    fmt.nAvgBytesPerSec = nRate * fmt.nBlockAlign;
+    if (m_pOutput) {
+        // Half a second, whole sample frames.
+        const auto nSize = static_cast<uint32_t>(fmt.nAvgBytesPerSec / 2 / fmt.nBlockAlign * fmt.nBlockAlign);
+        pBuffer = m_pOutput->CreateBuffer(fmt, nSize);
     }
-    QAudioFormat format;
-    format.setSampleRate(nRate);
-    format.setChannelCount(nChannels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    m_buffer.open(QIODevice::ReadOnly);
-    m_pSink = std::make_unique<QAudioSink>(device, format);
-    m_pSink->start(&m_buffer);
+    if (!pBuffer) {
+        WriteLog(LOG_TRACE, "CAudioDecoder: no sound output, sound is dropped");
+    } else {
+        // 100 ms of network jitter before the sound starts (and after it
+        // ran dry), so it plays in one piece.
+        pBuffer->SetPrebuffer(static_cast<uint32_t>(fmt.nAvgBytesPerSec / 10 / fmt.nBlockAlign * fmt.nBlockAlign));
+        pBuffer->Play();
+        std::lock_guard lock(m_mtx);
+        m_pBuffer = std::move(pBuffer);
+    }
+    m_bSound = true;
     return true;
 }

@@ -1,46 +1,28 @@
 // Decodes one audio stream (G.711 mu-law and A-law, AAC) to 16-bit PCM and,
-// while sound is on, feeds it to the sound card through Qt Multimedia.
+// while sound is on, plays it on the sound output of the setting
+// (media/sound/SoundOutput.h: the sound card, the null output or a file).
 //
 // Decode() runs on the decoding thread; SetSound() on the UI thread, which
-// owns the audio sink. The PCM travels through a bounded buffer: when the
-// sink falls behind, the oldest sound goes (live sound must not lag).
+// owns the output. The PCM travels through the output's buffer of half a
+// second: when the output falls behind, the oldest sound goes (live sound
+// must not lag).
 #pragma once
 
 #include "media/AvPtr.h"
 #include "media/MediaParam.h"
 
-#include <QIODevice>
-
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libswresample/swresample.h>
 }
 
-class QAudioSink;
-
-// PCM queued between the decoding thread and the audio sink.
-class CPcmBuffer final : public QIODevice {
-public:
-    explicit CPcmBuffer(size_t nMaxBytes) : m_nMaxBytes(nMaxBytes) {}
-    void Push(const char* pData, size_t nBytes); // any thread
-    void Clear();
-    qint64 bytesAvailable() const override;
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* pData, qint64 nMax) override;
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const size_t m_nMaxBytes;
-    mutable std::mutex m_mtx;
-    std::deque<char> m_data;
-};
+class CSoundBuffer;
+class CSoundOutput;
 
 class CAudioDecoder {
 public:
@@ -56,9 +38,8 @@ public:
     void Close();
     uint64_t DecodedSamples() const { return m_nSamples.load(); }
 
-    // UI thread. Sound on starts a sink on the default output when there is
-    // one; without a sound device the PCM is dropped. False when the
-    // decoder is not open.
+    // UI thread. Sound on opens the sound output of the setting (without a
+    // sound device, the null output). False when the decoder is not open.
     bool SetSound(bool bOn);
     bool IsSoundOn() const { return m_bSound.load(); }
 
@@ -76,6 +57,7 @@ private:
     int m_nChannels = 0;
     std::atomic<uint64_t> m_nSamples{0};
     std::atomic<bool> m_bSound{false};
-    CPcmBuffer m_buffer;
-    std::unique_ptr<QAudioSink> m_pSink; // UI thread only
+    // Made and destroyed on the UI thread; the buffer is fed under m_mtx.
+    std::unique_ptr<CSoundOutput> m_pOutput;
+    std::unique_ptr<CSoundBuffer> m_pBuffer;
 };

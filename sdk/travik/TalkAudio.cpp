@@ -167,8 +167,11 @@ std::unique_ptr<IAudioSource> OpenTalkSource()
         p = MakeWavSource(str.substr(4));
         if (!p)
             WriteLog(LOG_TRACE, "Talk source: not a 16-bit PCM WAV file, silence is sent.");
-    } else if (!p && (str.empty() || str == "mic") && mic) {
-        p = mic();
+    } else if (!p && (str.empty() || str == "mic")) {
+        if (mic)
+            p = mic();
+        if (!p)
+            WriteLog(LOG_TRACE, "Talk source: no sound input, silence is sent.");
     }
     return p ? std::move(p) : MakeSilenceSource();
 }

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <chrono>
 
 namespace travik {
@@ -53,6 +54,8 @@ void CTravikControl::StartAudioLocked()
 
 void CTravikControl::AudioLoop()
 {
+    // Named so that a look at the process's threads shows the talk audio.
+    pthread_setname_np(pthread_self(), "vq-talk-audio");
     using Clock = std::chrono::steady_clock;
     constexpr auto PERIOD = std::chrono::milliseconds(20);
     std::unique_ptr<IAudioSource> pSource;

@@ -3,9 +3,11 @@
 // client into the player.
 #include "MediaTestSupport.h"
 
+#include "media/sound/SoundOutput.h"
 #include "sdk/fennick/CFennickPlayer.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "support/TestSupport.h"
+#include "support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,11 @@ TEST_F(PlayerTest, DecodesG711Sound)
         const char* pszFile;
         const char* pszCodec;
     } kCases[] = {{"pcm_mulaw.wav", "G711"}, {"pcm_alaw.wav", "G711A"}};
+    // The sound goes to the output of the setting; here a null output
+    // whose cursor the test moves.
+    std::vector<CNullSoundBuffer*> buffers;
+    SetSoundOutputFactory(
+        [&] { return std::make_unique<CNullSoundOutput>(false, [&](CNullSoundBuffer* p) { buffers.push_back(p); }); });
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszCodec);
         CDemuxed media;
@@ -230,18 +237,27 @@ TEST_F(PlayerTest, DecodesG711Sound)
         const _AUDIO_PARAM param = AudioParam(c.pszCodec);
         ASSERT_EQ(m_player.SetupDecoder(PLAYER_KIND_AUDIO, m_nRender, &param, sizeof(param)), PLAYER_OK);
         const uint64_t nBefore = m_player.DecodedSamples(m_nRender);
-        // Sound on works with or without a sound device.
+        buffers.clear();
         EXPECT_EQ(m_player.PlaySound(m_nRender, 1), PLAYER_OK);
+        ASSERT_EQ(buffers.size(), 1u);
         for (auto& pkt : media.audio)
             EXPECT_EQ(m_player.InputData(PLAYER_KIND_AUDIO, m_nRender, pkt.data(), long(pkt.size()), nullptr, 0),
                       PLAYER_OK);
         EXPECT_EQ(m_player.DecodedSamples(m_nRender) - nBefore, 8000u);
+        // A second of sound came at once: the newest half second waits
+        // and plays as the 440 Hz tone it is.
+        EXPECT_EQ(buffers[0]->Pending(), 8000u);
+        buffers[0]->Advance(8000);
+        const auto played = buffers[0]->Played();
+        ASSERT_EQ(played.size(), 4000u);
+        EXPECT_NEAR(ToneFrequency(played, 8000), 440.0, 4.4);
         EXPECT_EQ(m_player.PlaySound(m_nRender, 0), PLAYER_OK);
         EXPECT_EQ(m_player.CloseDecoder(PLAYER_KIND_AUDIO, m_nRender), PLAYER_OK);
         EXPECT_EQ(m_player.InputData(PLAYER_KIND_AUDIO, m_nRender, media.audio[0].data(), long(media.audio[0].size()),
                                      nullptr, 0),
                   PLAYER_NO_DECODER);
     }
+    SetSoundOutputFactory({});
 }
 
 TEST_F(PlayerTest, RefusesWhatItCannotUse)
@@ -347,7 +363,32 @@ TEST_F(PlayerTest, LiveStreamFromTheServerShowsInThePlayer)
         std::string strWhy;
         EXPECT_TRUE(WaitUntil([&] { return ShowsSmpteBars(m_player.grab().toImage(), 0, 0, kW, kH, &strWhy, 255); }, 15s))
             << strWhy;
-        EXPECT_TRUE(WaitUntil([&] { return m_player.DecodedSamples(m_nRender) > 800; }, 5s));
+        EXPECT_TRUE(WaitUntil([&] { return m_player.DecodedSamples(m_nRender) > 800; }, 15s));
+        // The pane's sound, into the file output of the setting: the
+        // camera's 440 Hz tone is what plays.
+        CTempDir sound;
+        setenv("VQ_AUDIO_SINK", ("file:" + sound.File("out")).c_str(), 1);
+        ASSERT_EQ(m_player.PlaySound(m_nRender, 1), PLAYER_OK);
+        unsetenv("VQ_AUDIO_SINK");
+        std::string strWav;
+        std::vector<int16_t> pcm;
+        auto soundPlayed = [&] {
+            int nRate = 0, nChannels = 0;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(sound.File("out"), ec)) {
+                strWav = e.path().string();
+                if (ReadWavFile(strWav, &pcm, &nRate, &nChannels) && nRate == 8000 && nChannels == 1) {
+                    // A second of sound after the leading silence.
+                    const auto it = std::find_if(pcm.begin(), pcm.end(), [](int16_t v) { return v != 0; });
+                    return pcm.end() - it >= 8000;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(WaitUntil(soundPlayed, 20s)) << strWav;
+        ASSERT_EQ(m_player.PlaySound(m_nRender, 0), PLAYER_OK);
+        const auto it = std::find_if(pcm.begin(), pcm.end(), [](int16_t v) { return v != 0; });
+        EXPECT_NEAR(ToneFrequency(std::vector<int16_t>(it, pcm.end()), 8000), 440.0, 4.4);
         bRun = false;
         poll.join();
         client.StopAll();

@@ -5,7 +5,7 @@
 #include "support/PumpUntil.h"
 #include "video/AudioRenderer.h"
 #include "video/CAudioCodec.h"
-#include "video/SoundOutput.h"
+#include "media/sound/SoundOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,20 @@
-// A recorder's talk audio on loopback: the simulator's 1 kHz tone goes
-// through the auxiliary control to the talk-audio decoder and plays on
-// the null output at 1 kHz.
+// A recorder's talk audio on loopback: the simulator's tone goes through
+// the auxiliary control to the talk-audio decoder and plays on the null
+// output at its frequency, while the workstation's tone reaches the device.
 #include "devices/CTravikCtrl.h"
 #include "sdk/travik/TravikControl.h"
 #include "devices/ITravikEvents.h"
+#include "media/G711.h"
+#include "sdk/travik/TalkAudio.h"
 #include "support/PumpUntil.h"
+#include "support/ToneMeasure.h"
 #include "tools/devsim/DevSim.h"
 #include "video/CAudioHost.h"
-#include "video/SoundOutput.h"
+#include "media/sound/SoundOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -24,6 +28,7 @@ public:
     long OnStatus(long, long lType, const std::string&) override
     {
         bLoggedIn = bLoggedIn || lType == 4;
+        nTalkStopped += lType == 8 ? 1 : 0;
         return 0;
     }
     long PTZResponse(long, long, const std::string&) override { return 0; }
@@ -45,6 +50,7 @@ public:
     long OnDownloadPos(long, long) override { return 0; }
 
     bool bLoggedIn = false;
+    int nTalkStopped = 0;
     int nOpen = -100;
     int nInput = 0;
 
@@ -52,21 +58,74 @@ private:
     CAudioHost& m_host;
 };
 
-double Frequency(const std::vector<int16_t>& pcm)
+// The largest step between packet numbers (1: none missing).
+uint32_t LargestStep(const std::vector<uint32_t>& seqs)
 {
-    int nFirst = -1, nLast = -1, nCount = 0;
-    for (size_t i = 1; i < pcm.size(); ++i)
-        if (pcm[i - 1] < 0 && pcm[i] >= 0) {
-            if (nFirst < 0)
-                nFirst = static_cast<int>(i);
-            else
-                ++nCount;
-            nLast = static_cast<int>(i);
-        }
-    return nCount < 2 ? 0 : nCount * 8000.0 / (nLast - nFirst);
+    uint32_t n = 0;
+    for (size_t i = 1; i < seqs.size(); ++i)
+        n = std::max(n, seqs[i] - seqs[i - 1]);
+    return n;
 }
 
 } // namespace
+
+// Talk both ways with a recorder: the workstation's tone goes out to the
+// device as mu-law, the device's tone comes back and plays on the null
+// output, each at its own frequency.
+TEST(TalkLoop, TonesGoBothWays)
+{
+    struct Case {
+        double fOut;    // the workstation's talk source
+        double fDevice; // the recorder's talk audio
+    } kCases[] = {{440, 440}, {600, 1000}};
+    std::vector<CNullSoundBuffer*> buffers;
+    SetSoundOutputFactory(
+        [&] { return std::make_unique<CNullSoundOutput>(true, [&](CNullSoundBuffer* p) { buffers.push_back(p); }); });
+    SDevSimOptions opt;
+    opt.nCameras = 0;
+    opt.nRecorders = 1;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    CAudioHost host;
+    CTalkEvents events(host);
+    CTravikCtrl ctrl;
+    ctrl.Control().SetRetryInterval(100);
+    ctrl.Advise(&events);
+    const long lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
+    ASSERT_TRUE(PumpUntil([&] { return events.bLoggedIn; }));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.fOut);
+        travik::SetTalkSourceFactory([&] { return travik::MakeToneSource(c.fOut); });
+        ASSERT_TRUE(sim.SetTalkTone(0, c.fDevice));
+        sim.ClearReceivedAudio(0);
+        buffers.clear();
+        events.nOpen = -100;
+        ASSERT_EQ(ctrl.SetSpeak(lId, 1), 0);
+        ASSERT_TRUE(PumpUntil([&] { return events.nOpen == 0 && !buffers.empty(); }));
+        // Two seconds each way.
+        ASSERT_TRUE(PumpUntil([&] { return buffers.back()->PlayedSoundBytes() >= 32000; }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return sim.ReceivedAudioSeqs(0).size() >= 100; }, 20000));
+        const int nStopped = events.nTalkStopped;
+        ASSERT_EQ(ctrl.SetSpeak(lId, 0), 0);
+        const auto played = buffers.back()->Played();
+        host.FreeNvrSpeakCodec(); // the buffer goes with the decoder
+        // The device's answer to the stop follows every packet sent before it.
+        ASSERT_TRUE(PumpUntil([&] { return events.nTalkStopped > nStopped; }));
+        EXPECT_NEAR(ToneFrequency(played, 8000), c.fDevice, c.fDevice / 100);
+        std::vector<uint32_t> seqs;
+        const std::vector<uint8_t> codes = sim.ReceivedAudio(0, &seqs);
+        ASSERT_EQ(codes.size(), seqs.size() * 160);
+        std::vector<int16_t> pcm(codes.size());
+        G711UlawDecode(pcm.data(), codes.data(), static_cast<int>(codes.size()));
+        EXPECT_NEAR(ToneFrequency(pcm, 8000), c.fOut, c.fOut / 100);
+        EXPECT_EQ(LargestStep(seqs), 1u) << "a packet is missing";
+    }
+    travik::SetTalkSourceFactory({});
+    ctrl.Unadvise(&events);
+    SetSoundOutputFactory({});
+}
 
 TEST(TalkLoop, RecorderToneReachesTheNullOutput)
 {
@@ -98,7 +157,7 @@ TEST(TalkLoop, RecorderToneReachesTheNullOutput)
         for (int16_t s : played)
             if (s != 0 || !sound.empty())
                 sound.push_back(s);
-        EXPECT_NEAR(Frequency(sound), 1000.0, 10.0);
+        EXPECT_NEAR(ToneFrequency(sound, 8000), 1000.0, 10.0);
         EXPECT_GE(events.nInput, 100);
         // The pane stops the talk: the decoder goes.
         host.FreeNvrSpeakCodec();
