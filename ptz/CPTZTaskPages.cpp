@@ -176,7 +176,8 @@ CPTZPresetDlg::CPTZPresetDlg(CPTZDlg* pPanel) : CPTZTaskPage(pPanel, IDD, 1487, 
 
 void CPTZPresetDlg::SetPresetList(const std::vector<std::string>& lstPreset) { FillRows(lstPreset); }
 
-void CPTZPresetDlg::OnBnClickedCall()
+void CPTZPresetDlg::ActOnSelectedPreset(ActOnToken pfnOnvif, bool bRefresh, bool bAlways,
+                                        std::string (*pfnText)(const std::string&))
 {
     const int nRow = SelectedRow();
     const std::vector<std::string>& lst = m_pPanel->PresetList();
@@ -188,17 +189,22 @@ void CPTZPresetDlg::OnBnClickedCall()
         const std::string strToken = lst[size_t(nRow)];
         m_pPanel->OnvifPresetJob(
             t,
-            [strToken](const _OVF_DEV_INFO& info, const char* u, const char* p) {
-                return OVF_PTZ_GotoPreset(&info, u, p, strToken.c_str());
+            [pfnOnvif, strToken](const _OVF_DEV_INFO& info, const char* u, const char* p) {
+                return pfnOnvif(&info, u, p, strToken.c_str());
             },
-            false, false);
+            bRefresh, bAlways);
         return;
     }
     if (!ptz::IsPresetItem(strPreset)) {
         WriteLog(LOG_ERROR, "CPTZPresetDlg: a preset text off the answer's grammar is not sent.");
         return;
     }
-    Send(ptz::CallPresetText(strPreset), ptz::PLATFORM_TASK_CALL_OR_CLEAR);
+    Send(pfnText(strPreset), ptz::PLATFORM_TASK_CALL_OR_CLEAR);
+}
+
+void CPTZPresetDlg::OnBnClickedCall()
+{
+    ActOnSelectedPreset(OVF_PTZ_GotoPreset, false, false, &ptz::CallPresetText);
 }
 
 void CPTZPresetDlg::OnBnClickedAdd()
@@ -232,27 +238,7 @@ void CPTZPresetDlg::OnBnClickedAdd()
 
 void CPTZPresetDlg::OnBnClickedRemove()
 {
-    const int nRow = SelectedRow();
-    const std::vector<std::string>& lst = m_pPanel->PresetList();
-    if (nRow < 0 || size_t(nRow) >= lst.size() || !HasTarget())
-        return;
-    const std::string strPreset = m_pList->item(nRow, 0)->text().toStdString();
-    const CPTZDlg::STarget t = CPTZDlg::SelectedTarget();
-    if (t.bDevice && t.nOnvif) {
-        const std::string strToken = lst[size_t(nRow)];
-        m_pPanel->OnvifPresetJob(
-            t,
-            [strToken](const _OVF_DEV_INFO& info, const char* u, const char* p) {
-                return OVF_PTZ_RemovePreset(&info, u, p, strToken.c_str());
-            },
-            true, true);
-        return;
-    }
-    if (!ptz::IsPresetItem(strPreset)) {
-        WriteLog(LOG_ERROR, "CPTZPresetDlg: a preset text off the answer's grammar is not sent.");
-        return;
-    }
-    Send(ptz::ClearPresetText(strPreset), ptz::PLATFORM_TASK_CALL_OR_CLEAR);
+    ActOnSelectedPreset(OVF_PTZ_RemovePreset, true, true, &ptz::ClearPresetText);
 }
 
 // ---------------------------------------------------------------- timed pages

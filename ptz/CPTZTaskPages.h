@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+struct _OVF_DEV_INFO;
+
 class CPTZDlg;
 class QMessageBox;
 class QTableWidget;
@@ -82,6 +84,14 @@ public:
     void OnBnClickedCall();
     void OnBnClickedAdd();
     void OnBnClickedRemove();
+
+private:
+    // Call and Remove act on the selected row alike: by its token on an
+    // ONVIF camera, else by the row's text (only when it keeps the answer's
+    // grammar) made into a command.
+    using ActOnToken = int (*)(const _OVF_DEV_INFO*, const char*, const char*, const char*);
+    void ActOnSelectedPreset(ActOnToken pfnOnvif, bool bRefresh, bool bAlways,
+                             std::string (*pfnText)(const std::string&));
 };
 
 class CPTZTimedPage : public CPTZTaskPage {
