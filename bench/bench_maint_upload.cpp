@@ -6,6 +6,7 @@
 //
 // Reported: both throughputs in MiB/s of file bytes and their ratio
 // (ours / plain). The goal is a ratio of at least 0.4.
+#include "bench/BenchLoginSink.h"
 #include "sdk/travik/TravikControl.h"
 #include "tools/devsim/DevSim.h"
 
@@ -31,34 +32,6 @@ namespace {
 
 constexpr int DEVICES = 8;
 constexpr size_t FILE_BYTES = 64u * 1024 * 1024;
-
-class CLoginSink : public travik::ITravikControlSink {
-public:
-    void OnStatus(int32_t lId, int32_t nType, const std::string&) override
-    {
-        std::lock_guard lock(m_mtx);
-        if (nType == travik::STATUS_LOGIN_OK)
-            m_set.insert(lId);
-        m_cv.notify_all();
-    }
-    void OnAuxResponse(int32_t, int32_t, const std::string&) override {}
-    void OnPtzResponse(int32_t, int32_t, const std::string&) override {}
-    void OnAlarm(int32_t, const travik::SAlarm&) override {}
-    void OnMediaData(int32_t, const std::vector<uint8_t>&, const std::vector<uint8_t>&, int32_t) override {}
-    void OnMediaParam(int32_t, const std::string&, int32_t) override {}
-    void OnReplayEvent(int32_t, int32_t, int32_t) override {}
-    void OnDownloadPos(int32_t, int32_t) override {}
-    bool Wait(size_t n)
-    {
-        std::unique_lock lock(m_mtx);
-        return m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_set.size() >= n; });
-    }
-
-private:
-    std::mutex m_mtx;
-    std::condition_variable m_cv;
-    std::set<int32_t> m_set;
-};
 
 std::string MakeFile()
 {
@@ -142,13 +115,13 @@ double ControlUploadSeconds(const std::string& strPath, bool* pbOk)
         *pbOk &= sims.back()->Start();
     }
     const SDevSimOptions optLogin;
-    CLoginSink sink;
+    bench::CLoginSink sink;
     travik::CTravikControl ctrl(&sink);
     std::vector<int32_t> ids;
     for (int i = 0; i < DEVICES; ++i)
         ids.push_back(ctrl.AddDevice(sims[static_cast<size_t>(i)]->IpAddr(0), sims[static_cast<size_t>(i)]->XmlPort(0),
                                      optLogin.strUser, optLogin.strPassword));
-    if (!*pbOk || !sink.Wait(DEVICES)) {
+    if (!*pbOk || !sink.WaitLoggedIn(DEVICES)) {
         *pbOk = false;
         return 0;
     }

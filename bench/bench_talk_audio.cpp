@@ -18,6 +18,7 @@
 #include "media/G711.h"
 #include "media/sound/SoundOutput.h"
 #include "sdk/travik/TalkAudio.h"
+#include "bench/BenchLoginSink.h"
 #include "sdk/travik/TravikControl.h"
 #include "tools/devsim/DevSim.h"
 #include "video/CAudioHost.h"
@@ -325,34 +326,6 @@ double DeviceToSinkLatency(std::string* pError)
     return fMs;
 }
 
-class CLoginSink : public travik::ITravikControlSink {
-public:
-    void OnStatus(int32_t lId, int32_t nType, const std::string&) override
-    {
-        std::lock_guard lock(m_mtx);
-        if (nType == travik::STATUS_LOGIN_OK)
-            m_set.insert(lId);
-        m_cv.notify_all();
-    }
-    void OnAuxResponse(int32_t, int32_t, const std::string&) override {}
-    void OnPtzResponse(int32_t, int32_t, const std::string&) override {}
-    void OnAlarm(int32_t, const travik::SAlarm&) override {}
-    void OnMediaData(int32_t, const std::vector<uint8_t>&, const std::vector<uint8_t>&, int32_t) override {}
-    void OnMediaParam(int32_t, const std::string&, int32_t) override {}
-    void OnReplayEvent(int32_t, int32_t, int32_t) override {}
-    void OnDownloadPos(int32_t, int32_t) override {}
-    bool WaitLoggedIn(size_t n)
-    {
-        std::unique_lock lock(m_mtx);
-        return m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_set.size() >= n; });
-    }
-
-private:
-    std::mutex m_mtx;
-    std::condition_variable m_cv;
-    std::set<int32_t> m_set;
-};
-
 // The workstation talks to a camera: the marker tone is its talk source.
 double SourceToDeviceLatency(std::string* pError)
 {
@@ -363,7 +336,7 @@ double SourceToDeviceLatency(std::string* pError)
     CDevSim sim(opt);
     double fMs = -1;
     if (sim.Start(pError)) {
-        CLoginSink sink;
+        bench::CLoginSink sink;
         travik::CTravikControl ctrl(&sink);
         const int32_t lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), opt.strUser, opt.strPassword);
         if (sink.WaitLoggedIn(1) && ctrl.SetSpeak(lId, 1) == 0) {
@@ -514,7 +487,7 @@ void BM_Broadcast32(benchmark::State& state)
         return;
     }
     travik::SetTalkSourceFactory([] { return travik::MakeToneSource(600); });
-    CLoginSink sink;
+    bench::CLoginSink sink;
     travik::CTravikControl ctrl(&sink);
     std::vector<int32_t> ids;
     for (int i = 0; i < kDevices; ++i)
