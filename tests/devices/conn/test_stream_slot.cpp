@@ -87,6 +87,9 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
 
     CTempDir recDir;
     pSlot->EnableRecordWrite(1);
+    // Frames go on arriving while the two records start; any of them may be
+    // written, so the upper bound counts from before the first start.
+    const uint64_t nFramesBeforeStart = pSlot->VideoFrames();
     ASSERT_GT(pSlot->StartRecord(pSlot->StreamId(), 3600, 600, recDir.Path(), 1, 0), 0);
     ASSERT_GT(pSlot->StartManualRecord(recDir.File("manual.avi")), 0);
     const uint64_t nFramesAtStart = pSlot->VideoFrames();
@@ -105,7 +108,7 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     EXPECT_TRUE(pSlot->IsRecording());
     // Frames kept arriving between the end of the wait and the loss; the
     // file holds all of them, so the count to compare with is taken now.
-    const uint64_t nFramesUntilLoss = pSlot->VideoFrames() - nFramesAtStart;
+    const uint64_t nFramesUntilLoss = pSlot->VideoFrames() - nFramesBeforeStart;
     const double dWallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - tRecordStart).count();
 
