@@ -1,6 +1,5 @@
 // The one sound channel of the alarm list. Playing a file replaces what
-// plays; Stop silences it. The program plays through Qt Multimedia; tests
-// install a sink that records the calls.
+// plays; Stop silences it. Tests install a sink that records the calls.
 //
 // UI thread only.
 #pragma once
@@ -17,7 +16,10 @@ public:
     virtual void Stop() = 0;
 };
 
-// Qt Multimedia's sound effect player.
+// The program's sink: Qt Multimedia's sound effect player, or, when the
+// sound setting (VQ_AUDIO_SINK) names the silent or the file output, that
+// output, so the alarm tone lands where the rest of the program's sound
+// does.
 std::unique_ptr<IAlarmSoundSink> CreateQtAlarmSoundSink();
 
 // Writes the program's own alarm tones (Alarm1.wav to Alarm5.wav) into a

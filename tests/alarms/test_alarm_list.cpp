@@ -1,5 +1,6 @@
 // The alarm list: intake of device and platform alarms, the 16 rows, the
 // log queue, the sound timers and linkage.
+#include "alarms/AlarmSound.h"
 #include "alarms/CAlarmListDlg.h"
 #include "alarms/CAlarmModule.h"
 #include "alarms/CAlmActDlg.h"
@@ -9,15 +10,18 @@
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
+#include "media/sound/SoundOutput.h"
 #include "sdk/wz/WZ.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
+#include "support/ToneMeasure.h"
 
 #include "AlarmTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -251,3 +255,47 @@ TEST_F(AlarmList, PlatformAlarmsNeedAKnownEntry)
 }
 
 } // namespace
+
+// With the sound setting naming the file output, the program's alarm sink
+// plays the tone file there: the written sound is the tone, looping, and a
+// stop ends it; a missing file plays nothing.
+TEST(AlarmSoundOutput, ToneLandsInTheFileOutputAndStops)
+{
+    CTempDir dir;
+    WriteAlarmTones(dir.Path());
+    const std::string strOut = dir.File("out");
+    setenv("VQ_AUDIO_SINK", ("file:" + strOut).c_str(), 1);
+    auto pSink = CreateQtAlarmSoundSink();
+    unsetenv("VQ_AUDIO_SINK");
+
+    pSink->Play(dir.File("Missing.wav"));
+    pSink->Play(dir.File("Alarm1.wav"));
+    pSink->Play(dir.File("Alarm1.wav")); // the timer's next tick: it goes on, in the same file
+    // A second and a half of sound: three turns of the half-second tone.
+    auto written = [&] {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(strOut, ec))
+            files.push_back(e.path().string());
+        return files;
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto files = written();
+            std::error_code ec;
+            return files.size() == 1 && std::filesystem::file_size(files[0], ec) > 16000 * 2 * 3 / 2;
+        },
+        30000));
+    pSink->Stop();
+    const auto files = written();
+    ASSERT_EQ(files.size(), 1u);
+    const auto nSizeAtStop = std::filesystem::file_size(files[0]);
+    std::vector<int16_t> pcm;
+    int nRate = 0, nChannels = 0;
+    ASSERT_TRUE(ReadWavFile(files[0], &pcm, &nRate, &nChannels));
+    EXPECT_EQ(nRate, 16000);
+    EXPECT_EQ(nChannels, 1);
+    EXPECT_NEAR(ToneFrequency(pcm, nRate), 1320.0, 13.2);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(std::filesystem::file_size(files[0]), nSizeAtStop);
+}
