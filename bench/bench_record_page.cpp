@@ -15,8 +15,10 @@
 // checks the form, stops the scheme's 16 records, saves RecInfo.xml, and
 // the engine starts the records again. Measured: the longest the UI
 // thread went without turning its event loop (a 10 ms timer's longest
-// gap) in the 3 s from the click. Goal: under 100 ms. Reference: the same
-// loop for 3 s with the 16 records running and no click.
+// gap) from the click until 3 s have passed and all 16 record again (so
+// the restart of the records counts too), and how long the restart took.
+// Goal: under 100 ms. Reference: the same loop for 3 s with the 16 records
+// running and no click.
 #include "bench/BenchCameras.h"
 #include "bench/BenchSupport.h"
 #include "controls/StringTable.h"
@@ -64,10 +66,12 @@ double MsSince(const QElapsedTimer& t)
     return t.nsecsElapsed() / 1e6;
 }
 
-// The longest gap between two turns of the event loop in nMs, with a 10 ms
-// timer; fnAction (if any) runs from the loop after 50 ms, as a click does.
-// *pActionMs gets the action's own time.
-qint64 LongestGap(int nMs, const std::function<void()>& fnAction = {}, double* pActionMs = nullptr)
+// The longest gap between two turns of the event loop in nMs (and, with
+// fnUntil, until it holds too, at most 120 s), with a 10 ms timer; fnAction
+// (if any) runs from the loop after 50 ms, as a click does. *pActionMs gets
+// the action's own time.
+qint64 LongestGap(int nMs, const std::function<void()>& fnAction = {}, double* pActionMs = nullptr,
+                  const std::function<bool()>& fnUntil = {})
 {
     QElapsedTimer clock, gap;
     clock.start();
@@ -77,7 +81,7 @@ qint64 LongestGap(int nMs, const std::function<void()>& fnAction = {}, double* p
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         nWorst = std::max(nWorst, gap.restart());
-        if (clock.elapsed() >= nMs)
+        if (clock.elapsed() >= nMs && (!fnUntil || fnUntil() || clock.elapsed() >= 120000))
             loop.quit();
     });
     tick.setTimerType(Qt::PreciseTimer);
@@ -304,18 +308,29 @@ void BM_ModifyWhileRecording(benchmark::State& state)
         const qint64 nIdleNow = LongestGap(3000);
         pPage->ShowSchemeByName("Sixteen");
         double dHandlerNow = 0;
+        QElapsedTimer sinceClick;
+        qint64 nBackMs = -1;
+        bool bClicked = false;
         const qint64 nModifyNow = LongestGap(
             3000,
             [&] {
                 auto* pFile = pPage->findChild<QComboBox*>(QString::number(CSettingRecordDlg::IDC_COMBO_FILETIME));
                 pFile->setCurrentIndex(pFile->currentIndex() == 0 ? 1 : 0);
+                sinceClick.start();
+                bClicked = true;
                 pPage->findChild<QPushButton*>(QString::number(CSettingRecordDlg::IDC_BTN_MODIFY))->click();
             },
-            &dHandlerNow);
+            &dHandlerNow,
+            [&] {
+                if (bClicked && nBackMs < 0 && Recording() == nCameras)
+                    nBackMs = sinceClick.elapsed();
+                return nBackMs >= 0;
+            });
         const bool bBack = PumpUntil([&] { return Recording() == nCameras; }, 60000);
-        printf("  round: idle loop %lld ms, modify %lld ms (its handler %.1f ms); records %s\n",
+        printf("  round: idle loop %lld ms, modify %lld ms (its handler %.1f ms); records %s (%lld ms after the "
+               "click)\n",
                static_cast<long long>(nIdleNow), static_cast<long long>(nModifyNow), dHandlerNow,
-               bBack ? "started again" : "did NOT start again");
+               bBack ? "started again" : "did NOT start again", static_cast<long long>(nBackMs));
         nIdle = std::max(nIdle, nIdleNow);
         nModify = std::max(nModify, nModifyNow);
         dHandler = std::max(dHandler, dHandlerNow);

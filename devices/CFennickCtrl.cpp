@@ -59,6 +59,11 @@ long CFennickCtrl::InputPacket(long lKind, long lRenderId, const AVPacket* pPack
     return m_pPlayer ? m_pPlayer->InputPacket(lKind, lRenderId, pPacket, header) : -1;
 }
 
+CFennickPlayer::VideoFeed CFennickCtrl::TakeVideoFeed(long lRenderId)
+{
+    return m_pPlayer ? m_pPlayer->TakeVideoFeed(lRenderId) : nullptr;
+}
+
 long CFennickCtrl::CloseDecoder(long lKind, long lRenderId)
 {
     return m_pPlayer ? m_pPlayer->CloseDecoder(lKind, lRenderId) : -1;

@@ -4,10 +4,11 @@
 // dispatch identifier; before Create (or after the window is gone) every
 // call answers -1, or does nothing where the method has no result.
 //
-// Create, use and delete it on the user-interface thread; InputData and
-// InputPacket are also called from a stream slot's poll thread (the player
-// decodes there), under the slot's lock that also guards the wrapper's
-// deletion.
+// Create, use and delete it on the user-interface thread; InputData,
+// InputPacket and TakeVideoFeed are also called from a stream slot's poll
+// thread (the player decodes there), under the slot's lock that also guards
+// the wrapper's deletion; a decoder taken by TakeVideoFeed is fed after that
+// lock and outlives the wrapper while it is held.
 #pragma once
 
 #include <QPointer>
@@ -60,6 +61,9 @@ public:
     // Our own call, with no dispatch id: a frame the pull client read, by
     // reference (sdk/fennick/CFennickPlayer.h).
     long InputPacket(long lKind, long lRenderId, const AVPacket* pPacket, const _FRAME_HEADER& header);
+    // A hold on a render's video decoder for a decode outside the caller's
+    // lock (CFennickPlayer::TakeVideoFeed); null without a window.
+    CFennickPlayer::VideoFeed TakeVideoFeed(long lRenderId);
     long CloseDecoder(long lKind, long lRenderId);
     long CreateRender(const std::string& strName);
     long DestroyRender(long lRenderId);

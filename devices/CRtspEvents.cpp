@@ -37,6 +37,9 @@ CRtspEvents::CRtspEvents(QWidget* pRenderWnd, CSelvaneCtrl* pSelvaneCtrl)
 CRtspEvents::~CRtspEvents()
 {
     WriteLog(LOG_TRACE, "CRtspEvents: Stop RTSP poll thread.");
+    // A stop handed to the record closer uses the slot until its file is
+    // whole.
+    WaitOwnRecordsClosed();
     StopRecord();
     StopManualRecord();
     StopStream();

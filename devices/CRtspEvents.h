@@ -31,7 +31,9 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -153,6 +155,16 @@ public:
     void RenameTmpFile();
     void CloseRecordFile();
     void StopRecord();
+    // StopRecord on the record closer's thread: the caller does not wait
+    // for the frames queued before the stop, nor for the file's end. Until
+    // the file is whole IsClosingRecord() is true and StartRecord refuses,
+    // so no two records ever write one file. fnDone (if any) runs on the
+    // closer's thread once the file is whole; it must not use the slot.
+    void RequestStopRecord(std::function<void()> fnDone);
+    bool IsClosingRecord() const { return m_pClosing->nPending.load() > 0; }
+    // Returns once every stop requested before has finished its file (any
+    // slot). Not on the closer's thread.
+    static void WaitRecordsClosed();
     void SetPreRecTime(int nSeconds, int bRecAudio);
     long StartManualRecord(const std::string& strPath);
     void StopManualRecord();
@@ -289,6 +301,16 @@ private:
     bool m_bMp4RetryDue = false; // a rotation re-open failed; one retry at the next frame
     std::string m_szMp4File;
     std::string m_szRecDir;
+
+    // ---- stops handed to the record closer and not done yet; shared with
+    // the closer's jobs, and the destructor waits until none is left
+    struct SClosing {
+        std::mutex mtx;
+        std::condition_variable cv;
+        std::atomic<int> nPending{0};
+    };
+    std::shared_ptr<SClosing> m_pClosing = std::make_shared<SClosing>();
+    void WaitOwnRecordsClosed();
 
     // ---- the record queue: the poll thread pushes, its thread writes under
     // m_csRec. Stopped (joined) in StopStream and before the writers above

@@ -260,6 +260,11 @@ void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSign
 void CRtspEvents::FeedVideo(long lStreamId, const PullFramePtr& pFrame)
 {
     const auto* pHeader = reinterpret_cast<const unsigned char*>(&pFrame->header);
+    // The decoders are taken under m_cs and fed after it: a 1080p picture
+    // takes tens of milliseconds to decode, and closing a pane (the UI
+    // thread, under m_cs) must not wait for one. A decoder closed meanwhile
+    // finishes this picture and refuses the next.
+    CFennickPlayer::VideoFeed pMain, pAlarm;
     {
         std::lock_guard lock(m_cs);
         if (m_bRelayActive && m_pRelaySession) {
@@ -270,10 +275,13 @@ void CRtspEvents::FeedVideo(long lStreamId, const PullFramePtr& pFrame)
             m_pRelaySession->ReportVideo(pFrame->Data(), pFrame->Size(), pHeader);
         }
         if (m_pPlayer)
-            m_pPlayer->InputPacket(1, m_nRenderId, pFrame->pPacket.get(), pFrame->header);
+            pMain = m_pPlayer->TakeVideoFeed(m_nRenderId);
         if (m_pAlarmPlayer)
-            m_pAlarmPlayer->InputPacket(1, m_nAlarmRenderId, pFrame->pPacket.get(), pFrame->header);
+            pAlarm = m_pAlarmPlayer->TakeVideoFeed(m_nAlarmRenderId);
     }
+    for (const auto& pFeed : {pMain, pAlarm})
+        if (pFeed)
+            CFennickPlayer::InputVideoPacket(*pFeed, pFrame->pPacket.get());
     if (RecordWantsFrames())
         m_pRecQueue->Push(pFrame, true, lStreamId);
 }

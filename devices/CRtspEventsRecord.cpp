@@ -7,6 +7,7 @@
 // queue write what was read before it.
 #include "devices/CRtspEvents.h"
 
+#include "compat/JobThread.h"
 #include "devices/CBrennicCtrl.h"
 #include "media/CMP4Writer.h"
 #include "foundation/Log.h"
@@ -26,6 +27,15 @@ int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Finishes the files of stops that must not wait (RequestStopRecord): the
+// frames queued before the stop, the file's index, the rename. One after
+// the other, in the order asked.
+CJobThread& RecordCloser()
+{
+    static CJobThread s_thread;
+    return s_thread;
 }
 
 bool PathTaken(const std::string& strTmp)
@@ -94,6 +104,12 @@ void CRtspEvents::RenameTmpFile()
 long CRtspEvents::StartRecord(long lStreamId, int nTotalTime, int nFileTime, const std::string& strDir, int nMode,
                               int nRecBufTime)
 {
+    if (IsClosingRecord()) {
+        // The record stopped before is still finishing its file.
+        WriteLog(LOG_TRACE, "CRtspEvents::StartRecord(): the last record file is still closing, streamid=%ld",
+                 lStreamId);
+        return -1;
+    }
     std::lock_guard lock(m_csRec);
     m_nRecMode = nMode;
     m_nRecTotalTime = nTotalTime;
@@ -197,6 +213,35 @@ void CRtspEvents::StopRecord()
     }
     if (!m_bManualRec)
         SetRecordMarks(0);
+}
+
+void CRtspEvents::RequestStopRecord(std::function<void()> fnDone)
+{
+    {
+        std::lock_guard lock(m_pClosing->mtx);
+        ++m_pClosing->nPending;
+    }
+    RecordCloser().Post([this, pClosing = m_pClosing, fnDone = std::move(fnDone)] {
+        StopRecord();
+        if (fnDone)
+            fnDone();
+        // The slot may go as soon as the count is down: pClosing is the
+        // job's own reference.
+        std::lock_guard lock(pClosing->mtx);
+        --pClosing->nPending;
+        pClosing->cv.notify_all();
+    });
+}
+
+void CRtspEvents::WaitOwnRecordsClosed()
+{
+    std::unique_lock lock(m_pClosing->mtx);
+    m_pClosing->cv.wait(lock, [this] { return m_pClosing->nPending.load() == 0; });
+}
+
+void CRtspEvents::WaitRecordsClosed()
+{
+    RecordCloser().WaitIdle();
 }
 
 void CRtspEvents::SetupPreRecBuffer()

@@ -65,7 +65,11 @@ CRealRecEnv::CRealRecEnv()
     RegisterPostTarget(this);
 }
 
-CRealRecEnv::~CRealRecEnv() = default;
+CRealRecEnv::~CRealRecEnv()
+{
+    // The record closer's jobs post to this object.
+    CRtspEvents::WaitRecordsClosed();
+}
 
 void CRealRecEnv::SetLocalMac(const std::string& strMac)
 {
@@ -120,6 +124,7 @@ SSlotState CRealRecEnv::Slot(const _DEV_INFO& dev, int nSlot)
     st.bPolling = p->IsPolling() && p->VideoFrames() > 0;
     st.bRecording = p->IsRecording();
     st.bRelay = p->m_bRelayWanted.load() != 0;
+    st.bClosing = p->IsClosingRecord();
     return st;
 }
 
@@ -146,6 +151,17 @@ void CRealRecEnv::StopRecord(_DEV_INFO& dev, int nSlot)
 {
     if (CRtspEvents* p = SlotOf(dev, nSlot))
         p->StopRecord();
+}
+
+void CRealRecEnv::StopRecordAndRelease(_DEV_INFO& dev, int nSlot, bool bRelease)
+{
+    CRtspEvents* p = SlotOf(dev, nSlot);
+    if (!p)
+        return;
+    std::function<void()> fnDone;
+    if (bRelease)
+        fnDone = [this, slot = SDevSlot{dev.DevName, dev.DevId, nSlot}] { PostToWindow(this, WM_REC_RELEASE, slot); };
+    p->RequestStopRecord(std::move(fnDone));
 }
 
 void CRealRecEnv::SetPreRecTime(_DEV_INFO& dev, int nSlot, int nSeconds, int bRecAudio)

@@ -48,6 +48,7 @@ public:
                      const std::string& strFolder, int nMode, int nPreRecSeconds) override;
     void CloseRecordFile(_DEV_INFO& dev, int nSlot) override;
     void StopRecord(_DEV_INFO& dev, int nSlot) override;
+    void StopRecordAndRelease(_DEV_INFO& dev, int nSlot, bool bRelease) override;
     void SetPreRecTime(_DEV_INFO& dev, int nSlot, int nSeconds, int bRecAudio) override;
     void RequestStream(const _DEV_INFO& dev, int nStreamType, int nPreRecSeconds, int bRecAudio) override;
     void ReleaseStream(_DEV_INFO& dev, int nSlot) override;

@@ -403,6 +403,10 @@ void CRecSchemeManager::StartBranch(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry, 
     }
     if (!nSlot)
         return;
+    if (st[nSlot].bClosing) {
+        LogWait(dev, LOG_TRACE, "CRecSchemeManager:DevName=%s waits until its last record file is finished");
+        return;
+    }
 
     m_env.EnableRecordWrite(dev, nSlot, scheme.RecAudio);
     const long lFileId = m_env.StartRecord(dev, nSlot, st[nSlot].lStreamId, nSegSeconds, scheme.RecFileTime, strFolder,
@@ -535,7 +539,7 @@ void CRecSchemeManager::StartAlarmRec(_DEV_INFO& dev, const SLocalTime& now)
                 long lStreamId = 0;
                 for (int n = 1; n <= 2 && !nSlot; ++n) {
                     const SSlotState st = m_env.Slot(dev, n);
-                    if (st.lStreamId != 0 && st.nStreamType == scheme.RecStreamType && st.bPolling) {
+                    if (st.lStreamId != 0 && st.nStreamType == scheme.RecStreamType && st.bPolling && !st.bClosing) {
                         nSlot = n;
                         lStreamId = st.lStreamId;
                     }

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,18 @@ constexpr unsigned IDS_DET_TIME = 746;
 constexpr unsigned IDS_IO_TIME = 1421;
 constexpr int ROLE_NAME = Qt::UserRole;
 constexpr int ROLE_ID = Qt::UserRole + 1;
+constexpr int ROLE_IMAGE = Qt::UserRole + 2; // the image index shown, plus one
+
+// An item's icon, set only when it changes: every set makes the tree
+// measure the item again, and a refresh of 2,000 devices where a few
+// changed cost the UI thread a second.
+void SetItemImage(QTreeWidgetItem* pItem, int nImage)
+{
+    if (pItem->data(0, ROLE_IMAGE).toInt() == nImage + 1)
+        return;
+    pItem->setData(0, ROLE_IMAGE, nImage + 1);
+    pItem->setIcon(0, CDevTree::GetInstance()->Image(nImage));
+}
 
 // Dialog units of the template ("MS Shell Dlg" 8) to pixels.
 QRect Dlu(int x, int y, int w, int h)
@@ -337,7 +350,7 @@ QTreeWidgetItem* CSettingRecordDlg::AddDevItem(QTreeWidgetItem* pRoot, const _DE
     p->setCheckState(0, Qt::Unchecked);
     p->setData(0, ROLE_NAME, QString::fromStdString(dev.DevName));
     p->setData(0, ROLE_ID, QString::fromStdString(dev.DevId));
-    p->setIcon(0, CDevTree::GetInstance()->Image(CDevTree::ImageRuleB(dev)));
+    SetItemImage(p, CDevTree::ImageRuleB(dev));
     return p;
 }
 
@@ -414,15 +427,20 @@ void CSettingRecordDlg::RefreshTreeImages(QTreeWidget* pTree)
     QTreeWidgetItem* pRoot = pTree->topLevelItem(0);
     if (!pRoot)
         return;
-    std::lock_guard lock(g_csDevInfo);
-    const auto byKey = RecordableByKey();
-    for (int i = 0; i < pRoot->childCount(); ++i) {
-        QTreeWidgetItem* pItem = pRoot->child(i);
-        const SRecDevKey key = ItemKey(pItem);
-        const auto it = byKey.find(KeyText(key.DevName, key.DevId));
-        const int nImage = it != byKey.end() ? CDevTree::ImageRuleB(*it->second) : CDevTree::IMG_CAM_OFF;
-        pItem->setIcon(0, CDevTree::GetInstance()->Image(nImage));
+    // The images are read under the lock and shown after it.
+    std::vector<int> vecImages(static_cast<size_t>(pRoot->childCount()), CDevTree::IMG_CAM_OFF);
+    {
+        std::lock_guard lock(g_csDevInfo);
+        const auto byKey = RecordableByKey();
+        for (int i = 0; i < pRoot->childCount(); ++i) {
+            const SRecDevKey key = ItemKey(pRoot->child(i));
+            const auto it = byKey.find(KeyText(key.DevName, key.DevId));
+            if (it != byKey.end())
+                vecImages[static_cast<size_t>(i)] = CDevTree::ImageRuleB(*it->second);
+        }
     }
+    for (int i = 0; i < pRoot->childCount(); ++i)
+        SetItemImage(pRoot->child(i), vecImages[static_cast<size_t>(i)]);
 }
 
 int CSettingRecordDlg::OnRecSetRefresh()

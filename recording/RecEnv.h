@@ -57,6 +57,7 @@ struct SSlotState {
     bool bPolling = false; // media parameters came, frames flow
     bool bRecording = false; // a scheme or alarm record file is open
     bool bRelay = false; // the relay platform forwards it
+    bool bClosing = false; // a stopped record still finishes its file: no record may start yet
 };
 
 class IRecEnv {
@@ -78,6 +79,17 @@ public:
                              const std::string& strFolder, int nMode, int nPreRecSeconds) = 0;
     virtual void CloseRecordFile(_DEV_INFO& dev, int nSlot) = 0;
     virtual void StopRecord(_DEV_INFO& dev, int nSlot) = 0;
+    // StopRecord, then (bRelease) ReleaseStream, for a caller that must not
+    // wait for the file to be finished (the settings page on the UI
+    // thread). The program's world returns at once: the file is finished
+    // on a thread of its own, the slot reports bClosing until it is whole,
+    // and the stream is released after that.
+    virtual void StopRecordAndRelease(_DEV_INFO& dev, int nSlot, bool bRelease)
+    {
+        StopRecord(dev, nSlot);
+        if (bRelease)
+            ReleaseStream(dev, nSlot);
+    }
     virtual void SetPreRecTime(_DEV_INFO& dev, int nSlot, int nSeconds, int bRecAudio) = 0;
 
     // Asks for the device's stream of this type to be opened into a free

@@ -146,7 +146,9 @@ SRecEditResult Saved(unsigned nOkId)
 }
 
 // Stops what records on a device: its record files close and the streams
-// only recording used go (a pane's or the relay's stay).
+// only recording used go (a pane's or the relay's stay). Runs on the UI
+// thread under g_csDevInfo: a record's file is finished off it (the
+// engine starts no record on the slot before), and its stream goes after.
 bool StopDevice(IRecEnv& env, _DEV_INFO& dev, const char* pszWho)
 {
     bool bStopped = false;
@@ -157,8 +159,12 @@ bool StopDevice(IRecEnv& env, _DEV_INFO& dev, const char* pszWho)
         if (st.bRecording) {
             WriteLog(LOG_TRACE, "CSettingRecordDlg::%s(): RtspEvent%d Stop Record, DevName=%s", pszWho, n,
                      dev.DevName.c_str());
-            env.StopRecord(dev, n);
+            if (!st.bRender)
+                WriteLog(LOG_TRACE, "CSettingRecordDlg::%s(): Stop decoder delete stream id=%ld, DevName=%s", pszWho,
+                         st.lStreamId, dev.DevName.c_str());
+            env.StopRecordAndRelease(dev, n, !st.bRender);
             bStopped = true;
+            continue;
         }
         if (!st.bRender) {
             WriteLog(LOG_TRACE, "CSettingRecordDlg::%s(): Stop decoder delete stream id=%ld, DevName=%s", pszWho,

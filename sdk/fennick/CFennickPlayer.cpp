@@ -18,8 +18,15 @@ CFennickPlayer::CFennickPlayer(QWidget* pParent) : CVideoSurface(pParent) {}
 
 CFennickPlayer::~CFennickPlayer()
 {
-    std::lock_guard lock(m_mtxRenders);
-    m_renders.clear();
+    std::map<long, std::shared_ptr<CRender>> renders;
+    {
+        std::lock_guard lock(m_mtxRenders);
+        renders.swap(m_renders);
+    }
+    // A decoding thread that still holds a render frees it: its sound
+    // output (the UI thread's) goes here.
+    for (auto& [id, p] : renders)
+        p->audio.SetSound(false);
 }
 
 std::shared_ptr<CFennickPlayer::CRender> CFennickPlayer::Find(long nRenderId)
@@ -31,10 +38,14 @@ std::shared_ptr<CFennickPlayer::CRender> CFennickPlayer::Find(long nRenderId)
 
 long CFennickPlayer::CreateRender(const std::string& strName)
 {
+    // Bound to the surface's shared part, not to the widget: a decode may
+    // end after the widget went (see TakeVideoFeed).
+    const std::shared_ptr<CSurfaceFeed> pFeed = Feed();
     CVideoTarget target;
-    target.pMailbox = &Mailbox();
-    target.targetSize = [this] { return TargetSize(); };
-    target.stretch = [this] { return Stretch(); };
+    target.pMailbox = &pFeed->mailbox;
+    target.targetSize = [p = pFeed.get()] { return p->TargetSize(); };
+    target.stretch = [p = pFeed.get()] { return p->bStretch.load(); };
+    target.pKeepAlive = pFeed;
     auto pRender = std::make_shared<CRender>(std::move(target));
     pRender->strName = strName;
     std::lock_guard lock(m_mtxRenders);
@@ -120,9 +131,24 @@ long CFennickPlayer::InputPacket(long nKind, long nRenderId, const AVPacket* pPa
     auto pRender = Find(nRenderId);
     if (!pRender)
         return PLAYER_NO_RENDER;
-    if (!pRender->video.IsOpen())
+    return InputVideoPacket(pRender->video, pPacket);
+}
+
+CFennickPlayer::VideoFeed CFennickPlayer::TakeVideoFeed(long nRenderId)
+{
+    auto pRender = Find(nRenderId);
+    if (!pRender)
+        return nullptr;
+    return VideoFeed(pRender, &pRender->video); // holds the whole render
+}
+
+long CFennickPlayer::InputVideoPacket(CVideoDecoder& decoder, const AVPacket* pPacket)
+{
+    if (!pPacket || pPacket->size <= 0)
+        return PLAYER_BAD_PARAM;
+    if (!decoder.IsOpen())
         return PLAYER_NO_DECODER;
-    return pRender->video.Decode(pPacket) ? PLAYER_OK : PLAYER_DECODE_FAILED;
+    return decoder.Decode(pPacket) ? PLAYER_OK : PLAYER_DECODE_FAILED;
 }
 
 long CFennickPlayer::CloseDecoder(long nKind, long nRenderId)

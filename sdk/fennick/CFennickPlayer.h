@@ -50,6 +50,14 @@ public:
     // is decoded as it is, by reference, with its pts in milliseconds; the
     // header gives the key flag and the time of audio.
     long InputPacket(long nKind, long nRenderId, const AVPacket* pPacket, const _FRAME_HEADER& header);
+    // A decoding thread's hold on a render's video decoder (null for an
+    // unknown render): taken under the caller's own lock, used after it, so
+    // that the lock is not held through a decode. The decoder stays valid
+    // while held, after DestroyRender and after the player itself went.
+    using VideoFeed = std::shared_ptr<CVideoDecoder>;
+    VideoFeed TakeVideoFeed(long nRenderId);
+    // A video packet into a held decoder, with InputPacket's results.
+    static long InputVideoPacket(CVideoDecoder& decoder, const AVPacket* pPacket);
     long CloseDecoder(long nKind, long nRenderId);
     long CreateRender(const std::string& strName);
     long DestroyRender(long nRenderId);

@@ -119,6 +119,7 @@ bool CVideoDecoder::Open(const AVCodecParameters* pPar, std::string* pError)
 {
     std::lock_guard lock(m_mtx);
     m_bPending = false;
+    m_bCloseAsked = false;
     return OpenCodec(pPar->codec_id, pPar->extradata, pPar->extradata_size, pPar->width, pPar->height, pError);
 }
 
@@ -126,7 +127,11 @@ bool CVideoDecoder::OpenCodec(AVCodecID id, const unsigned char* pConfig, int nC
                               std::string* pError)
 {
     m_pCodec.reset();
-    m_pLast.reset();
+    m_bCodecOpen = false;
+    {
+        std::lock_guard lockLast(m_mtxLast);
+        m_pLast.reset();
+    }
     const AVCodec* pCodec = avcodec_find_decoder(id);
     AVCodecContextPtr pCtx(pCodec ? avcodec_alloc_context3(pCodec) : nullptr);
     if (!pCtx) {
@@ -166,16 +171,17 @@ bool CVideoDecoder::OpenCodec(AVCodecID id, const unsigned char* pConfig, int nC
     }
     m_pCodec = std::move(pCtx);
     m_pDecoded = MakeFrame();
-    m_pLast = MakeFrame();
+    {
+        std::lock_guard lockLast(m_mtxLast);
+        m_pLast = MakeFrame();
+    }
+    m_bCodecOpen = true;
     return true;
 }
 
 bool CVideoDecoder::IsOpen() const
 {
-    if (m_bPending)
-        return true;
-    std::lock_guard lock(m_mtx);
-    return m_pCodec != nullptr;
+    return m_bPending || (m_bCodecOpen && !m_bCloseAsked);
 }
 
 QSize CVideoDecoder::SourceSize() const
@@ -184,17 +190,34 @@ QSize CVideoDecoder::SourceSize() const
         std::lock_guard lock(m_mtxPending);
         return QSize(m_pending.nWidth, m_pending.nHeight);
     }
+    {
+        std::lock_guard lock(m_mtxLast);
+        if (m_pLast && m_pLast->width > 0)
+            return QSize(m_pLast->width, m_pLast->height);
+    }
     std::lock_guard lock(m_mtx);
-    if (m_pLast && m_pLast->width > 0)
-        return QSize(m_pLast->width, m_pLast->height);
     return m_pCodec ? QSize(m_pCodec->width, m_pCodec->height) : QSize();
 }
 
 void CVideoDecoder::Close()
 {
-    std::lock_guard lock(m_mtx);
-    DisposeLater(std::move(m_pCodec));
     m_bPending = false;
+    // A 1080p picture takes tens of milliseconds to decode, and a grid
+    // closes its panes one after the other on the UI thread: a decode under
+    // way is not waited for, the decoding thread closes at its next frame.
+    std::unique_lock lock(m_mtx, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        m_bCloseAsked = true;
+        return;
+    }
+    ApplyClose();
+}
+
+void CVideoDecoder::ApplyClose()
+{
+    m_bCloseAsked = false;
+    m_bCodecOpen = false;
+    DisposeLater(std::move(m_pCodec));
 }
 
 void CVideoDecoder::Flush()
@@ -219,6 +242,8 @@ bool CVideoDecoder::Decode(const unsigned char* pData, long nLen, double dTimeMs
 bool CVideoDecoder::Decode(const AVPacket* pPacket)
 {
     std::lock_guard lock(m_mtx);
+    if (m_bCloseAsked)
+        ApplyClose();
     if (m_bPending && !OpenPending())
         return false;
     if (!m_pCodec)
@@ -233,6 +258,7 @@ bool CVideoDecoder::SendAndReceive(const AVPacket* pPacket)
         return false;
     bool bGot = false;
     while (avcodec_receive_frame(m_pCodec.get(), m_pDecoded.get()) == 0) {
+        std::lock_guard lockLast(m_mtxLast);
         av_frame_unref(m_pLast.get());
         av_frame_move_ref(m_pLast.get(), m_pDecoded.get());
         m_nDecoded.fetch_add(1);
@@ -389,7 +415,8 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
 AVFramePtr CVideoDecoder::LastPicture() const
 {
     AVFramePtr pFrame = MakeFrame();
-    std::lock_guard lock(m_mtx);
+    // Not m_mtx: that one is held through a whole decode.
+    std::lock_guard lock(m_mtxLast);
     if (!pFrame || !m_pLast || !m_pLast->data[0] || av_frame_ref(pFrame.get(), m_pLast.get()) < 0)
         return nullptr;
     return pFrame;

@@ -2,8 +2,12 @@
 // once, on the decoding thread, to the size it will be shown at.
 //
 // Decode() runs on the caller's thread (a stream's poll thread, or the
-// playback worker); SnapShot() may run on another: one mutex guards the
-// decoder state. The picture goes into the mailbox the owner gives.
+// playback worker); SnapShot() and Close() may run on another. One mutex
+// guards the decoder state and is held through a whole decode; the last
+// picture has a small lock of its own, so a snapshot never waits for a
+// picture being decoded, and Close never waits for one either (the decode
+// under way finishes, the codec goes at the next frame). The picture goes
+// into the mailbox the owner gives.
 #pragma once
 
 #include "sdk/fennick/CFrameMailbox.h"
@@ -13,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,6 +26,9 @@ struct CVideoTarget {
     CFrameMailbox* pMailbox = nullptr;      // not owned; outlives the decoder
     std::function<QSize()> targetSize;      // pixels of the surface
     std::function<bool()> stretch;          // fill the surface, or keep the aspect
+    // Keeps what the mailbox and the two functions refer to alive for as
+    // long as the decoder lives (a decode may end after its widget went).
+    std::shared_ptr<const void> pKeepAlive;
 };
 
 enum SNAPSHOT_FORMAT : long { SNAPSHOT_YUV = 0, SNAPSHOT_JPEG = 1, SNAPSHOT_BMP = 2 };
@@ -44,7 +52,10 @@ public:
     bool Decode(const AVPacket* pPacket);
     // Drops what the decoder holds (after a seek).
     void Flush();
-    // Closes the decoder; the last picture stays for snapshots.
+    // Closes the decoder; the last picture stays for snapshots. Does not
+    // wait for a decode under way on another thread: that one ends as it
+    // would have, and the decoder refuses every later frame (until the next
+    // Open).
     void Close();
     // True once Open succeeded, whether or not the first frame opened the
     // decoder yet.
@@ -65,6 +76,7 @@ public:
 
 private:
     // Under m_mtx.
+    void ApplyClose();
     bool OpenCodec(AVCodecID id, const unsigned char* pConfig, int nConfigLen, int nWidth, int nHeight,
                    std::string* pError);
     bool OpenPending();
@@ -89,7 +101,13 @@ private:
     std::atomic<bool> m_bPending{false};
     _VIDEO_PARAM m_pending{};
     AVFramePtr m_pDecoded;      // reused for every receive
-    AVFramePtr m_pLast;         // a reference to the last picture, for snapshots
+    // A reference to the last picture, for snapshots: changed only on the
+    // decoding thread under both m_mtx and m_mtxLast, read under either.
+    mutable std::mutex m_mtxLast;
+    AVFramePtr m_pLast;
+    // Close asked while a decode held m_mtx: done by the next Decode.
+    std::atomic<bool> m_bCloseAsked{false};
+    std::atomic<bool> m_bCodecOpen{false}; // m_pCodec is set (read without m_mtx)
     SwsContext* m_pSwsScale = nullptr; // to the shown size, in the decoder's format
     SwsContext* m_pSwsBand = nullptr;  // the same, band by band (OnBand)
     AVFramePtr m_pScaled;              // their result, reused for every picture

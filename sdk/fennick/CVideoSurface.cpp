@@ -60,12 +60,12 @@ CVideoSurface::~CVideoSurface()
 
 QSize CVideoSurface::TargetSize() const
 {
-    return QSize(m_nTargetW.load(), m_nTargetH.load());
+    return m_pFeed->TargetSize();
 }
 
 void CVideoSurface::SetStretch(bool bOn)
 {
-    m_bStretch = bOn;
+    m_pFeed->bStretch = bOn;
     update();
 }
 
@@ -99,15 +99,15 @@ void CVideoSurface::SetZoomMode(int nMode)
 
 void CVideoSurface::OnPaintTick()
 {
-    if (m_mailbox.Serial() != m_nShownSerial)
+    if (m_pFeed->mailbox.Serial() != m_nShownSerial)
         update();
 }
 
 void CVideoSurface::resizeEvent(QResizeEvent*)
 {
     const qreal dpr = devicePixelRatioF();
-    m_nTargetW = static_cast<int>(width() * dpr);
-    m_nTargetH = static_cast<int>(height() * dpr);
+    m_pFeed->nTargetW = static_cast<int>(width() * dpr);
+    m_pFeed->nTargetH = static_cast<int>(height() * dpr);
 }
 
 void CVideoSurface::showEvent(QShowEvent*)
@@ -147,8 +147,8 @@ void CVideoSurface::mouseMoveEvent(QMouseEvent* pEvent)
 void CVideoSurface::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    m_nShownSerial = m_mailbox.Serial();
-    const PicturePtr pPicture = m_mailbox.Get(); // holds the pixels while we paint
+    m_nShownSerial = m_pFeed->mailbox.Serial();
+    const PicturePtr pPicture = m_pFeed->mailbox.Get(); // holds the pixels while we paint
     if (!pPicture || pPicture->image.isNull()) {
         painter.fillRect(rect(), Qt::black);
     } else {

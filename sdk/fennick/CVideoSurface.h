@@ -11,6 +11,17 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
+
+// What decoding threads use of a surface. Shared with the decoders: a
+// decode that ends after its widget went still writes into a live mailbox.
+struct CSurfaceFeed {
+    CFrameMailbox mailbox;
+    std::atomic<int> nTargetW{0};
+    std::atomic<int> nTargetH{0};
+    std::atomic<bool> bStretch{false};
+    QSize TargetSize() const { return QSize(nTargetW.load(), nTargetH.load()); }
+};
 
 class CVideoSurface : public QWidget {
     Q_OBJECT
@@ -18,12 +29,15 @@ public:
     explicit CVideoSurface(QWidget* pParent = nullptr);
     ~CVideoSurface() override;
 
-    CFrameMailbox& Mailbox() { return m_mailbox; }
+    CFrameMailbox& Mailbox() { return m_pFeed->mailbox; }
+    // For a decoder: the mailbox, the size and the stretch, kept alive by
+    // whoever holds it.
+    std::shared_ptr<CSurfaceFeed> Feed() const { return m_pFeed; }
 
     // Any thread: the size pictures should be converted to, and whether
     // they fill it (stretch) or keep their aspect.
     QSize TargetSize() const;
-    bool Stretch() const { return m_bStretch.load(); }
+    bool Stretch() const { return m_pFeed->bStretch.load(); }
 
     // UI thread.
     void SetStretch(bool bOn);
@@ -47,10 +61,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* pEvent) override;
 
 private:
-    CFrameMailbox m_mailbox;
-    std::atomic<int> m_nTargetW{0};
-    std::atomic<int> m_nTargetH{0};
-    std::atomic<bool> m_bStretch{false};
+    const std::shared_ptr<CSurfaceFeed> m_pFeed = std::make_shared<CSurfaceFeed>();
 
     // UI thread only
     uint64_t m_nShownSerial = ~0ull;

@@ -6,11 +6,14 @@
 #include "recording/CRecSchemeManager.h"
 #include "media/AviBytes.h"
 #include "recording/RecRecovery.h"
+#include "recording/RecSchemeEdit.h"
 #include "video/LiveSupport.h"
 
 #include <QProcess>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -200,3 +203,87 @@ TEST_F(LiveRecord, ScheduleSchemesOpenTheirStreamsAndWriteWholeMp4AndAviFiles)
 }
 
 } // namespace
+
+// Modify on the settings page (the UI thread) stops the scheme's records
+// without waiting for their files: the files are finished on the record
+// closer's thread, no new record starts on a slot before its old file is
+// whole, and then the engine starts the new settings' records. The closer
+// is held busy by a stop queued first (its completion waits for a gate), so
+// the old files are still closing for as long as the test needs.
+TEST_F(LiveRecord, ModifyFinishesTheOldFilesOffTheUiThreadBeforeNewRecordsStart)
+{
+    CIpCameras cams;
+    ASSERT_TRUE(cams.Start(2));
+    _DEV_INFO& c1 = AddCamera(1, cams.Port(0), "");
+    _DEV_INFO& c2 = AddCamera(2, cams.Port(1), "");
+    c1.Online = c2.Online = 1;
+    AddSchemeFor("Both", c1, REC_FILE_MP4);
+    {
+        std::lock_guard lock(g_csDevInfo);
+        g_lstRecSchemeInfo.back()->lstDevInfo.push_back(c2);
+        g_lstRecSchemeInfo.back()->RecFileTime = 600; // no rotation of its own
+    }
+    ASSERT_TRUE(m_mgr.Start());
+    ASSERT_TRUE(PumpUntil([&] { return Recording(c1) && Recording(c2); }, 60000));
+    const std::string strDir1 = DayFolder(c1), strDir2 = DayFolder(c2);
+    PumpUntil([] { return false; }, 1500); // a few pictures in each file
+
+    std::mutex mtx;
+    std::condition_variable cv;
+    bool bGateOpen = false;
+    bool bGateTimedOut = false;
+    CRtspEvents blocker(nullptr, g_pSelvaneCtrl);
+    blocker.RequestStopRecord([&] {
+        std::unique_lock lock(mtx);
+        bGateTimedOut = !cv.wait_for(lock, std::chrono::seconds(20), [&] { return bGateOpen; });
+    });
+    auto openGate = [&] {
+        {
+            std::lock_guard lock(mtx);
+            bGateOpen = true;
+        }
+        cv.notify_all();
+    };
+
+    SRecSchemeForm form;
+    form.strName = "Both";
+    form.aPaths[0] = m_strRec;
+    form.nOnOff = 1;
+    form.nReccordType = REC_FILE_MP4;
+    form.strFileMinutes = "5";
+    form.aSpans[0] = {true, 7, 0, 86399};
+    form.vecDevs = {{c1.DevName, c1.DevId}, {c2.DevName, c2.DevId}};
+    const SRecEditResult r = ModifyScheme(m_ctx, "Both", form, 0);
+    {
+        std::lock_guard lock(mtx);
+        EXPECT_FALSE(bGateTimedOut) << "Modify waited for the record files";
+    }
+    EXPECT_TRUE(r.bOk) << r.strText;
+    EXPECT_FALSE(Recording(c1));
+    EXPECT_FALSE(Recording(c2));
+    int nClosing = 0;
+    for (const _DEV_INFO* d : {&c1, &c2})
+        for (CRtspEvents* p : {d->pRtspEvent1, d->pRtspEvent2})
+            nClosing += p->IsClosingRecord() ? 1 : 0;
+    EXPECT_EQ(nClosing, 2) << "both old files are still being finished";
+    // The engine's passes go on meanwhile and start nothing on them.
+    PumpUntil([] { return false; }, 1500);
+    EXPECT_FALSE(Recording(c1));
+    EXPECT_FALSE(Recording(c2));
+
+    openGate();
+    ASSERT_TRUE(PumpUntil([&] { return Recording(c1) && Recording(c2); }, 60000))
+        << "the new records start once the old files are whole";
+    PumpUntil([] { return false; }, 1500);
+    m_mgr.Stop();
+    CRecSchemeManager(m_ctx).StopAllSchemeRecords();
+
+    for (const std::string& strDir : {strDir1, strDir2}) {
+        SCOPED_TRACE(strDir);
+        EXPECT_TRUE(FilesIn(strDir, ".tmp").empty()) << "every MP4 file was finished";
+        const auto mp4 = FilesIn(strDir, ".mp4");
+        EXPECT_EQ(mp4.size(), 2u) << "one file before the change, one after";
+        for (const std::string& f : mp4)
+            EXPECT_GT(FfprobePackets(f), 0) << f;
+    }
+}

@@ -17,6 +17,8 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -318,6 +320,108 @@ TEST_F(PlayerTest, SnapshotsAreWrittenInEachFormatAtThePictureSize)
     const std::string strNamed = s_pDir->File("named.bmp");
     ASSERT_EQ(m_player.SnapShot(m_nRender, SNAPSHOT_BMP, strNamed), PLAYER_OK);
     EXPECT_EQ(QImage(QString::fromStdString(strNamed)).size(), QSize(kW, kH));
+}
+
+// A decode holds its decoder through the whole picture (tens of
+// milliseconds at 1080p), and the stream thread decodes all the time: a
+// snapshot and a close from the UI thread must not wait for it. The
+// decoding thread is held inside a decode (at the size question the decoder
+// asks while converting) until the other thread's call came back, at most
+// 20 s; a call that waited for the decode is seen as having missed it.
+TEST_F(PlayerTest, SnapshotAndCloseDoNotWaitForADecodeUnderWay)
+{
+    CDemuxed media;
+    ASSERT_TRUE(DemuxFile(s_pDir->File("bars.h264"), media));
+    ASSERT_GE(media.video.size(), 6u);
+    enum ECall { SNAPSHOT, CLOSE };
+    for (ECall eCall : {SNAPSHOT, CLOSE}) {
+        SCOPED_TRACE(eCall == SNAPSHOT ? "snapshot" : "close");
+        CFrameMailbox mailbox;
+        std::mutex mtx;
+        std::condition_variable cv;
+        bool bCallBack = false;            // under mtx
+        std::atomic<bool> bHold{false};    // the next size question holds the decode
+        std::atomic<bool> bInside{false};  // a decode is held
+        std::atomic<bool> bHeldUntilCall{false};
+        CVideoTarget target;
+        target.pMailbox = &mailbox;
+        target.targetSize = [&] {
+            if (bHold.exchange(false)) {
+                bInside = true;
+                std::unique_lock lock(mtx);
+                bHeldUntilCall = cv.wait_for(lock, 20s, [&] { return bCallBack; });
+            }
+            return QSize(160, 120);
+        };
+        CVideoDecoder decoder(target);
+        const _VIDEO_PARAM param = VideoParam("H264");
+        ASSERT_TRUE(decoder.Open(param, nullptr));
+        for (size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(decoder.Decode(media.video[i].data(), long(media.video[i].size()), 40.0 * i));
+        ASSERT_TRUE(decoder.LastPicture());
+
+        bHold = true;
+        std::thread stream([&] { decoder.Decode(media.video[3].data(), long(media.video[3].size()), 120.0); });
+        ASSERT_TRUE(WaitUntil([&] { return bInside.load(); }, 20s));
+        AVFramePtr pPicture;
+        if (eCall == SNAPSHOT)
+            pPicture = decoder.LastPicture();
+        else
+            decoder.Close();
+        {
+            std::lock_guard lock(mtx);
+            bCallBack = true;
+        }
+        cv.notify_all();
+        stream.join();
+        EXPECT_TRUE(bHeldUntilCall) << "the call waited for the decode under way";
+        if (eCall == SNAPSHOT) {
+            ASSERT_TRUE(pPicture);
+            EXPECT_EQ(pPicture->width, kW);
+            EXPECT_EQ(pPicture->height, kH);
+            continue;
+        }
+        // The close holds from the next frame on; the last picture stays.
+        EXPECT_FALSE(decoder.IsOpen());
+        EXPECT_FALSE(decoder.Decode(media.video[4].data(), long(media.video[4].size()), 160.0));
+        EXPECT_TRUE(decoder.LastPicture());
+        // And a new Open decodes again.
+        ASSERT_TRUE(decoder.Open(param, nullptr));
+        EXPECT_TRUE(decoder.Decode(media.video[0].data(), long(media.video[0].size()), 200.0));
+    }
+}
+
+// The stream thread takes its hold on a decoder under the slot's lock and
+// decodes after it, so the pane may close and its player go in between:
+// the decode then still lands in a live mailbox, and a closed decoder
+// refuses the frame.
+TEST_F(PlayerTest, AHeldDecoderOutlivesItsPlayer)
+{
+    CDemuxed media;
+    ASSERT_TRUE(DemuxFile(s_pDir->File("bars.h264"), media));
+    ASSERT_GE(media.video.size(), 4u);
+    const _VIDEO_PARAM param = VideoParam("H264");
+    for (bool bClosed : {false, true}) {
+        SCOPED_TRACE(bClosed ? "closed first" : "player deleted only");
+        auto* pPlayer = new CFennickPlayer;
+        pPlayer->resize(kW, kH);
+        pPlayer->show();
+        const long nRender = pPlayer->CreateRender("HELD");
+        ASSERT_EQ(pPlayer->SetupDecoder(PLAYER_KIND_VIDEO, nRender, &param, sizeof(param)), PLAYER_OK);
+        CFennickPlayer::VideoFeed pFeed = pPlayer->TakeVideoFeed(nRender);
+        ASSERT_TRUE(pFeed);
+        EXPECT_FALSE(pPlayer->TakeVideoFeed(nRender + 5));
+        AVPacketPtr pPacket = MakePacket();
+        ASSERT_EQ(av_new_packet(pPacket.get(), int(media.video[0].size())), 0);
+        memcpy(pPacket->data, media.video[0].data(), media.video[0].size());
+        ASSERT_EQ(CFennickPlayer::InputVideoPacket(*pFeed, pPacket.get()), PLAYER_OK);
+        if (bClosed)
+            pPlayer->CloseDecoder(PLAYER_KIND_VIDEO, nRender);
+        pPlayer->DestroyRender(nRender);
+        delete pPlayer;
+        EXPECT_EQ(CFennickPlayer::InputVideoPacket(*pFeed, pPacket.get()), bClosed ? PLAYER_NO_DECODER : PLAYER_OK);
+        EXPECT_EQ(pFeed->DecodedCount(), bClosed ? 1u : 2u);
+    }
 }
 
 // The road of live video: RTSP server -> pull client -> a poll thread ->
