@@ -143,7 +143,10 @@ TEST_F(ConnTest, StreamRendersRecordsAndSurvivesLossAndRemoval)
     ASSERT_EQ(avi.size(), 1u);
     CReadAviFile reader;
     ASSERT_EQ(reader.Open(avi[0].c_str()), 1);
-    EXPECT_NEAR(static_cast<double>(reader.GetTotalSeconds()), dDuration, 1.5);
+    // The AVI file's length is its picture count at the nominal rate, so it
+    // is compared with the MP4 file's pictures, not with the span of their
+    // time stamps (which grows when the simulator's encoder drops pictures).
+    EXPECT_NEAR(static_cast<double>(reader.GetTotalSeconds()), dPackets / 25.0, 1.5);
     EXPECT_GE(reader.GetVideoChunkCount() + 30, nFramesRecorded);
     EXPECT_EQ(reader.GetStreamKind(), 17); // audio too
 }
