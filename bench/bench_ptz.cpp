@@ -225,10 +225,13 @@ void BM_PressToDevice_Onvif(benchmark::State& state)
 }
 BENCHMARK(BM_PressToDevice_Onvif)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The UI thread while the camera answers slowly (VQ_BENCH_DELAY_MS, 500)
-// or not at all: presses and releases go on every 50 ms for two seconds;
-// reported is the longest the event loop went without a turn (goal: under
-// 100 ms), and how many moves and stops the camera got (in order).
+// The UI thread while the camera answers slowly (VQ_BENCH_DELAY_MS, 500;
+// Arg 1) or not at all (Arg 0): presses and releases go on every 50 ms for
+// two seconds; reported is the longest the event loop went without a turn
+// (goal: under 100 ms), its 99th percentile, the turns over 100 ms, and how
+// many moves and stops the camera got (in order). The reference (Arg 2) is
+// the same loop in the same run with a camera that answers at once: what
+// the machine's load alone makes of the gaps.
 void BM_UiGapSlowCamera(benchmark::State& state)
 {
     COnvifDeviceSim sim;
@@ -255,10 +258,11 @@ void BM_UiGapSlowCamera(benchmark::State& state)
         d.LoginPsw = "pw";
         g_lstDevInfo.push_back(d);
     }
-    sim.SetPtzDelay(state.range(0) ? bench::EnvInt("VQ_BENCH_DELAY_MS", 500) : 0);
+    sim.SetPtzDelay(state.range(0) == 1 ? bench::EnvInt("VQ_BENCH_DELAY_MS", 500) : 0);
     if (!state.range(0))
         sim.Stop(); // silent: nobody answers at all
     double dMaxGap = 0;
+    std::vector<double> vecGaps;
     {
         SScene scene("ONVIF0", "Yard");
         const QPoint pt = scene.UpButton();
@@ -278,7 +282,9 @@ void BM_UiGapSlowCamera(benchmark::State& state)
                 }
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 const auto t = Clock::now();
-                dMaxGap = std::max(dMaxGap, std::chrono::duration<double, std::milli>(t - tLast).count());
+                const double dGap = std::chrono::duration<double, std::milli>(t - tLast).count();
+                dMaxGap = std::max(dMaxGap, dGap);
+                vecGaps.push_back(dGap);
                 tLast = t;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -290,12 +296,14 @@ void BM_UiGapSlowCamera(benchmark::State& state)
         state.counters["close_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - tClose).count();
     }
     state.counters["max_ui_gap_ms"] = dMaxGap;
+    state.counters["p99_ui_gap_ms"] = Percentile(vecGaps, 0.99);
+    state.counters["gaps_over_100ms"] = double(std::count_if(vecGaps.begin(), vecGaps.end(), [](double d) { return d > 100; }));
     state.counters["camera_moves"] = sim.Ptz(1).nMoves;
     state.counters["camera_stops"] = sim.Ptz(1).nStops;
     std::lock_guard lock(g_csDevInfo);
     g_lstDevInfo.clear();
 }
-BENCHMARK(BM_UiGapSlowCamera)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UiGapSlowCamera)->Arg(2)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -138,6 +138,11 @@ int CDevTree::Init()
     if (!g_pTravikEvents) {
         g_pTravikEvents = new CTravikEvents();
         g_pTravikEvents->m_pMaintWnd = DevMaint().MaintWindow();
+        // The PTZ panel exists before the device connections (it registered
+        // with the stream events then): the devices' PTZ answers reach it
+        // even when the operator never opened it, as a platform's preset
+        // request needs.
+        g_pTravikEvents->m_pPtzWnd = CRtspEvents::s_pPtzWnd;
         g_pTravikCtrl->Advise(g_pTravikEvents);
     }
     if (!g_pSelvaneCtrl)

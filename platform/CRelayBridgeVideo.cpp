@@ -14,7 +14,9 @@
 #include "platform/CPlatformStreamRender.h"
 #include "platform/CRelaySlotSession.h"
 #include "platform/RelayRules.h"
+#include "video/CPatrolRunner.h"
 #include "video/CVideoManagerDlg.h"
+#include "video/VideoHost.h"
 #include "video/CVideoWnd.h"
 
 #include <QTimer>
@@ -287,6 +289,22 @@ int CRelayBridge::OnWzOpenVideo(_WZ_OPEN_VIDEO* pOpen)
     if (!nFoundLogin) {
         WriteLog(LOG_TRACE, "relay: invited video of %s matches no platform entry", strKey.c_str());
         return 0;
+    }
+    // A pane whose running tour waits for this point takes it, the
+    // extension screens' tours first, then the main screen's.
+    {
+        const _WZ_DEVICE_ITEM& e = ListOf(nFoundLogin)->vecItems[nFoundIndex];
+        const std::string strPoint = PatrolEntryOf(e);
+        auto& screens = CVideoManagerDlg::s_aScreens;
+        for (size_t k = 1; k <= screens.size(); ++k) {
+            CVideoManagerDlg* pMgr = screens[k % screens.size()];
+            int nWnd = -1;
+            if (pMgr && PatrolHost().FindPatrolWnd(*pMgr, strPoint, &nWnd) && pMgr->Wnd(nWnd)) {
+                AddPlatformWatch(pMgr->Wnd(nWnd), nFoundLogin, nFoundIndex, rec.head.nStream, rec.head.nChannel,
+                                 &video, &audio);
+                return 0;
+            }
+        }
     }
     CVideoManagerDlg* pMain = CVideoManagerDlg::s_aScreens[0];
     CVideoManagerDlg* pTarget = nullptr;

@@ -242,7 +242,10 @@ int CSocket::Receive(CFrame& frame, int nTimeoutMs)
 
 void CSocket::Shutdown()
 {
-    std::lock_guard lock(m_mtxSend);
+    // Not under the send lock: a sender blocked on a full connection (a
+    // peer that reads slowly) would hold off the end for as long as it
+    // keeps sending. The descriptor stays open until the destructor, and a
+    // send in progress ends with an error.
     if (m_fd >= 0)
         ::shutdown(m_fd, SHUT_RDWR);
 }

@@ -61,7 +61,8 @@ public:
     // Waits up to nTimeoutMs (-1 forever) for one whole frame. Returns 1 with
     // a frame, 0 on timeout, -1 when the peer closed or sent garbage.
     int Receive(CFrame& frame, int nTimeoutMs);
-    // Wakes a blocked receiver; later sends fail.
+    // Wakes a blocked receiver and ends a send in progress at once; later
+    // sends fail.
     void Shutdown();
 
 private:

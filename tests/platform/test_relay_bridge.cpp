@@ -27,7 +27,10 @@
 #include "shell/Module.h"
 #include "tools/devsim/DevSim.h"
 #include "tools/relaysim/CRelaySim.h"
+#include "video/CPatrolHost.h"
+#include "video/CPatrolRunner.h"
 #include "video/CVideoWnd.h"
+#include "video/VideoHost.h"
 
 #include <QImage>
 #include <QProcess>
@@ -499,6 +502,73 @@ TEST_F(RelayBridgeTest, PlatformStreamPlaysInAPaneAndComesBackAfterRestart)
     EXPECT_TRUE(PumpUntil([&] { return pWnd->m_bPltWatching == 0 && g_lstVssInfo.empty(); }, 30000));
     EXPECT_EQ(m_bridge.PaneRenderer(pWnd), nullptr);
     EXPECT_EQ(m_bridge.ReloginQueue().Size(), 1u);
+}
+
+// A tour point on a platform channel: the invited video comes back to the
+// touring pane (not to the selected free one), and after the platform went
+// and the account is back, the tour's next turn invites it again.
+TEST_F(RelayBridgeTest, TourPointOnAPlatformChannelPlaysInItsPaneAgainAfterThePlatformCameBack)
+{
+    CTempDir tmp;
+    CRelaySim relay;
+    CRelaySim::Options opt;
+    opt.strPassword = PASS;
+    opt.strClip = MakeClip(tmp.Path());
+    ASSERT_FALSE(opt.strClip.empty()) << "ffmpeg could not make the clip";
+    opt.nClipFrames = 3000;
+    opt.vecDevices = {Item(1, "192.0.2.10", "Platform gate", "02-00-00-00-00-01", 0, 1)};
+    ASSERT_TRUE(relay.Start(opt));
+    int nLogin = LogIn(relay.Port());
+    ASSERT_GT(nLogin, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_bridge.ListOf(nLogin) && m_bridge.ListOf(nLogin)->vecItems.size() == 1; }));
+
+    CPatrolHost host;
+    SetPatrolHost(&host);
+    struct CUnset {
+        ~CUnset() { SetPatrolHost(nullptr); }
+    } unset;
+    m_pMgr->SetDisplayMode(4, 0, 0);
+    m_pMgr->SelectWnd(0);
+    auto* pRunner = new CPatrolRunner(m_pMgr.get(), nullptr, false); // a child of the grid
+    pRunner->SetOnlineCheck([](const std::string&) { return true; });
+    const std::string strPoint = "02-00-00-00-00-01:Platform gate";
+    pRunner->AppendPoints(2, {{strPoint, 2}});
+    ASSERT_EQ(pRunner->StartPatrol(2), 0);
+    CVideoWnd* pTour = m_pMgr->Wnd(2);
+
+    pRunner->CB_Patrol();
+    ASSERT_TRUE(PumpUntil([&] { return pTour->m_bPltWatching != 0; }, 30000));
+    EXPECT_EQ(m_pMgr->Wnd(0)->m_bPltWatching, 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            CPlatformStreamRender* p = m_bridge.PaneRenderer(pTour);
+            return p && p->Player()->Player()->DecodedPictures(p->RenderId()) > 5;
+        },
+        30000));
+
+    // The platform goes: the pane forgets the channel; the tour goes on.
+    relay.DropClients();
+    ASSERT_TRUE(PumpUntil([&] { return pTour->m_bPltWatching == 0 && g_lstVssInfo.empty(); }, 30000));
+    pRunner->CB_Patrol();
+    pRunner->CB_Patrol();
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(pTour->m_bPltWatching, 0); // no account serves it: nothing shown
+
+    // Back: the tour's next turn invites it again, into the same pane.
+    nLogin = LogIn(relay.Port());
+    ASSERT_GT(nLogin, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_bridge.ListOf(nLogin) && m_bridge.ListOf(nLogin)->vecItems.size() == 1; }));
+    pRunner->CB_Patrol();
+    pRunner->CB_Patrol();
+    ASSERT_TRUE(PumpUntil([&] { return pTour->m_bPltWatching != 0; }, 30000));
+    EXPECT_EQ(m_pMgr->Wnd(0)->m_bPltWatching, 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            CPlatformStreamRender* p = m_bridge.PaneRenderer(pTour);
+            return p && p->Player()->Player()->DecodedPictures(p->RenderId()) > 5;
+        },
+        30000));
+    pRunner->StopAllPatrol();
 }
 
 TEST_F(RelayBridgeTest, BrokenRemoteDevInfoIsKeptAsBad)

@@ -5,6 +5,7 @@
 // fill the lists, and a slow or silent camera never holds the panel.
 #include "PtzPanelFixture.h"
 
+#include "devices/CDevTree.h"
 
 TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
 {
@@ -213,6 +214,23 @@ TEST_F(PtzPanelTest, AnswersFillTheListsOnceAndBadAnswersChangeNothing)
     EXPECT_EQ(Combo(CPTZDlg::IDC_CALL_LIST)->count(), 0);
     EXPECT_EQ(Combo(CPTZDlg::IDC_DELETE_LIST)->count(), 0);
     EXPECT_EQ(m_pPanel->PresetList(), (std::vector<std::string>{"2", "5"})) << "the lists stay until the next answer";
+}
+
+// At start-up the panel is made before the device connections; a device's
+// PTZ answer (the one a platform's preset request asked for among them) must
+// still reach it, though the operator never opened it.
+TEST_F(PtzPanelTest, ADeviceAnswerReachesThePanelMadeBeforeTheDeviceConnections)
+{
+    m_pPanel.reset();
+    g_pTravikCtrl->Unadvise(g_pTravikEvents);
+    delete g_pTravikEvents;
+    g_pTravikEvents = nullptr;
+    m_pPanel.reset(static_cast<CPTZDlg*>(m_ptz.CreatePtzPanel(m_pMain.get())));
+    CDevTree::GetInstance()->Init();
+    ASSERT_NE(g_pTravikEvents, nullptr);
+    ASSERT_FALSE(m_pPanel->isVisible());
+    g_pTravikEvents->PTZResponse(0, 0, "2^4^9^");
+    EXPECT_TRUE(PumpUntil([&] { return m_pPanel->PresetList() == std::vector<std::string>{"4", "9"}; }));
 }
 
 TEST_F(PtzPanelTest, ASlowOrSilentCameraNeverHoldsThePanelAndTheStopStillFollows)

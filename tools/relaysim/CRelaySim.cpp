@@ -91,6 +91,7 @@ void CRelaySim::ClientLoop(CClient* pClient)
         }
     }
     pClient->bLoggedIn = false;
+    StopClipStreams(*pClient, nullptr);
     std::lock_guard lock(m_mtx);
     // Nothing may point at a client that is gone.
     for (auto it = m_mapMacOwner.begin(); it != m_mapMacOwner.end();)
@@ -142,17 +143,9 @@ void CRelaySim::Answer(CClient& c, const CFrame& f)
         std::memcpy(strVideo.data(), "H264", 4);
         r.strData = strAudio + strVideo;
         c.sock.Send(r);
-        const int nCount = m_options.nClipFrames > 0 ? m_options.nClipFrames : m_options.nFrames;
-        for (int i = 1; i <= nCount && !m_bStop; ++i) {
-            CFrame fr = Echo("FRAME", f);
-            const std::string& au = m_vecClip[size_t(i - 1) % m_vecClip.size()];
-            const bool bKey = au.find(std::string("\0\0\1\x65", 4)) != std::string::npos ||
-                              au.find(std::string("\0\0\1\x67", 4)) != std::string::npos;
-            fr.Set("kind", 0).Set("keyframe", bKey ? 1 : 0).SetDouble("time", 40.0 * i).Set("seq", i);
-            fr.strData = au;
-            if (!c.sock.Send(fr))
-                break;
-        }
+        StartClipStream(c, f);
+    } else if (v == "VIDEO_CLOSE_INVITE") {
+        StopClipStreams(c, &f);
     } else if (v == "VIDEO_OPEN") {
         CFrame r = Echo("VIDEO_OPEN_RSP", f);
         r.Set("result", 0);
@@ -222,6 +215,76 @@ void CRelaySim::Answer(CClient& c, const CFrame& f)
         end.Set("path", f.Get("path"));
         c.sock.Send(end);
     }
+}
+
+void CRelaySim::StartClipStream(CClient& c, const CFrame& f)
+{
+    std::lock_guard lock(c.mtxStreams);
+    // Streams that ended by themselves go first.
+    for (auto it = c.vecStreams.begin(); it != c.vecStreams.end();) {
+        if ((*it)->bStop && (*it)->th.joinable() && (*it)->strKey.empty()) {
+            (*it)->th.join();
+            it = c.vecStreams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto p = std::make_unique<CStream>();
+    p->strKey = f.Get("key");
+    p->nStream = f.GetInt("stream");
+    p->nChannel = f.GetInt("ch");
+    p->th = std::thread(&CRelaySim::StreamLoop, this, &c, p.get(), Echo("FRAME", f));
+    c.vecStreams.push_back(std::move(p));
+}
+
+void CRelaySim::StreamLoop(CClient* pClient, CStream* pStream, CFrame head)
+{
+    CClient& c = *pClient;
+    const int nCount = m_options.nClipFrames > 0 ? m_options.nClipFrames : m_options.nFrames;
+    auto tNext = std::chrono::steady_clock::now();
+    for (int i = 1; i <= nCount && !m_bStop; ++i) {
+        CFrame fr = head;
+        const std::string& au = m_vecClip[size_t(i - 1) % m_vecClip.size()];
+        const bool bKey = au.find(std::string("\0\0\1\x65", 4)) != std::string::npos ||
+                          au.find(std::string("\0\0\1\x67", 4)) != std::string::npos;
+        fr.Set("kind", 0).Set("keyframe", bKey ? 1 : 0).SetDouble("time", 40.0 * i).Set("seq", i);
+        fr.strData = au;
+        if (!c.sock.Send(fr))
+            break;
+        // The next picture when a camera would send it; a close or a drop
+        // ends the wait at once.
+        tNext += std::chrono::milliseconds(40);
+        std::unique_lock lock(c.mtxStreams);
+        if (c.cvStreams.wait_until(lock, tNext, [&] { return pStream->bStop; }))
+            break;
+    }
+    std::lock_guard lock(c.mtxStreams);
+    pStream->bStop = true;
+    pStream->strKey.clear(); // ended: the next open reaps it
+}
+
+void CRelaySim::StopClipStreams(CClient& c, const CFrame* pClose)
+{
+    std::vector<std::unique_ptr<CStream>> vecEnded;
+    {
+        std::lock_guard lock(c.mtxStreams);
+        for (auto it = c.vecStreams.begin(); it != c.vecStreams.end();) {
+            CStream& s = **it;
+            const bool bMatch = !pClose || s.strKey.empty() ||
+                                (s.strKey == pClose->Get("key") && s.nStream == pClose->GetInt("stream") &&
+                                 s.nChannel == pClose->GetInt("ch"));
+            if (bMatch) {
+                s.bStop = true;
+                vecEnded.push_back(std::move(*it));
+                it = c.vecStreams.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    c.cvStreams.notify_all();
+    for (auto& p : vecEnded)
+        p->th.join();
 }
 
 int CRelaySim::SendToClients(const CFrame& frame)

@@ -15,7 +15,8 @@
 //
 // Thread contract: Start/Stop from one thread; every other call from any
 // thread. Answers are sent from the client's own thread in the order of the
-// requests.
+// requests; a clip video streams from a thread of its own, so the client's
+// requests (a close among them) are read while it flows.
 #pragma once
 
 #include "sdk/wz/WZ.h"
@@ -45,7 +46,9 @@ public:
         bool bRouting = false;
         // Canned live video: the access units of this H.264 stream (Annex B
         // with an access-unit delimiter before each picture), sent as
-        // "H264" frames; empty: short text frames.
+        // "H264" frames at 25 a second, as a camera sends them, until the
+        // count is reached, the client closes the video or it is dropped;
+        // empty: short text frames, sent at once with the answer.
         std::string strClip;
         int nClipFrames = 0; // frames of the clip sent per video (0: nFrames)
     };
@@ -75,12 +78,23 @@ public:
     static std::vector<std::string> SplitAccessUnits(const std::string& strStream);
 
 private:
+    // A clip video being sent to a client.
+    struct CStream {
+        std::string strKey;
+        int nStream = 0;
+        int nChannel = 0;
+        bool bStop = false; // under the client's m_mtxStreams
+        std::thread th;
+    };
     struct CClient {
         explicit CClient(int fd, int nId) : sock(fd), nId(nId) {}
         wz::CSocket sock;
         std::thread th;
         std::atomic<bool> bLoggedIn{false};
         int nId;
+        std::mutex mtxStreams;
+        std::condition_variable cvStreams;
+        std::vector<std::unique_ptr<CStream>> vecStreams;
     };
     // A request forwarded to a node, by the number it carries there.
     struct CRoute {
@@ -103,6 +117,11 @@ private:
     void AcceptLoop();
     void ClientLoop(CClient* pClient);
     void Answer(CClient& client, const wz::CFrame& f);
+    // Clip videos: started by an open, ended by a close of the same key,
+    // stream and channel, or all at once when the client goes.
+    void StartClipStream(CClient& client, const wz::CFrame& f);
+    void StreamLoop(CClient* pClient, CStream* pStream, wz::CFrame head);
+    static void StopClipStreams(CClient& client, const wz::CFrame* pClose);
     void Record(const wz::CFrame& f);
 
     Options m_options;

@@ -16,10 +16,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -234,6 +237,49 @@ TEST(RelayProtocol, FramesRoundTripAndRefuseGarbage)
     ASSERT_TRUE(wz::DecodeBody("V n=12x big=99999999999\n", g));
     EXPECT_EQ(g.GetInt("n", -7), -7); // ill-formed numbers give the default
     EXPECT_EQ(g.GetInt("big", -7), -7);
+}
+
+// A peer that reads nothing holds a sender inside its send; ending the
+// connection must not wait for that send (a platform that drops a client it
+// streams to would otherwise hang until the client read everything).
+TEST(RelayProtocol, ShutdownEndsASendThePeerNeverReads)
+{
+    int nPort = 0;
+    const int fdListen = wz::ListenTcp("127.0.0.1", 0, &nPort);
+    ASSERT_GE(fdListen, 0);
+    const int fdClient = wz::ConnectTcp("127.0.0.1", nPort, 15000);
+    ASSERT_GE(fdClient, 0);
+    const int fdPeer = wz::AcceptTcp(fdListen, 15000);
+    ::close(fdListen);
+    ASSERT_GE(fdPeer, 0);
+    const int nSmall = 64 * 1024;
+    ::setsockopt(fdClient, SOL_SOCKET, SO_SNDBUF, &nSmall, sizeof nSmall);
+    ::setsockopt(fdPeer, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall);
+    wz::CSocket client(fdClient);
+    wz::CSocket peer(fdPeer);
+
+    // Far more than both buffers hold: the send cannot end by itself.
+    wz::CFrame big("FRAME");
+    big.strData.assign(wz::MAX_FRAME - 1024, 'x');
+    std::promise<bool> sent;
+    std::thread th([&] { sent.set_value(client.Send(big)); });
+    // Bytes at the peer: the sender is inside its send.
+    int nPending = 0;
+    ASSERT_TRUE(PumpUntil([&] { return ::ioctl(fdPeer, FIONREAD, &nPending) == 0 && nPending > 0; }));
+
+    auto shut = std::async(std::launch::async, [&] { client.Shutdown(); });
+    const bool bPrompt = shut.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!bPrompt) {
+        // Let the send finish so the test can end.
+        wz::CFrame f;
+        while (shut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            peer.Receive(f, 100);
+    }
+    EXPECT_TRUE(bPrompt) << "the end of the connection waited for the send";
+    auto fut = sent.get_future();
+    th.join();
+    EXPECT_FALSE(fut.get());
+    EXPECT_FALSE(client.Send(wz::CFrame("AFTER")));
 }
 
 TEST_F(RelayTest, LoginNeedsTheRightCredential)

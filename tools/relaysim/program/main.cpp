@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     } else {
         opt.strClip = MakeClip();
     }
-    opt.nClipFrames = 250;
+    opt.nClipFrames = 25 * 3600; // an hour of live video per open
     opt.vecDevices = {Camera("192.0.2.10", "Platform gate", 1), Camera("192.0.2.11", "Platform hall", 2)};
     CRelaySim sim;
     if (!sim.Start(opt, nPort)) {
