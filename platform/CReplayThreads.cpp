@@ -135,7 +135,7 @@ void ApplyControl(CReplaySteer& s, int nCode, int I)
 void PostEndMessage(unsigned nMsg, int nKey)
 {
     if (QObject* p = MainWindowTarget())
-        PostToWindow(p, nMsg, nKey, 0);
+        PostToWindow(p, nMsg, static_cast<intptr_t>(nKey), intptr_t{0});
 }
 
 
