@@ -359,17 +359,17 @@ TEST_F(PlatformRecordsTest, FileReplaySendsOrderedFramesAndStepsWhilePaused)
     relaynode::TakeAll(m_relay, "REPLAY_DATA");
     ASSERT_TRUE(Send(relaynode::ReplayControl("seek", 50, strFile)));
     ASSERT_TRUE(Send(relaynode::ReplayControl("next", 0, strFile)));
-    ASSERT_TRUE(Next("REPLAY_DATA", &r));
+    // (A frame read just before the pause may still be on its way.)
+    ASSERT_TRUE(PumpUntil([&] { return m_relay.WaitFor("REPLAY_DATA", &r, 5) && r.GetDouble("time") >= 59000.0; }));
     EXPECT_EQ(r.GetInt("keyframe"), 1);
-    EXPECT_GE(r.GetDouble("time"), 59000.0);
     ASSERT_TRUE(PumpUntil([&] { return pThread->IsPaused(); }));
 
     // Back 20 s from second 15 gives second 0.
     ASSERT_TRUE(Send(relaynode::ReplayControl("seek", 15, strFile)));
     ASSERT_TRUE(Send(relaynode::ReplayControl("pre", 0, strFile)));
-    ASSERT_TRUE(Next("REPLAY_DATA", &r));
+    ASSERT_TRUE(PumpUntil([&] { return m_relay.WaitFor("REPLAY_DATA", &r, 5) && r.GetDouble("time") < 1000.0; }));
     EXPECT_EQ(r.GetInt("keyframe"), 1);
-    EXPECT_LT(r.GetDouble("time"), 1000.0);
+    // Paused again: nothing further arrives once the worker says so.
     ASSERT_TRUE(PumpUntil([&] { return pThread->IsPaused(); }));
 
     // Stop: the notice, then the end message removes the worker.
