@@ -5,6 +5,8 @@
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
 #include "platform/CCloudModule.h"
+#include "platform/CForwardModule.h"
+#include "platform/CPlatformRecModule.h"
 #include "platform/CRelayBridge.h"
 #include "playback/CPlaybackModule.h"
 #include "ptz/CPtzModule.h"
@@ -35,8 +37,11 @@ int main(int argc, char** argv)
     CAlarmModule alarms;
     CCloudModule cloud;
     CRelayBridge relay;
+    CPlatformRecModule platformRecords;
+    platformRecords.SetSearchPage([&playback] { return playback.Page(); });
+    CForwardModule forward;
     CAdminModule admin;
-    CShellModule* const modules[] = {&devices, &video, &recording, &playback, &ptz, &alarms, &cloud, &relay, &admin};
+    CShellModule* const modules[] = {&devices, &video, &recording, &playback, &ptz, &alarms, &cloud, &relay, &platformRecords, &forward, &admin};
     for (CShellModule* p : modules)
         RegisterModule(*p);
     CQuelvinApp app;

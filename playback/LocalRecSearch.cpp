@@ -200,23 +200,23 @@ void FindRecFile(const std::string& strFolder, const CLocalRecQuery& q, bool bBo
     }
 }
 
-ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, std::vector<_REC_FILE_INFO>* pOut,
-                                const std::function<bool()>& fnCancel)
+namespace {
+
+// The by-file walk over every scheme: the device records that fnMatch
+// takes, each day folder once, each file once.
+ELocalSearch WalkSchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch, const CLocalRecQuery& q,
+                         bool bAviOnly, std::vector<_REC_FILE_INFO>* pOut, const std::function<bool()>& fnCancel)
 {
     if (q.tStart.Key() > q.tEnd.Key())
         return ELocalSearch::WrongRange;
     const std::vector<const char*> vecTriggers = TriggerFolders(q.nRecType);
     const std::vector<CSchemeCopy> vecSchemes = CopySchemes();
-    const bool bNvr = dev.DevType == DEV_TYPE_NVR;
     bool bHeld = false;
     std::set<std::string> setFolders; // each day folder once, whichever scheme leads to it
     std::set<std::string> setFiles;
     for (const CSchemeCopy& s : vecSchemes) {
         for (const _DEV_INFO& e : s.vecDevs) {
-            const bool bMatch = e.DevType == DEV_TYPE_NVR
-                                    ? (bNvr && e.IPAddr == dev.IPAddr && e.CurNVRChannel == dev.CurNVRChannel)
-                                    : (!bNvr && e.DevName == dev.DevName);
-            if (!bMatch)
+            if (!fnMatch(e))
                 continue;
             bHeld = true;
             const std::string strDevFolder = RecDeviceFolder(e);
@@ -242,6 +242,8 @@ ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, s
                                 std::vector<_REC_FILE_INFO> vecDay;
                                 FindRecFile(strFolder, q, bFirst, bLast, &vecDay);
                                 for (_REC_FILE_INFO& r : vecDay) {
+                                    if (bAviOnly && !EndsWith(r.FilePath, ".avi"))
+                                        continue;
                                     if (!setFiles.insert(r.FilePath).second)
                                         continue;
                                     WriteLog(LOG_TRACE, "FindRecFile: %s, nDay=%d", r.FilePath.c_str(), d);
@@ -252,12 +254,35 @@ ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, s
                     }
                 }
             }
-            // A camera or recorder channel stands once in a scheme.
+            // A camera or recorder channel stands once in a scheme; a video
+            // server's further channels follow.
             if (e.DevType != DEV_TYPE_VIDEO_SERVER)
                 break;
         }
     }
     return bHeld ? ELocalSearch::Ok : ELocalSearch::NoScheme;
+}
+
+} // namespace
+
+ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, std::vector<_REC_FILE_INFO>* pOut,
+                                const std::function<bool()>& fnCancel)
+{
+    const bool bNvr = dev.DevType == DEV_TYPE_NVR;
+    return WalkSchemes(
+        [&](const _DEV_INFO& e) {
+            return e.DevType == DEV_TYPE_NVR ? (bNvr && e.IPAddr == dev.IPAddr && e.CurNVRChannel == dev.CurNVRChannel)
+                                             : (!bNvr && e.DevName == dev.DevName);
+        },
+        q, false, pOut, fnCancel);
+}
+
+ELocalSearch SearchLocalRecFileByAddress(const std::string& strAddress, const CLocalRecQuery& q,
+                                         std::vector<_REC_FILE_INFO>* pOut)
+{
+    if (strAddress.empty())
+        return ELocalSearch::NoScheme;
+    return WalkSchemes([&](const _DEV_INFO& e) { return e.IPAddr == strAddress; }, q, true, pOut, {});
 }
 
 int GetAviFileSeconds(const std::string& strPath)

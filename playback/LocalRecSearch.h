@@ -62,7 +62,7 @@ struct CLocalRecQuery {
     CRecTime tStart;
     CRecTime tEnd;
     int nRecType = 0; // 0 all, 1 schedule, 2 IO, 3 motion
-    int nMedia = 0; // 0 video (names without "-av"), 1 audio and video (without "-vv")
+    int nMedia = 0; // 0 video (names without "-av"), 1 audio and video (without "-vv"), 2 any
     int nStream = 0; // 0 all, 1 main, 2 sub
     int64_t nMinSize = -1; // bytes, -1 no limit
     int64_t nMaxSize = -1;
@@ -107,6 +107,12 @@ std::string LocalDeviceFolder(const _DEV_INFO& dev);
 // with Cancelled and what was found so far.
 ELocalSearch SearchLocalRecFile(const _DEV_INFO& dev, const CLocalRecQuery& q, std::vector<_REC_FILE_INFO>* pOut,
                                 const std::function<bool()>& fnCancel = {});
+// By device address, for the relay platform: every scheme's device records
+// whose IPAddr is strAddress (all channels of a video server; the first
+// camera or recorder channel of a scheme), AVI files only, with the same
+// filters (nMedia 2: any media) and the same once-only rule.
+ELocalSearch SearchLocalRecFileByAddress(const std::string& strAddress, const CLocalRecQuery& q,
+                                         std::vector<_REC_FILE_INFO>* pOut);
 // One day folder (with or without a trailing '/'): the files that pass the
 // filters. bBoundary: the day is the start or end date, so the times count.
 void FindRecFile(const std::string& strFolder, const CLocalRecQuery& q, bool bBoundaryStart, bool bBoundaryEnd,

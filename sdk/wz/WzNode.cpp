@@ -48,6 +48,20 @@ void DayOfDateValue(double dDay, int& nYear, int& nMonth, int& nDay)
     nDay = int(unsigned(ymd.day()));
 }
 
+// True when the forwarding server serves as many videos to cascaded
+// clients as its channel count allows.
+bool ForwardedVideosFull()
+{
+    CLib* pLib = Lib();
+    std::lock_guard lock(pLib->m);
+    int nServed = 0;
+    for (const auto& [h, p] : pLib->mapServed) {
+        ConnPtr c = p->conn.lock();
+        nServed += c && !c->bAccount ? 1 : 0;
+    }
+    return nServed >= pLib->nChannels;
+}
+
 // A request to this client as a node: the same verbs a client sends to its
 // platform. Each becomes a message with a new session number; the answer
 // calls send the platform's answer verbs back in that session.
@@ -57,6 +71,15 @@ void OnNodeRequest(CConn& c, const CFrame& f)
     if (v == "REPLAY_CTRL" || v == "BYDATE_CTRL") {
         if (!FindControlOp(f.Get("op")))
             return;
+    }
+    if (v == "VIDEO_OPEN" && !c.bAccount && ForwardedVideosFull()) {
+        // The forwarding server's channel count is reached: refused here,
+        // the client never hears of it.
+        CFrame r("VIDEO_OPEN_RSP");
+        r.Set("key", f.Get("key")).Set("stream", f.GetInt("stream")).Set("ch", f.GetInt("ch"));
+        r.Set("result", 1).Set("requester", f.GetInt("requester")).Set("sid", f.GetInt("sid")).Set("rid", f.GetInt("sid"));
+        c.sock.Send(r);
+        return;
     }
     int nSession = NewSession(c, f);
     if (v == "DEVLIST") {

@@ -18,6 +18,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -852,6 +853,50 @@ TEST_F(RelayTest, CascadeLoginsAreCheckedBeforeAnyRequestIsServed)
     }
     WZ_StopWZ();
     EXPECT_EQ(WZ_GetServerPort(), 0);
+}
+
+// The forwarding server serves at most its channel count of videos to
+// cascaded clients; a change of the count takes effect for the next one.
+TEST_F(RelayTest, ForwardedVideosStopAtTheChannelCount)
+{
+    m_wnd.m_onMessage = [](const CGot& g, void* pRec) {
+        static const unsigned char kVideo[WZ_VIDEO_PARAM_LEN] = "H264";
+        if (g.nMsg == WM_WZ_CHECK_CASCADE)
+            WZ_AnswerCheckCascade(static_cast<const char*>(pRec), 0);
+        if (g.nMsg == WM_WZ_VIDEO_REQUEST) {
+            auto* r = static_cast<_WZ_VIDEO_REQ*>(pRec);
+            WZ_RspDeviceVideo(0, r->head.szKey, r->head.nStream, r->head.nChannel, r->nRequester, int(g.lParam),
+                              kVideo, nullptr);
+        }
+    };
+    ASSERT_EQ(WZ_StartWZ("127.0.0.1", 0, 1, 4), 1);
+    wz::CSocket sock(wz::ConnectTcp("127.0.0.1", WZ_GetServerPort(), 2000));
+    ASSERT_TRUE(sock.IsOpen());
+    wz::CFrame login("LOGIN");
+    login.Set("user", std::string("boss")).Set("pass", std::string("x"));
+    ASSERT_TRUE(sock.Send(login));
+    wz::CFrame r;
+    ASSERT_TRUE(PumpUntil([&] { return sock.Receive(r, 5) == 1; }));
+    ASSERT_EQ(r.GetInt("result", -1), 0);
+    auto Open = [&](int nSid) {
+        wz::CFrame ask("VIDEO_OPEN");
+        ask.Set("key", std::string("AA:10.0.0." + std::to_string(nSid))).Set("stream", 1).Set("ch", 0).Set("sid",
+                                                                                                          nSid);
+        EXPECT_TRUE(sock.Send(ask));
+        wz::CFrame a;
+        EXPECT_TRUE(PumpUntil([&] { return sock.Receive(a, 5) == 1 && a.strVerb == "VIDEO_OPEN_RSP"; }));
+        EXPECT_EQ(a.GetInt("sid"), nSid);
+        return a.GetInt("result", -1);
+    };
+    EXPECT_EQ(Open(1), 0);
+    EXPECT_EQ(Open(2), 1);
+    // The refused one never reached the client.
+    EXPECT_EQ(std::count_if(m_wnd.m_vecGot.begin(), m_wnd.m_vecGot.end(),
+                            [](const CGot& g) { return g.nMsg == WM_WZ_VIDEO_REQUEST; }),
+              1);
+    ASSERT_EQ(WZ_ModifyChannelCount(2, 4), 1);
+    EXPECT_EQ(Open(3), 0);
+    WZ_StopWZ();
 }
 
 } // namespace
