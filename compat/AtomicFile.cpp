@@ -1,5 +1,6 @@
 #include "compat/AtomicFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -122,20 +123,28 @@ bool ReadWholeFile(const std::string& strPath, std::string& out, std::string* pE
         SetError(pError, "cannot open " + strPath);
         return false;
     }
-    char buf[65536];
+    // Read straight into the string, sized from the file's length and grown
+    // if the file grows meanwhile; whatever it holds at the end counts.
+    struct stat st {};
+    size_t nCap = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    size_t nDone = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (nDone == out.size())
+            out.resize(std::max(nCap, out.size() * 2));
+        ssize_t n = ::read(fd, out.data() + nDone, out.size() - nDone);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             SetError(pError, "cannot read " + strPath);
             ::close(fd);
+            out.clear();
             return false;
         }
         if (n == 0)
             break;
-        out.append(buf, static_cast<size_t>(n));
+        nDone += static_cast<size_t>(n);
     }
+    out.resize(nDone);
     ::close(fd);
     return true;
 }

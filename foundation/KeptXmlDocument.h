@@ -3,14 +3,13 @@
 // elements this program does not write itself.
 //
 // The document is handed back only while the file still holds the very
-// bytes it was taken from (their BLAKE2b digest is compared), so a change
-// on disk of any kind, by another program or an editor, makes the save read
-// the file again.
+// bytes it was taken from (the file is read and compared byte for byte), so
+// a change on disk of any kind, by another program or an editor, makes the
+// save read the file again.
 #pragma once
 
 #include <tinyxml.h>
 
-#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,11 +26,8 @@ public:
     void Forget();
 
 private:
-    using Digest = std::array<unsigned char, 32>;
-    static Digest DigestOf(std::string_view bytes);
-
     std::mutex m_mutex;
     std::string m_strPath;
-    Digest m_digest{};
+    std::string m_strBytes;
     std::unique_ptr<TiXmlDocument> m_pDoc;
 };

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 std::list<_LOGIN_INFO> g_lstLoginInfo;
 std::list<_USER_INFO> g_lstUserInfo;
@@ -353,61 +355,134 @@ void LoadRoleList(const TiXmlElement* pList)
     }
 }
 
+namespace {
+
+// One list entry as the saver writes it: the item element holding one
+// text element per field, in order.
+using CRecordFields = std::vector<std::pair<const char*, std::string>>;
+
+// True when pNode is exactly what AppendRecord writes for these fields (an
+// element without attributes, each field an element whose only child is
+// its text, empty texts included).
+bool IsSameRecord(const TiXmlNode* pNode, const char* pszItem, const CRecordFields& fields)
+{
+    const TiXmlElement* pItem = pNode->ToElement();
+    if (!pItem || pItem->ValueStr() != pszItem || pItem->FirstAttribute())
+        return false;
+    const TiXmlNode* pChild = pItem->FirstChild();
+    for (const auto& [pszName, strText] : fields) {
+        const TiXmlElement* pField = pChild ? pChild->ToElement() : nullptr;
+        if (!pField || pField->ValueStr() != pszName || pField->FirstAttribute())
+            return false;
+        const TiXmlNode* pTextNode = pField->FirstChild();
+        const TiXmlText* pText = pTextNode ? pTextNode->ToText() : nullptr;
+        if (!pText || pText->CDATA() || pTextNode->NextSibling() || pText->ValueStr() != strText)
+            return false;
+        pChild = pChild->NextSibling();
+    }
+    return pChild == nullptr;
+}
+
+void AppendRecord(TiXmlElement* pList, const char* pszItem, const CRecordFields& fields)
+{
+    auto* p = new TiXmlElement(pszItem);
+    pList->LinkEndChild(p);
+    for (const auto& [pszName, strText] : fields)
+        AddTextElement(p, pszName, strText);
+}
+
+// Makes the children of pList nCount records of pszItem, fields(i) giving
+// the i-th. The same text as rebuilding the list from nothing, but the
+// leading entries that already say the same are kept as they are: adding,
+// changing or removing near the end of a long list rebuilds only the tail.
+template <typename Fields>
+void SyncRecordList(TiXmlElement* pList, const char* pszItem, size_t nCount, Fields fields)
+{
+    TiXmlNode* pNode = pList->FirstChild();
+    size_t i = 0;
+    CRecordFields record;
+    for (; i < nCount && pNode; ++i) {
+        record.clear();
+        fields(i, record);
+        if (!IsSameRecord(pNode, pszItem, record))
+            break;
+        pNode = pNode->NextSibling();
+    }
+    while (pNode) {
+        TiXmlNode* pNext = pNode->NextSibling();
+        pList->RemoveChild(pNode);
+        pNode = pNext;
+    }
+    for (; i < nCount; ++i) {
+        record.clear();
+        fields(i, record);
+        AppendRecord(pList, pszItem, record);
+    }
+}
+
+template <typename T>
+std::vector<const T*> Pointers(const std::list<T>& lst)
+{
+    std::vector<const T*> v;
+    v.reserve(lst.size());
+    for (const T& x : lst)
+        v.push_back(&x);
+    return v;
+}
+
+} // namespace
+
 void SaveLoginList(TiXmlElement* pList)
 {
-    RemoveChildren(pList);
-    for (const _LOGIN_INFO& info : g_lstLoginInfo) {
-        auto* p = new TiXmlElement(XML_LOGIN);
-        pList->LinkEndChild(p);
-        AddTextElement(p, XML_USERNAME, info.UserName);
-        AddTextElement(p, XML_PASSWORD, info.Password);
-        AddTextElement(p, XML_SVRIP, info.SvrIp);
-        AddTextElement(p, XML_SVRPORT, info.SvrPort);
-        AddIntElement(p, XML_LOGINSVRFLG, info.LoginSvrFlg);
-        AddIntElement(p, XML_SAVEFLG, info.SaveFlg);
-        AddIntElement(p, XML_LASTUSINGFLG, info.LastUsingFlg);
-        AddIntElement(p, XML_FULLDISP, g_nFullDisp);
-        AddTextElement(p, XML_SAVEPATH, info.SavePath);
-    }
+    const auto v = Pointers(g_lstLoginInfo);
+    SyncRecordList(pList, XML_LOGIN, v.size(), [&v](size_t i, CRecordFields& f) {
+        const _LOGIN_INFO& info = *v[i];
+        f.emplace_back(XML_USERNAME, info.UserName);
+        f.emplace_back(XML_PASSWORD, info.Password);
+        f.emplace_back(XML_SVRIP, info.SvrIp);
+        f.emplace_back(XML_SVRPORT, info.SvrPort);
+        f.emplace_back(XML_LOGINSVRFLG, std::to_string(info.LoginSvrFlg));
+        f.emplace_back(XML_SAVEFLG, std::to_string(info.SaveFlg));
+        f.emplace_back(XML_LASTUSINGFLG, std::to_string(info.LastUsingFlg));
+        f.emplace_back(XML_FULLDISP, std::to_string(g_nFullDisp));
+        f.emplace_back(XML_SAVEPATH, info.SavePath);
+    });
 }
 
 void SaveUserList(TiXmlElement* pList)
 {
-    RemoveChildren(pList);
-    for (const _USER_INFO& info : g_lstUserInfo) {
-        auto* p = new TiXmlElement(XML_USER);
-        pList->LinkEndChild(p);
-        AddTextElement(p, XML_USERNAME, info.UserName);
-        AddTextElement(p, XML_PASSWORD, StoredPasswordDigest(info));
-        AddTextElement(p, XML_GROUPNAME, info.GroupName);
-        AddTextElement(p, XML_ROLENAME, info.RoleName);
-        AddTextElement(p, XML_DESC, info.Desc);
-    }
+    const auto v = Pointers(g_lstUserInfo);
+    SyncRecordList(pList, XML_USER, v.size(), [&v](size_t i, CRecordFields& f) {
+        const _USER_INFO& info = *v[i];
+        f.emplace_back(XML_USERNAME, info.UserName);
+        f.emplace_back(XML_PASSWORD, StoredPasswordDigest(info));
+        f.emplace_back(XML_GROUPNAME, info.GroupName);
+        f.emplace_back(XML_ROLENAME, info.RoleName);
+        f.emplace_back(XML_DESC, info.Desc);
+    });
 }
 
 void SaveUserGroupList(TiXmlElement* pList)
 {
-    RemoveChildren(pList);
-    for (const _USER_GROUP_INFO& info : g_lstUserGroupInfo) {
-        auto* p = new TiXmlElement(XML_GROUP);
-        pList->LinkEndChild(p);
-        AddTextElement(p, XML_GROUPNAME, info.GroupName);
-        AddTextElement(p, XML_ROLENAME, info.RoleName);
-        AddTextElement(p, XML_DESC, info.Desc);
-    }
+    const auto v = Pointers(g_lstUserGroupInfo);
+    SyncRecordList(pList, XML_GROUP, v.size(), [&v](size_t i, CRecordFields& f) {
+        const _USER_GROUP_INFO& info = *v[i];
+        f.emplace_back(XML_GROUPNAME, info.GroupName);
+        f.emplace_back(XML_ROLENAME, info.RoleName);
+        f.emplace_back(XML_DESC, info.Desc);
+    });
 }
 
 void SaveRoleList(TiXmlElement* pList)
 {
-    RemoveChildren(pList);
-    for (const _ROLE_INFO& info : g_lstRoleInfo) {
-        auto* p = new TiXmlElement(XML_ROLE);
-        pList->LinkEndChild(p);
-        AddTextElement(p, XML_ROLENAME, info.RoleName);
+    const auto v = Pointers(g_lstRoleInfo);
+    SyncRecordList(pList, XML_ROLE, v.size(), [&v](size_t i, CRecordFields& f) {
+        const _ROLE_INFO& info = *v[i];
+        f.emplace_back(XML_ROLENAME, info.RoleName);
         for (const CRight& r : s_rights)
-            AddIntElement(p, r.pszName, info.*r.pMember);
-        AddTextElement(p, XML_DESC, info.Desc);
-    }
+            f.emplace_back(r.pszName, std::to_string(info.*r.pMember));
+        f.emplace_back(XML_DESC, info.Desc);
+    });
 }
 
 int LoadUserInfo()

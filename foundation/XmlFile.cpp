@@ -5,6 +5,7 @@
 #include "compat/ModuleDir.h"
 #include "foundation/Log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -46,9 +47,16 @@ bool IsUtf8Name(const std::string& strEnc)
     return strEnc == "utf-8" || strEnc == "utf8";
 }
 
-std::string ToFileBytes(const std::string& strUtf8, const std::string& strEncoding)
+bool IsAscii(const std::string& s)
 {
-    return IsUtf8Name(Lower(strEncoding)) ? strUtf8 : Utf8ToGb(strUtf8);
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text is the same bytes in either code page and is handed on as it
+// is (a settings file of a thousand entries is a few hundred kilobytes).
+std::string ToFileBytes(std::string strUtf8, const std::string& strEncoding)
+{
+    return IsUtf8Name(Lower(strEncoding)) || IsAscii(strUtf8) ? std::move(strUtf8) : Utf8ToGb(strUtf8);
 }
 
 std::string TemplateEncoding(const std::string& strTemplate)
@@ -101,7 +109,8 @@ std::string PrintXmlFileReplacing(const TiXmlDocument& doc, const std::string& s
     printer.SetIndent("\t");
     printer.SetLineBreak("\n");
     doc.Accept(&printer);
-    std::string strText = printer.Str();
+    // The printer is ours and goes here: its text is taken, not copied.
+    std::string strText = std::move(const_cast<std::string&>(printer.Str()));
     if (!strMarker.empty()) {
         size_t nPos = strText.find(strMarker);
         if (nPos != std::string::npos) {
@@ -118,7 +127,7 @@ std::string PrintXmlFileReplacing(const TiXmlDocument& doc, const std::string& s
             strEncoding = pDecl->Encoding() ? pDecl->Encoding() : "";
             break;
         }
-    return ToFileBytes(strText, strEncoding);
+    return ToFileBytes(std::move(strText), strEncoding);
 }
 
 std::string PrintXmlFile(const TiXmlDocument& doc)

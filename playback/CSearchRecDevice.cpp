@@ -131,9 +131,12 @@ void CSearchRecDlg::SetSearchDevInfo(const _DEV_INFO* pDev)
         r.stDay.nChannel = nChannel;
         r.stDay.DevSN = pDev->DevSN;
         r.stDay.nCurFile = -1;
+        r.bDeviceMap = false;
         // A recorder channel's day comes from the recorder; the local tree
-        // has what this client recorded of it.
-        SearchLocalRecByDate(&r.stDay);
+        // has what this client recorded of it. The tree is read on a worker
+        // (a busy day is hundreds of files to open); its answer fills the
+        // row later.
+        StartDaySearch(n);
         // A recorder channel's day map comes from the recorder; its answer
         // repaints the row.
         if (pDev->DevType == DEV_TYPE_NVR && pDev->CurNVRChannel > 0) {
@@ -236,6 +239,7 @@ void CSearchRecDlg::SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry)
             r.nIndex = -1;
             r.szDevice.clear();
         }
+        StopDaySearch(n); // the row is the platform channel's now
         const QDate d = m_pQueryDay->date();
         WZ_SYSTEMTIME st{};
         st.wYear = static_cast<uint16_t>(d.year());

@@ -78,6 +78,7 @@ CSearchRecDlg::CSearchRecDlg(const QRect& rcPage, QWidget* pParent)
 CSearchRecDlg::~CSearchRecDlg()
 {
     StopLocalSearch();
+    StopDaySearches();
     qApp->removeEventFilter(this);
     // A download still running ends here; its partial file goes with it.
     if (m_bDownload && m_stDevInfo.pTravikCtrl && m_lDloadTravikId)
@@ -411,6 +412,60 @@ void CSearchRecDlg::OnLocalSearchDone(int nSeq, CLocalSearchResult* pResult)
     SetStatusText(PageText());
     Ctrl(IDC_PREPAGE)->setEnabled(false);
     Ctrl(IDC_NEXTPAGE)->setEnabled(m_lstRecFile.size() > static_cast<size_t>(REC_PAGE_ROWS));
+}
+
+void CSearchRecDlg::StartDaySearch(int nRow)
+{
+    if (nRow < 0 || nRow >= PB_ROWS)
+        return;
+    StopDaySearch(nRow);
+    const size_t i = static_cast<size_t>(nRow);
+    const int nSeq = ++m_nDaySeqLast;
+    m_pDaySearch[i] = std::make_unique<CLocalSearchWorker>(this, nSeq, nRow, m_oPBStatus[i].stDay);
+    if (!m_pDaySearch[i]->Start()) {
+        WriteLog(LOG_ERROR, "StartDaySearch: no worker for row %d; the day stays empty.", nRow);
+        m_pDaySearch[i].reset();
+        return;
+    }
+    m_nDaySeq[i] = nSeq;
+}
+
+void CSearchRecDlg::StopDaySearch(int nRow)
+{
+    if (nRow < 0 || nRow >= PB_ROWS)
+        return;
+    const size_t i = static_cast<size_t>(nRow);
+    m_nDaySeq[i] = 0; // whatever the old worker posted is stale now
+    if (m_pDaySearch[i]) {
+        m_pDaySearch[i]->Stop();
+        m_pDaySearch[i].reset();
+    }
+}
+
+void CSearchRecDlg::StopDaySearches()
+{
+    for (int n = 0; n < PB_ROWS; ++n)
+        StopDaySearch(n);
+}
+
+void CSearchRecDlg::OnLocalDayDone(int nSeq, int nRow, CLocalSearchResult* pResult)
+{
+    if (nRow < 0 || nRow >= PB_ROWS || !pResult || nSeq != m_nDaySeq[static_cast<size_t>(nRow)])
+        return; // a search that was stopped or replaced
+    StopDaySearch(nRow); // it ended after its post: a quick join
+    _PB_STATUS& r = m_oPBStatus[static_cast<size_t>(nRow)];
+    r.stDay.lstFile = std::move(pResult->stDay.lstFile);
+    // A recorder channel's map comes from the recorder once it answered.
+    if (r.bDeviceMap)
+        return;
+    r.stDay.szMap = std::move(pResult->stDay.szMap);
+    if (m_pTimeLine) {
+        const _PB_TIMELINE_ROW* pRow = m_pTimeLine->Row(nRow);
+        const std::string strLabel = pRow ? pRow->label : std::string();
+        m_pTimeLine->ClearRow(nRow);
+        m_pTimeLine->SetRowData(r.stDay.szMap.c_str(), strLabel.c_str(), nRow);
+        m_pTimeLine->SetRowDate(nRow, r.stDay.year, r.stDay.month, r.stDay.day);
+    }
 }
 
 void CSearchRecDlg::OnBnClickedBtnSearch()
@@ -881,6 +936,10 @@ bool CSearchRecDlg::event(QEvent* pEvent)
         case WM_LOCAL_SEARCH_DONE:
             OnLocalSearchDone(static_cast<int>(p->WParam()), p->Payload<CLocalSearchResult>());
             break;
+        case WM_LOCAL_DAY_DONE:
+            OnLocalDayDone(static_cast<int>(p->WParam()), static_cast<int>(p->LParam()),
+                           p->Payload<CLocalSearchResult>());
+            break;
         case WM_AUX_RECFILE_RESPONSE:
             OnSearchRemoteRecFileResponse(static_cast<long>(p->WParam()), text());
             break;
@@ -918,6 +977,7 @@ int CSearchRecDlg::StopAllPlayback()
 int CSearchRecDlg::DestroyPanes()
 {
     StopLocalSearch();
+    StopDaySearches();
     m_timers.KillTimer(TIMER_PLAY_STATUS);
     for (CPlayBackAtl*& p : m_pPlayer) {
         // The pane's destructor stops and joins its worker.

@@ -60,6 +60,7 @@ struct _PB_STATUS {
     std::string szDevice; // DevId in a cloud login, else IPAddr
     int nStartSec = 0; // second of the day at the pane's play position 0
     _REC_DAY_INFO stDay;
+    bool bDeviceMap = false; // stDay.szMap is the recorder's answer, not the local tree's
 };
 
 // One by-date row of a platform channel.
@@ -234,6 +235,9 @@ public:
     bool IsTimerActive(unsigned nId) const { return m_timers.IsActive(nId); }
     // A local search was started and its result has not arrived yet.
     bool IsSearching() const { return m_bSearchPending; }
+    // The by-time row's local day search was started and its result has not
+    // arrived yet.
+    bool IsDaySearching(int nRow) const { return m_nDaySeq[static_cast<size_t>(nRow)] != 0; }
     // The page's own device tree and video toolbar (shown on an extension
     // screen).
     CDeviceListDlg* DevicePanel() const { return m_pDevListDlg; }
@@ -269,6 +273,12 @@ private:
     // is dropped when it arrives.
     void StopLocalSearch();
     void OnLocalSearchDone(int nSeq, CLocalSearchResult* pResult);
+    // One by-time row's local day, on a worker of its own: a newer search
+    // of the row stops the older one, whose answer is dropped.
+    void StartDaySearch(int nRow);
+    void StopDaySearch(int nRow);
+    void StopDaySearches();
+    void OnLocalDayDone(int nSeq, int nRow, CLocalSearchResult* pResult);
     void SetViewSet(bool bTime, bool bShow);
     void OnScroll(int nNewPos);
     void ReleaseRowOfPane(int nPane);
@@ -368,6 +378,11 @@ private:
     std::unique_ptr<CLocalSearchWorker> m_pLocalSearch;
     int m_nSearchSeq = 0;
     bool m_bSearchPending = false;
+    // The by-time rows' local day searches; m_nDaySeq holds the number of
+    // the answer a row waits for, 0 none.
+    std::array<std::unique_ptr<CLocalSearchWorker>, PB_ROWS> m_pDaySearch;
+    std::array<int, PB_ROWS> m_nDaySeq{};
+    int m_nDaySeqLast = 0;
 
     // Shown while the page is on an extension screen.
     CDeviceListDlg* m_pDevListDlg = nullptr;

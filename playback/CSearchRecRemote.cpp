@@ -250,6 +250,7 @@ int CSearchRecDlg::OnQueryNVRRecFileResponse(long lTravikId, const std::string& 
         std::string strMap = answer.strMap;
         strMap.resize(1440, 'C');
         r.stDay.szMap = strMap;
+        r.bDeviceMap = true;
         if (m_pTimeLine) {
             m_pTimeLine->ClearRow(n);
             m_pTimeLine->SetRowData(r.stDay.szMap.c_str(), strName.c_str(), n);

@@ -343,7 +343,7 @@ int FillDayMapFromFolder(const std::string& strFolder, _REC_DAY_INFO* pDay, char
     return nAdded;
 }
 
-int SearchLocalRecByDate(_REC_DAY_INFO* pDay)
+int SearchLocalRecByDate(_REC_DAY_INFO* pDay, const std::function<bool()>& fnCancel)
 {
     if (!pDay)
         return 1;
@@ -374,6 +374,8 @@ int SearchLocalRecByDate(_REC_DAY_INFO* pDay)
     } aTriggers[] = {{"Schedule", 'A'}, {"IO", 'B'}, {"Motion", 'B'}};
     for (const CFill& f : vecFill) {
         for (const auto& t : aTriggers) {
+            if (fnCancel && fnCancel())
+                return 0;
             const std::string strFolder =
                 RecDayFolder(f.strPath, f.strDevFolder, t.pszTrigger, pDay->year, pDay->month, pDay->day);
             std::error_code ec;

@@ -119,8 +119,10 @@ void FindRecFile(const std::string& strFolder, const CLocalRecQuery& q, bool bBo
                  std::vector<_REC_FILE_INFO>* pOut);
 
 // By day: fills the day record's map and file list from every scheme that
-// holds the device (matched by DevSN or IPAddr, and channel). Always 1.
-int SearchLocalRecByDate(_REC_DAY_INFO* pDay);
+// holds the device (matched by DevSN or IPAddr, and channel). 1, or 0 when
+// fnCancel (asked before every day folder) said true: the record then holds
+// what was found so far.
+int SearchLocalRecByDate(_REC_DAY_INFO* pDay, const std::function<bool()>& fnCancel = {});
 // One day folder: marks and lists its files with cMark. 0 for no folder
 // name or no record, else the number of files added.
 int FillDayMapFromFolder(const std::string& strFolder, _REC_DAY_INFO* pDay, char cMark);

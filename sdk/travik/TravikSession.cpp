@@ -3,6 +3,7 @@
 #include "compat/Clock.h"
 #include "compat/SendAll.h"
 #include "foundation/Log.h"
+#include "sdk/travik/UploadWait.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr int HANDSHAKE_TIMEOUT_MS = 5000;
 constexpr int UPLOAD_ANSWER_TIMEOUT_MS = 30000;
+std::atomic<int> g_nUploadAnswerTimeoutMs{UPLOAD_ANSWER_TIMEOUT_MS};
 
 int AttrInt(const std::map<std::string, std::string>& m, const char* psz, int nDefault = 0)
 {
@@ -536,9 +538,10 @@ void CDeviceSession::RunUpload(int nKind, std::string strPath, uintmax_t nSize)
     // The device answers once it has read everything; what it has not read
     // yet waits in the connection. The wait ends only when the device stops
     // taking bytes (or answering) for the whole time-out.
+    const int nTimeoutMs = UploadAnswerTimeoutMs();
     int64_t tProgress = SteadyMs();
     int nLeft = UnsentBytes();
-    while (m_nUploadAnswer == INT32_MIN && !m_bStop && SteadyMs() - tProgress < UPLOAD_ANSWER_TIMEOUT_MS) {
+    while (m_nUploadAnswer == INT32_MIN && !m_bStop && SteadyMs() - tProgress < nTimeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const int n = UnsentBytes();
         if (n < nLeft)
@@ -549,6 +552,16 @@ void CDeviceSession::RunUpload(int nKind, std::string strPath, uintmax_t nSize)
         return fail("refused by the device");
     m_nUploadPos = 100;
     m_bUploading = false;
+}
+
+void SetUploadAnswerTimeoutMs(int nMs)
+{
+    g_nUploadAnswerTimeoutMs = nMs > 0 ? nMs : UPLOAD_ANSWER_TIMEOUT_MS;
+}
+
+int UploadAnswerTimeoutMs()
+{
+    return g_nUploadAnswerTimeoutMs;
 }
 
 } // namespace travik

@@ -347,4 +347,69 @@ TEST_F(UserInfoTest, SaveKeepsForeignElementsAndSeesEveryChangeOnDisk)
     }
 }
 
+// A save over the kept document rewrites only the tail of a list that
+// changed; whatever the change, the file must be byte for byte what a save
+// that builds every list from nothing writes, and load back as the lists.
+TEST_F(UserInfoTest, SavesOverTheKeptDocumentEqualAFreshSave)
+{
+    auto user = [](const char* pszName, const char* pszGroup) {
+        return _USER_INFO{pszName, MD5HexUpper(pszName), "", pszGroup, "", true};
+    };
+    g_lstRoleInfo = {{"viewer", "", 1, 0, 1, 0, 0, 0, 0}, {"keeper", "night", 1, 1, 1, 1, 0, 0, 1}};
+    g_lstUserGroupInfo = {{"day", "viewer", ""}, {"night", "keeper", ""}};
+    g_lstUserInfo = {user("ann", "day"), user("bob", "day"), user("cy", "night")};
+    g_lstLoginInfo = {{"ann", "", "", "", "", 0, 0, 1}};
+    ASSERT_TRUE(SaveUserInfo());
+
+    struct Case {
+        const char* pszName;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"user added at the end", [&] { g_lstUserInfo.push_back(user("dee", "night")); }},
+        {"middle user's group changed", [] { std::next(g_lstUserInfo.begin())->GroupName = "night"; }},
+        {"first user removed", [] { g_lstUserInfo.pop_front(); }},
+        {"users swapped", [] { std::swap(g_lstUserInfo.front(), g_lstUserInfo.back()); }},
+        {"description set, then a typed password",
+         [] {
+             g_lstUserInfo.back().Desc = CHINESE;
+             SetUserPassword(g_lstUserInfo.front(), "new pw");
+         }},
+        {"a right of the last role changed", [] { g_lstRoleInfo.back().TVWallMap = 0; }},
+        {"group renamed", [] { g_lstUserGroupInfo.front().GroupName = "early"; }},
+        {"login entry added", [] { g_lstLoginInfo.push_back({"bob", "", "10.0.0.1", "8000", "", 1, 1, 0}); }},
+        {"every list emptied",
+         [] {
+             g_lstUserInfo.clear();
+             g_lstUserGroupInfo.clear();
+             g_lstRoleInfo.clear();
+             g_lstLoginInfo.clear();
+         }},
+        {"lists filled again", [&] { g_lstUserInfo = {user("eve", "day")}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        c.change();
+        const auto users = g_lstUserInfo;
+        const auto groups = g_lstUserGroupInfo;
+        const auto roles = g_lstRoleInfo;
+        ASSERT_TRUE(SaveUserInfo());
+        const std::string strKept = ReadFileText(File());
+        std::filesystem::remove(File());
+        ASSERT_TRUE(SaveUserInfo());
+        EXPECT_EQ(strKept, ReadFileText(File()));
+        ASSERT_EQ(LoadUserInfo(), 0);
+        ASSERT_EQ(g_lstUserInfo.size(), users.size());
+        auto b = users.begin();
+        for (auto a = g_lstUserInfo.begin(); a != g_lstUserInfo.end(); ++a, ++b) {
+            EXPECT_EQ(a->UserName, b->UserName);
+            EXPECT_EQ(a->GroupName, b->GroupName);
+            EXPECT_EQ(a->Desc, b->Desc);
+            EXPECT_EQ(a->Password, StoredPasswordDigest(*b));
+        }
+        EXPECT_EQ(g_lstUserGroupInfo.size(), groups.size());
+        EXPECT_EQ(g_lstRoleInfo, roles);
+    }
+}
+
 } // namespace

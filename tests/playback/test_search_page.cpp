@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -231,6 +232,7 @@ TEST_F(SearchPage, ByTimeViewDrawsTheDayAndPlaysIt)
     page->OnBnClickedBtnTimePlayback();
     page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2024, 3, 5));
     page->SetSearchDevInfo(&cam);
+    ASSERT_TRUE(PumpUntil([this] { return !page->IsDaySearching(0); }));
     const _PB_STATUS& r = page->PBStatus(0);
     EXPECT_EQ(r.nIndex, 0);
     EXPECT_EQ(r.szDevice, "127.0.1.1");
@@ -241,6 +243,7 @@ TEST_F(SearchPage, ByTimeViewDrawsTheDayAndPlaysIt)
     // Choosing it again reuses its line.
     page->SetSearchDevInfo(&cam);
     EXPECT_EQ(page->PBStatus(1).nIndex, -1);
+    ASSERT_TRUE(PumpUntil([this] { return !page->IsDaySearching(0); }));
     // A double click at 10:01:00 plays the file from its 60th second.
     page->OnTimelineDblClk(0, 36060);
     ASSERT_EQ(page->PBStatus(0).playing, 1);
@@ -398,6 +401,72 @@ TEST_F(SearchPage, LocalSearchAnswersLaterAndAStopDropsItsResult)
     Query();
     EXPECT_EQ(Message(), ResText(492));
     EXPECT_EQ(Status(), QString());
+}
+
+// The by-time day search reads the tree on a worker: the click returns with
+// the row waiting, the answer draws it later, a newer click of the row wins
+// over the search it replaced, and destroying the panes drops a pending
+// answer.
+TEST_F(SearchPage, DaySearchRunsOnAWorkerAndTheNewestClickWins)
+{
+    const _DEV_INFO yard = MakeDev("Yard", "127.0.1.2");
+    AddScheme(tree.Root(), {cam, yard});
+    // A busy day: 400 one-minute files, each opened and measured.
+    const std::string strFirst = tree.DayFile("Gate", "Schedule", 2024, 3, 5, "000000-vv-1.avi");
+    WriteAviOfSeconds(strFirst, 60);
+    for (int i = 1; i < 400; ++i)
+        std::filesystem::copy_file(strFirst, tree.DayFile("Gate", "Schedule", 2024, 3, 5,
+                                                          QString::asprintf("%02d%02d00-vv-1.avi", i / 60, i % 60)
+                                                              .toStdString()));
+    WriteAviOfSeconds(tree.DayFile("Gate", "Motion", 2024, 3, 6, "120000-vv-1.avi"), 60);
+    WriteAviOfSeconds(tree.DayFile("Yard", "IO", 2024, 3, 5, "080000-vv-1.avi"), 120);
+    page->OnBnClickedBtnTimePlayback();
+    auto* pDay = page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY));
+    const std::string strEmpty(1440, 'C');
+
+    pDay->setDate(QDate(2024, 3, 5));
+    page->SetSearchDevInfo(&cam);
+    // The click only started the search: the row is named and empty.
+    EXPECT_TRUE(page->IsDaySearching(0));
+    EXPECT_EQ(page->PBStatus(0).stDay.szMap, strEmpty);
+    EXPECT_TRUE(page->PBStatus(0).stDay.lstFile.empty());
+    EXPECT_EQ(page->TimeLine()->Row(0)->label, "Gate");
+    ASSERT_TRUE(PumpUntil([this] { return !page->IsDaySearching(0); }));
+    EXPECT_EQ(page->PBStatus(0).stDay.lstFile.size(), 400u);
+    EXPECT_EQ(page->PBStatus(0).stDay.szMap.substr(0, 400), std::string(400, 'A'));
+    EXPECT_EQ(page->PBStatus(0).stDay.szMap[400], 'C');
+    EXPECT_EQ(page->TimeLine()->RowsImage().pixelIndex(200, 2 + 8), TL_GREEN);
+
+    // Another device takes the next row while Gate's line keeps its day.
+    page->SetSearchDevInfo(&yard);
+    ASSERT_TRUE(PumpUntil([this] { return !page->IsDaySearching(1); }));
+    EXPECT_EQ(page->PBStatus(1).stDay.szMap.substr(479, 3), "CBB");
+    EXPECT_EQ(page->PBStatus(0).stDay.lstFile.size(), 400u);
+
+    // Gate's busy day asked for, then the next day before the answer came:
+    // the next day's answer is the one the row keeps, also after every
+    // event the stopped search may have posted.
+    page->SetSearchDevInfo(&cam);
+    EXPECT_TRUE(page->IsDaySearching(0));
+    pDay->setDate(QDate(2024, 3, 6));
+    page->SetSearchDevInfo(&cam);
+    ASSERT_TRUE(PumpUntil([this] { return !page->IsDaySearching(0); }));
+    QCoreApplication::processEvents();
+    const _PB_STATUS& r = page->PBStatus(0);
+    EXPECT_EQ(r.stDay.day, 6);
+    ASSERT_EQ(r.stDay.lstFile.size(), 1u);
+    EXPECT_NE(r.stDay.lstFile.front().strPath.find("120000-vv-1.avi"), std::string::npos);
+    EXPECT_EQ(r.stDay.szMap.substr(719, 3), "CBC");
+    EXPECT_EQ(r.stDay.szMap.substr(0, 400), std::string(400, 'C'));
+
+    // Destroying the panes while a day search runs drops its answer.
+    pDay->setDate(QDate(2024, 3, 5));
+    page->SetSearchDevInfo(&cam);
+    page->DestroyPanes();
+    EXPECT_FALSE(page->IsDaySearching(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->PBStatus(0).stDay.szMap, strEmpty);
+    EXPECT_TRUE(page->PBStatus(0).stDay.lstFile.empty());
 }
 
 // Closing the page (or destroying its panes) while a search runs stops and

@@ -256,6 +256,12 @@ void CDevSim::AcceptOn(SDevice& dev)
 
 void CDevSim::CloseSession(SSession& s)
 {
+    // An upload that was still running ends with its connection (a paced or
+    // stalled one would hold the device's other sessions otherwise).
+    if (s.nUploadKind >= 0 && s.nDev >= 0) {
+        m_transfer.End(static_cast<size_t>(s.nDev));
+        s.nUploadKind = -1;
+    }
     if (s.fd >= 0)
         close(s.fd);
     s.fd = -1;
@@ -273,7 +279,8 @@ void CDevSim::Queue(SSession& s, const SMessage& msg)
 void CDevSim::OnReadable(SSession& s)
 {
     uint8_t buf[65536];
-    ssize_t n = recv(s.fd, buf, sizeof(buf), 0);
+    const size_t nLimit = s.nDev >= 0 ? m_transfer.ReadLimit(static_cast<size_t>(s.nDev)) : 0;
+    ssize_t n = recv(s.fd, buf, nLimit ? std::min(nLimit, sizeof(buf)) : sizeof(buf), 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         CloseSession(s);
         return;
@@ -300,6 +307,9 @@ void CDevSim::OnReadable(SSession& s)
         }
         Handle(s, *msg);
         if (s.bClosed)
+            return;
+        // A stalled upload leaves what followed unread and unanswered.
+        if (s.nDev >= 0 && m_transfer.Stalled(static_cast<size_t>(s.nDev)))
             return;
     }
 }

@@ -200,13 +200,16 @@ public:
     // by default "4^1^2^12^1#08:00-09:00^").
     void SetPresetList(int nDev, const std::string& strList);
     // Uploads (DevSimTransfer.cpp): the device's reading pace (0: unpaced);
-    // its next upload refused (FILE_MESSAGE 3 flag 1) or its connection
-    // closed when the upload reaches a percentage (-1: no more); its
+    // its next upload refused (FILE_MESSAGE 3 flag 1), its connection
+    // closed, or stalled (the device reads and answers nothing more until
+    // the connection ends) when the upload reaches a percentage (-1: no
+    // more); its
     // upgrades refused (1009 flag 1); how long it restarts after an accepted
     // upgrade, coming back with a new FileSystemVersion.
     bool SetUploadRate(int nDev, int64_t nBytesPerSec);
     bool FailUploadAt(int nDev, int nPercent);
     bool DropUploadAt(int nDev, int nPercent);
+    bool StallUploadAt(int nDev, int nPercent);
     bool SetUpgradeRefused(int nDev, bool bRefused);
     bool SetRebootTime(int nDev, int nMs);
     std::string FileSystemVersion(int nDev) const;

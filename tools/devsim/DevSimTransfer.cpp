@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,7 @@ void CDevSimTransfer::Begin(size_t nDev, uint64_t nSize, int64_t tNowMs)
     d.nSize = nSize;
     d.nGot = 0;
     d.tStart = tNowMs;
+    d.bStalled = false;
 }
 
 CDevSimTransfer::EStep CDevSimTransfer::Data(size_t nDev, uint64_t nBytes)
@@ -49,12 +51,24 @@ CDevSimTransfer::EStep CDevSimTransfer::Data(size_t nDev, uint64_t nBytes)
         d.bUploading = false;
         return EStep::Refuse;
     }
+    if (d.nStallAt >= 0 && nPercent >= d.nStallAt) {
+        d.nStallAt = -1;
+        d.bStalled = true;
+    }
     return EStep::Go;
 }
 
 void CDevSimTransfer::End(size_t nDev)
 {
     At(nDev).bUploading = false;
+    At(nDev).bStalled = false;
+}
+
+size_t CDevSimTransfer::ReadLimit(size_t nDev) const
+{
+    if (nDev >= m_vec.size() || !m_vec[nDev].bUploading || m_vec[nDev].nRate <= 0)
+        return 0;
+    return static_cast<size_t>(std::clamp<int64_t>(m_vec[nDev].nRate / 20, 1024, 65536));
 }
 
 bool CDevSimTransfer::AcceptUpgrade(size_t nDev, int64_t tNowMs)
@@ -76,6 +90,8 @@ bool CDevSimTransfer::Paused(size_t nDev, int64_t tNowMs) const
     if (nDev >= m_vec.size())
         return false;
     const SDev& d = m_vec[nDev];
+    if (d.bStalled)
+        return true;
     if (!d.bUploading || d.nRate <= 0)
         return false;
     const int64_t nAllowed = (tNowMs - d.tStart) * d.nRate / 1000;
@@ -155,6 +171,15 @@ bool CDevSim::DropUploadAt(int nDev, int nPercent)
     if (nDev < 0 || nDev >= DeviceCount() || nPercent > 100)
         return false;
     m_transfer.DropAt(static_cast<size_t>(nDev), nPercent);
+    return true;
+}
+
+bool CDevSim::StallUploadAt(int nDev, int nPercent)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= DeviceCount() || nPercent > 100)
+        return false;
+    m_transfer.StallAt(static_cast<size_t>(nDev), nPercent);
     return true;
 }
 
@@ -254,7 +279,7 @@ bool CDevSim::UploadEnd(SUploadRef up, int nDev, std::vector<uint8_t>& lastUploa
     const bool bOk = up.nKind >= 0 && up.data.size() == up.nSize;
     out.push_back({travik::MSG_FILE, travik::FILE_UPLOAD_END, bOk ? 0 : 1, ""});
     if (bOk)
-        lastUpload = up.data;
+        lastUpload = std::move(up.data); // a firmware is tens of megabytes: handed over, not copied
     if (up.nKind == 1) { // an upgrade answers with its result
         const bool bAccepted = bOk && m_transfer.AcceptUpgrade(static_cast<size_t>(nDev), SteadyMs());
         out.push_back({"SYSTEM_CONTROL_MESSAGE", 1009, bAccepted ? 0 : 1, ""});
@@ -297,10 +322,12 @@ bool RunTransferCommand(CDevSim& sim, const std::string& strCmd, int nDev, std::
         long long n = -1;
         in >> n;
         bOk = n >= 0 && sim.SetUploadRate(nDev, n);
-    } else if (strCmd == "uploadfail" || strCmd == "uploaddrop") {
+    } else if (strCmd == "uploadfail" || strCmd == "uploaddrop" || strCmd == "uploadstall") {
         int n = -2;
         in >> n;
-        bOk = n >= -1 && (strCmd == "uploadfail" ? sim.FailUploadAt(nDev, n) : sim.DropUploadAt(nDev, n));
+        bOk = n >= -1 && (strCmd == "uploadfail"   ? sim.FailUploadAt(nDev, n)
+                          : strCmd == "uploaddrop" ? sim.DropUploadAt(nDev, n)
+                                                   : sim.StallUploadAt(nDev, n));
     } else if (strCmd == "upgraderefuse" || strCmd == "upgradeok") {
         bOk = sim.SetUpgradeRefused(nDev, strCmd == "upgraderefuse");
     } else if (strCmd == "downloadbreak" || strCmd == "downloadok") {

@@ -25,6 +25,9 @@ public:
     void SetRate(size_t nDev, int64_t nBytesPerSec) { At(nDev).nRate = nBytesPerSec < 0 ? 0 : nBytesPerSec; }
     void FailAt(size_t nDev, int nPercent) { At(nDev).nFailAt = nPercent; }
     void DropAt(size_t nDev, int nPercent) { At(nDev).nDropAt = nPercent; }
+    // At nPercent of its next upload the device stops reading and answering
+    // until that connection ends (a hung flash writer).
+    void StallAt(size_t nDev, int nPercent) { At(nDev).nStallAt = nPercent; }
     void RefuseUpgrade(size_t nDev, bool bRefuse) { At(nDev).bRefuseUpgrade = bRefuse; }
     void SetRebootMs(size_t nDev, int nMs) { At(nDev).nRebootMs = nMs < 0 ? 0 : nMs; }
     void BreakDownloads(size_t nDev, bool bBreak) { At(nDev).bBreakDownloads = bBreak; }
@@ -33,7 +36,8 @@ public:
     // An upload starts / got nBytes more of its nSize bytes.
     void Begin(size_t nDev, uint64_t nSize, int64_t tNowMs);
     EStep Data(size_t nDev, uint64_t nBytes);
-    // The upload ended (complete or not); nothing more is paced.
+    // The upload ended (complete or not, or its connection went); nothing
+    // more is paced and a stall ends.
     void End(size_t nDev);
     // An upgrade file arrived whole: false when the device refuses it;
     // otherwise its restart is planned (away at tNow + a moment, back after
@@ -42,8 +46,13 @@ public:
     bool AcceptUpgrade(size_t nDev, int64_t tNowMs);
 
     // True while the device reads no more of its upload (it is ahead of
-    // its pace).
+    // its pace, or stalled).
     bool Paused(size_t nDev, int64_t tNowMs) const;
+    // The upload stalled: the device handles nothing more it has read.
+    bool Stalled(size_t nDev) const { return nDev < m_vec.size() && m_vec[nDev].bStalled; }
+    // The most a paced device reads at once (a twentieth of a second of its
+    // pace), so that its connection drains steadily; 0: no limit.
+    size_t ReadLimit(size_t nDev) const;
     // How long the loop may sleep before a paused device or a restart is
     // due again (at most nMaxMs).
     int WaitMs(int64_t tNowMs, int nMaxMs) const;
@@ -60,6 +69,8 @@ private:
         int64_t nRate = 0; // bytes a second; 0: as fast as it comes
         int nFailAt = -1;
         int nDropAt = -1;
+        int nStallAt = -1;
+        bool bStalled = false;
         bool bRefuseUpgrade = false;
         bool bBreakDownloads = false;
         int nRebootMs = -1; // -1: no restart

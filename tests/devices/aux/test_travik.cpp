@@ -4,6 +4,7 @@
 #include "devices/CTravikCtrl.h"
 #include "sdk/travik/TravikControl.h"
 #include "sdk/travik/TravikProtocol.h"
+#include "sdk/travik/UploadWait.h"
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
 
@@ -411,6 +412,55 @@ TEST_F(TravikFixture, UploadAndDownloadFiles)
             if (c.nSize) {
                 EXPECT_EQ(strGot.size(), c.nSize);
             }
+        }
+    }
+}
+
+// After its last chunk an upload waits for the device's answer as long as
+// the device keeps taking bytes, however long that is; a device that stops
+// taking them (and does not answer) fails the upload once the time-out
+// passes without progress. The time-out is shortened to 3 s here: the slow
+// device still reads for longer than that after the last chunk went out,
+// in steps of well under a tenth of a second.
+TEST_F(TravikFixture, UploadWaitsWhileTheDeviceReadsAndFailsWhenItStalls)
+{
+    struct CTimeoutGuard {
+        CTimeoutGuard() { travik::SetUploadAnswerTimeoutMs(3000); }
+        ~CTimeoutGuard() { travik::SetUploadAnswerTimeoutMs(0); }
+    } guard;
+    CTempDir dir;
+    long lId = Login(0);
+    const std::string strFile = dir.File("config.bin");
+    std::string strData(96 * 1024, '\0');
+    for (size_t i = 0; i < strData.size(); ++i)
+        strData[i] = static_cast<char>(i * 7 + 1);
+    WriteFileText(strFile, strData);
+
+    struct SCase {
+        const char* pszName;
+        int64_t nRate; // bytes a second the device reads, 0 unpaced
+        int nStallAt; // -1: no stall
+        bool bOk;
+    };
+    // The stalled device goes last: it takes nothing more on that
+    // connection.
+    for (const SCase& c : {SCase{"slow device, about 8 s for 128 KiB of frames", 16 * 1024, -1, true},
+                           SCase{"device stalls at half the file", 0, 50, false}}) {
+        SCOPED_TRACE(c.pszName);
+        m_sink.events.clear();
+        ASSERT_TRUE(m_pSim->SetUploadRate(0, c.nRate));
+        ASSERT_TRUE(m_pSim->StallUploadAt(0, c.nStallAt));
+        ASSERT_EQ(m_pCtrl->UploadFile(lId, 0, strFile), 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->GetUploadPos(lId) == 100 || m_pCtrl->GetUploadPos(lId) == -1; },
+                              45000));
+        if (c.bOk) {
+            EXPECT_EQ(m_pCtrl->GetUploadPos(lId), 100);
+            EXPECT_FALSE(m_sink.HasStatus(lId, 15));
+            std::vector<uint8_t> got = m_pSim->LastUpload(0);
+            EXPECT_EQ(std::string(got.begin(), got.end()), strData);
+        } else {
+            EXPECT_EQ(m_pCtrl->GetUploadPos(lId), -1);
+            ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 15); }));
         }
     }
 }
