@@ -368,9 +368,9 @@ TEST_F(MaintPageTest, RowsVersionsAndStorageBoxes)
     // The device goes offline: its row goes, the other stays; clicking it
     // then is refused.
     m_pSim->SetOnline(1, false);
-    ASSERT_TRUE(PumpUntil([&] { return RowOf(1) < 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(1) < 0; }, 30000));
     EXPECT_GE(RowOf(0), 0);
-    PumpUntil([&] { return Record(1)->Online == 0; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return Record(1)->Online == 0; }, 30000));
     m_pPage->ShowDevice(Record(1));
     EXPECT_EQ(TakeMessage(), "The device offline,can't do the operation!");
 }
