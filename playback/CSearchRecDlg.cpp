@@ -82,6 +82,8 @@ CSearchRecDlg::~CSearchRecDlg()
     // A download still running ends here; its partial file goes with it.
     if (m_bDownload && m_stDevInfo.pTravikCtrl && m_lDloadTravikId)
         m_stDevInfo.pTravikCtrl->StopDownload(m_lDloadTravikId);
+    // Devices stop streaming into panes that go.
+    StopDeviceReplays();
     if (g_pTravikEvents && g_pTravikEvents->m_pSearchRecPage == this) {
         g_pTravikEvents->m_pSearchRecPage = nullptr;
         g_pTravikEvents->m_pSearchRecWnd = nullptr;
@@ -551,7 +553,18 @@ void CSearchRecDlg::OnNMDblclkListRecFile(int nRow)
         const std::string strBase = SafePathComponent(strPath.substr(strPath.rfind('/') + 1));
         const std::string strCopy = m_strDownloadDir + strBase;
         std::error_code ec;
-        if (m_strDownloadDir.empty() || !std::filesystem::is_regular_file(strCopy, ec)) {
+        const bool bCopy = !m_strDownloadDir.empty() && !strBase.empty() && std::filesystem::is_regular_file(strCopy, ec);
+        const bool bPicture = strPath.size() >= 4 && strPath.compare(strPath.size() - 4, 4, ".jpg") == 0;
+        if (!bCopy && !bPicture && strPath[0] == '/') {
+            // Not here yet: the camera plays it from its card.
+            if (StartFrontEndPlay(strPath, nRow) != 0) {
+                ShowMessage(493);
+                return;
+            }
+            m_timers.SetTimer(TIMER_PLAY_STATUS, 1000);
+            return;
+        }
+        if (!bCopy) {
             ShowMessage(493);
             return;
         }
@@ -621,7 +634,13 @@ int CSearchRecDlg::FreePaneForTimeline() const
 {
     auto idle = [this](int i) {
         CPlayBackAtl* p = GetPane(i);
-        return p && p->GetWindow() && !p->IsPlaying() && !IsPaneUsedByRow(i);
+        if (!p || !p->GetWindow() || p->IsPlaying() || IsPaneUsedByRow(i))
+            return false;
+        // A device replay waiting for its first media holds its pane.
+        for (const auto& [id, nPane] : m_mapNvr)
+            if (nPane == i)
+                return false;
+        return true;
     };
     if (m_nSelPane >= 0 && m_nSelPane < PANE_COUNT && idle(m_nSelPane))
         return m_nSelPane;
@@ -841,7 +860,8 @@ long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long nValue)
         OnCtrolNVRReplay(static_cast<int>(c), static_cast<int>(v), i);
         return 0;
     }
-    // Local files are steered by the pane itself.
+    // A card file is steered on the device; local files by the pane itself.
+    OnCardReplayCommand(a, nCommand, nValue);
     return 0;
 }
 
@@ -903,6 +923,7 @@ bool CSearchRecDlg::event(QEvent* pEvent)
 
 int CSearchRecDlg::StopAllPlayback()
 {
+    StopDeviceReplays();
     for (int i = 0; i < PANE_COUNT; ++i) {
         CPlayBackAtl* p = m_pPlayer[static_cast<size_t>(i)];
         if (!p)

@@ -29,6 +29,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class QDateTimeEdit;
 class QLineEdit;
 class QScrollBar;
 class QTimeEdit;
+class TiXmlElement;
 
 // One by-time row of a local, camera or recorder device.
 struct CLocalSearchResult;
@@ -207,6 +209,12 @@ public:
     void OnCtrolNVRReplay(int nCommand, int nValue, int nRow);
     // The pane that plays the recorder replay of a device, -1 none.
     int NvrReplayPane(long lTravikId) const;
+    // A file of the chosen camera's card played from the device in a pane
+    // (the result list's double click when no local copy exists): -1 when
+    // the device refuses a new replay, else 0.
+    int StartFrontEndPlay(const std::string& strPath, int nListRow);
+    // The pane that plays a card file of a device, -1 none.
+    int CardReplayPane(long lTravikId) const;
     void OnAuxDownloadProgress(long lTravikId, long lValue) override;
     // Makes the page the receiver of the auxiliary control's page events
     // (the control is made after the page, when the device tree starts).
@@ -336,8 +344,18 @@ private:
     };
     std::deque<CPltSearchReq> m_lstPltSearchReq;
 
-    // Recorder replays: the device's TravikId to its pane.
+    // Recorder and card replays: the device's TravikId to its pane. A
+    // replay is "starting" until its media parameters arrive: an end report
+    // then belongs to the replay it replaced (or to a start that failed
+    // before any parameters), and is not this one's.
     std::map<long, int> m_mapNvr;
+    std::set<long> m_setCardReplay;
+    std::set<long> m_setReplayStarting;
+    void EndDeviceReplay(long lTravikId);
+    // Tells every device that streams into a pane to stop, and frees the panes.
+    void StopDeviceReplays();
+    bool OnCardReplayCommand(int nPane, long nCommand, long nValue);
+    void OnCardMediaParam(long lTravikId, CPlayBackAtl* p, const TiXmlElement& root, const std::string& strParam);
 
     // By-file download batch.
     int m_nDownloadItem = -1;
