@@ -75,7 +75,12 @@ struct _PLT_REPLAY_INFO {
     int nStartSec = 0;
     int nReqSec = 0;
     std::string szMap; // 1440 characters once answered
+    // The relay's parameter records of the replay now shown (empty: none yet).
+    std::vector<uint8_t> video;
+    std::vector<uint8_t> audio;
 };
+
+struct CPltFrame;
 
 class CSearchRecDlg : public QWidget, public ICadmorEvents, public ISearchRecPage {
     Q_OBJECT
@@ -220,6 +225,25 @@ public:
     // (the control is made after the page, when the device tree starts).
     void AttachTravikEvents();
 
+    // Platform replays and downloads: the relay's answers and notices (the
+    // playback module forwards them from the main window), the frames the
+    // library's callbacks hand over (posted, see RelayHandOver.h), and the
+    // pane's commands.
+    void OnPlatformReplayStart(const unsigned char* pVideo, const unsigned char* pAudio, int nTotalSeconds,
+                               const std::string& strPath, const _WZ_REPLAY_HEAD& head, int nReplayId);
+    void OnPlatformReplayData(const CPltFrame& f);
+    void OnPlatformReplayStop(const std::string& strPath);
+    int OnPlatformReplayByDateData(const CPltFrame& f);
+    void OnPlatformReplayByDateStop(const std::string& strKey, int nChannel);
+    void OnPlatformDloadStartResult(const std::string& strPath, int nResult);
+    void OnPlatformDloadStop(const std::string& strPath);
+    void OnPlatformDloadProgress(int nPercent);
+    // Stops every platform replay and download of the page (the close).
+    void StopAllPlatformReplay();
+    // The pane that plays a platform file, -1 none.
+    int PlatformFilePane(const std::string& strPath) const;
+    int PlatformReplayId(int nPane) const { return m_nPltReplayId[static_cast<size_t>(nPane)]; }
+
     // State, for the page's neighbours and tests.
     const std::vector<_REC_FILE_INFO>& Results() const { return m_lstRecFile; }
     int CurPage() const { return m_nCurPage; }
@@ -304,6 +328,18 @@ private:
     std::array<std::string, PANE_COUNT> m_szPaneFile{};
     std::array<int, PANE_COUNT> m_nPaneListRow{};
     std::array<std::string, PANE_COUNT> m_szPltFile{};
+    std::array<int, PANE_COUNT> m_nPltReplayId{};
+    std::array<_WZ_REPLAY_HEAD, PANE_COUNT> m_stPltReq{};
+    std::set<std::string> m_setPltAsked; // files whose replay the page asked for
+    std::string m_szDloadFile; // the platform file being downloaded
+    bool OnPlatformToolbarCommand(int nPane, long nCommand, long nValue);
+    bool OnPlatformFileCommand(int nPane, long nCommand, long nValue);
+    bool OpenPlatformLine(int nRow, int nSecond);
+    void RemovePlatformLine(int nRow);
+    int PlatformLoginOf(const std::string& strKey) const;
+    void PlayPlatformFile(const std::string& strPath);
+    bool StartPlatformDownloadFrom(int nFirstRow, bool bSkipReplayed);
+    int IdleStreamPane(bool bSelectedFirst) const;
     int m_nPaneCount = 4;
     int m_nSelPane = 0;
     int m_bFullScreen = 0;
