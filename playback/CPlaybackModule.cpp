@@ -2,7 +2,12 @@
 
 #include "playback/CSearchRecDlg.h"
 
+#include "compat/Post.h"
 #include "foundation/DevInfo.h"
+#include "playback/RelayHandOver.h"
+#include "sdk/wz/WZ.h"
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -80,4 +85,107 @@ void CPlaybackModule::PlaybackSetMouseMode(int nMode)
 {
     if (m_pPage)
         m_pPage->SetMouseMode(nMode);
+}
+
+namespace {
+
+std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+} // namespace
+
+std::vector<CMessageRange> CPlaybackModule::Messages() const
+{
+    std::vector<CMessageRange> v;
+    for (unsigned n : {WM_WZ_REPLAY_SEARCH_RESULT, WM_WZ_REPLAY_SEARCH_BY_DATE_RESULT, WM_WZ_REPLAY_START_RESULT,
+                       WM_WZ_REPLAY_STOPPED, WM_WZ_DLOAD_START_RESULT, WM_WZ_DLOAD_STOPPED,
+                       WM_WZ_REPLAY_STOPPED_BY_DATE})
+        v.push_back({n, n});
+    return v;
+}
+
+void CPlaybackModule::OnMessage(CPostedEvent& ev)
+{
+    CSearchRecDlg* pPage = m_pPage.data();
+    void* w = reinterpret_cast<void*>(ev.WParam());
+    if (!w)
+        return;
+    switch (ev.Message()) {
+    case WM_WZ_REPLAY_SEARCH_RESULT: {
+        auto* p = static_cast<_WZ_REPLAY_SEARCH_RESULT*>(w);
+        if (pPage)
+            pPage->OnReplaySearchRsp(p);
+        if (p->pszList)
+            WZ_Delete(p->pszList, 2);
+        p->pszList = nullptr;
+        break;
+    }
+    case WM_WZ_REPLAY_SEARCH_BY_DATE_RESULT: {
+        auto* p = static_cast<_WZ_RECORD_DAY*>(w);
+        if (pPage)
+            pPage->OnReplaySearchByDateRsp(Field(p->szKey, sizeof p->szKey), p->nChannel, p->pMap, p->nYear,
+                                           p->nMonth, p->nDay);
+        if (p->pMap)
+            WZ_Delete(p->pMap, 2);
+        p->pMap = nullptr;
+        break;
+    }
+    case WM_WZ_REPLAY_START_RESULT: {
+        auto* p = static_cast<_WZ_REPLAY_START_RESULT*>(w);
+        if (pPage && p->nResult == 0)
+            pPage->OnPlatformReplayStart(p->video, p->audio, p->nTotalSeconds, Field(p->szPath, sizeof p->szPath),
+                                         p->head, static_cast<int>(ev.LParam()));
+        break;
+    }
+    case WM_WZ_REPLAY_STOPPED:
+        if (pPage)
+            pPage->OnPlatformReplayStop(Field(static_cast<_WZ_FILE_NOTICE*>(w)->szPath, WZ_PATH_LEN));
+        break;
+    case WM_WZ_DLOAD_START_RESULT: {
+        auto* p = static_cast<_WZ_FILE_NOTICE*>(w);
+        if (pPage)
+            pPage->OnPlatformDloadStartResult(Field(p->szPath, sizeof p->szPath), p->nResult);
+        break;
+    }
+    case WM_WZ_DLOAD_STOPPED:
+        if (pPage)
+            pPage->OnPlatformDloadStop(Field(static_cast<_WZ_FILE_NOTICE*>(w)->szPath, WZ_PATH_LEN));
+        break;
+    case WM_WZ_REPLAY_STOPPED_BY_DATE: {
+        auto* p = static_cast<_WZ_REPLAY_HEAD*>(w);
+        if (pPage)
+            pPage->OnPlatformReplayByDateStop(Field(p->szKey, sizeof p->szKey), p->nChannel);
+        break;
+    }
+    default:
+        return;
+    }
+    WZ_Delete(w, 1);
+}
+
+void CPlaybackModule::AttachMainWindow(QWidget*)
+{
+    CRelayHandOver& h = CRelayHandOver::Instance();
+    h.SetClosing(false);
+    WZ_SetRealReplayCallback(&CRelayHandOver::OnReplayData, &h);
+    WZ_SetReplayByDateCallback(&CRelayHandOver::OnByDateData, &h);
+    WZ_SetDownloadRealDataCallback(&CRelayHandOver::OnDownloadData, &h);
+}
+
+void CPlaybackModule::DetachMainWindow(QWidget*)
+{
+    // Removing a callback waits for a call of it in progress.
+    CRelayHandOver::Instance().SetClosing(true);
+    WZ_SetRealReplayCallback(nullptr, nullptr);
+    WZ_SetReplayByDateCallback(nullptr, nullptr);
+    WZ_SetDownloadRealDataCallback(nullptr, nullptr);
+}
+
+void CPlaybackModule::RunCloseStep(ECloseStep eStep, QWidget*)
+{
+    if (eStep != ECloseStep::StopPlatformReplay)
+        return;
+    // From here on the library's data reaches no page; what runs is stopped.
+    CRelayHandOver::Instance().SetClosing(true);
+    if (m_pPage)
+        m_pPage->StopAllPlatformReplay();
 }

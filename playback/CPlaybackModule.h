@@ -25,6 +25,17 @@ public:
         SetShellPlayback(nullptr);
     }
 
+    // The main window's relay answers and notices of the page's platform
+    // replays, searches and downloads; the library's data callbacks (set
+    // while the main window is attached); the close step that stops the
+    // page's platform replays.
+    std::vector<CMessageRange> Messages() const override;
+    void OnMessage(CPostedEvent& ev) override;
+    void AttachMainWindow(QWidget* pMainWnd) override;
+    void DetachMainWindow(QWidget* pMainWnd) override;
+    std::vector<ECloseStep> CloseSteps() const override { return {ECloseStep::StopPlatformReplay}; }
+    void RunCloseStep(ECloseStep eStep, QWidget* pMainWnd) override;
+
     QWidget* CreateRecordPage(QWidget* pMainWnd, const QRect& rc) override;
     void SetSearchDevInfo(_DEV_INFO* pDev) override;
     void SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry) override;

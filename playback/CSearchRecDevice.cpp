@@ -1,6 +1,7 @@
 // Choosing a device for the record search page: the by-time rows and the
 // by-file form, the download folder, and the platform's by-date answers.
 #include "playback/CSearchRecDlg.h"
+#include "playback/RemoteRecSearch.h"
 
 #include "compat/ModuleDir.h"
 #include "controls/CReportCtrl.h"
@@ -22,15 +23,9 @@ namespace {
 
 std::string EntryText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
 
-std::string PltKey(const _WZ_DEVICE_ITEM& e)
-{
-    return EntryText(e.szMac, sizeof e.szMac) + ":" + EntryText(e.szAddress, sizeof e.szAddress);
-}
+std::string PltKey(const _WZ_DEVICE_ITEM& e) { return PltEntryKey(e); }
 
-int PltChannel(const _WZ_DEVICE_ITEM& e)
-{
-    return e.nType == 0 ? ChannelFromName(EntryText(e.szName, sizeof e.szName)) : 0;
-}
+int PltChannel(const _WZ_DEVICE_ITEM& e) { return PltEntryChannel(e); }
 
 // The first non-empty storage path of a scheme, "" when it has none.
 std::string FirstStoragePath(const _REC_SCHEME_INFO& s)

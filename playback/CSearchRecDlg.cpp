@@ -1,4 +1,5 @@
 #include "playback/CSearchRecDlg.h"
+#include "playback/RelayHandOver.h"
 
 #include "compat/ModuleDir.h"
 #include "controls/CGdipButton.h"
@@ -72,6 +73,9 @@ CSearchRecDlg::CSearchRecDlg(const QRect& rcPage, QWidget* pParent)
     setObjectName(QString::number(IDD));
     RegisterPostTarget(this);
     m_nPaneListRow.fill(-1);
+    m_nPltReplayId.fill(-1);
+    // The relay library's replay frames and download progress come to this page.
+    CRelayHandOver::Instance().SetPage(this);
     setAutoFillBackground(false);
 }
 
@@ -83,6 +87,10 @@ CSearchRecDlg::~CSearchRecDlg()
     // A download still running ends here; its partial file goes with it.
     if (m_bDownload && m_stDevInfo.pTravikCtrl && m_lDloadTravikId)
         m_stDevInfo.pTravikCtrl->StopDownload(m_lDloadTravikId);
+    // Devices and the platform stop streaming into panes that go.
+    StopDeviceReplays();
+    StopAllPlatformReplay();
+    CRelayHandOver::Instance().SetPage(nullptr);
     if (g_pTravikEvents && g_pTravikEvents->m_pSearchRecPage == this) {
         g_pTravikEvents->m_pSearchRecPage = nullptr;
         g_pTravikEvents->m_pSearchRecWnd = nullptr;
@@ -598,15 +606,30 @@ void CSearchRecDlg::OnNMDblclkListRecFile(int nRow)
     if (!HasIdlePane() || nRow < 0 || nRow >= m_pList->GetItemCount())
         return;
     std::string strPath = m_pList->GetItemText(nRow, 0).toStdString().substr(0, 1023);
-    if (strPath.empty() || m_bPltMode)
+    if (strPath.empty())
         return;
+    if (m_bPltMode) {
+        PlayPlatformFile(strPath.substr(0, WZ_PATH_LEN - 1));
+        return;
+    }
     if (m_pSource->currentIndex() == 1) {
         // A file on the device card: its downloaded copy, by its base name
         // alone, inside the download folder.
         const std::string strBase = SafePathComponent(strPath.substr(strPath.rfind('/') + 1));
         const std::string strCopy = m_strDownloadDir + strBase;
         std::error_code ec;
-        if (m_strDownloadDir.empty() || !std::filesystem::is_regular_file(strCopy, ec)) {
+        const bool bCopy = !m_strDownloadDir.empty() && !strBase.empty() && std::filesystem::is_regular_file(strCopy, ec);
+        const bool bPicture = strPath.size() >= 4 && strPath.compare(strPath.size() - 4, 4, ".jpg") == 0;
+        if (!bCopy && !bPicture && strPath[0] == '/') {
+            // Not here yet: the camera plays it from its card.
+            if (StartFrontEndPlay(strPath, nRow) != 0) {
+                ShowMessage(493);
+                return;
+            }
+            m_timers.SetTimer(TIMER_PLAY_STATUS, 1000);
+            return;
+        }
+        if (!bCopy) {
             ShowMessage(493);
             return;
         }
@@ -676,7 +699,13 @@ int CSearchRecDlg::FreePaneForTimeline() const
 {
     auto idle = [this](int i) {
         CPlayBackAtl* p = GetPane(i);
-        return p && p->GetWindow() && !p->IsPlaying() && !IsPaneUsedByRow(i);
+        if (!p || !p->GetWindow() || p->IsPlaying() || IsPaneUsedByRow(i))
+            return false;
+        // A device replay waiting for its first media holds its pane.
+        for (const auto& [id, nPane] : m_mapNvr)
+            if (nPane == i)
+                return false;
+        return true;
     };
     if (m_nSelPane >= 0 && m_nSelPane < PANE_COUNT && idle(m_nSelPane))
         return m_nSelPane;
@@ -691,6 +720,13 @@ void CSearchRecDlg::OnTimelineDblClk(int nRow, int nSecond)
     if (nRow < 0 || nRow >= PB_ROWS)
         return;
     _PB_STATUS& r = m_oPBStatus[static_cast<size_t>(nRow)];
+    if (m_oPltReplay[static_cast<size_t>(nRow)].row == nRow) {
+        if (nSecond < 0)
+            RemovePlatformLine(nRow);
+        else
+            OpenPlatformLine(nRow, std::clamp(nSecond, 0, 86399));
+        return;
+    }
     if (r.nIndex != nRow)
         return;
     if (nSecond == TIMELINE_STOP_ROW) {
@@ -896,7 +932,10 @@ long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long nValue)
         OnCtrolNVRReplay(static_cast<int>(c), static_cast<int>(v), i);
         return 0;
     }
-    // Local files are steered by the pane itself.
+    // Platform replays are steered on the platform, a card file on the
+    // device; local files by the pane itself.
+    if (!OnPlatformToolbarCommand(a, nCommand, nValue))
+        OnCardReplayCommand(a, nCommand, nValue);
     return 0;
 }
 
@@ -952,6 +991,18 @@ bool CSearchRecDlg::event(QEvent* pEvent)
         case WM_AUX_DOWNLOAD_POS:
             OnDownloadProgress(static_cast<long>(p->WParam()), text());
             break;
+        case WM_PLT_REPLAY_DATA:
+            if (const CPltFrame* pFrame = p->Payload<CPltFrame>())
+                OnPlatformReplayData(*pFrame);
+            break;
+        case WM_PLT_BYDATE_DATA:
+            if (const CPltFrame* pFrame = p->Payload<CPltFrame>())
+                OnPlatformReplayByDateData(*pFrame);
+            break;
+        case WM_PLT_DLOAD_PROGRESS:
+            if (const int* pPercent = p->Payload<int>())
+                OnPlatformDloadProgress(*pPercent);
+            break;
         default:
             break;
         }
@@ -962,6 +1013,7 @@ bool CSearchRecDlg::event(QEvent* pEvent)
 
 int CSearchRecDlg::StopAllPlayback()
 {
+    StopDeviceReplays();
     for (int i = 0; i < PANE_COUNT; ++i) {
         CPlayBackAtl* p = m_pPlayer[static_cast<size_t>(i)];
         if (!p)

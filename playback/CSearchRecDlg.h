@@ -29,6 +29,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class QDateTimeEdit;
 class QLineEdit;
 class QScrollBar;
 class QTimeEdit;
+class TiXmlElement;
 
 // One by-time row of a local, camera or recorder device.
 struct CLocalSearchResult;
@@ -74,7 +76,12 @@ struct _PLT_REPLAY_INFO {
     int nStartSec = 0;
     int nReqSec = 0;
     std::string szMap; // 1440 characters once answered
+    // The relay's parameter records of the replay now shown (empty: none yet).
+    std::vector<uint8_t> video;
+    std::vector<uint8_t> audio;
 };
+
+struct CPltFrame;
 
 class CSearchRecDlg : public QWidget, public ICadmorEvents, public ISearchRecPage {
     Q_OBJECT
@@ -208,10 +215,35 @@ public:
     void OnCtrolNVRReplay(int nCommand, int nValue, int nRow);
     // The pane that plays the recorder replay of a device, -1 none.
     int NvrReplayPane(long lTravikId) const;
+    // A file of the chosen camera's card played from the device in a pane
+    // (the result list's double click when no local copy exists): -1 when
+    // the device refuses a new replay, else 0.
+    int StartFrontEndPlay(const std::string& strPath, int nListRow);
+    // The pane that plays a card file of a device, -1 none.
+    int CardReplayPane(long lTravikId) const;
     void OnAuxDownloadProgress(long lTravikId, long lValue) override;
     // Makes the page the receiver of the auxiliary control's page events
     // (the control is made after the page, when the device tree starts).
     void AttachTravikEvents();
+
+    // Platform replays and downloads: the relay's answers and notices (the
+    // playback module forwards them from the main window), the frames the
+    // library's callbacks hand over (posted, see RelayHandOver.h), and the
+    // pane's commands.
+    void OnPlatformReplayStart(const unsigned char* pVideo, const unsigned char* pAudio, int nTotalSeconds,
+                               const std::string& strPath, const _WZ_REPLAY_HEAD& head, int nReplayId);
+    void OnPlatformReplayData(const CPltFrame& f);
+    void OnPlatformReplayStop(const std::string& strPath);
+    int OnPlatformReplayByDateData(const CPltFrame& f);
+    void OnPlatformReplayByDateStop(const std::string& strKey, int nChannel);
+    void OnPlatformDloadStartResult(const std::string& strPath, int nResult);
+    void OnPlatformDloadStop(const std::string& strPath);
+    void OnPlatformDloadProgress(int nPercent);
+    // Stops every platform replay and download of the page (the close).
+    void StopAllPlatformReplay();
+    // The pane that plays a platform file, -1 none.
+    int PlatformFilePane(const std::string& strPath) const;
+    int PlatformReplayId(int nPane) const { return m_nPltReplayId[static_cast<size_t>(nPane)]; }
 
     // State, for the page's neighbours and tests.
     const std::vector<_REC_FILE_INFO>& Results() const { return m_lstRecFile; }
@@ -306,6 +338,18 @@ private:
     std::array<std::string, PANE_COUNT> m_szPaneFile{};
     std::array<int, PANE_COUNT> m_nPaneListRow{};
     std::array<std::string, PANE_COUNT> m_szPltFile{};
+    std::array<int, PANE_COUNT> m_nPltReplayId{};
+    std::array<_WZ_REPLAY_HEAD, PANE_COUNT> m_stPltReq{};
+    std::set<std::string> m_setPltAsked; // files whose replay the page asked for
+    std::string m_szDloadFile; // the platform file being downloaded
+    bool OnPlatformToolbarCommand(int nPane, long nCommand, long nValue);
+    bool OnPlatformFileCommand(int nPane, long nCommand, long nValue);
+    bool OpenPlatformLine(int nRow, int nSecond);
+    void RemovePlatformLine(int nRow);
+    int PlatformLoginOf(const std::string& strKey) const;
+    void PlayPlatformFile(const std::string& strPath);
+    bool StartPlatformDownloadFrom(int nFirstRow, bool bSkipReplayed);
+    int IdleStreamPane(bool bSelectedFirst) const;
     int m_nPaneCount = 4;
     int m_nSelPane = 0;
     int m_bFullScreen = 0;
@@ -346,8 +390,18 @@ private:
     };
     std::deque<CPltSearchReq> m_lstPltSearchReq;
 
-    // Recorder replays: the device's TravikId to its pane.
+    // Recorder and card replays: the device's TravikId to its pane. A
+    // replay is "starting" until its media parameters arrive: an end report
+    // then belongs to the replay it replaced (or to a start that failed
+    // before any parameters), and is not this one's.
     std::map<long, int> m_mapNvr;
+    std::set<long> m_setCardReplay;
+    std::set<long> m_setReplayStarting;
+    void EndDeviceReplay(long lTravikId);
+    // Tells every device that streams into a pane to stop, and frees the panes.
+    void StopDeviceReplays();
+    bool OnCardReplayCommand(int nPane, long nCommand, long nValue);
+    void OnCardMediaParam(long lTravikId, CPlayBackAtl* p, const TiXmlElement& root, const std::string& strParam);
 
     // By-file download batch.
     int m_nDownloadItem = -1;

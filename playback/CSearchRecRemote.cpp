@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "playback/CPlayBackTollBar.h"
 #include "playback/RemoteRecSearch.h"
+#include "playback/RelayHandOver.h"
 #include "recording/RecPaths.h"
 
 #include <QComboBox>
@@ -391,11 +392,7 @@ void CSearchRecDlg::OnBnClickedBtnDownload()
         return;
     }
     m_bDownloadDone = 0;
-    if (m_bPltMode) {
-        WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnDownload(): platform downloads are not offered here.");
-        return;
-    }
-    if (!StartCardDownloadFrom(0))
+    if (m_bPltMode ? !StartPlatformDownloadFrom(0, true) : !StartCardDownloadFrom(0))
         return;
     Ctrl(IDC_QUERY)->setEnabled(false);
     Ctrl(IDC_PREPAGE)->setEnabled(false);
@@ -413,7 +410,16 @@ void CSearchRecDlg::EndDownloadBatch(bool bByOperator)
     Ctrl(IDC_NEXTPAGE)->setEnabled(true);
     m_pList->SetCheckboxes(1);
     SetDownloadCaption(465);
-    if (bByOperator) {
+    if (bByOperator && m_bPltMode) {
+        // The partial copy goes; the platform stops sending.
+        if (!m_bDownloadDone && m_nDownloadItem >= 0 && m_nDownloadItem < m_pList->GetItemCount())
+            m_pList->SetItemText(m_nDownloadItem, 2, ResText(464));
+        CRelayHandOver::Instance().Writer().Abort();
+        if (!m_szDloadFile.empty())
+            WZ_InviteDloadStop(CDeviceListDlg::GetVssLoginId(&m_stPltDev), PltEntryKey(m_stPltDev).c_str(),
+                               m_stPltDev.nMain, PltEntryChannel(m_stPltDev), m_szDloadFile.c_str());
+        m_szDloadFile.clear();
+    } else if (bByOperator) {
         // The control drops the partial file; nothing lands under the name.
         if (m_stDevInfo.pTravikCtrl && m_lDloadTravikId)
             m_stDevInfo.pTravikCtrl->StopDownload(m_lDloadTravikId);

@@ -1,14 +1,17 @@
 #include "playback/RemoteRecSearch.h"
 
 #include "compat/SafeXml.h"
+#include "foundation/DevInfo.h"
 
 #include <QByteArray>
+#include <QDate>
 
 #include <tinyxml.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 
@@ -276,4 +279,31 @@ bool IsParamBlockText(const std::string& strBase64, size_t nBytes)
     const auto r = QByteArray::fromBase64Encoding(QByteArray::fromStdString(strBase64),
                                                   QByteArray::AbortOnBase64DecodingErrors);
     return r && static_cast<size_t>(r.decoded.size()) == nBytes;
+}
+
+std::string PltEntryKey(const _WZ_DEVICE_ITEM& e)
+{
+    return std::string(e.szMac, strnlen(e.szMac, sizeof e.szMac)) + ":" +
+           std::string(e.szAddress, strnlen(e.szAddress, sizeof e.szAddress));
+}
+
+int PltEntryChannel(const _WZ_DEVICE_ITEM& e)
+{
+    return e.nType == 0 ? ChannelFromName(std::string(e.szName, strnlen(e.szName, sizeof e.szName))) : 0;
+}
+
+std::string PlatformFileTargetName(const std::string& strRemote)
+{
+    const size_t nSlash = strRemote.find_last_of("/\\");
+    std::string strBase = nSlash == std::string::npos ? strRemote : strRemote.substr(nSlash + 1);
+    if (const size_t nDot = strBase.rfind('.'); nDot != std::string::npos && nDot > 0)
+        strBase.erase(nDot);
+    if (strBase.empty() || strBase == "." || strBase == ".." || HasControlChar(strBase))
+        return {};
+    return strBase + ".avi";
+}
+
+double RelayDayValue(int nYear, int nMonth, int nDay)
+{
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(nYear, nMonth, nDay)));
 }

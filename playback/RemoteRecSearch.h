@@ -5,6 +5,7 @@
 #pragma once
 
 #include "playback/LocalRecSearch.h"
+#include "sdk/wz/WZ.h"
 
 #include <cstdint>
 #include <string>
@@ -83,3 +84,14 @@ int PlatformSpeedLevel(int nCommand, int nValue);
 // A media parameter block from a device: standard base64 that decodes to
 // exactly nBytes bytes. False for anything else.
 bool IsParamBlockText(const std::string& strBase64, size_t nBytes);
+
+// A platform channel entry's device key ("MAC:address") and channel number
+// (the number at the end of the name for an entry of type 0, else 0).
+std::string PltEntryKey(const _WZ_DEVICE_ITEM& e);
+int PltEntryChannel(const _WZ_DEVICE_ITEM& e);
+// The name a platform file lands under: the reported path's last component
+// (after the last '/' or '\\') without its extension, plus ".avi". "" when
+// that is no single safe component.
+std::string PlatformFileTargetName(const std::string& strRemote);
+// A date as the relay library takes a day (days since 1899-12-30).
+double RelayDayValue(int nYear, int nMonth, int nDay);

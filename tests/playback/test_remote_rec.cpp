@@ -10,6 +10,9 @@
 #include "devices/CDevTree.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
+#include "devices/CPlayBackAtl.h"
+#include "media/ReadAviFile.h"
+#include "sdk/cadmor/CCadmorPlayer.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "playback/CSearchRecDlg.h"
@@ -547,6 +550,154 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     SendRaw(2, travik::MSG_REPLAY_EVENT, 7, "<EVENT Value=\"1\"/>");
     ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).playing == 0; }));
     EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
+}
+
+// A card file of real H.264 (2 s at 25 fps) on 2026-12-02, listed alone.
+class CardReplayPage : public RemoteRecPage {
+protected:
+    void SetUp() override
+    {
+        RemoteRecPage::SetUp();
+        fs::create_directories(m_card.File("20261202"));
+        WriteH264Avi(m_card.File("20261202/120000.avi"), 2);
+        ChooseCardOf(m_cam);
+        page->findChild<QDateTimeEdit*>(QString::number(CSearchRecDlg::IDC_START))
+            ->setDateTime(QDateTime(QDate(2026, 12, 2), QTime(0, 0, 0)));
+        page->findChild<QDateTimeEdit*>(QString::number(CSearchRecDlg::IDC_END))
+            ->setDateTime(QDateTime(QDate(2026, 12, 2), QTime(23, 59, 59)));
+        Click(CSearchRecDlg::IDC_QUERY);
+        ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == 1; }));
+    }
+    CCadmorPlayer* Pane(int n) const { return page->GetPane(n)->Player(); }
+    uint64_t Decoded(int n) const { return Pane(n) ? Pane(n)->DecodedPictures() : 0; }
+    // The replay's media parameter text as the camera would send it.
+    std::string ParamText(size_t nVideoBytes) const
+    {
+        CReadAviFile r;
+        EXPECT_EQ(r.Open(m_card.File("20261202/120000.avi").c_str()), 1);
+        _VIDEO_PARAM v{};
+        r.GetMediaParam(nullptr, &v, nullptr);
+        QByteArray block(reinterpret_cast<const char*>(&v), sizeof v);
+        block.resize(static_cast<qsizetype>(nVideoBytes));
+        return "<MEDIA_PARAM PlayParam=\"1\" VideoParam=\"" + block.toBase64().toStdString() +
+               "\" VideoSeconds=\"2\"/>";
+    }
+    static constexpr const char* FILE_PATH = "/mnt/sd1/record/20261202/120000.avi";
+};
+
+TEST_F(CardReplayPage, PlaysEveryFrameTheCameraSendsAndEndsWithTheFile)
+{
+    page->OnNMDblclkListRecFile(0);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(0, 1).size() == 1; }));
+    EXPECT_NE(ReplayRequests(0, 1)[0].find(std::string("File=\"") + FILE_PATH + "\""), std::string::npos);
+    const int nPane = page->CardReplayPane(m_lId[0]);
+    ASSERT_GE(nPane, 0);
+    EXPECT_EQ(page->PaneListRow(nPane), 0);
+    EXPECT_EQ(page->PaneFile(nPane), FILE_PATH);
+    ASSERT_TRUE(PumpUntil([&] { return Pane(nPane)->IsPlaying() != 0; }));
+    EXPECT_EQ(Pane(nPane)->Length(), 2.0) << "the file's length from the camera";
+    // The camera's end report comes after its last frame: every frame was shown.
+    ASSERT_TRUE(PumpUntil([&] { return page->CardReplayPane(m_lId[0]) == -1; }));
+    EXPECT_EQ(Decoded(nPane), 50u);
+    EXPECT_FALSE(Pane(nPane)->IsPlaying());
+    EXPECT_TRUE(List()->GetItemText(0, 3).isEmpty());
+}
+
+TEST_F(CardReplayPage, PaneCommandsReachTheCameraAndAReplacedReplayKeepsPlaying)
+{
+    page->OnNMDblclkListRecFile(0);
+    ASSERT_TRUE(PumpUntil([&] { return page->CardReplayPane(m_lId[0]) >= 0; }));
+    const int nFirst = page->CardReplayPane(m_lId[0]);
+    ASSERT_TRUE(PumpUntil([&] { return Decoded(nFirst) >= 5; }));
+    struct {
+        long nCommand, nValue;
+        const char* pszSent; // the device command, "" none
+    } const cases[] = {
+        {2, 0, "Command=\"2\""}, {4, 4, "Command=\"4\" Value=\"4\""}, {8, 2, "Command=\"8\" Value=\"2\""},
+        {12, 0, "Command=\"12\""}, {9, 1, "Command=\"9\" Value=\"1\""}, {9, -5, ""}, {6, 0, ""},
+        {1, 0, "Command=\"1\""}, {4, 0, "Command=\"4\" Value=\"0\""}, // paused again: the replay lasts
+    };
+    for (const auto& c : cases) {
+        const size_t nBefore = ReplayRequests(0, 2).size();
+        page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nFirst, c.nCommand, c.nValue);
+        if (!*c.pszSent) {
+            PumpUntil([] { return false; }, 200);
+            EXPECT_EQ(ReplayRequests(0, 2).size(), nBefore) << c.nCommand << " " << c.nValue;
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(0, 2).size() == nBefore + 1; })) << c.nCommand;
+        EXPECT_NE(ReplayRequests(0, 2).back().find(c.pszSent), std::string::npos) << ReplayRequests(0, 2).back();
+    }
+
+    // The same file again while it plays: the camera is told to stop the
+    // first; its end report does not end the second.
+    page->OnMouseEvent(CSearchRecDlg::PANE_ID_BASE + 1, 0x0202, 0, 0);
+    page->OnNMDblclkListRecFile(0);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(0, 1).size() == 2; }));
+    EXPECT_NE(ReplayRequests(0, 2).back().find("Command=\"7\""), std::string::npos);
+    const int nSecond = page->CardReplayPane(m_lId[0]);
+    ASSERT_GE(nSecond, 0);
+    EXPECT_NE(nSecond, nFirst);
+    EXPECT_FALSE(Pane(nFirst)->IsPlaying());
+    ASSERT_TRUE(PumpUntil([&] { return Decoded(nSecond) >= 5; }));
+    EXPECT_EQ(page->CardReplayPane(m_lId[0]), nSecond);
+
+    // Stop from the pane: the camera stops, the pane is free at once.
+    const size_t nBefore = ReplayRequests(0, 2).size();
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nSecond, 3, 0);
+    EXPECT_EQ(page->CardReplayPane(m_lId[0]), -1);
+    EXPECT_FALSE(Pane(nSecond)->IsPlaying());
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(0, 2).size() == nBefore + 1; }));
+    EXPECT_NE(ReplayRequests(0, 2).back().find("Command=\"7\""), std::string::npos);
+}
+
+TEST_F(CardReplayPage, HostileMediaOfTheCameraIsRefused)
+{
+    // The camera takes the request and answers nothing: what it sends is
+    // whatever the test sends.
+    ASSERT_TRUE(m_pSim->SetSilent(0, true));
+    page->OnNMDblclkListRecFile(0);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(0, 1).size() == 1; }));
+    const int nPane = page->CardReplayPane(m_lId[0]);
+    ASSERT_GE(nPane, 0);
+    const std::string strGood = ParamText(536);
+    struct {
+        const char* pszWhat;
+        int nType; // 0 parameters, 1 media packet
+        int nKind;
+        std::string strBody;
+        size_t nHead; // media: bytes before the payload
+    } const cases[] = {
+        {"a video block one byte short", 0, 1, ParamText(535), 0},
+        {"a video block one byte long", 0, 1, ParamText(537), 0},
+        {"recorder parameters", 0, 4, strGood, 0},
+        {"no XML", 0, 1, "VideoParam=", 0},
+    };
+    for (const auto& c : cases) {
+        SendRaw(0, travik::MSG_MEDIA_PARAM, c.nKind, c.strBody);
+        PumpUntil([] { return false; }, 200);
+        EXPECT_FALSE(Pane(nPane)->IsPlaying()) << c.pszWhat;
+    }
+    SendRaw(0, travik::MSG_MEDIA_PARAM, 1, strGood);
+    ASSERT_TRUE(PumpUntil([&] { return Pane(nPane)->IsPlaying() != 0; }));
+    // Packets too short for their head, and recorder packets, are not the
+    // card's frames; none reaches the decoder.
+    SendMedia(0, 0, 0, 0.0, 10);
+    SendMedia(0, 0, 0, 0.0, 20);
+    SendMedia(0, 2, 100, 0.0);
+    SendMedia(0, 3, 100, 0.0);
+    SendRaw(0, travik::MSG_REPLAY_EVENT, 5, "<EVENT Value=\"0\"/>");
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Decoded(nPane), 0u);
+    EXPECT_TRUE(Pane(nPane)->IsPlaying());
+    EXPECT_EQ(page->CardReplayPane(m_lId[0]), nPane);
+    // Another camera's end report ends nothing here; this camera's does.
+    SendRaw(1, travik::MSG_REPLAY_EVENT, 7, "<EVENT Value=\"0\"/>");
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(page->CardReplayPane(m_lId[0]), nPane);
+    SendRaw(0, travik::MSG_REPLAY_EVENT, 7, "<EVENT Value=\"0\"/>");
+    ASSERT_TRUE(PumpUntil([&] { return page->CardReplayPane(m_lId[0]) == -1; }));
+    EXPECT_FALSE(Pane(nPane)->IsPlaying());
 }
 
 TEST_F(RemoteRecPage, TickedCardFilesLandWholeUnderFreeNames)

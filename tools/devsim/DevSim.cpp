@@ -2,6 +2,7 @@
 #include "tools/devsim/DevSimRecords.h"
 
 #include "tools/devsim/DevSimInternal.h"
+#include "tools/devsim/DevSimReplay.h"
 
 #include "compat/Clock.h"
 #include "media/G711.h"
@@ -63,6 +64,8 @@ struct CDevSim::SSession {
     int64_t nNextTalkMs = 0;
     uint32_t nTalkSeq = 0;
     double fTalkPhase = 0;
+    // a card file or recorder day streamed to the client
+    std::unique_ptr<devsim::CReplayStream> pReplay;
 };
 
 CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options)), m_decoders(m_opt.bDecoderHold)
@@ -165,7 +168,7 @@ void CDevSim::Run()
         std::vector<std::pair<int, int>> vecWhat;
         {
             std::lock_guard lock(m_mtx);
-            const int nTalkWaitMs = SendTalkAudio(200);
+            const int nTalkWaitMs = std::min(SendTalkAudio(200), SendReplayFrames(200));
             vecPoll.push_back({m_fdWake[0], POLLIN, 0});
             vecWhat.push_back({0, 0});
             for (auto& d : m_vecDevices)
@@ -391,10 +394,7 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
     } else if (t == travik::MSG_FILE) {
         HandleFile(s, msg);
     } else if (t == travik::MSG_REPLAY) {
-        if (msg.nCode == 1 || msg.nCode == 11)
-            Queue(s, {travik::MSG_MEDIA_PARAM, msg.nCode == 1 ? 1 : 4, 0, "<MEDIA_PARAM PlayParam=\"1\"/>"});
-        else if ((msg.nCode == 2 || msg.nCode == 12) && Attr(msg.strBody, "Command") == "7")
-            Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
+        HandleReplay(s, msg);
     }
     // TIME_SYNC_MESSAGE and STREAM_MESSAGE need no answer.
 }
@@ -801,6 +801,75 @@ int CDevSim::SendTalkAudio(int nMaxMs)
             s.nNextTalkMs += 20;
         }
         nWait = std::min(nWait, static_cast<int>(s.nNextTalkMs - nNow));
+    }
+    return std::max(nWait, 0);
+}
+
+void CDevSim::HandleReplay(SSession& s, const SMessage& msg)
+{
+    const SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
+    const int64_t tNow = SteadyMs();
+    if (msg.nCode == 1 || msg.nCode == 11) {
+        // A new replay replaces the running one.
+        s.pReplay.reset();
+        auto p = std::make_unique<devsim::CReplayStream>();
+        bool bOpen = false;
+        if (msg.nCode == 1 && !dev.strCardFolder.empty()) {
+            const std::string strHost = devsim::CardHostFile(dev.strCardFolder, Attr(msg.strBody, "File"));
+            bOpen = !strHost.empty() && p->OpenCard(strHost, tNow);
+        }
+        const int nKind = msg.nCode == 1 ? 1 : 4;
+        if (!bOpen) {
+            // Recorder days are not streamed; a card file that is not there
+            // ends as soon as it starts.
+            Queue(s, {travik::MSG_MEDIA_PARAM, nKind, 0, "<MEDIA_PARAM PlayParam=\"1\"/>"});
+            if (msg.nCode == 1 && !dev.strCardFolder.empty())
+                Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
+            return;
+        }
+        Queue(s, {travik::MSG_MEDIA_PARAM, nKind, 0, p->ParamText()});
+        s.pReplay = std::move(p);
+        Wake();
+        return;
+    }
+    if (msg.nCode != 2 && msg.nCode != 12)
+        return;
+    const int nCommand = atoi(Attr(msg.strBody, "Command").c_str());
+    if (nCommand == 7) {
+        // A stop is answered with the end report of the replay it ends.
+        s.pReplay.reset();
+        Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
+        return;
+    }
+    if (s.pReplay)
+        s.pReplay->Control(nCommand, atoi(Attr(msg.strBody, "Value").c_str()), tNow);
+    Wake();
+}
+
+int CDevSim::SendReplayFrames(int nMaxMs)
+{
+    const int64_t tNow = SteadyMs();
+    int nWait = nMaxMs;
+    for (auto& ps : m_vecSessions) {
+        SSession& s = *ps;
+        if (!s.pReplay || s.bClosed || !s.bLoggedIn)
+            continue;
+        // A client that does not read holds the stream back.
+        if (s.strOut.size() > (4u << 20)) {
+            nWait = std::min(nWait, 20);
+            continue;
+        }
+        bool bEnded = false;
+        for (const devsim::SReplayPacket& p : s.pReplay->Due(tNow, 64, &bEnded))
+            Queue(s, {travik::MSG_MEDIA_DATA, 4, 0,
+                      "<MEDIA_DATA Header=\"" + travik::Base64Encode(p.header, 16) + "\">" +
+                          travik::Base64Encode(p.data.data(), p.data.size()) + "</MEDIA_DATA>"});
+        if (bEnded) {
+            Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
+            s.pReplay.reset();
+            continue;
+        }
+        nWait = std::min(nWait, s.pReplay->WaitMs(tNow, nMaxMs));
     }
     return std::max(nWait, 0);
 }

@@ -254,6 +254,10 @@ private:
     // Under m_mtx: queues the talk packets that are due; the time until
     // the next one (ms), or nMaxMs.
     int SendTalkAudio(int nMaxMs);
+    // Replays (DevSimReplay.h), under m_mtx: a replay request or command,
+    // and the frames that are due (the time until the next one, or nMaxMs).
+    void HandleReplay(SSession& s, const travik::SMessage& msg);
+    int SendReplayFrames(int nMaxMs);
     void Queue(SSession& s, const travik::SMessage& msg);
     void OnSearchDatagram(int fd, int nDev);
     void OnOnvifProbe();

@@ -130,6 +130,8 @@ void CRelaySim::Answer(CClient& c, const CFrame& f)
     }
     if (!c.bLoggedIn)
         return;
+    if (!m_options.strRecordFolder.empty() && AnswerFromRecords(c, f))
+        return;
     if (v == "DEVLIST") {
         CFrame r("DEVLIST_RSP");
         r.strData.assign(reinterpret_cast<const char*>(m_options.vecDevices.data()),

@@ -51,6 +51,13 @@ public:
         // empty: short text frames, sent at once with the answer.
         std::string strClip;
         int nClipFrames = 0; // frames of the clip sent per video (0: nFrames)
+        // Recordings (CRelaySimRecords.cpp): "<folder>/YYYYMMDD/HHMMSS.avi"
+        // files, named "/YYYYMMDD/HHMMSS.avi" on the platform, searched,
+        // mapped, replayed by file and by day and downloaded for every key
+        // (empty: the canned answers above).
+        std::string strRecordFolder;
+        int nDownloadChunk = 65536; // bytes a download piece
+        int nDownloadCut = -1; // >= 0: a download ends after this many bytes
     };
 
     CRelaySim() = default;
@@ -122,6 +129,8 @@ private:
     void StartClipStream(CClient& client, const wz::CFrame& f);
     void StreamLoop(CClient* pClient, CStream* pStream, wz::CFrame head);
     static void StopClipStreams(CClient& client, const wz::CFrame* pClose);
+    // Answers from the record folder; false when the verb is none of its.
+    bool AnswerFromRecords(CClient& client, const wz::CFrame& f);
     void Record(const wz::CFrame& f);
 
     Options m_options;

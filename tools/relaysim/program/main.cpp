@@ -3,7 +3,10 @@
 // H.264 clip, and with --route joins the clients logged in to it: each sees
 // the others' devices and their video, PTZ and presets go to the owner.
 //
-//   relaysim [--route] [--clip FILE.h264] [port] [user] [password MD5 text]
+//   relaysim [--route] [--clip FILE.h264] [--records FOLDER] [port] [user] [password MD5 text]
+//
+// --records: the platform's recordings, FOLDER/YYYYMMDD/HHMMSS.avi files
+// searched, replayed by file and by day and downloaded for every camera.
 //
 // Without --clip a 10 s clip is made with /usr/bin/ffmpeg into a temporary
 // file (and removed again).
@@ -89,6 +92,8 @@ int main(int argc, char** argv)
             opt.bRouting = true;
         else if (a == "--clip" && i + 1 < argc)
             strClipFile = argv[++i];
+        else if (a == "--records" && i + 1 < argc)
+            opt.strRecordFolder = argv[++i];
         else
             vecPos.push_back(a);
     }
