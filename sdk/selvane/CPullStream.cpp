@@ -404,6 +404,7 @@ void CPullStream::ResetReaders()
         r.video.clear();
         r.audio.clear();
         r.bWaitKey = true;
+        r.bOverflowed = false;
     }
 }
 
@@ -428,7 +429,7 @@ void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
             if (!bVideo) {
                 if (r.audio.size() >= MAX_AUDIO_QUEUE) {
                     r.audio.pop_front();
-                    ++r.nDropped;
+                    ++r.nAudioDropped;
                 }
                 r.audio.push_back(pFrame);
                 raise(r.pSignal);
@@ -439,12 +440,17 @@ void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
                 r.nDropped += r.video.size();
                 r.video.clear();
                 r.bWaitKey = true;
+                r.bOverflowed = true;
                 WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld reader %ld too slow, frames dropped=%llu", m_lStreamId,
                          id, static_cast<unsigned long long>(r.nDropped));
             }
-            if (r.bWaitKey && !bKey)
+            if (r.bWaitKey && !bKey) {
+                if (r.bOverflowed)
+                    ++r.nDropped; // depends on a dropped frame
                 continue;
+            }
             r.bWaitKey = false;
+            r.bOverflowed = false;
             r.video.push_back(pFrame);
             raise(r.pSignal);
         }
@@ -475,6 +481,17 @@ long CPullStream::TakeFrame(bool bVideo, long lReaderId, PullFramePtr* pFrame)
         return PULL_READ_EMPTY;
     *pFrame = std::move(queue.front());
     queue.pop_front();
+    return PULL_READ_OK;
+}
+
+long CPullStream::ReaderDropped(long lReaderId, uint64_t* pCount)
+{
+    std::lock_guard lock(m_mtxReaders);
+    auto it = m_readers.find(lReaderId);
+    if (it == m_readers.end())
+        return PULL_READ_NO_READER;
+    if (pCount)
+        *pCount = it->second.nDropped;
     return PULL_READ_OK;
 }
 
