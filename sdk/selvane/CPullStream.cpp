@@ -1,5 +1,6 @@
 #include "sdk/selvane/CPullStream.h"
 
+#include "compat/Clock.h"
 #include "foundation/Log.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "sdk/selvane/ISelvaneEvents.h"
@@ -175,15 +176,17 @@ void CPullStream::Stop()
         m_thread.join();
 }
 
+// The library asks at every read of the socket, several times a packet:
+// the coarse clock keeps that check from costing a clock read each time.
 int CPullStream::OnInterrupt(void* pOpaque)
 {
     auto* p = static_cast<CPullStream*>(pOpaque);
-    return p->m_bStop.load() || NowNs() > p->m_nDeadline.load();
+    return p->m_bStop.load() || SteadyCoarseNs() > p->m_nDeadline.load();
 }
 
 void CPullStream::Arm(int nMs)
 {
-    m_nDeadline = NowNs() + int64_t(nMs) * 1000000;
+    m_nDeadline = SteadyCoarseNs() + int64_t(nMs) * 1000000;
 }
 
 void CPullStream::Run()

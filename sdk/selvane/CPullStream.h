@@ -135,7 +135,7 @@ private:
 
     // any thread
     std::atomic<bool> m_bStop{false};
-    std::atomic<int64_t> m_nDeadline{0}; // steady clock, ns
+    std::atomic<int64_t> m_nDeadline{0}; // SteadyCoarseNs
     std::mutex m_mtxWake;
     std::condition_variable m_cvWake;
     std::mutex m_mtxReaders;
