@@ -12,8 +12,10 @@
 // frames the cameras sent. The written files are counted with ffprobe on
 // both sides, and ours are set against the frames our slots read: frames
 // the cameras sent but the pull client never handed on (lost before the
-// recorder) are told apart from frames read but missing in the files (the
-// record queue or the writer fell behind). Goal: no frame lost.
+// recorder; the pull client counts what it dropped for a slot that did not
+// take its frames in time) are told apart from frames read but missing in
+// the files (the record queue or the writer fell behind). Goal: no frame
+// lost.
 //
 // BM_RotationUiLockWait: the disk rotation deletes 10,000 record files of
 // old days while the UI thread takes g_csDevInfo every millisecond (as its
@@ -36,6 +38,8 @@
 #include "recording/CRecSchemeManager.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -60,13 +64,14 @@ namespace {
 constexpr int FPS = 25;
 using Clock = std::chrono::steady_clock;
 
+// Turns the event loop for nMs, asleep in it between events as the
+// program's loop is: a loop that polled every few milliseconds counted its
+// own wake-ups as the engine's CPU time.
 void Pump(int nMs)
 {
-    const auto tEnd = Clock::now() + std::chrono::milliseconds(nMs);
-    while (Clock::now() < tEnd) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    QEventLoop loop;
+    QTimer::singleShot(nMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 template <class Pred>
@@ -212,7 +217,7 @@ void BM_EngineRecordsCameras(benchmark::State& state)
             g_lstRecSchemeInfo.push_back(std::move(p));
         }
         bench::SSideCount ours;
-        uint64_t nReadSinceRecord = 0, nRecordDropped = 0;
+        uint64_t nReadSinceRecord = 0, nRecordDropped = 0, nPullDropped = 0;
         bool bStarted = false;
         {
             CRealRecEnv env;
@@ -254,6 +259,7 @@ void BM_EngineRecordsCameras(benchmark::State& state)
                     ours.nFrames += nNow - atWindow[i];
                     nReadSinceRecord += nNow - atRecord[i];
                     nRecordDropped += p ? p->RecordFramesDropped() : 0;
+                    nPullDropped += p ? p->PullFramesDropped() : 0;
                 }
             }
             mgr.Stop();
@@ -291,12 +297,15 @@ void BM_EngineRecordsCameras(benchmark::State& state)
         state.counters["ours_packets_in_files"] = double(nOursPackets);
         state.counters["ours_frames_read_while_recording"] = double(nReadSinceRecord);
         state.counters["ours_record_queue_dropped"] = double(nRecordDropped);
+        state.counters["ours_pull_client_dropped"] = double(nPullDropped);
         state.counters["ffmpeg_packets_in_files"] = double(nRefPackets);
         printf("engine: %llu frames read in the window of %.0f sent; %llu read while recording, %ld in the files "
-               "(ffprobe), %llu dropped by the record queues; ffmpeg -c copy: %ld packets in its files\n",
+               "(ffprobe), %llu dropped by the pull client, %llu dropped by the record queues; ffmpeg -c copy: %ld "
+               "packets in its files\n",
                static_cast<unsigned long long>(ours.nFrames), dSent,
                static_cast<unsigned long long>(nReadSinceRecord), nOursPackets,
-               static_cast<unsigned long long>(nRecordDropped), nRefPackets);
+               static_cast<unsigned long long>(nPullDropped), static_cast<unsigned long long>(nRecordDropped),
+               nRefPackets);
         fflush(stdout);
     }
 }

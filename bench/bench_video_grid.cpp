@@ -145,9 +145,19 @@ struct SLoopGap {
 
 // Turns the event loop for nMs; the longest pause between two turns of a
 // 10 ms timer is returned. A loop of its own: QApplication::quit would ask
-// every window to close, and a hidden grid paints nothing.
-SLoopGap RunLoop(int nMs)
+// every window to close, and a hidden grid paints nothing. Without
+// bWatchGaps the loop only sleeps between events, as the program's does:
+// the watching timer's hundred wake-ups a second, each reading the
+// scheduler's clocks, are the benchmark's work, not the grid's, and are
+// kept out of the measured window.
+SLoopGap RunLoop(int nMs, bool bWatchGaps = true)
 {
+    if (!bWatchGaps) {
+        QEventLoop loop;
+        QTimer::singleShot(nMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        return {};
+    }
     QElapsedTimer clock, gap;
     clock.start();
     gap.start();
@@ -246,7 +256,7 @@ SOurRound RunOurs(const std::vector<int>& ports, bool bSub, int nPanes, int nSec
     const uint64_t nStart = decoded();
     QElapsedTimer window;
     window.start();
-    RunLoop(nSeconds * 1000);
+    RunLoop(nSeconds * 1000, false);
     getrusage(RUSAGE_SELF, &r1);
     const uint64_t nEnd = decoded();
     round.dWall = window.nsecsElapsed() / 1e9;

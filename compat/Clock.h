@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 inline int64_t SteadyMs()
 {
@@ -18,4 +19,16 @@ inline int64_t SteadyMs()
 inline uint32_t SteadyTickCount()
 {
     return static_cast<uint32_t>(SteadyMs());
+}
+
+// Nanoseconds of the steady clock as of its last tick (a few milliseconds
+// at most behind): read from memory the kernel shares, without reading the
+// clock source, so a check made for every read of a socket costs next to
+// nothing. For time-outs of a second and more; only differences mean
+// something, and only between values of this same clock.
+inline int64_t SteadyCoarseNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }

@@ -37,6 +37,7 @@ bool CRecordQueue::Push(PullFramePtr pFrame, bool bVideo, long lStreamId)
     uint64_t nLogSince = 0, nLogTotal = 0;
     const char* pszWhy = nullptr;
     bool bAccepted = false;
+    bool bWake = false;
     {
         std::lock_guard lock(m_mtx);
         const bool bFull =
@@ -72,29 +73,53 @@ bool CRecordQueue::Push(PullFramePtr pFrame, bool bVideo, long lStreamId)
                     m_tLastDropLog = tNow;
                 }
             }
-            m_queue.push_back(SItem{std::move(pFrame), bVideo, lStreamId});
+            // The thread sleeps without a deadline while the queue is empty:
+            // the first frame of a batch wakes it, and so does a full batch.
+            // Frames in between only queue.
+            const bool bWasEmpty = m_queue.empty();
+            m_queue.push_back(SItem{std::move(pFrame), bVideo, lStreamId, tNow});
             m_nBytes += nSize;
             ++m_nAccepted;
             if (!m_thread.joinable())
                 m_thread = std::thread(&CRecordQueue::Run, this);
             bAccepted = true;
+            bWake = bWasEmpty || m_queue.size() == BATCH_FRAMES ||
+                    (m_nBytes >= BATCH_BYTES && m_nBytes - nSize < BATCH_BYTES);
         }
         m_lLastStreamId = lStreamId;
     }
-    if (bAccepted)
+    if (bWake)
         m_cvWork.notify_one();
     if (pszWhy)
         LogDrops(nLogSince, nLogTotal, lStreamId, pszWhy);
     return bAccepted;
 }
 
+bool CRecordQueue::BatchDue() const
+{
+    return m_bStop || m_nFlushWaiters > 0 || m_queue.size() >= BATCH_FRAMES || m_nBytes >= BATCH_BYTES;
+}
+
 void CRecordQueue::Run()
 {
     std::unique_lock lock(m_mtx);
+    bool bDraining = false; // writing a batch: go on while frames are queued
     for (;;) {
-        m_cvWork.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+        if (!bDraining || m_queue.empty()) {
+            m_cvWork.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+            if (!m_bStop && !BatchDue()) {
+                const auto tDue = std::chrono::steady_clock::time_point(
+                    std::chrono::milliseconds(m_queue.front().tQueued + BATCH_MS));
+                m_cvWork.wait_until(lock, tDue, [this] { return BatchDue(); });
+            }
+        }
         if (m_bStop)
             return;
+        if (m_queue.empty()) {
+            bDraining = false;
+            continue;
+        }
+        bDraining = true;
         SItem item = std::move(m_queue.front());
         m_queue.pop_front();
         m_nBytes -= static_cast<size_t>(item.pFrame->Size());
@@ -114,8 +139,14 @@ bool CRecordQueue::Flush(int nTimeoutMs)
     if (m_thread.get_id() == std::this_thread::get_id())
         return true; // the write function waiting for itself
     const uint64_t nTarget = m_nAccepted;
-    return m_cvDone.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
-                             [&] { return m_nFinished >= nTarget; });
+    if (m_nFinished >= nTarget)
+        return true;
+    ++m_nFlushWaiters;
+    m_cvWork.notify_one(); // the batch is due now
+    const bool bDone = m_cvDone.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
+                                         [&] { return m_nFinished >= nTarget; });
+    --m_nFlushWaiters;
+    return bDone;
 }
 
 void CRecordQueue::Stop()

@@ -15,6 +15,11 @@
 // most every DROP_LOG_MS while drops go on, and with the total once frames
 // are taken again or the queue stops. Nothing is dropped silently.
 //
+// Frames are written in batches: the thread wakes when the first frame of a
+// batch has waited BATCH_MS, when BATCH_FRAMES or BATCH_BYTES are queued, or
+// at once for a Flush or Stop. A file lags its camera by at most that much,
+// and a camera costs a few wake-ups a second instead of one a frame.
+//
 // Threads: Push from the producer (the poll thread); Flush, Stop and the
 // counters from any thread but the queue's own. The write function runs on
 // the queue's thread, one frame at a time, in the order pushed. The thread
@@ -36,6 +41,9 @@ public:
     static constexpr size_t MAX_FRAMES = 200;
     static constexpr size_t MAX_BYTES = 8u << 20;
     static constexpr int64_t DROP_LOG_MS = 10000;
+    static constexpr int64_t BATCH_MS = 200;
+    static constexpr size_t BATCH_FRAMES = 32;
+    static constexpr size_t BATCH_BYTES = MAX_BYTES / 4;
 
     // One frame of stream lStreamId; bVideo false for audio.
     using WriteFn = std::function<void(const CPullFrame& frame, bool bVideo, long lStreamId)>;
@@ -65,7 +73,10 @@ private:
         PullFramePtr pFrame;
         bool bVideo = true;
         long lStreamId = 0;
+        int64_t tQueued = 0; // steady milliseconds
     };
+    // Under m_mtx: the queue holds a whole batch, or someone waits for it.
+    bool BatchDue() const;
     void Run();
     void LogDrops(uint64_t nSince, uint64_t nTotal, long lStreamId, const char* pszWhy);
 
@@ -77,6 +88,7 @@ private:
     std::deque<SItem> m_queue;
     size_t m_nBytes = 0;
     bool m_bStop = false;
+    int m_nFlushWaiters = 0;        // Flush calls waiting: write at once
     bool m_bWaitKey = false;        // a video frame was dropped: the next to queue is a key frame
     bool m_bDropping = false;       // in a run of drops
     uint64_t m_nAccepted = 0;       // frames queued since the start

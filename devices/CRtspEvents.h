@@ -189,6 +189,10 @@ public:
     std::atomic<int> m_bFrameSeen{0};
     // Frames the poll thread handed on since the stream started (any thread).
     uint64_t VideoFrames() const { return m_nVideoFrames.load(); }
+    // Video frames the pull client dropped for this slot since the stream
+    // started, because the poll thread did not take them in time (any
+    // thread).
+    uint64_t PullFramesDropped() const;
     // The record queue's frames written and dropped since the slot was
     // made, audio included (any thread).
     uint64_t RecordFramesWritten() const { return m_pRecQueue->Written(); }
@@ -222,7 +226,7 @@ private:
     // (all under m_csRec)
     long StartRecordLocked(long lStreamId);
     void CloseRecordFileLocked();
-    void WriteMp4Frame(int nKind, const unsigned char* pFrame, long nLen, const unsigned char* pHeader);
+    void WriteMp4Frame(int nKind, const CPullFrame& frame);
     void WriteAviFrame(int nKind, long lStreamId, const unsigned char* pFrame, long nLen,
                        const unsigned char* pHeader);
     void OnParamChangedBefore(bool bChanged);

@@ -87,6 +87,15 @@ void WaitPollJobs()
     PollLauncher().WaitIdle();
 }
 
+uint64_t CRtspEvents::PullFramesDropped() const
+{
+    const long lStreamId = m_lStreamId.load();
+    uint64_t n = 0;
+    if (m_pSelvaneCtrl && lStreamId != 0)
+        m_pSelvaneCtrl->ReaderDropped(lStreamId, lStreamId, &n); // the poll thread reads as lStreamId
+    return n;
+}
+
 bool CRtspEvents::IsPolling() const
 {
     std::lock_guard lock(m_pPoll->mtx);

@@ -190,7 +190,7 @@ void CRtspEvents::WriteRecordFrame(const CPullFrame& frame, bool bVideo, long lS
 {
     const auto* pHeader = reinterpret_cast<const unsigned char*>(&frame.header);
     WriteAviFrame(bVideo ? 1 : 0, lStreamId, frame.Data(), frame.Size(), pHeader);
-    WriteMp4Frame(bVideo ? 1 : 0, frame.Data(), frame.Size(), pHeader);
+    WriteMp4Frame(bVideo ? 1 : 0, frame);
 }
 
 void CRtspEvents::StopRecord()
@@ -339,7 +339,7 @@ void CRtspEvents::WriteAviFrame(int nKind, long lStreamId, const unsigned char* 
         m_pBrennicCtrl->WriteAudio(lStreamId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
 }
 
-void CRtspEvents::WriteMp4Frame(int nKind, const unsigned char* pFrame, long nLen, const unsigned char* pHeader)
+void CRtspEvents::WriteMp4Frame(int nKind, const CPullFrame& frame)
 {
     std::lock_guard lock(m_csRec);
     if (!m_bRecording || m_nRecMode == 0)
@@ -370,12 +370,9 @@ void CRtspEvents::WriteMp4Frame(int nKind, const unsigned char* pFrame, long nLe
             return;
         }
     }
-    const _FRAME_HEADER* pHead = reinterpret_cast<const _FRAME_HEADER*>(pHeader);
-    _FRAME_HEADER head{};
-    if (pHead)
-        memcpy(&head, pHead, sizeof(head));
-    m_pMp4Writer->WriteOneFrame(nKind, pFrame, static_cast<int>(nLen), static_cast<int64_t>(head.dTimeStamp),
-                                static_cast<int>(head.nFlag));
+    // The file shares the pull client's packet: no copy of the frame.
+    m_pMp4Writer->WriteOneFrame(nKind, *frame.pPacket, static_cast<int64_t>(frame.header.dTimeStamp),
+                                static_cast<int>(frame.header.nFlag));
 }
 
 void CRtspEvents::OnParamChangedBefore(bool bChanged)

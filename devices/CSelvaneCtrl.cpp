@@ -158,6 +158,11 @@ long CSelvaneCtrl::TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr* 
     return m_pControl->TakeAudioFrame(lStreamId, lReaderId, pFrame);
 }
 
+long CSelvaneCtrl::ReaderDropped(long lStreamId, long lReaderId, uint64_t* pCount)
+{
+    return m_pControl->ReaderDropped(lStreamId, lReaderId, pCount);
+}
+
 long CSelvaneCtrl::SendStreamCommand(long lStreamId, const std::string& strXml)
 {
     return m_pControl->SendStreamCommand(lStreamId, strXml);

@@ -68,6 +68,7 @@ public:
     long RegisterReader(long lStreamId, long lReaderId, std::shared_ptr<CFrameSignal> pSignal);
     long TakeVideoFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
     long TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
+    long ReaderDropped(long lStreamId, long lReaderId, uint64_t* pCount);
     long SendStreamCommand(long lStreamId, const std::string& strXml);
     long SetSpeak(long lStreamId, long lOn);
 

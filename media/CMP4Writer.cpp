@@ -156,6 +156,17 @@ int CMP4Writer::OpenWrite(const char* pszPath, const _VIDEO_PARAM* pVideo, const
 
 int CMP4Writer::WriteOneFrame(int nKind, const unsigned char* pFrame, int nLen, int64_t tTimeStamp, int nFlag)
 {
+    return WriteFrame(nKind, pFrame, nLen, tTimeStamp, nFlag, nullptr);
+}
+
+int CMP4Writer::WriteOneFrame(int nKind, const AVPacket& packet, int64_t tTimeStamp, int nFlag)
+{
+    return WriteFrame(nKind, packet.data, packet.size, tTimeStamp, nFlag, packet.buf);
+}
+
+int CMP4Writer::WriteFrame(int nKind, const unsigned char* pFrame, int nLen, int64_t tTimeStamp, int nFlag,
+                           const AVBufferRef* pBuf)
+{
     if (!m_pCtx || !pFrame || nLen <= 0)
         return 1;
     const bool bVideo = nKind == 1;
@@ -192,11 +203,24 @@ int CMP4Writer::WriteOneFrame(int nKind, const unsigned char* pFrame, int nLen, 
             return 1;
     }
     AVPacket* pPkt = av_packet_alloc();
-    if (!pPkt || av_new_packet(pPkt, nLen) < 0) {
-        av_packet_free(&pPkt);
+    if (!pPkt)
         return -1;
+    if (pBuf) {
+        // A reference: the muxer only reads the bytes.
+        pPkt->buf = av_buffer_ref(pBuf);
+        if (!pPkt->buf) {
+            av_packet_free(&pPkt);
+            return -1;
+        }
+        pPkt->data = const_cast<uint8_t*>(pFrame);
+        pPkt->size = nLen;
+    } else {
+        if (av_new_packet(pPkt, nLen) < 0) {
+            av_packet_free(&pPkt);
+            return -1;
+        }
+        memcpy(pPkt->data, pFrame, nLen);
     }
-    memcpy(pPkt->data, pFrame, nLen);
     pPkt->stream_index = nIndex;
     AVStream* pSt = m_pCtx->streams[nIndex];
     pPkt->pts = pPkt->dts = av_rescale_q(t, AVRational{1, 1000}, pSt->time_base);

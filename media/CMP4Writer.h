@@ -27,6 +27,8 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVPacket;
+struct AVBufferRef;
 
 class CMP4Writer {
 public:
@@ -45,6 +47,10 @@ public:
     // header's flag word (FRAME_FLAG_KEY). 0 written, 1 dropped (no file,
     // no track, waiting for a key frame), negative on a write error.
     int WriteOneFrame(int nKind, const unsigned char* pFrame, int nLen, int64_t tTimeStamp, int nFlag);
+    // The same for a frame that lives in a reference-counted packet (the
+    // pull client's): the file's packet takes a reference to its data
+    // instead of a copy. The packet is only read.
+    int WriteOneFrame(int nKind, const AVPacket& packet, int64_t tTimeStamp, int nFlag);
     // Writes the index and closes the file (or closes a file opened for
     // reading); 0, or -1 without an open file.
     int CloseFile();
@@ -64,6 +70,9 @@ public:
 
 private:
     void Abort();
+    // pBuf, when given, holds pFrame's bytes (and the padding after them).
+    int WriteFrame(int nKind, const unsigned char* pFrame, int nLen, int64_t tTimeStamp, int nFlag,
+                   const AVBufferRef* pBuf);
 
     AVFormatContext* m_pCtx = nullptr;
     AVFormatContext* m_pReadCtx = nullptr; // OpenRead

@@ -288,12 +288,14 @@ QSize CVideoDecoder::ShownSize(int nSrcW, int nSrcH) const
 
 bool CVideoDecoder::PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, const QSize& shown, SwsContext** ppSws)
 {
-    // A picture shown at half its size or less is scaled with the fast
-    // bilinear filter: it samples instead of averaging, at a fifth of the
-    // cost, and a live pane that small shows no difference.
-    const bool bSmall = shown.width() * 2 <= nSrcW && shown.height() * 2 <= nSrcH;
+    // A picture made smaller is scaled with the fast bilinear filter: it
+    // interpolates between the two nearest samples instead of averaging all
+    // the samples under an output pixel, at a fraction of the cost, and a
+    // live pane shows no difference. A picture made larger keeps the
+    // bilinear filter.
+    const bool bSmaller = shown.width() <= nSrcW && shown.height() <= nSrcH;
     *ppSws = sws_getCachedContext(*ppSws, nSrcW, nSrcH, format, shown.width(), shown.height(), format,
-                                  bSmall ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  bSmaller ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!*ppSws)
         return false;
     if (!m_pScaled || m_pScaled->width != shown.width() || m_pScaled->height != shown.height() ||

@@ -1,5 +1,6 @@
 #include "sdk/selvane/CPullStream.h"
 
+#include "compat/Clock.h"
 #include "foundation/Log.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "sdk/selvane/ISelvaneEvents.h"
@@ -175,15 +176,17 @@ void CPullStream::Stop()
         m_thread.join();
 }
 
+// The library asks at every read of the socket, several times a packet:
+// the coarse clock keeps that check from costing a clock read each time.
 int CPullStream::OnInterrupt(void* pOpaque)
 {
     auto* p = static_cast<CPullStream*>(pOpaque);
-    return p->m_bStop.load() || NowNs() > p->m_nDeadline.load();
+    return p->m_bStop.load() || SteadyCoarseNs() > p->m_nDeadline.load();
 }
 
 void CPullStream::Arm(int nMs)
 {
-    m_nDeadline = NowNs() + int64_t(nMs) * 1000000;
+    m_nDeadline = SteadyCoarseNs() + int64_t(nMs) * 1000000;
 }
 
 void CPullStream::Run()
@@ -404,6 +407,7 @@ void CPullStream::ResetReaders()
         r.video.clear();
         r.audio.clear();
         r.bWaitKey = true;
+        r.bOverflowed = false;
     }
 }
 
@@ -428,7 +432,7 @@ void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
             if (!bVideo) {
                 if (r.audio.size() >= MAX_AUDIO_QUEUE) {
                     r.audio.pop_front();
-                    ++r.nDropped;
+                    ++r.nAudioDropped;
                 }
                 r.audio.push_back(pFrame);
                 raise(r.pSignal);
@@ -439,12 +443,17 @@ void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
                 r.nDropped += r.video.size();
                 r.video.clear();
                 r.bWaitKey = true;
+                r.bOverflowed = true;
                 WriteLog(LOG_TRACE, "CPullStream: StreamId=%ld reader %ld too slow, frames dropped=%llu", m_lStreamId,
                          id, static_cast<unsigned long long>(r.nDropped));
             }
-            if (r.bWaitKey && !bKey)
+            if (r.bWaitKey && !bKey) {
+                if (r.bOverflowed)
+                    ++r.nDropped; // depends on a dropped frame
                 continue;
+            }
             r.bWaitKey = false;
+            r.bOverflowed = false;
             r.video.push_back(pFrame);
             raise(r.pSignal);
         }
@@ -475,6 +484,17 @@ long CPullStream::TakeFrame(bool bVideo, long lReaderId, PullFramePtr* pFrame)
         return PULL_READ_EMPTY;
     *pFrame = std::move(queue.front());
     queue.pop_front();
+    return PULL_READ_OK;
+}
+
+long CPullStream::ReaderDropped(long lReaderId, uint64_t* pCount)
+{
+    std::lock_guard lock(m_mtxReaders);
+    auto it = m_readers.find(lReaderId);
+    if (it == m_readers.end())
+        return PULL_READ_NO_READER;
+    if (pCount)
+        *pCount = it->second.nDropped;
     return PULL_READ_OK;
 }
 

@@ -84,6 +84,10 @@ public:
     // Takes the oldest frame by reference, without a copy; PULL_READ_OK,
     // PULL_READ_EMPTY or PULL_READ_NO_READER.
     long TakeFrame(bool bVideo, long lReaderId, PullFramePtr* pFrame);
+    // Video frames the reader lost because it did not take them in time
+    // (its queue overflowed, and the frames after that up to the next key
+    // frame), since it registered; PULL_READ_OK or PULL_READ_NO_READER.
+    long ReaderDropped(long lReaderId, uint64_t* pCount);
 
     // Bounds of each reader's queues. Video: when full the queue is emptied
     // and refills from the next key frame (a decoder cannot use a cut
@@ -98,7 +102,9 @@ private:
         std::deque<FramePtr> video;
         std::deque<FramePtr> audio;
         bool bWaitKey = true;
-        uint64_t nDropped = 0;
+        bool bOverflowed = false; // bWaitKey because frames were dropped, not at the start
+        uint64_t nDropped = 0;      // video frames
+        uint64_t nAudioDropped = 0;
         std::shared_ptr<CFrameSignal> pSignal;
     };
 
@@ -129,7 +135,7 @@ private:
 
     // any thread
     std::atomic<bool> m_bStop{false};
-    std::atomic<int64_t> m_nDeadline{0}; // steady clock, ns
+    std::atomic<int64_t> m_nDeadline{0}; // SteadyCoarseNs
     std::mutex m_mtxWake;
     std::condition_variable m_cvWake;
     std::mutex m_mtxReaders;

@@ -222,6 +222,12 @@ long CSelvaneClient::TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr
     return p ? p->TakeFrame(false, lReaderId, pFrame) : SELVANE_NO_STREAM;
 }
 
+long CSelvaneClient::ReaderDropped(long lStreamId, long lReaderId, uint64_t* pCount)
+{
+    auto p = Find(lStreamId);
+    return p ? p->ReaderDropped(lReaderId, pCount) : SELVANE_NO_STREAM;
+}
+
 long CSelvaneClient::SendStreamCommand(long lStreamId, const std::string& strXml)
 {
     return Find(lStreamId) ? SELVANE_NOT_SUPPORTED : SELVANE_NO_STREAM;

@@ -70,6 +70,8 @@ public:
     // the reads, without PULL_READ_TOO_BIG.
     long TakeVideoFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
     long TakeAudioFrame(long lStreamId, long lReaderId, PullFramePtr* pFrame);
+    // Video frames a reader lost by not taking them in time (CPullStream).
+    long ReaderDropped(long lStreamId, long lReaderId, uint64_t* pCount);
 
     // Device commands and talk travel over the maker's own stream sessions,
     // which RTSP streams are not: SELVANE_NOT_SUPPORTED for a known stream.

@@ -210,6 +210,54 @@ TEST_F(PullClientTest, ReadersSleepUntilAFrameAndShareItsPacket)
     EXPECT_FALSE(pSignalA->WaitUntil(std::chrono::steady_clock::now() + 60s)) << "stopped for good";
 }
 
+// A reader that stops taking frames loses them by the queue's rule, and the
+// client counts every video frame it lost: the whole queue at the overflow
+// and the frames up to the next key frame, which it resumes from. A reader
+// that keeps up loses nothing. The count is checked against a reader that
+// got every frame: the slow one's first frame after the loss is preceded
+// there by exactly the frames counted.
+TEST_F(PullClientTest, AReaderThatFallsBehindHasItsLostFramesCounted)
+{
+    CSelvaneClient client;
+    const long lId = client.AddStream(s_pServer->Url(2, "sub"), "", "", 1);
+    ASSERT_EQ(client.RegisterReader(lId, 1), 0); // falls behind
+    ASSERT_EQ(client.RegisterReader(lId, 2), 0); // keeps up
+    std::vector<PullFramePtr> all, slow;
+    uint64_t nLost = 0;
+    auto drainAll = [&] {
+        for (PullFramePtr p; client.TakeVideoFrame(lId, 2, &p) == PULL_READ_OK;)
+            all.push_back(std::move(p));
+    };
+    const auto tEnd = std::chrono::steady_clock::now() + 60s;
+    while (slow.empty() && std::chrono::steady_clock::now() < tEnd) {
+        drainAll();
+        uint64_t nNow = 0;
+        ASSERT_EQ(client.ReaderDropped(lId, 1, &nNow), PULL_READ_OK);
+        if (nNow > 0) {
+            // Lost frames: from now on it keeps up, and the next key frame
+            // is the first it gets again. Taking empties its queue, so no
+            // frame is lost between that and the count read after it.
+            for (PullFramePtr p; client.TakeVideoFrame(lId, 1, &p) == PULL_READ_OK;)
+                slow.push_back(std::move(p));
+            ASSERT_EQ(client.ReaderDropped(lId, 1, &nLost), PULL_READ_OK);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    drainAll();
+    ASSERT_FALSE(slow.empty()) << "the slow reader never lost frames and got one again";
+    EXPECT_GE(nLost, uint64_t(CPullStream::MAX_VIDEO_QUEUE));
+    EXPECT_TRUE(slow.front()->IsKey());
+    const auto it = std::find_if(all.begin(), all.end(),
+                                 [&](const PullFramePtr& p) { return p->pPacket->data == slow.front()->pPacket->data; });
+    ASSERT_NE(it, all.end());
+    EXPECT_EQ(uint64_t(it - all.begin()), nLost);
+    uint64_t nKeptUp = 99;
+    ASSERT_EQ(client.ReaderDropped(lId, 2, &nKeptUp), PULL_READ_OK);
+    EXPECT_EQ(nKeptUp, 0u);
+    EXPECT_EQ(client.ReaderDropped(lId, 9, &nKeptUp), PULL_READ_NO_READER);
+    EXPECT_EQ(client.ReaderDropped(lId + 100, 1, &nKeptUp), SELVANE_NO_STREAM);
+}
+
 TEST_F(PullClientTest, ReaderCallsRefuseWhatIsNotTheirs)
 {
     CSelvaneClient client;
