@@ -19,9 +19,9 @@ struct _WZ_REPLAY_FRAME_INFO;
 
 // Posted to the page: one frame of a platform file replay / day replay
 // (payload CPltFrame), the percentage of the running download (wParam).
-constexpr unsigned WM_PLT_REPLAY_DATA = WM_USER + 5011;
-constexpr unsigned WM_PLT_BYDATE_DATA = WM_USER + 5012;
-constexpr unsigned WM_PLT_DLOAD_PROGRESS = WM_USER + 5013;
+constexpr unsigned WM_PLT_REPLAY_DATA = WM_USER + 5021;
+constexpr unsigned WM_PLT_BYDATE_DATA = WM_USER + 5022;
+constexpr unsigned WM_PLT_DLOAD_PROGRESS = WM_USER + 5023;
 
 struct CPltFrame {
     int nKind = 0; // 0 video, 1 audio
