@@ -250,6 +250,7 @@ TEST_F(LiveRecord, ModifyFinishesTheOldFilesOffTheUiThreadBeforeNewRecordsStart)
     form.aPaths[0] = m_strRec;
     form.nOnOff = 1;
     form.nReccordType = REC_FILE_MP4;
+    form.nRecStreamType = STREAM_MAIN; // the same stream, so the same slots: they must wait
     form.strFileMinutes = "5";
     form.aSpans[0] = {true, 7, 0, 86399};
     form.vecDevs = {{c1.DevName, c1.DevId}, {c2.DevName, c2.DevId}};
