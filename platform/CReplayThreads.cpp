@@ -152,19 +152,15 @@ int64_t ReplayTickMs()
         .count();
 }
 
-// ------------------------------------------------------------ file replay
+// ------------------------------------------------------------ file request
 
-CReplayThread::CReplayThread() { m_steer.nInterval = 38; }
-
-void CReplayThread::SetSession(int nSession)
+void CFileRequest::SetSession(int nSession)
 {
     m_nSession = nSession;
     m_nPeer = WZ_GetSessionPeer(nSession);
 }
 
-CReplayThread::~CReplayThread() { StopReplay(); }
-
-void CReplayThread::SetRequest(const _WZ_REPLAY_REQ& req)
+void CFileRequest::SetRequest(const _WZ_REPLAY_REQ& req)
 {
     m_req = req;
     m_req.head.szKey[sizeof m_req.head.szKey - 1] = 0;
@@ -174,10 +170,16 @@ void CReplayThread::SetRequest(const _WZ_REPLAY_REQ& req)
         m_strOpenPath = m_strPath;
 }
 
-bool CReplayThread::IsMatch(const std::string& strPath, int nSession) const
+bool CFileRequest::IsMatch(const std::string& strPath, int nSession) const
 {
     return m_strPath == strPath && SameRequester(m_nSession, m_nPeer, nSession);
 }
+
+// ------------------------------------------------------------ file replay
+
+CReplayThread::CReplayThread() { m_steer.nInterval = 38; }
+
+CReplayThread::~CReplayThread() { StopReplay(); }
 
 int CReplayThread::FrameMs() const
 {
@@ -527,28 +529,7 @@ DWORD CReplayByDateThread::Run()
 
 CDownloadThread::CDownloadThread() = default;
 
-void CDownloadThread::SetSession(int nSession)
-{
-    m_nSession = nSession;
-    m_nPeer = WZ_GetSessionPeer(nSession);
-}
-
 CDownloadThread::~CDownloadThread() { StopDownload(); }
-
-void CDownloadThread::SetRequest(const _WZ_REPLAY_REQ& req)
-{
-    m_req = req;
-    m_req.head.szKey[sizeof m_req.head.szKey - 1] = 0;
-    m_req.szPath[sizeof m_req.szPath - 1] = 0;
-    m_strPath = m_req.szPath;
-    if (m_strOpenPath.empty())
-        m_strOpenPath = m_strPath;
-}
-
-bool CDownloadThread::IsMatch(const std::string& strPath, int nSession) const
-{
-    return m_strPath == strPath && SameRequester(m_nSession, m_nPeer, nSession);
-}
 
 void CDownloadThread::StopDownload()
 {

@@ -51,20 +51,33 @@ struct CReplaySteer {
     std::atomic<int64_t> nLastKeyTick{0};
 };
 
-class CReplayThread : public CThread {
+// One relay request for one file, as a file replay and a download hold it:
+// set before the worker starts, read-only after.
+class CFileRequest {
 public:
-    static constexpr int STALL_MS = 60;
-    CReplayThread();
-    ~CReplayThread() override;
-
     void SetRequest(const _WZ_REPLAY_REQ& req);
     void SetSession(int nSession);
     void SetKey(int nKey) { m_nKey = nKey; }
     int Key() const { return m_nKey; }
     // The resolved file the request's path names (what is opened).
     void SetOpenPath(const std::string& strPath) { m_strOpenPath = strPath; }
-
     bool IsMatch(const std::string& strPath, int nSession) const;
+
+protected:
+    _WZ_REPLAY_REQ m_req{};
+    std::string m_strPath; // the request's path, echoed in every answer
+    std::string m_strOpenPath;
+    int m_nSession = 0;
+    int m_nPeer = 0; // the connection the request came over (WZ_GetSessionPeer)
+    int m_nKey = 0;
+};
+
+class CReplayThread : public CThread, public CFileRequest {
+public:
+    static constexpr int STALL_MS = 60;
+    CReplayThread();
+    ~CReplayThread() override;
+
     void SetSpeed(int nCode);
     void Control(int nCode);
     void Seek(int nSecond);
@@ -84,13 +97,6 @@ private:
     int FrameMs() const; // I = 1000 / frame rate
     void SendStop();
 
-    // set before Start, read-only after
-    _WZ_REPLAY_REQ m_req{};
-    std::string m_strPath; // the request's path, echoed in every answer
-    std::string m_strOpenPath;
-    int m_nSession = 0;
-    int m_nPeer = 0; // the connection the request came over (WZ_GetSessionPeer)
-    int m_nKey = 0;
     // the worker, and controls under m_mtxReader
     std::mutex m_mtxReader;
     CReadAviFile m_reader;
@@ -148,19 +154,12 @@ private:
     int m_nSequence = 1;
 };
 
-class CDownloadThread : public CThread {
+class CDownloadThread : public CThread, public CFileRequest {
 public:
     static constexpr int PIECE = 15360;
     CDownloadThread();
     ~CDownloadThread() override;
 
-    void SetRequest(const _WZ_REPLAY_REQ& req);
-    void SetSession(int nSession);
-    void SetKey(int nKey) { m_nKey = nKey; }
-    int Key() const { return m_nKey; }
-    void SetOpenPath(const std::string& strPath) { m_strOpenPath = strPath; }
-
-    bool IsMatch(const std::string& strPath, int nSession) const;
     // Clears running; the thread ends by itself without a stop notice.
     void Cancel() { m_bCancelled = true; m_bRunning = false; }
     void StopDownload();
@@ -168,12 +167,6 @@ public:
     DWORD Run() override;
 
 private:
-    _WZ_REPLAY_REQ m_req{};
-    std::string m_strPath;
-    std::string m_strOpenPath;
-    int m_nSession = 0;
-    int m_nPeer = 0; // the connection the request came over (WZ_GetSessionPeer)
-    int m_nKey = 0;
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bCancelled{false};
 };

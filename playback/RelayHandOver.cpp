@@ -29,6 +29,18 @@ void CopyHeader(const _WZ_REPLAY_FRAME_INFO* pInfo, uint8_t* pHeader)
 // Frames beyond this size are no frames of a recording.
 constexpr int MAX_FRAME = 8 << 20;
 
+// A frame of either replay copied out of the library's buffers; false for
+// what is no frame (no data, too large, neither video nor audio).
+bool CopyFrame(int nKind, const unsigned char* pData, int nLen, const _WZ_REPLAY_FRAME_INFO* pInfo, CPltFrame& f)
+{
+    if (!pData || nLen <= 0 || nLen > MAX_FRAME || (nKind != 0 && nKind != 1))
+        return false;
+    f.nKind = nKind;
+    f.data.assign(pData, pData + nLen);
+    CopyHeader(pInfo, f.header);
+    return true;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ writer
@@ -153,12 +165,9 @@ int CRelayHandOver::OnReplayData(int, const char*, int, int, int nKind, const un
                                  const _WZ_REPLAY_FRAME_INFO* pInfo, const char* pszPath, void* pUser)
 {
     auto* pThis = static_cast<CRelayHandOver*>(pUser);
-    if (!pThis || !pData || nLen <= 0 || nLen > MAX_FRAME || (nKind != 0 && nKind != 1))
-        return 0;
     CPltFrame f;
-    f.nKind = nKind;
-    f.data.assign(pData, pData + nLen);
-    CopyHeader(pInfo, f.header);
+    if (!pThis || !CopyFrame(nKind, pData, nLen, pInfo, f))
+        return 0;
     f.strPath = Text(pszPath, WZ_PATH_LEN);
     std::lock_guard lock(pThis->m_mtx);
     if (pThis->m_bClosing || !pThis->m_pPage)
@@ -172,12 +181,9 @@ int CRelayHandOver::OnByDateData(int, const char* pszKey, int, int nChannel, int
                                  void* pUser)
 {
     auto* pThis = static_cast<CRelayHandOver*>(pUser);
-    if (!pThis || !pData || nLen <= 0 || nLen > MAX_FRAME || (nKind != 0 && nKind != 1))
-        return 0;
     CPltFrame f;
-    f.nKind = nKind;
-    f.data.assign(pData, pData + nLen);
-    CopyHeader(pInfo, f.header);
+    if (!pThis || !CopyFrame(nKind, pData, nLen, pInfo, f))
+        return 0;
     f.strKey = Text(pszKey, WZ_KEY_LEN);
     f.nChannel = nChannel;
     f.bParam = nParamFlag != 0 && pVideo && pAudio;
