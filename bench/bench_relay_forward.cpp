@@ -34,6 +34,7 @@
 #include "sdk/wz/WzProtocol.h"
 #include "shell/MainWindowFace.h"
 #include "shell/Module.h"
+#include "tests/support/ModuleHub.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,19 +73,6 @@ public:
     std::atomic<bool> m_bTiming{false};
     qint64 m_nLongestNs = 0;
     int m_nDepth = 0;
-};
-
-class CHub : public QObject {
-public:
-    CHub() { RegisterPostTarget(this); }
-    bool event(QEvent* pEvent) override
-    {
-        if (pEvent->type() == CPostedEvent::EventType()) {
-            DispatchModuleMessage(*static_cast<CPostedEvent*>(pEvent));
-            return true;
-        }
-        return QObject::event(pEvent);
-    }
 };
 
 class CWindow : public CMainWindowFace {
@@ -215,7 +203,7 @@ void BM_RelayForwardVersusFfmpeg(benchmark::State& state)
     auto* pApp = static_cast<CTimedApp*>(QApplication::instance());
     CWindow window;
     SetMainWindow(&window);
-    CHub hub;
+    CModuleHub hub;
     SetMainWindowTarget(&hub);
     CRelayBridge bridge;
     RegisterModule(bridge);

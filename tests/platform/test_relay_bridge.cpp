@@ -31,6 +31,7 @@
 #include "video/CPatrolRunner.h"
 #include "video/CVideoWnd.h"
 #include "video/VideoHost.h"
+#include "support/ModuleHub.h"
 
 #include <QImage>
 #include <QProcess>
@@ -45,20 +46,6 @@ namespace {
 
 constexpr const char* LOCAL_MAC = "0A-0B-0C-0D-0E-0F";
 constexpr const char* PASS = "E10ADC3949BA59ABBE56E057F20F883E";
-
-// Posted messages reach the registered modules, as in the main window.
-class CHub : public QObject {
-public:
-    CHub() { RegisterPostTarget(this); }
-    bool event(QEvent* pEvent) override
-    {
-        if (pEvent->type() == CPostedEvent::EventType()) {
-            DispatchModuleMessage(*static_cast<CPostedEvent*>(pEvent));
-            return true;
-        }
-        return QObject::event(pEvent);
-    }
-};
 
 class CWindow : public CMainWindowFace {
 public:
@@ -169,7 +156,7 @@ protected:
         RegisterModule(m_devices);
         RegisterModule(m_bridge);
         SetMainWindow(&m_window);
-        m_pHub = std::make_unique<CHub>();
+        m_pHub = std::make_unique<CModuleHub>();
         SetMainWindowTarget(m_pHub.get());
         m_bridge.AttachMainWindow(nullptr);
         WZ_SetMsgWnd(m_pHub.get());
@@ -250,7 +237,7 @@ protected:
     CDeviceModule m_devices;
     CRelayBridge m_bridge;
     CWindow m_window;
-    std::unique_ptr<CHub> m_pHub;
+    std::unique_ptr<CModuleHub> m_pHub;
     std::unique_ptr<CThread> m_pRetry;
 };
 

@@ -20,6 +20,7 @@
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "tools/relaysim/CRelaySim.h"
+#include "support/ModuleHub.h"
 
 #include <QDateEdit>
 #include <QPushButton>
@@ -34,20 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* PASS = "E10ADC3949BA59ABBE56E057F20F883E";
-
-// The main window as the relay library's messages reach it.
-class CHub : public QObject {
-public:
-    CHub() { RegisterPostTarget(this); }
-    bool event(QEvent* pEvent) override
-    {
-        if (pEvent->type() == CPostedEvent::EventType()) {
-            DispatchModuleMessage(*static_cast<CPostedEvent*>(pEvent));
-            return true;
-        }
-        return QObject::event(pEvent);
-    }
-};
 
 // The device tree's platform accounts: one account with one camera.
 class CPlatformFaces : public CAllDevFaces {
@@ -75,7 +62,7 @@ protected:
 
         WZ_Init();
         RegisterModule(m_module);
-        m_pHub = std::make_unique<CHub>();
+        m_pHub = std::make_unique<CModuleHub>();
         WZ_SetMsgWnd(m_pHub.get());
         m_faces.Install();
         _WZ_DEVICE_ITEM e{};
@@ -149,7 +136,7 @@ protected:
     CTempDir m_rec;
     CRecTreeFixture m_tree;
     CPlaybackModule m_module;
-    std::unique_ptr<CHub> m_pHub;
+    std::unique_ptr<CModuleHub> m_pHub;
     CPlatformFaces m_faces;
     CRelaySim m_relay;
     QWidget main;

@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "tools/relaysim/CRelaySim.h"
 #include "tools/relaysim/NodeRequests.h"
+#include "support/ModuleHub.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,6 @@ constexpr const char* LOCAL_MAC = "0A-0B-0C-0D-0E-0F";
 constexpr const char* PASS = "E10ADC3949BA59ABBE56E057F20F883E";
 constexpr const char* CAM_IP = "10.0.0.5";
 const std::string KEY = std::string(LOCAL_MAC) + ":" + CAM_IP;
-
-// Posted messages reach the registered modules, as in the main window.
-class CHub : public QObject {
-public:
-    CHub() { RegisterPostTarget(this); }
-    ~CHub() override { UnregisterPostTarget(this); }
-    bool event(QEvent* pEvent) override
-    {
-        if (pEvent->type() == CPostedEvent::EventType()) {
-            DispatchModuleMessage(*static_cast<CPostedEvent*>(pEvent));
-            return true;
-        }
-        return QObject::event(pEvent);
-    }
-};
 
 void MakeH264Avi(const std::string& strPath, int nSeconds)
 {
@@ -71,7 +57,7 @@ protected:
         WZ_Init();
         m_module.SetLocalMac(LOCAL_MAC);
         RegisterModule(m_module);
-        m_pHub = std::make_unique<CHub>();
+        m_pHub = std::make_unique<CModuleHub>();
         SetMainWindowTarget(m_pHub.get());
         WZ_SetMsgWnd(m_pHub.get());
         CRelaySim::Options opt;
@@ -103,7 +89,7 @@ protected:
 
     CRecTreeFixture m_tree;
     CPlatformRecModule m_module;
-    std::unique_ptr<CHub> m_pHub;
+    std::unique_ptr<CModuleHub> m_pHub;
     CRelaySim m_relay;
 };
 
