@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <sys/resource.h>
 
 namespace bench {
@@ -18,6 +20,22 @@ inline int EnvInt(const char* pszName, int nDefault)
 inline double CpuSeconds(const rusage& r)
 {
     return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
+}
+
+// A program folder of the benchmark's own under /tmp (settings, the data
+// root and Config/), so saves never touch the user's: its path, empty when
+// it cannot be made. The program removes it at its end.
+inline std::string UseOwnProgramFolder()
+{
+    char szProgram[] = "/tmp/vq-bench-program.XXXXXX";
+    if (!mkdtemp(szProgram))
+        return {};
+    setenv("VQ_MODULE_DIR", szProgram, 1);
+    setenv("VQ_DATA_ROOT", (std::string(szProgram) + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", szProgram, 1);
+    std::error_code ec;
+    std::filesystem::create_directories(std::string(szProgram) + "/Config", ec);
+    return ec ? std::string() : std::string(szProgram);
 }
 
 } // namespace bench

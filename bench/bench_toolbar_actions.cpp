@@ -391,18 +391,14 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // A program folder of its own: stop all saves the watch status there.
-    char szProgram[] = "/tmp/vq-bench-program.XXXXXX";
-    if (!mkdtemp(szProgram))
+    const std::string strProgram = bench::UseOwnProgramFolder();
+    if (strProgram.empty())
         return 1;
-    setenv("VQ_MODULE_DIR", szProgram, 1);
-    setenv("VQ_DATA_ROOT", (std::string(szProgram) + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", szProgram, 1);
-    fs::create_directories(std::string(szProgram) + "/Config");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;
-    fs::remove_all(szProgram, ec);
+    fs::remove_all(strProgram, ec);
     return 0;
 }
