@@ -1,9 +1,11 @@
 // VQ: the video-surveillance client.
 #include "admin/CAdminModule.h"
+#include "compat/AbruptExit.h"
 #include "alarms/CAlarmModule.h"
 #include "compat/TermSignals.h"
 #include "devices/CDeviceModule.h"
 #include "foundation/CrashReport.h"
+#include "foundation/Log.h"
 #include "platform/CCloudModule.h"
 #include "platform/CForwardModule.h"
 #include "platform/CPlatformRecModule.h"
@@ -23,6 +25,12 @@ int main(int argc, char** argv)
     // Referring to the crash report installs its handler for the program.
     (void)g_crashReport.GetReportPath();
     QApplication qapp(argc, argv);
+    // The toolkit calls exit() when the display connection is lost; the
+    // workers must not see the globals go (the open record files are taken
+    // back at the next start). The log's state is made first, so that it is
+    // still there when the last step writes to it.
+    (void)IsLogOpen();
+    ArmAbruptExit([](int nStatus) { WriteLog(LOG_ERROR, "VQ: the program was ended during the session (status %d), closing at once", nStatus); });
     QApplication::setApplicationName(QStringLiteral("VQ"));
     QStringList args = QApplication::arguments();
     args.removeFirst();
@@ -52,5 +60,6 @@ int main(int argc, char** argv)
     // In the reverse order: a module goes before those it builds on.
     for (auto it = std::rbegin(modules); it != std::rend(modules); ++it)
         UnregisterModule(**it);
+    DisarmAbruptExit();
     return nResult;
 }

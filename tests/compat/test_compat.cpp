@@ -1,3 +1,4 @@
+#include "compat/AbruptExit.h"
 #include "compat/AtomicFile.h"
 #include "compat/CodePage.h"
 #include "compat/JobThread.h"
@@ -13,6 +14,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -335,4 +340,77 @@ TEST(JobThread, RunsJobsInOrderOffTheCallerAndDrainsAtTheEnd)
         bRelease = true;
     }
     EXPECT_EQ(order.back(), 6);
+}
+
+namespace {
+
+// Written to by the destructor of a global object and by the last step, in
+// a forked child only (the descriptor stays -1 in the test program).
+int s_fdExitReport = -1;
+std::vector<int> s_vecShared(1000, 1);
+
+struct SReportsItsDestruction {
+    ~SReportsItsDestruction()
+    {
+        if (s_fdExitReport >= 0)
+            (void)!::write(s_fdExitReport, "D", 1);
+    }
+} s_reportsItsDestruction;
+
+void ReportLastStep(int nStatus)
+{
+    const char sz[2] = {'S', char('0' + nStatus)};
+    (void)!::write(s_fdExitReport, sz, 2);
+}
+
+} // namespace
+
+TEST(AbruptExit, ExitDuringTheSessionSkipsGlobalDestructorsAndKeepsItsStatus)
+{
+    struct SCase {
+        bool bDisarm;
+        const char* pszReport;
+    };
+    const SCase cases[] = {
+        {false, "S3"}, // armed: the last step, then the end; globals stay for the busy thread
+        {true, "D"},   // after main's end: the ordinary exit with its destructors
+    };
+    for (const SCase& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            s_fdExitReport = fds[1];
+            ArmAbruptExit(ReportLastStep);
+            // A worker still reading a global, as the recording engine does.
+            std::thread([] {
+                for (;;) {
+                    long n = 0;
+                    for (int v : s_vecShared)
+                        n += v;
+                    if (n < 0)
+                        break;
+                }
+            }).detach();
+            if (c.bDisarm)
+                DisarmAbruptExit();
+            std::exit(c.bDisarm ? 0 : 3);
+        }
+        ::close(fds[1]);
+        std::string strReport;
+        char buf[16];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            strReport.append(buf, size_t(n));
+        ::close(fds[0]);
+        int nStatus = 0;
+        ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+        EXPECT_NE(strReport.find(c.pszReport), std::string::npos) << strReport;
+        if (!c.bDisarm) {
+            EXPECT_EQ(strReport.find('D'), std::string::npos) << strReport;
+            ASSERT_TRUE(WIFEXITED(nStatus));
+            EXPECT_EQ(WEXITSTATUS(nStatus), 3);
+        }
+    }
 }
