@@ -145,7 +145,7 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
                 return false;
             }
         }
-        constexpr size_t RECV_BYTES = 65536;
+        constexpr size_t RECV_BYTES = 16384; // most messages are small; the reader grows for large ones
         ssize_t n = recv(fd, reader.Reserve(RECV_BYTES), RECV_BYTES, 0);
         if (n < 0 && errno == EINTR)
             continue;
