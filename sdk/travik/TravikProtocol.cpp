@@ -35,16 +35,20 @@ bool ParseInt(const std::string& s, int& nOut)
 
 } // namespace
 
-// Escapes a text for an attribute value or element content so that the
-// reader gets back every byte: markup characters as entities, control
+namespace {
+
+constexpr std::string_view ENVELOPE_TAIL = "</MESSAGE_BODY></XML_PIRNEX>";
+
+// Appends a text escaped for an attribute value or element content so that
+// the reader gets back every byte: markup characters as entities, control
 // characters (tab, line feed, carriage return) as character references, and
 // blanks that the reader would merge or trim (leading, trailing, runs) as
-// references too.
-std::string EscapeExact(const std::string& s, bool bAttribute)
+// references too. True when the text is plain ASCII (nothing for the code
+// page to change).
+bool AppendEscaped(std::string& out, std::string_view s, bool bAttribute)
 {
-    std::string out;
-    out.reserve(s.size() + 16);
     const size_t n = s.size();
+    unsigned char nHigh = 0;
     auto plain = [](char c) {
         return static_cast<unsigned char>(c) > 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
     };
@@ -52,9 +56,11 @@ std::string EscapeExact(const std::string& s, bool bAttribute)
         // Runs that need nothing go over whole (a chunk of file data is
         // one such run but for its element's tags).
         size_t j = i;
-        while (j < n && plain(s[j]))
+        while (j < n && plain(s[j])) {
+            nHigh |= static_cast<unsigned char>(s[j]);
             ++j;
-        out.append(s, i, j - i);
+        }
+        out.append(s.substr(i, j - i));
         if (j == n)
             break;
         i = j;
@@ -87,30 +93,104 @@ std::string EscapeExact(const std::string& s, bool bAttribute)
             out += c;
         }
     }
-    return out;
+    return nHigh < 0x80;
 }
+
+// Writes the envelope up to the body; true when all of it is ASCII.
+bool AppendEnvelopeHead(std::string& out, const SMessage& msg)
+{
+    out += "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"";
+    const bool bAscii = AppendEscaped(out, msg.strType, true);
+    out += "\" Msg_code=\"";
+    out += std::to_string(msg.nCode);
+    out += "\" Msg_flag=\"";
+    out += std::to_string(msg.nFlag);
+    out += "\"/><MESSAGE_BODY>";
+    return bAscii;
+}
+
+bool IsAscii(std::string_view s)
+{
+    const char* p = s.data();
+    const size_t n = s.size();
+    uint64_t nAcc = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, sizeof(w));
+        nAcc |= w;
+    }
+    for (; i < n; ++i)
+        nAcc |= static_cast<unsigned char>(p[i]);
+    return (nAcc & 0x8080808080808080ull) == 0;
+}
+
+} // namespace
 
 std::string BuildEnvelope(const SMessage& msg)
 {
     // Written by hand so that the body travels as escaped text, exactly as
     // the caller gave it: it can never change the envelope around it, and
     // its blanks, tabs and line ends come back unchanged.
-    return "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"" + EscapeExact(msg.strType, true) + "\" Msg_code=\"" +
-           std::to_string(msg.nCode) + "\" Msg_flag=\"" + std::to_string(msg.nFlag) + "\"/><MESSAGE_BODY>" +
-           EscapeExact(msg.strBody, false) + "</MESSAGE_BODY></XML_PIRNEX>";
+    std::string out;
+    out.reserve(msg.strBody.size() + 128);
+    AppendEnvelopeHead(out, msg);
+    AppendEscaped(out, msg.strBody, false);
+    out += ENVELOPE_TAIL;
+    return out;
 }
 
 std::vector<uint8_t> EncodeFrame(const SMessage& msg)
 {
-    std::string strPayload = Utf8ToGb(BuildEnvelope(msg));
-    uint32_t n = static_cast<uint32_t>(strPayload.size());
-    std::vector<uint8_t> out(4 + strPayload.size());
-    out[0] = static_cast<uint8_t>(n >> 24);
-    out[1] = static_cast<uint8_t>(n >> 16);
-    out[2] = static_cast<uint8_t>(n >> 8);
-    out[3] = static_cast<uint8_t>(n);
-    memcpy(out.data() + 4, strPayload.data(), strPayload.size());
-    return out;
+    CFrameWriter writer;
+    const std::string_view frame = writer.Encode(msg);
+    return std::vector<uint8_t>(frame.begin(), frame.end());
+}
+
+bool CFrameWriter::BeginEnvelope(const SMessage& msg)
+{
+    m_buf.clear();
+    m_buf.append(4, '\0'); // the length, once known
+    return AppendEnvelopeHead(m_buf, msg);
+}
+
+std::string_view CFrameWriter::Finish()
+{
+    const uint32_t n = static_cast<uint32_t>(m_buf.size() - 4);
+    m_buf[0] = static_cast<char>(n >> 24);
+    m_buf[1] = static_cast<char>(n >> 16);
+    m_buf[2] = static_cast<char>(n >> 8);
+    m_buf[3] = static_cast<char>(n);
+    return m_buf;
+}
+
+std::string_view CFrameWriter::Encode(const SMessage& msg)
+{
+    bool bAscii = BeginEnvelope(msg);
+    bAscii &= AppendEscaped(m_buf, msg.strBody, false);
+    m_buf += ENVELOPE_TAIL;
+    if (!bAscii) { // the peer reads GB18030
+        const std::string strGb = Utf8ToGb(std::string_view(m_buf).substr(4));
+        m_buf.resize(4);
+        m_buf += strGb;
+    }
+    return Finish();
+}
+
+std::string_view CFrameWriter::EncodeFileChunk(int nCode, const char* pszElement, uint64_t nOffset,
+                                               const uint8_t* pData, size_t nLen)
+{
+    BeginEnvelope({MSG_FILE, nCode, 0, {}});
+    // The tags escaped as any body is; the base64 between them has nothing
+    // to escape and nothing for the code page to change.
+    const std::string strName(pszElement);
+    AppendEscaped(m_buf, "<" + strName + " Offset=\"" + std::to_string(nOffset) + "\">", false);
+    const size_t nAt = m_buf.size();
+    m_buf.resize(nAt + Base64Length(nLen));
+    Base64EncodeTo(pData, nLen, m_buf.data() + nAt);
+    AppendEscaped(m_buf, "</" + strName + ">", false);
+    m_buf += ENVELOPE_TAIL;
+    return Finish();
 }
 
 namespace {
@@ -183,83 +263,119 @@ bool UnescapeSimpleText(std::string_view in, std::string& out)
 }
 
 // The envelope exactly as BuildEnvelope writes it, read without building a
-// tree: file chunks are large and a device reads many a second. Nothing
-// when the payload has another shape; the full reader then decides.
-std::optional<SMessage> DecodeOwnEnvelope(const std::string& strText)
+// tree: file chunks are large and a device reads many a second. False when
+// the payload has another shape; the full reader then decides.
+bool DecodeOwnEnvelope(std::string_view text, SMessage& msg)
 {
     constexpr std::string_view kHead = "<XML_PIRNEX><MESSAGE_HEADER ";
     constexpr std::string_view kMid = "/><MESSAGE_BODY>";
-    constexpr std::string_view kTail = "</MESSAGE_BODY></XML_PIRNEX>";
-    const std::string_view text(strText);
-    if (!text.starts_with(kHead) || !text.ends_with(kTail))
-        return std::nullopt;
+    if (!text.starts_with(kHead) || !text.ends_with(ENVELOPE_TAIL))
+        return false;
     const size_t nMid = text.find(kMid, kHead.size());
     if (nMid == std::string_view::npos)
-        return std::nullopt;
+        return false;
     TiXmlDocument doc;
     const std::string strHeader = "<MESSAGE_HEADER " + std::string(text.substr(kHead.size(), nMid - kHead.size())) + "/>";
     if (!ParseSafeXml(strHeader, doc) || !doc.RootElement() || doc.RootElement()->NextSiblingElement())
-        return std::nullopt;
+        return false;
     const TiXmlElement* pHeader = doc.RootElement();
-    SMessage msg;
     msg.strType = Attr(pHeader, "Msg_type");
     if (msg.strType.empty() || !ParseInt(Attr(pHeader, "Msg_code"), msg.nCode))
-        return std::nullopt;
+        return false;
+    msg.nFlag = 0;
     const std::string strFlag = Attr(pHeader, "Msg_flag");
     if (!strFlag.empty() && !ParseInt(strFlag, msg.nFlag))
-        return std::nullopt;
+        return false;
     const size_t nBody = nMid + kMid.size();
-    if (nBody > text.size() - kTail.size() ||
-        !UnescapeSimpleText(text.substr(nBody, text.size() - kTail.size() - nBody), msg.strBody))
-        return std::nullopt;
-    return msg;
+    return nBody <= text.size() - ENVELOPE_TAIL.size() &&
+           UnescapeSimpleText(text.substr(nBody, text.size() - ENVELOPE_TAIL.size() - nBody), msg.strBody);
 }
 
-} // namespace
-
-std::optional<SMessage> DecodePayload(const std::string& strPayload)
+bool DecodeTree(const std::string& strText, SMessage& msg)
 {
-    std::string strText = GbToUtf8(strPayload);
-    if (auto msg = DecodeOwnEnvelope(strText))
-        return msg;
     TiXmlDocument doc;
     if (!ParseSafeXml(strText, doc))
-        return std::nullopt;
+        return false;
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot || strcmp(pRoot->Value(), "XML_PIRNEX") != 0)
-        return std::nullopt;
+        return false;
     const TiXmlElement* pHeader = pRoot->FirstChildElement("MESSAGE_HEADER");
     if (!pHeader)
-        return std::nullopt;
-    SMessage msg;
+        return false;
     msg.strType = Attr(pHeader, "Msg_type");
     if (msg.strType.empty())
-        return std::nullopt;
+        return false;
     if (!ParseInt(Attr(pHeader, "Msg_code"), msg.nCode))
-        return std::nullopt;
+        return false;
+    msg.nFlag = 0;
     std::string strFlag = Attr(pHeader, "Msg_flag");
     if (!strFlag.empty() && !ParseInt(strFlag, msg.nFlag))
-        return std::nullopt;
+        return false;
+    msg.strBody.clear();
     if (const TiXmlElement* pBody = pRoot->FirstChildElement("MESSAGE_BODY")) {
         for (const TiXmlNode* p = pBody->FirstChild(); p; p = p->NextSibling())
             if (p->ToText())
                 msg.strBody += p->Value();
     }
+    return true;
+}
+
+} // namespace
+
+bool DecodePayload(std::string_view strPayload, SMessage& msg)
+{
+    // ASCII reads the same in both code pages: a chunk of file data is read
+    // where it lies.
+    if (IsAscii(strPayload))
+        return DecodeOwnEnvelope(strPayload, msg) || DecodeTree(std::string(strPayload), msg);
+    const std::string strText = GbToUtf8(strPayload);
+    return DecodeOwnEnvelope(strText, msg) || DecodeTree(strText, msg);
+}
+
+std::optional<SMessage> DecodePayload(std::string_view strPayload)
+{
+    SMessage msg;
+    if (!DecodePayload(strPayload, msg))
+        return std::nullopt;
     return msg;
+}
+
+void CFrameReader::Compact()
+{
+    if (m_nPos == m_nEnd) {
+        m_nPos = m_nEnd = 0;
+    } else if (m_nPos > 0) {
+        memmove(m_buf.data(), m_buf.data() + m_nPos, m_nEnd - m_nPos);
+        m_nEnd -= m_nPos;
+        m_nPos = 0;
+    }
+}
+
+uint8_t* CFrameReader::Reserve(size_t nLen)
+{
+    if (m_nPos == m_nEnd || m_buf.size() - m_nEnd < nLen)
+        Compact(); // moves only the unread tail, and only when the end is reached
+    if (m_buf.size() - m_nEnd < nLen)
+        m_buf.resize(std::max(m_nEnd + nLen, m_buf.size() * 2));
+    return m_buf.data() + m_nEnd;
+}
+
+void CFrameReader::Commit(size_t nLen)
+{
+    m_nEnd += std::min(nLen, m_buf.size() - m_nEnd);
 }
 
 void CFrameReader::Append(const uint8_t* pData, size_t nLen)
 {
-    if (m_nPos > 0 && m_nPos == m_buf.size()) {
-        m_buf.clear();
-        m_nPos = 0;
-    }
-    m_buf.insert(m_buf.end(), pData, pData + nLen);
+    if (nLen == 0)
+        return;
+    memcpy(Reserve(nLen), pData, nLen);
+    Commit(nLen);
 }
 
-CFrameReader::Result CFrameReader::Next(std::string& strPayload)
+CFrameReader::Result CFrameReader::Next(std::string_view& payload)
 {
-    size_t nAvail = m_buf.size() - m_nPos;
+    const size_t nAvail = m_nEnd - m_nPos;
     if (nAvail < 4)
         return Result::NeedMore;
     const uint8_t* p = m_buf.data() + m_nPos;
@@ -268,13 +384,18 @@ CFrameReader::Result CFrameReader::Next(std::string& strPayload)
         return Result::TooLong;
     if (nAvail < 4 + size_t(n))
         return Result::NeedMore;
-    strPayload.assign(reinterpret_cast<const char*>(p + 4), n);
+    payload = std::string_view(reinterpret_cast<const char*>(p + 4), n);
     m_nPos += 4 + size_t(n);
-    if (m_nPos > 64 * 1024) { // keep the buffer from growing without end
-        m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<ptrdiff_t>(m_nPos));
-        m_nPos = 0;
-    }
     return Result::Frame;
+}
+
+CFrameReader::Result CFrameReader::Next(std::string& strPayload)
+{
+    std::string_view payload;
+    const Result r = Next(payload);
+    if (r == Result::Frame)
+        strPayload.assign(payload);
+    return r;
 }
 
 std::string BuildParamElement(const char* pszElement, const std::map<std::string, std::string>& mapAttr)
@@ -314,29 +435,37 @@ std::optional<std::map<std::string, std::string>> ParseParamElement(const std::s
     return mapAttr;
 }
 
-std::string ParseElementText(const std::string& strBody)
+std::string_view ElementTextView(const std::string& strBody, std::string& strStorage)
 {
     // A chunk of file data (<NAME attributes>base64</NAME>) is taken
     // without building a tree; its start tag is still read as XML.
     const size_t nOpen = strBody.find('>');
     if (strBody.size() > 2 && strBody[0] == '<' && nOpen != std::string::npos && nOpen > 1 &&
         strBody[nOpen - 1] != '/') {
-        const size_t nNameEnd = strBody.find_first_of(" \t\r\n>", 1);
+        const std::string_view body(strBody);
+        const size_t nNameEnd = body.find_first_of(" \t\r\n>", 1);
         const std::string strClose = "</" + strBody.substr(1, nNameEnd - 1) + ">";
-        if (strBody.size() > nOpen + 1 + strClose.size() && strBody.ends_with(strClose)) {
-            const size_t nText = strBody.size() - strClose.size() - nOpen - 1;
-            const char* p = strBody.data() + nOpen + 1;
+        if (body.size() > nOpen + 1 + strClose.size() && body.ends_with(strClose)) {
+            const size_t nText = body.size() - strClose.size() - nOpen - 1;
+            const char* p = body.data() + nOpen + 1;
             if (std::all_of(p, p + nText, IsBase64Char)) {
                 TiXmlDocument docTag;
                 if (ParseSafeXml(strBody.substr(0, nOpen) + "/>", docTag) && docTag.RootElement())
-                    return std::string(p, nText);
+                    return body.substr(nOpen + 1, nText);
             }
         }
     }
     TiXmlDocument doc;
     const TiXmlElement* pRoot = ParseSafeXml(strBody, doc) ? doc.RootElement() : nullptr;
     const char* psz = pRoot ? pRoot->GetText() : nullptr;
-    return psz ? psz : "";
+    strStorage = psz ? psz : "";
+    return strStorage;
+}
+
+std::string ParseElementText(const std::string& strBody)
+{
+    std::string strStorage;
+    return std::string(ElementTextView(strBody, strStorage));
 }
 
 std::string LoginDigest(const std::string& strNonce, const std::string& strUser, const std::string& strPassword)
@@ -361,87 +490,126 @@ std::string MakeNonce()
     return hex;
 }
 
-std::string Base64Encode(const uint8_t* pData, size_t nLen)
+namespace {
+
+constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+void Base64EncodeTo(const uint8_t* pData, size_t nLen, char* pOut)
 {
-    static constexpr char s_szAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out((nLen + 2) / 3 * 4, '=');
-    size_t nOut = 0;
+    // Twelve bits at a time: two characters per look-up.
+    static const auto s_pairs = [] {
+        std::array<char, 2 * 4096> t{};
+        for (size_t i = 0; i < 4096; ++i) {
+            t[2 * i] = BASE64_ALPHABET[i >> 6];
+            t[2 * i + 1] = BASE64_ALPHABET[i & 63];
+        }
+        return t;
+    }();
     size_t i = 0;
     for (; i + 3 <= nLen; i += 3) {
         const uint32_t w = (uint32_t(pData[i]) << 16) | (uint32_t(pData[i + 1]) << 8) | uint32_t(pData[i + 2]);
-        out[nOut++] = s_szAlphabet[(w >> 18) & 63];
-        out[nOut++] = s_szAlphabet[(w >> 12) & 63];
-        out[nOut++] = s_szAlphabet[(w >> 6) & 63];
-        out[nOut++] = s_szAlphabet[w & 63];
+        memcpy(pOut, &s_pairs[2 * (w >> 12)], 2);
+        memcpy(pOut + 2, &s_pairs[2 * (w & 0xFFF)], 2);
+        pOut += 4;
     }
-    if (i < nLen) { // one or two bytes left; the rest stays '='
+    if (i < nLen) { // one or two bytes left, then padding
         const uint32_t w = (uint32_t(pData[i]) << 16) | (i + 1 < nLen ? uint32_t(pData[i + 1]) << 8 : 0u);
-        out[nOut++] = s_szAlphabet[(w >> 18) & 63];
-        out[nOut++] = s_szAlphabet[(w >> 12) & 63];
-        if (i + 1 < nLen)
-            out[nOut] = s_szAlphabet[(w >> 6) & 63];
+        pOut[0] = BASE64_ALPHABET[(w >> 18) & 63];
+        pOut[1] = BASE64_ALPHABET[(w >> 12) & 63];
+        pOut[2] = i + 1 < nLen ? BASE64_ALPHABET[(w >> 6) & 63] : '=';
+        pOut[3] = '=';
     }
+}
+
+std::string Base64Encode(const uint8_t* pData, size_t nLen)
+{
+    std::string out(Base64Length(nLen), '=');
+    Base64EncodeTo(pData, nLen, out.data());
     return out;
 }
 
 namespace {
 
-// Padded base64 without white space, decoded by table; false leaves the
-// text to the general decoder (white space, bad characters, stray bits).
-bool DecodeBase64Plain(const std::string& strText, std::vector<uint8_t>& out)
+// Padded base64 without white space, decoded by table and appended to out;
+// false (out as it was) leaves the text to the general decoder (white
+// space, bad characters, stray bits).
+bool DecodeBase64Plain(std::string_view strText, std::vector<uint8_t>& out)
 {
-    static const auto s_table = [] {
-        std::array<int8_t, 256> t{};
-        t.fill(-1);
-        const char* pszAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(pszAlphabet[i])] = static_cast<int8_t>(i);
+    // Each character's six bits already at their place in the 24-bit group;
+    // a character outside the alphabet sets a bit above them.
+    struct STables {
+        std::array<uint32_t, 256> d[4];
+    };
+    static const auto s_tables = [] {
+        STables t;
+        for (auto& d : t.d)
+            d.fill(0xFF000000u);
+        for (uint32_t i = 0; i < 64; ++i) {
+            const auto c = static_cast<unsigned char>(BASE64_ALPHABET[i]);
+            t.d[0][c] = i << 18;
+            t.d[1][c] = i << 12;
+            t.d[2][c] = i << 6;
+            t.d[3][c] = i;
+        }
         return t;
     }();
+    const auto& d = s_tables.d;
     const size_t n = strText.size();
     if (n == 0 || n % 4 != 0)
         return false;
     const size_t nPad = strText[n - 1] != '=' ? 0 : strText[n - 2] != '=' ? 1 : 2;
-    out.resize(n / 4 * 3 - nPad);
+    const size_t nOld = out.size();
+    out.resize(nOld + n / 4 * 3 - nPad);
+    uint8_t* pOut = out.data() + nOld;
     const auto* p = reinterpret_cast<const unsigned char*>(strText.data());
-    size_t nOut = 0;
-    for (size_t i = 0; i < n; i += 4) {
-        const bool bLast = i + 4 == n;
-        int8_t v[4];
-        for (int k = 0; k < 4; ++k) {
-            const bool bPadded = bLast && k >= 4 - static_cast<int>(nPad);
-            v[k] = bPadded ? 0 : s_table[p[i + static_cast<size_t>(k)]];
-            if (v[k] < 0)
-                return false;
-        }
-        const uint32_t w = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-        if (!bLast || nPad == 0) {
-            out[nOut++] = static_cast<uint8_t>(w >> 16);
-            out[nOut++] = static_cast<uint8_t>(w >> 8);
-            out[nOut++] = static_cast<uint8_t>(w);
-        } else {
-            if ((nPad == 1 && (w & 0xFF)) || (nPad == 2 && (w & 0xFFFF)))
-                return false; // bits the padding says are not there
-            out[nOut++] = static_cast<uint8_t>(w >> 16);
-            if (nPad == 1)
-                out[nOut++] = static_cast<uint8_t>(w >> 8);
-        }
+    const size_t nWhole = n - 4; // the last group may carry padding
+    uint32_t nBad = 0;
+    for (size_t i = 0; i < nWhole; i += 4) {
+        const uint32_t w = d[0][p[i]] | d[1][p[i + 1]] | d[2][p[i + 2]] | d[3][p[i + 3]];
+        nBad |= w;
+        pOut[0] = static_cast<uint8_t>(w >> 16);
+        pOut[1] = static_cast<uint8_t>(w >> 8);
+        pOut[2] = static_cast<uint8_t>(w);
+        pOut += 3;
     }
+    const unsigned char* q = p + nWhole;
+    const uint32_t w = d[0][q[0]] | d[1][q[1]] | (nPad >= 2 ? 0u : d[2][q[2]]) | (nPad >= 1 ? 0u : d[3][q[3]]);
+    nBad |= w;
+    // Bits the padding says are not there make the text no plain base64.
+    if ((nBad & 0xFF000000u) || (nPad == 1 && (w & 0xFF)) || (nPad == 2 && (w & 0xFFFF))) {
+        out.resize(nOld);
+        return false;
+    }
+    pOut[0] = static_cast<uint8_t>(w >> 16);
+    if (nPad < 2)
+        pOut[1] = static_cast<uint8_t>(w >> 8);
+    if (nPad < 1)
+        pOut[2] = static_cast<uint8_t>(w);
     return true;
 }
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> Base64Decode(const std::string& strText)
+bool Base64DecodeAppend(std::string_view strText, std::vector<uint8_t>& out)
 {
-    if (std::vector<uint8_t> plain; DecodeBase64Plain(strText, plain))
-        return plain;
-    std::vector<uint8_t> out(strText.size() / 4 * 3 + 3);
+    if (DecodeBase64Plain(strText, out))
+        return true;
+    std::vector<uint8_t> tmp(strText.size() / 4 * 3 + 3);
     size_t nLen = 0;
-    if (sodium_base642bin(out.data(), out.size(), strText.c_str(), strText.size(), " \r\n\t", &nLen, nullptr,
+    if (sodium_base642bin(tmp.data(), tmp.size(), strText.data(), strText.size(), " \r\n\t", &nLen, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    out.insert(out.end(), tmp.begin(), tmp.begin() + static_cast<ptrdiff_t>(nLen));
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view strText)
+{
+    std::vector<uint8_t> out;
+    if (!Base64DecodeAppend(strText, out))
         return std::nullopt;
-    out.resize(nLen);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace travik {
@@ -65,9 +66,36 @@ std::vector<uint8_t> EncodeFrame(const SMessage& msg);
 // The envelope text (UTF-8) of a message, without the length prefix.
 std::string BuildEnvelope(const SMessage& msg);
 
+// Builds frames into one buffer kept from frame to frame, so a transfer of
+// many chunks neither allocates nor copies a chunk on the way to the
+// socket. A frame handed out stays valid until the next call.
+class CFrameWriter {
+public:
+    // The whole frame of a message: the bytes of EncodeFrame.
+    std::string_view Encode(const SMessage& msg);
+    // The frame of a chunk of file data: FILE_MESSAGE nCode with the body
+    // <pszElement Offset="nOffset">base64 of the data</pszElement>, the
+    // base64 written straight into the frame. The bytes are those of
+    // Encode for that message. pszElement is a plain element name.
+    std::string_view EncodeFileChunk(int nCode, const char* pszElement, uint64_t nOffset, const uint8_t* pData,
+                                     size_t nLen);
+
+private:
+    // Starts a frame (room for the length) and writes the envelope up to
+    // the body; false when the type is not plain ASCII.
+    bool BeginEnvelope(const SMessage& msg);
+    std::string_view Finish();
+
+    std::string m_buf;
+};
+
 // Parses a frame payload (GB18030 bytes). Nothing when it is not a
 // well-formed envelope with a Msg_type.
-std::optional<SMessage> DecodePayload(const std::string& strPayload);
+std::optional<SMessage> DecodePayload(std::string_view strPayload);
+// The same into msg, whose strings keep their room from message to message
+// (a stream of file chunks then decodes without allocating). False: msg
+// holds nothing to rely on.
+bool DecodePayload(std::string_view strPayload, SMessage& msg);
 
 // Incremental reader of frames from a byte stream.
 class CFrameReader {
@@ -75,13 +103,25 @@ public:
     enum class Result { NeedMore, Frame, TooLong };
 
     void Append(const uint8_t* pData, size_t nLen);
+    // Room for up to nLen bytes received straight into the reader (no copy
+    // through a buffer of the caller's); Commit then tells how many came.
+    uint8_t* Reserve(size_t nLen);
+    void Commit(size_t nLen);
     // Frame: strPayload holds the next payload. TooLong: the peer announced
     // a frame over MAX_FRAME_BYTES; the stream cannot be trusted any more.
     Result Next(std::string& strPayload);
+    // The same with the payload left in place: the view holds until the
+    // next Append or Reserve.
+    Result Next(std::string_view& payload);
 
 private:
-    std::vector<uint8_t> m_buf;
+    // Drops the bytes already handed out (before new ones come in, so the
+    // views given out stay put until then).
+    void Compact();
+
+    std::vector<uint8_t> m_buf; // storage; bytes [m_nPos, m_nEnd) wait to be read
     size_t m_nPos = 0;
+    size_t m_nEnd = 0;
 };
 
 // Attribute helpers for the one-element bodies ("<REQUEST_PARAM a=\"1\"/>").
@@ -93,6 +133,10 @@ std::optional<std::map<std::string, std::string>> ParseParamElement(const std::s
 std::string BuildTextElement(const char* pszElement, const std::string& strText);
 // The text of the first element of a body ("" when none).
 std::string ParseElementText(const std::string& strBody);
+// The same without a copy for a chunk of file data (<NAME attributes>base64
+// </NAME>): the view then points into strBody. Any other shape is read as
+// XML into strStorage, which the view then points into.
+std::string_view ElementTextView(const std::string& strBody, std::string& strStorage);
 
 // The login digest: hex SHA-256 of "nonce:user:password". The password
 // itself never travels.
@@ -101,6 +145,17 @@ std::string LoginDigest(const std::string& strNonce, const std::string& strUser,
 std::string MakeNonce();
 
 std::string Base64Encode(const uint8_t* pData, size_t nLen);
-std::optional<std::vector<uint8_t>> Base64Decode(const std::string& strText);
+// Characters of the base64 text of nLen bytes, padding included.
+constexpr size_t Base64Length(size_t nLen)
+{
+    return (nLen + 2) / 3 * 4;
+}
+// Writes the base64 text of nLen bytes to pOut (Base64Length(nLen) chars,
+// no terminator).
+void Base64EncodeTo(const uint8_t* pData, size_t nLen, char* pOut);
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view strText);
+// Appends the bytes of a base64 text to out; false, with out as it was,
+// when the text is not base64.
+bool Base64DecodeAppend(std::string_view strText, std::vector<uint8_t>& out);
 
 } // namespace travik

@@ -145,13 +145,13 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
                 return false;
             }
         }
-        uint8_t buf[16384];
-        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        constexpr size_t RECV_BYTES = 16384; // most messages are small; the reader grows for large ones
+        ssize_t n = recv(fd, reader.Reserve(RECV_BYTES), RECV_BYTES, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        reader.Append(buf, static_cast<size_t>(n));
+        reader.Commit(static_cast<size_t>(n));
     }
 }
 
@@ -166,7 +166,8 @@ int CDeviceSession::UnsentBytes()
 
 bool CDeviceSession::SendRaw(int fd, const SMessage& msg)
 {
-    std::vector<uint8_t> frame = EncodeFrame(msg);
+    CFrameWriter writer;
+    const std::string_view frame = writer.Encode(msg);
     std::lock_guard lock(m_mtxSend);
     return SendAll(fd, frame.data(), frame.size());
 }
@@ -518,6 +519,9 @@ void CDeviceSession::RunUpload(int nKind, std::string strPath, uintmax_t nSize)
                                                   {"Size", std::to_string(nSize)}})}) != RESULT_OK)
         return fail("begin not sent");
     std::vector<uint8_t> buf(FILE_CHUNK_BYTES);
+    // One frame buffer for the whole file: each chunk is encoded straight
+    // into it and leaves in one write.
+    CFrameWriter writer;
     uintmax_t nSent = 0;
     while (nSent < nSize) {
         if (m_bStop || m_nUploadAnswer != INT32_MIN)
@@ -527,8 +531,7 @@ void CDeviceSession::RunUpload(int nKind, std::string strPath, uintmax_t nSize)
         if (n == 0)
             return fail("file shorter than its size");
         // The data goes as the element's text.
-        std::string strBody = "<FILE_DATA Offset=\"" + std::to_string(nSent) + "\">" + Base64Encode(buf.data(), n) + "</FILE_DATA>";
-        if (Send({MSG_FILE, FILE_UPLOAD_DATA, 0, strBody}) != RESULT_OK)
+        if (SendFrame(writer.EncodeFileChunk(FILE_UPLOAD_DATA, "FILE_DATA", nSent, buf.data(), n)) != RESULT_OK)
             return fail("data not sent");
         nSent += n;
         m_nUploadPos = static_cast<int32_t>(std::min<uintmax_t>(99, nSent * 100 / std::max<uintmax_t>(nSize, 1)));

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace travik {
@@ -59,7 +60,13 @@ public:
 
     int32_t Send(const SMessage& msg)
     {
-        std::vector<uint8_t> frame = EncodeFrame(msg);
+        CFrameWriter writer;
+        return SendFrame(writer.Encode(msg));
+    }
+
+    // A whole frame as it goes on the wire, in one write.
+    int32_t SendFrame(std::string_view frame)
+    {
         std::lock_guard lock(m_mtxSend);
         if (!m_bLoggedIn || m_fdSend < 0)
             return RESULT_NOT_CONNECTED;

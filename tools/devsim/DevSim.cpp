@@ -51,6 +51,7 @@ struct CDevSim::SSession {
     int fd = -1;
     int nDev = 0;
     travik::CFrameReader reader;
+    SMessage msgIn; // the message being handled; its room serves the next one
     std::string strOut;
     std::string strNonce;
     bool bLoggedIn = false;
@@ -275,40 +276,41 @@ void CDevSim::Queue(SSession& s, const SMessage& msg)
 {
     if (s.bClosed)
         return;
-    std::vector<uint8_t> frame = travik::EncodeFrame(msg);
-    s.strOut.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+    travik::CFrameWriter writer;
+    s.strOut.append(writer.Encode(msg));
 }
 
 void CDevSim::OnReadable(SSession& s)
 {
-    uint8_t buf[65536];
+    constexpr size_t RECV_BYTES = 65536;
     const size_t nLimit = s.nDev >= 0 ? m_transfer.ReadLimit(static_cast<size_t>(s.nDev)) : 0;
-    ssize_t n = recv(s.fd, buf, nLimit ? std::min(nLimit, sizeof(buf)) : sizeof(buf), 0);
+    const size_t nWant = nLimit ? std::min(nLimit, RECV_BYTES) : RECV_BYTES;
+    // Received straight into the reader; frames are read where they lie.
+    ssize_t n = recv(s.fd, s.reader.Reserve(nWant), nWant, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         CloseSession(s);
         return;
     }
     if (n < 0)
         return;
-    s.reader.Append(buf, static_cast<size_t>(n));
-    std::string strPayload;
+    s.reader.Commit(static_cast<size_t>(n));
+    std::string_view payload;
     for (;;) {
-        auto r = s.reader.Next(strPayload);
+        auto r = s.reader.Next(payload);
         if (r == travik::CFrameReader::Result::NeedMore)
             return;
         if (r == travik::CFrameReader::Result::TooLong) {
             CloseSession(s); // the stream cannot be followed any more
             return;
         }
-        auto msg = travik::DecodePayload(strPayload);
-        if (!msg) {
+        if (!travik::DecodePayload(payload, s.msgIn)) {
             if (!s.bLoggedIn) {
                 CloseSession(s);
                 return;
             }
             continue; // a device ignores what it cannot read
         }
-        Handle(s, *msg);
+        Handle(s, s.msgIn);
         if (s.bClosed)
             return;
         // A stalled upload leaves what followed unread and unanswered.
@@ -360,7 +362,10 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
     }
     if (dev.vecReceived.size() >= MAX_KEPT_MESSAGES)
         dev.vecReceived.erase(dev.vecReceived.begin());
-    dev.vecReceived.push_back(msg);
+    if (msg.strType == travik::MSG_FILE && msg.nCode == travik::FILE_UPLOAD_DATA)
+        dev.vecReceived.push_back({msg.strType, msg.nCode, msg.nFlag, {}});
+    else
+        dev.vecReceived.push_back(msg);
     if (dev.bSilent)
         return;
 

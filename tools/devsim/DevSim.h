@@ -231,7 +231,9 @@ public:
     static std::string ConfigXml(const std::string& strSerial);
 
     // Observing (any thread).
-    std::vector<travik::SMessage> Received(int nDev) const; // after login, oldest first
+    // After login, oldest first; chunks of upload data without their body
+    // (the data is in LastUpload).
+    std::vector<travik::SMessage> Received(int nDev) const;
     int LoggedInSessions(int nDev) const;
     std::vector<uint8_t> LastUpload(int nDev) const;
     // The device's network values as the LAN search announces them.

@@ -246,13 +246,17 @@ bool CDevSim::UploadData(SUploadRef up, int nDev, const std::string& strBody, st
 {
     if (up.nKind < 0)
         return true; // refused or broken: the rest is ignored
-    auto data = travik::Base64Decode(travik::ParseElementText(strBody));
-    if (!data || up.data.size() + data->size() > up.nSize) {
+    // The chunk's text read where it lies and decoded straight onto what
+    // came before.
+    std::string strStorage;
+    const size_t nHad = up.data.size();
+    if (!travik::Base64DecodeAppend(travik::ElementTextView(strBody, strStorage), up.data) ||
+        up.data.size() > up.nSize) {
+        up.data.resize(nHad);
         up.nKind = -2; // broken upload: refused at the end
         return true;
     }
-    up.data.insert(up.data.end(), data->begin(), data->end());
-    switch (m_transfer.Data(static_cast<size_t>(nDev), data->size())) {
+    switch (m_transfer.Data(static_cast<size_t>(nDev), up.data.size() - nHad)) {
     case CDevSimTransfer::EStep::Go:
         return true;
     case CDevSimTransfer::EStep::Refuse:

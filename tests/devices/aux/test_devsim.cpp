@@ -281,6 +281,93 @@ TEST(DevSimCore, RefusesOversizedAndUnauthenticatedFramesAndKeepsServing)
     wrapper.Unadvise(&sink);
 }
 
+// The device keeps an upload only when every chunk decodes and the bytes
+// are exactly the announced size; a broken chunk or one too many refuses it
+// at the end and keeps the file it had.
+TEST(DevSimCore, UploadChunksAreCheckedAndABrokenUploadKeepsTheOldFile)
+{
+    SDevSimOptions opt;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, sim.IpAddr(0).c_str(), &a.sin_addr);
+    a.sin_port = htons(static_cast<uint16_t>(sim.XmlPort(0)));
+
+    // A client of its own on the device's port: log in, send the frames,
+    // give back the flag of the upload's end answer (-1: none came).
+    auto upload = [&](uint64_t nSize, const std::vector<std::string>& chunks) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        travik::CFrameReader reader;
+        auto next = [&](travik::SMessage& msg) {
+            auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            std::string_view payload;
+            while (reader.Next(payload) != travik::CFrameReader::Result::Frame) {
+                pollfd pfd{fd, POLLIN, 0};
+                if (std::chrono::steady_clock::now() > tEnd || poll(&pfd, 1, 100) < 0)
+                    return false;
+                if (!(pfd.revents & POLLIN))
+                    continue;
+                ssize_t n = recv(fd, reader.Reserve(4096), 4096, 0);
+                if (n <= 0)
+                    return false;
+                reader.Commit(static_cast<size_t>(n));
+            }
+            return travik::DecodePayload(payload, msg);
+        };
+        auto sendMsg = [&](const travik::SMessage& msg) {
+            auto frame = travik::EncodeFrame(msg);
+            return send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+        };
+        int nFlag = -1;
+        travik::SMessage msg;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && next(msg)) {
+            auto attr = travik::ParseParamElement(msg.strBody);
+            const std::string strNonce = attr ? (*attr)["Nonce"] : "";
+            bool bOk = sendMsg({travik::MSG_SESSION, travik::SESSION_LOGIN, 0,
+                                travik::BuildParamElement("REQUEST_PARAM",
+                                                          {{"User", opt.strUser},
+                                                           {"Digest", travik::LoginDigest(strNonce, opt.strUser,
+                                                                                          opt.strPassword)}})});
+            bOk = bOk && sendMsg({travik::MSG_FILE, travik::FILE_UPLOAD_BEGIN, 0,
+                                  travik::BuildParamElement("REQUEST_PARAM", {{"Kind", "0"},
+                                                                              {"Name", "c.xml"},
+                                                                              {"Size", std::to_string(nSize)}})});
+            for (const std::string& strChunk : chunks)
+                bOk = bOk && sendMsg({travik::MSG_FILE, travik::FILE_UPLOAD_DATA, 0,
+                                      "<FILE_DATA Offset=\"0\">" + strChunk + "</FILE_DATA>"});
+            bOk = bOk && sendMsg({travik::MSG_FILE, travik::FILE_UPLOAD_END, 0, ""});
+            while (bOk && nFlag < 0 && next(msg))
+                if (msg.strType == travik::MSG_FILE && msg.nCode == travik::FILE_UPLOAD_END)
+                    nFlag = msg.nFlag;
+        }
+        close(fd);
+        return nFlag;
+    };
+
+    const struct {
+        const char* pszWhat;
+        uint64_t nSize;
+        std::vector<std::string> chunks;
+        int nFlag;
+        std::string strKept; // the device's file afterwards
+    } cases[] = {
+        {"whole", 8, {"Zm9vYmFy", "", "YmF6"}, 1, ""}, // 9 bytes where 8 were announced
+        {"exact", 9, {"Zm9vYmFy", "YmF6"}, 0, "foobarbaz"},
+        {"bad base64", 6, {"Zm9v", "Y*Fy"}, 1, "foobarbaz"},
+        {"one too many", 3, {"Zm9v", "YmFy"}, 1, "foobarbaz"},
+        {"short", 7, {"Zm9vYmFy"}, 1, "foobarbaz"},
+        {"a bad chunk, then good ones", 6, {"Zm9v*", "Zm9v", "YmFy"}, 1, "foobarbaz"},
+        {"again exact", 6, {"Zm9v", "YmFy"}, 0, "foobar"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(upload(c.nSize, c.chunks), c.nFlag) << c.pszWhat;
+        const std::vector<uint8_t> kept = sim.LastUpload(0);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.strKept) << c.pszWhat;
+    }
+}
+
 TEST(DevSimCore, EveryKindHasItsModelAddressAndStreamPaths)
 {
     SDevSimOptions opt;

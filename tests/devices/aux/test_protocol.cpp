@@ -9,6 +9,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -87,20 +88,54 @@ TEST(TravikProtocol, FrameReaderSplitsJoinsAndRefusesOversizedFrames)
     for (auto* v : {&a, &b, &c})
         all.insert(all.end(), v->begin(), v->end());
 
-    // Byte by byte and all at once give the same frames.
-    for (size_t nStep : {size_t(1), size_t(7), all.size()}) {
-        CFrameReader r;
-        std::vector<std::string> got;
-        std::string s;
-        for (size_t i = 0; i < all.size(); i += nStep) {
-            r.Append(all.data() + i, std::min(nStep, all.size() - i));
-            while (r.Next(s) == CFrameReader::Result::Frame)
-                got.push_back(s);
+    // Byte by byte and all at once give the same frames, whether the bytes
+    // are appended or received straight into the reader (then with room
+    // asked for beyond what arrives, as a socket read does).
+    for (bool bInPlace : {false, true}) {
+        for (size_t nStep : {size_t(1), size_t(7), size_t(65536), all.size()}) {
+            CFrameReader r;
+            std::vector<std::string> got;
+            std::string s;
+            for (size_t i = 0; i < all.size(); i += nStep) {
+                const size_t n = std::min(nStep, all.size() - i);
+                if (bInPlace) {
+                    memcpy(r.Reserve(n + 100), all.data() + i, n);
+                    r.Commit(n);
+                } else {
+                    r.Append(all.data() + i, n);
+                }
+                while (r.Next(s) == CFrameReader::Result::Frame)
+                    got.push_back(s);
+            }
+            ASSERT_EQ(got.size(), 3u) << nStep << " " << bInPlace;
+            EXPECT_EQ(got[0], "first");
+            EXPECT_EQ(got[1], "");
+            EXPECT_EQ(got[2], std::string(70000, 'x'));
         }
-        ASSERT_EQ(got.size(), 3u) << nStep;
-        EXPECT_EQ(got[0], "first");
-        EXPECT_EQ(got[1], "");
-        EXPECT_EQ(got[2].size(), 70000u);
+    }
+
+    // Payloads read in place stay as they were until more bytes come in,
+    // also across the point where the reader moves what is left.
+    {
+        CFrameReader r;
+        auto d = Frame(std::string(100000, 'd'));
+        auto e = Frame("tail");
+        r.Append(all.data(), all.size());
+        r.Append(d.data(), d.size() - 10);
+        std::vector<std::string_view> views;
+        for (std::string_view v; r.Next(v) == CFrameReader::Result::Frame;)
+            views.push_back(v);
+        ASSERT_EQ(views.size(), 3u);
+        EXPECT_EQ(views[0], "first");
+        EXPECT_EQ(views[2], std::string(70000, 'x'));
+        r.Append(d.data() + d.size() - 10, 10);
+        r.Append(e.data(), e.size());
+        std::string_view v;
+        ASSERT_EQ(r.Next(v), CFrameReader::Result::Frame);
+        EXPECT_EQ(v, std::string(100000, 'd'));
+        ASSERT_EQ(r.Next(v), CFrameReader::Result::Frame);
+        EXPECT_EQ(v, "tail");
+        EXPECT_EQ(r.Next(v), CFrameReader::Result::NeedMore);
     }
 
     // A length over the limit is refused before any byte of it arrives.
@@ -278,6 +313,78 @@ TEST(TravikProtocol, ChunkReadersAgreeWithTheXmlReader)
         EXPECT_EQ(ParseElementText(c.pszBody), c.pszText) << c.pszBody;
 }
 
+// A chunk of file data is encoded straight into the frame; on the wire it
+// must be exactly the frame of the same message built the general way, and
+// one writer serves chunk after chunk (and other messages) without leftovers.
+TEST(TravikProtocol, FileChunkFramesAreTheFramesOfTheirMessage)
+{
+    // The wire form itself, byte for byte.
+    CFrameWriter writer;
+    const uint8_t abc[] = {'A', 'B', 'C'};
+    const std::string strEnvelope = "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"FILE_MESSAGE\" Msg_code=\"2\" "
+                                    "Msg_flag=\"0\"/><MESSAGE_BODY>&lt;FILE_DATA Offset=\"7\"&gt;QUJD&lt;/"
+                                    "FILE_DATA&gt;</MESSAGE_BODY></XML_PIRNEX>";
+    const auto golden = Frame(strEnvelope);
+    const std::string_view chunk = writer.EncodeFileChunk(FILE_UPLOAD_DATA, "FILE_DATA", 7, abc, 3);
+    EXPECT_EQ(chunk, std::string(golden.begin(), golden.end()));
+
+    std::vector<uint8_t> data(FILE_CHUNK_BYTES);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const struct {
+        size_t nLen;
+        uint64_t nOffset;
+    } cases[] = {
+        {FILE_CHUNK_BYTES, 0}, {1, 1}, {0, 2}, {2, 3}, {FILE_CHUNK_BYTES - 1, uint64_t(1) << 40}, {3, 99}, {4, 5},
+    };
+    SMessage back;
+    for (const auto& c : cases) {
+        const SMessage msg{MSG_FILE, FILE_UPLOAD_DATA, 0,
+                           "<FILE_DATA Offset=\"" + std::to_string(c.nOffset) + "\">" +
+                               Base64Encode(data.data(), c.nLen) + "</FILE_DATA>"};
+        const std::vector<uint8_t> want = EncodeFrame(msg);
+        const std::string strGot(writer.EncodeFileChunk(FILE_UPLOAD_DATA, "FILE_DATA", c.nOffset, data.data(), c.nLen));
+        ASSERT_EQ(strGot, std::string(want.begin(), want.end())) << c.nLen;
+        // and the device reads it back to the same bytes
+        ASSERT_TRUE(DecodePayload(std::string_view(strGot).substr(4), back)) << c.nLen;
+        EXPECT_EQ(back.strBody, msg.strBody);
+        std::string strStorage;
+        std::vector<uint8_t> got = {0xAA};
+        ASSERT_TRUE(Base64DecodeAppend(ElementTextView(back.strBody, strStorage), got)) << c.nLen;
+        EXPECT_EQ(got.size(), 1 + c.nLen);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<ptrdiff_t>(c.nLen), got.begin() + 1))
+            << c.nLen;
+        // A general message between chunks, from the same writer.
+        const SMessage other{"SYSTEM_CONTROL_MESSAGE", 1005, 0, "<REQUEST_PARAM DevName=\"前门\" />"};
+        const std::vector<uint8_t> wantOther = EncodeFrame(other);
+        EXPECT_EQ(writer.Encode(other), std::string(wantOther.begin(), wantOther.end()));
+    }
+}
+
+// The decoder fills a message kept from one payload to the next: nothing of
+// the one before may show through.
+TEST(TravikProtocol, ReusedMessageTakesNothingFromThePreviousOne)
+{
+    const std::vector<uint8_t> first = EncodeFrame({"ALARM_MESSAGE", 14, 3, "<ALARM_INFO Info=\"门\"/>"});
+    const std::string strNoFlagNoBody = "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"B\" Msg_code=\"2\"/></XML_PIRNEX>";
+    const std::string strNoFlag = "<XML_PIRNEX><MESSAGE_HEADER Msg_type=\"C\" Msg_code=\"5\"/><MESSAGE_BODY>x"
+                                  "</MESSAGE_BODY></XML_PIRNEX>";
+    SMessage msg;
+    ASSERT_TRUE(DecodePayload(std::string_view(reinterpret_cast<const char*>(first.data()) + 4, first.size() - 4), msg));
+    EXPECT_EQ(msg.strBody, "<ALARM_INFO Info=\"门\"/>");
+    EXPECT_EQ(msg.nFlag, 3);
+    ASSERT_TRUE(DecodePayload(strNoFlagNoBody, msg));
+    EXPECT_EQ(msg.strType, "B");
+    EXPECT_EQ(msg.nCode, 2);
+    EXPECT_EQ(msg.nFlag, 0);
+    EXPECT_EQ(msg.strBody, "");
+    ASSERT_TRUE(DecodePayload(std::string_view(reinterpret_cast<const char*>(first.data()) + 4, first.size() - 4), msg));
+    ASSERT_TRUE(DecodePayload(strNoFlag, msg));
+    EXPECT_EQ(msg.strType, "C");
+    EXPECT_EQ(msg.nFlag, 0);
+    EXPECT_EQ(msg.strBody, "x");
+}
+
 TEST(TravikProtocol, Base64RoundTripsAndRefusesWhatIsNotBase64)
 {
     for (size_t n = 0; n < 8; ++n) {
@@ -296,6 +403,10 @@ TEST(TravikProtocol, Base64RoundTripsAndRefusesWhatIsNotBase64)
         {"QUJD", "ABC"},  {"QUI=", "AB"},        {"QQ==", "A"},          {"QQ==\n", "A"}, // white space is allowed
         {"QR==", std::nullopt},                  // bits the padding says are not there
         {"QUJ", std::nullopt},                   {"Q=JD", std::nullopt}, {"QU*D", std::nullopt},
+        {"Zm9vYmFy", "foobar"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYg==", "foob"},
+        {"Zm9v*mFy", std::nullopt},              // a bad character in a group before the last
+        {"Zm9=YmFy", std::nullopt},              // padding in the middle
+        {"", ""},
     };
     for (const auto& c : cases) {
         auto got = Base64Decode(c.pszText);
@@ -303,5 +414,17 @@ TEST(TravikProtocol, Base64RoundTripsAndRefusesWhatIsNotBase64)
         if (got) {
             EXPECT_EQ(std::string(got->begin(), got->end()), *c.bytes) << c.pszText;
         }
+        // Appended onto earlier bytes; a refusal leaves them as they were.
+        std::vector<uint8_t> kept = {'k', 'e'};
+        EXPECT_EQ(Base64DecodeAppend(c.pszText, kept), c.bytes.has_value()) << c.pszText;
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "ke" + c.bytes.value_or("")) << c.pszText;
     }
+    const uint8_t foobar[] = {'f', 'o', 'o', 'b', 'a', 'r'};
+    for (size_t n = 0; n <= 6; ++n) {
+        std::string strOut(Base64Length(n), '#');
+        Base64EncodeTo(foobar, n, strOut.data());
+        EXPECT_EQ(strOut, Base64Encode(foobar, n)) << n;
+    }
+    EXPECT_EQ(Base64Encode(foobar, 6), "Zm9vYmFy");
+    EXPECT_EQ(Base64Encode(foobar, 4), "Zm9vYg==");
 }
