@@ -81,23 +81,41 @@ long CRtspEvents::OnStatus(long lStreamId, long lCode, const char* pszText, cons
     // Every slot sees every event of the pull client; exactly one handles
     // it: the slot that carries the stream, or for a device's login stream
     // its first slot. Repeats are real events and are all handled.
-    std::string strDevId;
-    int32_t lLoginStreamId = 0;
-    bool bMine = lStreamId != 0 && m_lStreamId.load() == lStreamId;
-    {
+    // Which device the stream is of: looked up once per delivery, not by
+    // each of the thousands of slots that see the event (a lookup each
+    // under the device list lock held the user-interface thread for tens of
+    // milliseconds per event with a large list).
+    struct SOwner {
+        uint64_t nDelivery = 0;
+        long lStreamId = 0;
+        std::string strDevId;
+        int32_t lLoginStreamId = 0;
+        const CRtspEvents* pLoginSlot = nullptr; // the first slot when it is the device's login stream
+    };
+    static SOwner s_owner; // the delivery's, user-interface thread
+    SOwner ownCall; // a call from outside a delivery looks up for itself
+    const uint64_t nDelivery = CSelvaneCtrl::DeliveryInProgress();
+    SOwner& owner = nDelivery != 0 ? s_owner : ownCall;
+    if (nDelivery == 0 || owner.nDelivery != nDelivery || owner.lStreamId != lStreamId) {
+        owner = SOwner{};
+        owner.nDelivery = nDelivery;
+        owner.lStreamId = lStreamId;
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& d : g_lstDevInfo) {
             if (d.lStreamId1 == lStreamId || d.lStreamId2 == lStreamId || d.lLoginStreamId == lStreamId) {
-                if (!bMine && d.lLoginStreamId == lStreamId && d.pRtspEvent1 == this)
-                    bMine = true;
-                strDevId = d.DevId;
-                lLoginStreamId = d.lLoginStreamId;
+                if (d.lLoginStreamId == lStreamId)
+                    owner.pLoginSlot = d.pRtspEvent1;
+                owner.strDevId = d.DevId;
+                owner.lLoginStreamId = d.lLoginStreamId;
                 break;
             }
         }
     }
-    if (!bMine || strDevId.empty())
+    const bool bMine = (lStreamId != 0 && m_lStreamId.load() == lStreamId) || owner.pLoginSlot == this;
+    if (!bMine || owner.strDevId.empty())
         return 0;
+    const std::string strDevId = owner.strDevId;
+    const int32_t lLoginStreamId = owner.lLoginStreamId;
     m_szDevId = strDevId;
     // Why a stream went away is the camera's own story: the log keeps it
     // (the pull client reports each loss once).

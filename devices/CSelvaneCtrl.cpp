@@ -67,7 +67,8 @@ void CSelvaneCtrl::Advise(ISelvaneEvents* pSink)
 void CSelvaneCtrl::Unadvise(ISelvaneEvents* pSink)
 {
     ASSERT_UI_THREAD();
-    std::erase(m_vecSinks, pSink);
+    if (std::erase(m_vecSinks, pSink) != 0)
+        ++m_nUnadvised;
 }
 
 bool CSelvaneCtrl::event(QEvent* pEvent)
@@ -82,14 +83,36 @@ bool CSelvaneCtrl::event(QEvent* pEvent)
     return true;
 }
 
+namespace {
+uint64_t s_nDeliveries = 0; // user-interface thread
+uint64_t s_nDelivering = 0; // the delivery in progress, 0 for none
+} // namespace
+
+uint64_t CSelvaneCtrl::DeliveryInProgress()
+{
+    return s_nDelivering;
+}
+
 void CSelvaneCtrl::Deliver(const SEvent& ev)
 {
     ASSERT_UI_THREAD();
+    // Nested deliveries (a sink that turns the event loop) get their own
+    // number; the outer one's is back when they end.
+    const uint64_t nOuter = s_nDelivering;
+    s_nDelivering = ++s_nDeliveries;
+    struct SRestore {
+        uint64_t n;
+        ~SRestore() { s_nDelivering = n; }
+    } restore{nOuter};
     // A handler may unadvise itself or another sink: walk a copy and skip
     // any sink that is gone by its turn.
+    // The search is only needed once some sink went: each slot of every
+    // device is a sink, and a search per sink for every event was a
+    // quadratic walk on the user-interface thread.
     const std::vector<ISelvaneEvents*> sinks = m_vecSinks;
+    const uint64_t nUnadvised = m_nUnadvised;
     for (ISelvaneEvents* pSink : sinks) {
-        if (std::find(m_vecSinks.begin(), m_vecSinks.end(), pSink) == m_vecSinks.end())
+        if (m_nUnadvised != nUnadvised && std::find(m_vecSinks.begin(), m_vecSinks.end(), pSink) == m_vecSinks.end())
             continue;
         if (ev.nDispId == ISelvaneEvents::DISPID_ONSTATUS)
             pSink->OnStatus(ev.lStreamId, ev.lArg, ev.strText.c_str(), nullptr);

@@ -17,6 +17,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ public:
     // User-interface thread.
     void Advise(ISelvaneEvents* pSink);
     void Unadvise(ISelvaneEvents* pSink);
+
+    // While Deliver hands one event to the sinks, a number of that delivery
+    // (never 0), else 0. User-interface thread. Sinks that all look up the
+    // same thing for an event (every stream slot of every device sees each
+    // one) look it up once per delivery.
+    static uint64_t DeliveryInProgress();
 
     // The control itself (time-outs for tests and settings).
     CSelvaneClient& Control() { return *m_pControl; }
@@ -91,4 +98,5 @@ private:
     std::unique_ptr<CBridge> m_pBridge;
     std::unique_ptr<CSelvaneClient> m_pControl;
     std::vector<ISelvaneEvents*> m_vecSinks; // user-interface thread only
+    uint64_t m_nUnadvised = 0; // sinks removed so far, user-interface thread only
 };

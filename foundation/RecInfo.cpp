@@ -1,13 +1,16 @@
 #include "foundation/RecInfo.h"
 
 #include "compat/CodePage.h"
+#include "compat/JobThread.h"
 #include "compat/ModuleDir.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 CRecSchemeList g_lstRecSchemeInfo;
 
@@ -134,8 +137,54 @@ std::unique_ptr<_REC_SCHEME_INFO> LoadScheme(const TiXmlElement* pScheme)
     return pInfo;
 }
 
-void SaveScheme(TiXmlElement* pRoot, const _REC_SCHEME_INFO& scheme)
+// What a save writes of one scheme, copied under g_csDevInfo so that the
+// file is written without the lock: the settings and time spans, and the
+// device keys in the file's order (the scheme's devices, then those kept
+// aside), without the device records themselves.
+struct SSavedScheme {
+    _REC_SCHEME_INFO info; // lstDevInfo and lstUnresolvedDev stay empty
+    std::vector<_REC_DEV_KEY> vecDevs;
+};
+
+// One save: the schemes as they were when it was asked for, numbered in
+// that order.
+struct SRecInfoSave {
+    uint64_t nSeq = 0;
+    std::string strPath;
+    std::vector<SSavedScheme> vecSchemes;
+};
+
+uint64_t s_nLastAsked = 0; // guarded by g_csDevInfo
+
+// Every scheme as a save writes it. Takes g_csDevInfo.
+SRecInfoSave CopySchemes()
 {
+    SRecInfoSave save;
+    save.strPath = RecInfoPath();
+    std::vector<SSavedScheme>& vec = save.vecSchemes;
+    std::lock_guard lock(g_csDevInfo);
+    save.nSeq = ++s_nLastAsked;
+    vec.reserve(g_lstRecSchemeInfo.size());
+    for (const auto& pScheme : g_lstRecSchemeInfo) {
+        if (!pScheme)
+            continue;
+        SSavedScheme& c = vec.emplace_back();
+        for (const CTextField& f : s_textFields)
+            c.info.*f.pMember = (*pScheme).*f.pMember;
+        for (const CIntField& f : s_intFields)
+            c.info.*f.pMember = (*pScheme).*f.pMember;
+        c.info.lstRecTime = pScheme->lstRecTime;
+        c.vecDevs.reserve(pScheme->lstDevInfo.size() + pScheme->lstUnresolvedDev.size());
+        for (const _DEV_INFO& dev : pScheme->lstDevInfo)
+            c.vecDevs.push_back({dev.DevName, dev.DevId, true});
+        c.vecDevs.insert(c.vecDevs.end(), pScheme->lstUnresolvedDev.begin(), pScheme->lstUnresolvedDev.end());
+    }
+    return save;
+}
+
+void SaveScheme(TiXmlElement* pRoot, const SSavedScheme& saved)
+{
+    const _REC_SCHEME_INFO& scheme = saved.info;
     auto* pScheme = new TiXmlElement(XML_SCHEME);
     pRoot->LinkEndChild(pScheme);
     for (const CTextField& f : s_textFields)
@@ -145,9 +194,7 @@ void SaveScheme(TiXmlElement* pRoot, const _REC_SCHEME_INFO& scheme)
 
     auto* pDev = new TiXmlElement(XML_DEV);
     pScheme->LinkEndChild(pDev);
-    for (const _DEV_INFO& dev : scheme.lstDevInfo)
-        AddTextElement(pDev, XML_DEVNAME, dev.DevName)->SetAttribute(XML_DEVID, dev.DevId);
-    for (const _REC_DEV_KEY& key : scheme.lstUnresolvedDev) {
+    for (const _REC_DEV_KEY& key : saved.vecDevs) {
         TiXmlElement* pName = AddTextElement(pDev, XML_DEVNAME, key.DevName);
         if (key.bHasDevId)
             pName->SetAttribute(XML_DEVID, key.DevId);
@@ -163,6 +210,53 @@ void SaveScheme(TiXmlElement* pRoot, const _REC_SCHEME_INFO& scheme)
         AddTextElement(pTime, XML_START, FormatTimeOfDay(seg.StartTime));
         AddTextElement(pTime, XML_END, FormatTimeOfDay(seg.EndTime));
     }
+}
+
+// Writes the copied schemes to the file atomically (temp file, flush,
+// rename; a broken file is kept as .bad first).
+bool WriteRecInfoFile(const std::string& strPath, const std::vector<SSavedScheme>& vecSchemes)
+{
+    TiXmlDocument doc;
+    std::string strError;
+    if (!LoadSettingsFileForSave(strPath, TEMPLATE, "SaveRecInfo", doc))
+        return false;
+    TiXmlElement* pRoot = doc.RootElement();
+    if (!pRoot) {
+        // A declaration alone: give it the root the template has.
+        pRoot = new TiXmlElement("RecInfo");
+        doc.LinkEndChild(pRoot);
+    }
+    pRoot->Clear();
+    for (const SSavedScheme& saved : vecSchemes)
+        SaveScheme(pRoot, saved);
+    if (!SaveXmlFile(strPath, doc, &strError)) {
+        WriteLog(LOG_ALWAYS, "SaveRecInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::mutex s_mtxWrite; // one writer of the file at a time
+uint64_t s_nLastWritten = 0; // the newest save tried, under s_mtxWrite
+bool s_bLastOk = true; // and how it went
+
+// Writes one save unless a newer one was written already (two threads
+// saving at once): the file never goes back to an older list.
+bool WriteRecInfo(const SRecInfoSave& save)
+{
+    std::lock_guard lock(s_mtxWrite);
+    if (save.nSeq < s_nLastWritten)
+        return s_bLastOk;
+    s_bLastOk = WriteRecInfoFile(save.strPath, save.vecSchemes);
+    s_nLastWritten = save.nSeq;
+    return s_bLastOk;
+}
+
+// Saves asked for with SaveRecInfoLater, one after another.
+CJobThread& RecInfoWriter()
+{
+    static CJobThread s_thread;
+    return s_thread;
 }
 
 } // namespace
@@ -230,6 +324,7 @@ bool ParseTimeOfDay(const std::string& strText, _DATE_TIME& t)
 
 bool LoadRecInfo()
 {
+    WaitRecInfoSaved();
     WriteLog(LOG_TRACE, "AppInit: Get record info...");
     const std::string strPath = RecInfoPath();
     TiXmlDocument doc;
@@ -248,29 +343,24 @@ bool LoadRecInfo()
 
 bool SaveRecInfo()
 {
-    const std::string strPath = RecInfoPath();
-    TiXmlDocument doc;
-    std::string strError;
-    if (!LoadSettingsFileForSave(strPath, TEMPLATE, "SaveRecInfo", doc))
-        return false;
-    TiXmlElement* pRoot = doc.RootElement();
-    if (!pRoot) {
-        // A declaration alone: give it the root the template has.
-        pRoot = new TiXmlElement("RecInfo");
-        doc.LinkEndChild(pRoot);
-    }
-    pRoot->Clear();
-    {
-        std::lock_guard lock(g_csDevInfo);
-        for (const auto& pScheme : g_lstRecSchemeInfo)
-            if (pScheme)
-                SaveScheme(pRoot, *pScheme);
-    }
-    if (!SaveXmlFile(strPath, doc, &strError)) {
-        WriteLog(LOG_ALWAYS, "SaveRecInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
-        return false;
-    }
-    return true;
+    // Written here, not on the writer thread: a forked process (which has
+    // no writer thread) saves too.
+    WaitRecInfoSaved();
+    return WriteRecInfo(CopySchemes());
+}
+
+void SaveRecInfoLater(std::function<void(bool bOk)> fnDone)
+{
+    RecInfoWriter().Post([save = CopySchemes(), fnDone = std::move(fnDone)] {
+        const bool bOk = WriteRecInfo(save);
+        if (fnDone)
+            fnDone(bOk);
+    });
+}
+
+void WaitRecInfoSaved()
+{
+    RecInfoWriter().WaitIdle();
 }
 
 void FreeRecSchemeList()

@@ -19,6 +19,7 @@
 
 #include "foundation/DevInfo.h"
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -96,8 +97,18 @@ extern CRecSchemeList g_lstRecSchemeInfo;
 bool LoadRecInfo();
 // Writes g_lstRecSchemeInfo to Config/RecInfo.xml atomically. A missing or
 // broken file is replaced (a broken one is kept as .bad first). False, and
-// a log line, when the file cannot be written.
+// a log line, when the file cannot be written. Saves asked for before with
+// SaveRecInfoLater are written first.
 bool SaveRecInfo();
+// The same without waiting for the disk: the schemes are copied now (under
+// g_csDevInfo, so the caller may hold it) and the file is written on a
+// thread of its own, saves in the order asked. fnDone, if given, runs on
+// that thread with the result; it must not save or load the file itself.
+// Any thread.
+void SaveRecInfoLater(std::function<void(bool bOk)> fnDone = {});
+// Returns once every save asked for before has been written. SaveRecInfo
+// and LoadRecInfo wait so themselves.
+void WaitRecInfoSaved();
 // Frees every scheme under g_csDevInfo.
 void FreeRecSchemeList();
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,39 @@ bool SameDevice(const _DEV_INFO& a, const _DEV_INFO& b)
 {
     return a.DevName == b.DevName && a.DevId == b.DevId;
 }
+
+std::string DeviceKey(const _DEV_INFO& d)
+{
+    std::string s;
+    s.reserve(d.DevName.size() + d.DevId.size() + 1);
+    s.append(d.DevName).push_back('\0');
+    s.append(d.DevId);
+    return s;
+}
+
+// The list's entries by DevName and DevId, in the list's order, so that a
+// scheme's devices are found without a walk of the whole list for each
+// (a scheme of thousands of devices over a list of thousands held the
+// device list lock for seconds). Built with g_csDevInfo held, used under it.
+class CDeviceIndex {
+public:
+    const std::vector<_DEV_INFO*>& Find(const _DEV_INFO& entry)
+    {
+        if (!m_bBuilt) {
+            m_bBuilt = true;
+            m_map.reserve(g_lstDevInfo.size());
+            for (_DEV_INFO& d : g_lstDevInfo)
+                m_map[DeviceKey(d)].push_back(&d);
+        }
+        const auto it = m_map.find(DeviceKey(entry));
+        return it == m_map.end() ? m_none : it->second;
+    }
+
+private:
+    bool m_bBuilt = false;
+    std::unordered_map<std::string, std::vector<_DEV_INFO*>> m_map;
+    const std::vector<_DEV_INFO*> m_none;
+};
 
 bool IsAlarmScheme(const _REC_SCHEME_INFO& s)
 {
@@ -169,6 +204,7 @@ void CRecSchemeManager::RunPass()
     }
 
     std::lock_guard lock(g_csDevInfo);
+    CDeviceIndex index; // the list does not change while the lock is held
     pass.now = m_env.Now();
     for (_DEV_INFO& d : g_lstDevInfo)
         if (!d.bSchemeRec)
@@ -193,9 +229,8 @@ void CRecSchemeManager::RunPass()
                     // A scheme stopped for want of space starts nothing more.
                     if (!m_ctx.IsEnabled(scheme))
                         break;
-                    for (_DEV_INFO& dev : g_lstDevInfo)
-                        if (SameDevice(entry, dev))
-                            ProcessDevice(scheme, entry, dev, seg, nSegSeconds, pass);
+                    for (_DEV_INFO* pDev : index.Find(entry))
+                        ProcessDevice(scheme, entry, *pDev, seg, nSegSeconds, pass);
                 }
             } else if (bDay && t >= TimeOfDaySeconds(seg.EndTime)) {
                 bool bAny = false;
@@ -441,15 +476,21 @@ void CRecSchemeManager::LogWait(const _DEV_INFO& dev, int nLevel, const char* ps
 void CRecSchemeManager::OnStopRecord(_REC_SCHEME_INFO& scheme, const std::string& strName, int nTimeDuration)
 {
     std::lock_guard lock(g_csDevInfo);
-    for (const _DEV_INFO& entry : scheme.lstDevInfo) {
-        for (_DEV_INFO& dev : g_lstDevInfo) {
-            if (!SameDevice(entry, dev) || !dev.bSchemeRec || dev.szAlarmRecScheme != strName)
-                continue;
-            // A device recording under another segment of the scheme goes on;
-            // the others are still looked at.
-            if (nTimeDuration > 0 && dev.nAlarmRecState != nTimeDuration)
-                continue;
-            StopDeviceRecord(dev);
+    // Runs on every pass for every scheme that is off: only the devices
+    // that record for the scheme are looked up in it, not every device of
+    // the scheme in the whole list.
+    for (_DEV_INFO& dev : g_lstDevInfo) {
+        if (!dev.bSchemeRec || dev.szAlarmRecScheme != strName)
+            continue;
+        // A device recording under another segment of the scheme goes on;
+        // the others are still looked at.
+        if (nTimeDuration > 0 && dev.nAlarmRecState != nTimeDuration)
+            continue;
+        for (const _DEV_INFO& entry : scheme.lstDevInfo) {
+            if (SameDevice(entry, dev)) {
+                StopDeviceRecord(dev);
+                break;
+            }
         }
     }
 }

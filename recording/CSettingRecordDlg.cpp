@@ -1,5 +1,6 @@
 #include "recording/CSettingRecordDlg.h"
 
+#include "compat/Clock.h"
 #include "compat/ModuleDir.h"
 #include "compat/TimerMap.h"
 #include "controls/CGdipButton.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -494,8 +496,7 @@ void CSettingRecordDlg::ShowScheme(const _REC_SCHEME_INFO* pScheme)
         if (s.PreRecTime == aPre[i])
             nPre = i;
     m_pPreRec->setCurrentIndex(nPre);
-    if (s.RecFileTime % 600 == 0 && s.RecFileTime >= 600 && s.RecFileTime <= 3600)
-        m_pFileTime->setCurrentIndex(s.RecFileTime / 600 - 1);
+    ShowFileTime(s.RecFileTime);
     m_pStorage->setCurrentIndex(s.StorageScheme);
     m_pTrigger->setCurrentIndex(s.StartType);
     if (s.StartType != 0) {
@@ -535,6 +536,27 @@ void CSettingRecordDlg::ShowScheme(const _REC_SCHEME_INFO* pScheme)
         m_aSpanStart[k]->setTime(TimeOf(t.StartTime));
         m_aSpanEnd[k]->setTime(TimeOf(t.EndTime));
     }
+}
+
+void CSettingRecordDlg::ShowFileTime(int nSeconds)
+{
+    // The six choices of 10 to 60 minutes, and at most one more: a stored
+    // length none of them holds (a file written by hand or another client,
+    // a minute-long demo scheme) is shown as it is and saved back unchanged
+    // unless the operator picks a choice.
+    constexpr int CHOICES = 6;
+    while (m_pFileTime->count() > CHOICES)
+        m_pFileTime->removeItem(m_pFileTime->count() - 1);
+    if (nSeconds % 600 == 0 && nSeconds >= 600 && nSeconds <= 600 * CHOICES) {
+        m_pFileTime->setCurrentIndex(nSeconds / 600 - 1);
+        return;
+    }
+    if (nSeconds <= 0)
+        return; // nothing sensible stored: the form keeps its choice
+    const QString strMinutes =
+        nSeconds % 60 == 0 ? QString::number(nSeconds / 60) : QString::number(nSeconds / 60.0, 'f', 2);
+    m_pFileTime->addItem(strMinutes, nSeconds);
+    m_pFileTime->setCurrentIndex(CHOICES);
 }
 
 void CSettingRecordDlg::OnCbnSelchangeComboTrigger()
@@ -605,6 +627,8 @@ SRecSchemeForm CSettingRecordDlg::ReadForm() const
     f.nRecStreamType = m_pStream->currentIndex();
     f.nRecAudio = m_pAudio->isChecked() ? 1 : 0;
     f.strFileMinutes = m_pFileTime->currentText().toStdString();
+    if (const QVariant v = m_pFileTime->currentData(); v.isValid())
+        f.nFileSeconds = v.toInt();
     f.strPreRec = m_pPreRec->currentText().toStdString();
     f.strDetRecTime = m_pDetTime->text().toStdString();
     f.nReccordType = m_pRecType->currentIndex();
@@ -638,7 +662,7 @@ void CSettingRecordDlg::OnBnClickedBtnAddScheme()
     if (!MayEdit())
         return;
     const SRecSchemeForm f = ReadForm();
-    const SRecEditResult r = AddScheme(f, g_nLoginType);
+    const SRecEditResult r = AddScheme(f, g_nLoginType, SaveFailedReport());
     if (r.bOk) {
         // The new scheme is now the one the page stands for, and it is not
         // the default one: Delete applies to it.
@@ -669,7 +693,7 @@ void CSettingRecordDlg::OnBnClickedBtnModify()
     if (!MayEdit())
         return;
     const SRecSchemeForm f = ReadForm();
-    const SRecEditResult r = ModifyScheme(m_ctx, m_strCurScheme, f, g_nLoginType);
+    const SRecEditResult r = ModifyScheme(m_ctx, m_strCurScheme, f, g_nLoginType, SaveFailedReport());
     if (r.bOk) {
         m_strCurScheme = f.strName;
         FollowDefaultScheme(f.strName, f.nOnOff);
@@ -683,7 +707,7 @@ void CSettingRecordDlg::OnBnClickedBtnDelScheme()
 {
     if (!MayEdit())
         return;
-    const SRecEditResult r = DeleteScheme(m_ctx, m_strCurScheme);
+    const SRecEditResult r = DeleteScheme(m_ctx, m_strCurScheme, SaveFailedReport());
     if (r.bOk || r.nMsgId == IDS_REC_DEL_MISSING) {
         // The page no longer stands for a scheme.
         m_strCurScheme.clear();
@@ -714,11 +738,37 @@ void CSettingRecordDlg::AddDevToDefaultScheme(const _DEV_INFO& dev)
 
 // ---- window ----------------------------------------------------------------------------------
 
+FnRecSaveFailed CSettingRecordDlg::SaveFailedReport()
+{
+    // The file is written on the writer thread while the page goes on; a
+    // page closed meanwhile is no longer posted to.
+    return [this] { PostToWindow(this, WM_RECINFO_SAVE_FAILED); };
+}
+
 bool CSettingRecordDlg::event(QEvent* pEvent)
 {
     if (pEvent->type() == CPostedEvent::EventType()) {
-        if (static_cast<CPostedEvent*>(pEvent)->Message() == WM_RECSET_REFRESH) {
-            OnRecSetRefresh();
+        const unsigned nMsg = static_cast<CPostedEvent*>(pEvent)->Message();
+        if (nMsg == WM_RECSET_REFRESH) {
+            // At most one refresh each REFRESH_GAP_MS: the first at once,
+            // the rest of a burst in one at the end of the gap.
+            constexpr int64_t REFRESH_GAP_MS = 200;
+            const int64_t nNow = SteadyMs();
+            if (m_nLastRefreshMs < 0 || nNow - m_nLastRefreshMs >= REFRESH_GAP_MS) {
+                m_nLastRefreshMs = nNow;
+                OnRecSetRefresh();
+            } else if (!m_bRefreshDue) {
+                m_bRefreshDue = true;
+                QTimer::singleShot(static_cast<int>(m_nLastRefreshMs + REFRESH_GAP_MS - nNow), this, [this] {
+                    m_bRefreshDue = false;
+                    m_nLastRefreshMs = SteadyMs();
+                    OnRecSetRefresh();
+                });
+            }
+            return true;
+        }
+        if (nMsg == WM_RECINFO_SAVE_FAILED) {
+            ShowMessage(LoadResString(IDS_REC_SAVE_FAILED));
             return true;
         }
     }

@@ -25,6 +25,7 @@
 #include <QDialog>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ class CSettingRecordDlg : public QDialog {
 public:
     enum { IDD = 146 };
     static constexpr unsigned WM_RECSET_REFRESH = WM_USER + 2009;
+    // From the writer thread: a queued save of RecInfo.xml failed.
+    static constexpr unsigned WM_RECINFO_SAVE_FAILED = WM_USER + 2010;
     static constexpr unsigned TIMER_REFRESH = 100;
     enum {
         IDC_EDIT_NAME = 1048,
@@ -108,6 +111,8 @@ public:
     void OnNMClickTree(QTreeWidget* pTree, QTreeWidgetItem* pItem);
     void OnCbnSelchangeComboTrigger();
     int OnRecSetRefresh();
+    // What an edit does when its queued save fails: the operator is told.
+    FnRecSaveFailed SaveFailedReport();
     // Posts WM_RECSET_REFRESH to the page when it is visible (the main
     // window's device-panel refresh).
     void PostRefreshIfVisible();
@@ -133,6 +138,7 @@ protected:
 private:
     void BuildControls();
     void ResetTimeControls();
+    void ShowFileTime(int nSeconds);
     void ShowMessage(const std::string& strText);
     QTreeWidgetItem* AddDevItem(QTreeWidgetItem* pRoot, const _DEV_INFO& dev);
     void RefreshTreeImages(QTreeWidget* pTree);
@@ -146,6 +152,10 @@ private:
     std::string m_strCurScheme; // "" until a scheme is shown or added
     bool m_bInit = false;
     bool m_bDefaultCreated = false;
+    // Refreshes of the recording marks: the engine asks for one with every
+    // record that starts or stops, so a burst of them is run as one.
+    int64_t m_nLastRefreshMs = -1; // steady clock, -1 before the first
+    bool m_bRefreshDue = false; // one is scheduled
     CGdiManger m_GdiManager;
     std::unique_ptr<CTimerMap> m_pTimers;
     FolderChooser m_fnChooseFolder;

@@ -81,7 +81,7 @@ bool BuildSettings(const SRecSchemeForm& form, int nLoginType, _REC_SCHEME_INFO&
     s.StoragePath2 = form.aPaths[1];
     s.StoragePath3 = form.aPaths[2];
     s.SaveDate = 0;
-    s.RecFileTime = LeadingInt(form.strFileMinutes) * 60;
+    s.RecFileTime = form.nFileSeconds > 0 ? form.nFileSeconds : LeadingInt(form.strFileMinutes) * 60;
     const int nDet = LeadingInt(form.strDetRecTime);
     s.DetRecTime = nDet >= REC_DET_MIN && nDet <= REC_DET_MAX ? nDet : 60;
     s.OnOff = form.nOnOff;
@@ -138,10 +138,16 @@ bool BuildDevices(const SRecSchemeForm& form, const std::string* pSkip, _REC_SCH
     return true;
 }
 
-SRecEditResult Saved(unsigned nOkId)
+SRecEditResult Saved(unsigned nOkId, FnRecSaveFailed fnSaveFailed)
 {
-    if (!SaveRecInfo())
+    if (fnSaveFailed) {
+        SaveRecInfoLater([fn = std::move(fnSaveFailed)](bool bOk) {
+            if (!bOk)
+                fn();
+        });
+    } else if (!SaveRecInfo()) {
         return {true, IDS_REC_SAVE_FAILED, LoadResString(IDS_REC_SAVE_FAILED)};
+    }
     return {true, nOkId, LoadResString(nOkId)};
 }
 
@@ -219,7 +225,7 @@ int IsTimeConflict(const _REC_SCHEME_INFO& existing, const _REC_SCHEME_INFO& add
     return 0;
 }
 
-SRecEditResult AddScheme(const SRecSchemeForm& form, int nLoginType)
+SRecEditResult AddScheme(const SRecSchemeForm& form, int nLoginType, FnRecSaveFailed fnSaveFailed)
 {
     if (form.strName.empty())
         return Fail(IDS_REC_NAME_TO_ADD);
@@ -241,11 +247,11 @@ SRecEditResult AddScheme(const SRecSchemeForm& form, int nLoginType)
         g_lstRecSchemeInfo.push_back(std::move(pNew));
     }
     WriteLog(LOG_TRACE, "CSettingRecordDlg::OnBnClickedBtnAddScheme(): scheme %s added.", form.strName.c_str());
-    return Saved(IDS_REC_ADD_OK);
+    return Saved(IDS_REC_ADD_OK, std::move(fnSaveFailed));
 }
 
 SRecEditResult ModifyScheme(CRecContext& ctx, const std::string& strCurrent, const SRecSchemeForm& form,
-                            int nLoginType)
+                            int nLoginType, FnRecSaveFailed fnSaveFailed)
 {
     if (strCurrent.empty())
         return Fail(IDS_REC_NO_SCHEME_TO_MODIFY);
@@ -302,10 +308,10 @@ SRecEditResult ModifyScheme(CRecContext& ctx, const std::string& strCurrent, con
         pFound->lstRecTime = s.lstRecTime;
     }
     ctx.env.PostDevListRefresh();
-    return Saved(IDS_REC_MODIFY_OK);
+    return Saved(IDS_REC_MODIFY_OK, std::move(fnSaveFailed));
 }
 
-SRecEditResult DeleteScheme(CRecContext& ctx, const std::string& strCurrent)
+SRecEditResult DeleteScheme(CRecContext& ctx, const std::string& strCurrent, FnRecSaveFailed fnSaveFailed)
 {
     if (strCurrent.empty())
         return Fail(IDS_REC_NO_SCHEME_TO_DEL);
@@ -335,7 +341,7 @@ SRecEditResult DeleteScheme(CRecContext& ctx, const std::string& strCurrent)
         g_lstRecSchemeInfo.erase(it);
     }
     ctx.env.PostDevListRefresh();
-    return Saved(IDS_REC_DEL_OK);
+    return Saved(IDS_REC_DEL_OK, std::move(fnSaveFailed));
 }
 
 std::vector<std::string> DefaultDriveRoots()

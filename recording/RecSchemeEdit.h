@@ -16,6 +16,7 @@
 #include "foundation/RecInfo.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct SRecSchemeForm {
     int nRecStreamType = 0;
     int nRecAudio = 0;
     std::string strFileMinutes = "30";
+    // A stored file length (seconds) that none of the choices holds, kept
+    // as it is while the operator leaves it; 0 when strFileMinutes counts.
+    int nFileSeconds = 0;
     std::string strPreRec = "5";
     std::string strDetRecTime = "60";
     int nReccordType = REC_FILE_AVI;
@@ -101,13 +105,21 @@ int IsTimeConflict(const _REC_SCHEME_INFO& existing, const _REC_SCHEME_INFO& add
 // The leading decimal digits of a text as a number (0 when none).
 int LeadingInt(const std::string& strText);
 
+// What becomes of a failed save of RecInfo.xml after an edit. Empty: the
+// file is written before the edit returns, and a failure is the result's
+// message (IDS_REC_SAVE_FAILED). Set: the write is queued for the writer
+// thread (SaveRecInfoLater) so that the caller does not wait for the disk;
+// the result tells of the edit, and the function runs on the writer thread
+// if the write then fails.
+using FnRecSaveFailed = std::function<void()>;
+
 // The checks and changes of the three buttons. strCurrent is the name of
 // the scheme the page shows ("" for none). nLoginType non-zero (a cloud
 // login) stores the sub stream.
-SRecEditResult AddScheme(const SRecSchemeForm& form, int nLoginType);
+SRecEditResult AddScheme(const SRecSchemeForm& form, int nLoginType, FnRecSaveFailed fnSaveFailed = {});
 SRecEditResult ModifyScheme(CRecContext& ctx, const std::string& strCurrent, const SRecSchemeForm& form,
-                            int nLoginType);
-SRecEditResult DeleteScheme(CRecContext& ctx, const std::string& strCurrent);
+                            int nLoginType, FnRecSaveFailed fnSaveFailed = {});
+SRecEditResult DeleteScheme(CRecContext& ctx, const std::string& strCurrent, FnRecSaveFailed fnSaveFailed = {});
 
 // The root folders that stand for the drives D: to K:, in order.
 std::vector<std::string> DefaultDriveRoots();

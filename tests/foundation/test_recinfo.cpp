@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -192,6 +195,73 @@ TEST_F(RecInfoTest, MissingFileGetsTemplateAndBrokenFileIsKept)
     FreeRecSchemeList();
     ASSERT_TRUE(LoadRecInfo());
     EXPECT_EQ(g_lstRecSchemeInfo.size(), 1u);
+}
+
+// A queued save writes the schemes as they were when it was asked for (the
+// caller goes on changing them), saves land in the order asked (a later
+// plain save or load is not overtaken by an earlier queued one), the file
+// stays whole and readable, and a failed write is reported to the caller.
+TEST_F(RecInfoTest, QueuedSavesWriteTheListAsAskedInOrderAndReportFailure)
+{
+    std::mutex mtx;
+    std::vector<bool> vecResults;
+    auto record = [&](bool bOk) {
+        std::lock_guard lock(mtx);
+        vecResults.push_back(bOk);
+    };
+    auto names = [] {
+        std::vector<std::string> v;
+        for (const auto& p : g_lstRecSchemeInfo)
+            v.push_back(p->SchemeName + ":" + std::to_string(p->RecFileTime) + ":" +
+                        std::to_string(p->lstDevInfo.size()));
+        return v;
+    };
+    auto reload = [&] {
+        FreeRecSchemeList();
+        EXPECT_TRUE(LoadRecInfo());
+        return names();
+    };
+
+    g_lstRecSchemeInfo.push_back(MakeScheme());
+    g_lstRecSchemeInfo.front()->SchemeName = "first";
+    SaveRecInfoLater(record);
+    // Changed after the ask: a later save's, not this one's.
+    g_lstRecSchemeInfo.front()->RecFileTime = 60;
+    g_lstRecSchemeInfo.front()->lstDevInfo.pop_back();
+    WaitRecInfoSaved();
+    EXPECT_EQ(reload(), (std::vector<std::string>{"first:600:3"}));
+
+    // Many queued saves, each of one more scheme, then a load: it waits for
+    // all of them and reads the last.
+    for (int i = 0; i < 20; ++i) {
+        g_lstRecSchemeInfo.push_back(MakeScheme());
+        g_lstRecSchemeInfo.back()->SchemeName = "s" + std::to_string(i);
+        SaveRecInfoLater(record);
+    }
+    EXPECT_EQ(reload().size(), 21u);
+    EXPECT_FALSE(std::filesystem::exists(File() + ".bad"));
+
+    // A plain save after queued ones is the last written, from any thread.
+    g_lstRecSchemeInfo.resize(1);
+    SaveRecInfoLater(record);
+    g_lstRecSchemeInfo.front()->SchemeName = "plain";
+    bool bPlain = false;
+    std::thread([&] { bPlain = SaveRecInfo(); }).join();
+    EXPECT_TRUE(bPlain);
+    EXPECT_EQ(reload(), (std::vector<std::string>{"plain:600:3"}));
+    {
+        std::lock_guard lock(mtx);
+        EXPECT_EQ(vecResults, std::vector<bool>(22, true));
+    }
+
+    // The configuration folder is a file now: nothing can be written there.
+    std::filesystem::remove_all(m_dir.Path() + "Config");
+    WriteFileText(m_dir.Path() + "Config", "not a folder");
+    SaveRecInfoLater(record);
+    WaitRecInfoSaved();
+    std::lock_guard lock(mtx);
+    ASSERT_EQ(vecResults.size(), 23u);
+    EXPECT_FALSE(vecResults.back());
 }
 
 TEST_F(RecInfoTest, TimesParseWithoutLocaleAndInvalidStaysInvalid)

@@ -9,6 +9,7 @@
 #include "recording/CRealRecEnv.h"
 #include "recording/CRecContext.h"
 #include "recording/CSettingRecordDlg.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -147,6 +148,7 @@ TEST_F(RecordPage, OperatorFreesTwoCamerasAndAddsAMotionScheme)
     EXPECT_EQ(page->CurSchemeName(), "motion");
 
     // The file holds the scheme with its elements in the file's order.
+    WaitRecInfoSaved(); // the page's saves are written on the writer thread
     const std::string strXml = ReadFileText(prog.ConfigFile("RecInfo.xml"));
     const size_t nAt = strXml.find("<SchemeName>motion</SchemeName>");
     ASSERT_NE(nAt, std::string::npos) << strXml;
@@ -220,6 +222,66 @@ TEST_F(RecordPage, DeleteForgetsTheSchemeAndTheRecordRightGatesTheButtons)
     EXPECT_EQ(g_lstRecSchemeInfo.size(), 1u);
 }
 
+// A stored file length that none of the page's 10 to 60 minutes holds (a
+// minute-long demo scheme, 90 s written by another client) is shown as it
+// is and saved back unchanged by a Modify that leaves it; a choice the
+// operator picks replaces it, and a length among the choices adds nothing.
+TEST_F(RecordPage, StoredFileLengthOutsideTheChoicesIsShownAndKept)
+{
+    ::AddScheme("short", {}, {Segment(1, 3, 8, 0, 0, 9, 0, 0)}, folder + "/");
+    auto* pFile = Ctrl<QComboBox>(CSettingRecordDlg::IDC_COMBO_FILETIME);
+    const struct {
+        int nStored;
+        const char* pszShown;
+        int nItems;
+        int nPick; // the choice the operator picks, -1 none
+        int nSaved;
+    } cases[] = {
+        {60, "1", 7, -1, 60},
+        {90, "1.50", 7, -1, 90},
+        {60, "1", 7, 1, 1200},
+        {1800, "30", 6, -1, 1800},
+        {0, "30", 6, -1, 1800}, // nothing sensible stored: the form's choice
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nStored);
+        {
+            std::lock_guard lock(g_csDevInfo);
+            g_lstRecSchemeInfo.back()->RecFileTime = c.nStored;
+        }
+        page->ShowSchemeByName("short");
+        EXPECT_EQ(pFile->currentText().toStdString(), c.pszShown);
+        EXPECT_EQ(pFile->count(), c.nItems);
+        if (c.nPick >= 0)
+            pFile->setCurrentIndex(c.nPick);
+        Click(CSettingRecordDlg::IDC_BTN_MODIFY);
+        EXPECT_EQ(Message(), "Modify record strategy success!");
+        WaitRecInfoSaved();
+        EXPECT_NE(ReadFileText(prog.ConfigFile("RecInfo.xml")).find("<RecFileTime>" + std::to_string(c.nSaved) + "<"),
+                  std::string::npos);
+        std::lock_guard lock(g_csDevInfo);
+        EXPECT_EQ(g_lstRecSchemeInfo.back()->RecFileTime, c.nSaved);
+    }
+}
+
+// The buttons do not wait for RecInfo.xml to be written; a write that
+// fails afterwards still reaches the operator, and the change stays in
+// the running list.
+TEST_F(RecordPage, ASaveThatFailsAfterTheClickIsReported)
+{
+    strChoice = folder;
+    Click(CSettingRecordDlg::IDC_BTN_BROWSE1);
+    std::filesystem::remove_all(prog.Path() + "Config");
+    WriteFileText(prog.Path() + "Config", "not a folder");
+    Ctrl<QComboBox>(CSettingRecordDlg::IDC_COMBO_ONOFF)->setCurrentIndex(1);
+    Click(CSettingRecordDlg::IDC_BTN_MODIFY);
+    WaitRecInfoSaved();
+    ASSERT_TRUE(PumpUntil([&] { return Message() == "The record strategies could not be saved to the file!"; }, 15000))
+        << Message();
+    std::lock_guard lock(g_csDevInfo);
+    EXPECT_EQ(g_lstRecSchemeInfo.front()->OnOff, 1);
+}
+
 // WM_RECSET_REFRESH: the main window's device-panel refresh and the
 // recording engine's thread both make a shown page redraw its recording
 // marks; a hidden page is left alone.
@@ -270,6 +332,22 @@ TEST_F(RecordPage, RefreshReachesTheShownPageFromThePanelsAndFromTheEngine)
         s.pPage->hide();
         setRecording(false);
     }
+
+    // A burst of refreshes (the engine asks for one per record) is run as
+    // fewer, but the last state is always shown in the end.
+    page->show();
+    for (int i = 0; i < 20; ++i) {
+        {
+            std::lock_guard lock(g_csDevInfo);
+            for (_DEV_INFO& d : g_lstDevInfo)
+                if (d.DevName == "cam1")
+                    d.bSchemeRec = i % 2;
+        }
+        page->PostRefreshIfVisible();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_TRUE(PumpUntil([&] { return iconOf(page.get(), "cam1") == nRec; }));
+    page->hide();
 }
 
 } // namespace
