@@ -1,8 +1,9 @@
 // The platform's local record search over a year of recordings.
 //
 // BM_PlatformYearSearch: one camera recorded by a scheme with two storage
-// paths, all three triggers, 24 files a day for a whole year (52,560 files,
-// each day folder written as the recording engine lays it out). Measured:
+// paths, all three triggers, 24 files a day on each path (8 in each
+// trigger's day folder) for a whole year: 17,520 files, each day folder
+// written as the recording engine lays it out. Measured:
 // SearchLocalRecords for the whole year, any stream, any media, every
 // trigger, as the platform's search request runs it. Reference in the same
 // run (BM_FindReference): the `find` tool listing the ".avi" files of the
