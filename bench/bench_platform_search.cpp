@@ -1,12 +1,15 @@
 // The platform's local record search over a year of recordings.
 //
 // BM_PlatformYearSearch: one camera recorded by a scheme with two storage
-// paths, all three triggers, 24 files a day for a whole year (52,560 files,
-// each day folder written as the recording engine lays it out). Measured:
+// paths, all three triggers, 24 files a day on each path (8 in each
+// trigger's day folder) for a whole year: 17,520 files, each day folder
+// written as the recording engine lays it out. Measured:
 // SearchLocalRecords for the whole year, any stream, any media, every
 // trigger, as the platform's search request runs it. Reference in the same
 // run (BM_FindReference): the `find` tool listing the ".avi" files of the
 // same two record folders. Goal: the search within 1.5 times find's time.
+// Both are timed on the wall clock (find runs in a process of its own).
+#include "bench/BenchSupport.h"
 #include "foundation/DevInfo.h"
 #include "foundation/RecInfo.h"
 #include "platform/PlatformRecSearch.h"
@@ -29,6 +32,9 @@ constexpr int YEAR = 2025;
 constexpr const char* CAM_IP = "10.0.0.5";
 
 struct CTree {
+    // The search's log lines and settings go to a program folder of the
+    // benchmark's own.
+    std::string strProgram = bench::UseOwnProgramFolder();
     std::string strRoot;
     std::string strPath1, strPath2;
     size_t nFiles = 0;
@@ -74,6 +80,8 @@ struct CTree {
     {
         std::error_code ec;
         fs::remove_all(strRoot, ec);
+        if (!strProgram.empty())
+            fs::remove_all(strProgram, ec);
     }
 };
 
@@ -104,7 +112,7 @@ void BM_PlatformYearSearch(benchmark::State& state)
     state.counters["tree"] = double(t.nFiles);
     LoadAverage(state);
 }
-BENCHMARK(BM_PlatformYearSearch)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlatformYearSearch)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_FindReference(benchmark::State& state)
 {
@@ -123,7 +131,7 @@ void BM_FindReference(benchmark::State& state)
     state.counters["files"] = double(nFound);
     LoadAverage(state);
 }
-BENCHMARK(BM_FindReference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FindReference)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "foundation/XmlFile.h"
 #include "platform/CRelayBridge.h"
 #include "platform/ForwardInfoFile.h"
+#include "shell/MainWindowFace.h"
 #include "sdk/wz/WZ.h"
 
 #include <QCheckBox>
@@ -119,9 +120,23 @@ void CForwardDlg::UpdateData(bool bSave)
 void CForwardDlg::Tell(unsigned nId)
 {
     m_nLastMsg = nId;
-    if (!m_pMsg)
-        m_pMsg = new CResMsgDlg(this);
-    m_pMsg->ShowMessage(ResText(nId), CResMsgDlg::MSG_NOTICE);
+    // The main window's box, as on the configuration dialog's other tabs.
+    // Without a main window the page's own box belongs to the page's
+    // top-level window, so that it is centred over that window and not
+    // placed by the page's coordinates inside its tab.
+    CResMsgDlg* pBox = MainWindow().MsgBox();
+    if (!pBox) {
+        if (!m_pMsg)
+            m_pMsg = new CResMsgDlg(window());
+        pBox = m_pMsg.data();
+    }
+    pBox->ShowMessage(ResText(nId), CResMsgDlg::MSG_NOTICE);
+}
+
+CResMsgDlg* CForwardDlg::MsgBox() const
+{
+    CResMsgDlg* pBox = MainWindow().MsgBox();
+    return pBox ? pBox : m_pMsg.data();
 }
 
 void CForwardDlg::OnTimer(unsigned nId)

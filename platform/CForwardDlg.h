@@ -16,6 +16,7 @@
 #include "compat/TimerMap.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <string>
 
@@ -65,6 +66,8 @@ public:
 
     bool IsRunning() const { return m_nRunning != 0; }
     unsigned LastMessage() const { return m_nLastMsg; }
+    // The box the page's messages show in (null before the first one).
+    CResMsgDlg* MsgBox() const;
     CTimerMap& Timers() { return m_timers; }
     // The workstation's addresses as the page lists them (tests add their
     // own before OnInitDialog).
@@ -85,7 +88,7 @@ private:
     QCheckBox* m_pEnable = nullptr;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pModify = nullptr;
-    CResMsgDlg* m_pMsg = nullptr;
+    QPointer<CResMsgDlg> m_pMsg; // owned by the top-level window it was made for
     CTimerMap m_timers;
 
     std::vector<std::string> m_vecAddresses;

@@ -171,6 +171,9 @@ void CSearchRecDlg::AddPlatformSearchReq(long lTravikId, const _WZ_REPLAY_SEARCH
     r.nSession = nSession;
     r.tDeadline = SteadyMs() + nTimeoutMs;
     m_lstPltSearchReq.push_back(r);
+    // The card's answer comes to this page also when the operator has not
+    // opened it since the start.
+    AttachTravikEvents();
     // A card that never answers does not keep the platform waiting.
     QTimer::singleShot(std::max(nTimeoutMs, 0) + 10, this, [this] { DropExpiredPlatformSearches(); });
 }

@@ -7,10 +7,14 @@
 #include "media/ReadAviFile.h"
 #include "recording/RecPaths.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -161,29 +165,31 @@ int RecPageCount(int nResults)
 void FindRecFile(const std::string& strFolder, const CLocalRecQuery& q, bool bBoundaryStart, bool bBoundaryEnd,
                  std::vector<_REC_FILE_INFO>* pOut)
 {
-    std::error_code ec;
-    fs::directory_iterator it(strFolder, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
+    // Each file is looked at relative to its open folder: a year's search
+    // stats thousands of files, and a full path walk for each would cost
+    // more than reading the folders.
+    std::unique_ptr<DIR, int (*)(DIR*)> pDir(opendir(strFolder.c_str()), closedir);
+    if (!pDir)
         return;
+    const int fdDir = dirfd(pDir.get());
+    const fs::path folder(strFolder);
     const int nStartSec = q.tStart.nHour * 3600 + q.tStart.nMinute * 60 + q.tStart.nSecond;
     const int nEndSec = q.tEnd.nHour * 3600 + q.tEnd.nMinute * 60 + q.tEnd.nSecond;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const std::string strName = it->path().filename().string();
+    while (const dirent* pEntry = readdir(pDir.get())) {
+        const std::string strName = pEntry->d_name;
         CRecFileName f;
         if (!ParseRecFileName(strName, &f))
-            continue;
-        if (!it->is_regular_file(ec))
             continue;
         const int nSec = f.nHour * 3600 + f.nMinute * 60 + f.nSecond;
         if (bBoundaryStart && nSec < nStartSec)
             continue;
         if (bBoundaryEnd && nSec > nEndSec)
             continue;
-        const uint64_t nSize = it->file_size(ec);
-        if (ec)
+        // A link counts as what it points to, as a regular file or not.
+        struct stat st;
+        if (fstatat(fdDir, pEntry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
+        const uint64_t nSize = static_cast<uint64_t>(st.st_size);
         if (q.nMinSize != -1 && static_cast<uint64_t>(q.nMinSize) > nSize)
             continue;
         if (q.nMaxSize != -1 && static_cast<uint64_t>(q.nMaxSize) < nSize)
@@ -196,7 +202,7 @@ void FindRecFile(const std::string& strFolder, const CLocalRecQuery& q, bool bBo
             continue;
         if (q.nStream == 2 && !IsSubStreamName(f))
             continue;
-        pOut->push_back({it->path().string(), std::to_string(nSize)});
+        pOut->push_back({(folder / strName).string(), std::to_string(nSize)});
     }
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/Messages.h"
 #include "foundation/RemoteDevInfoFile.h"
 #include "foundation/UserInfo.h"
+#include "platform/CForwardDlg.h"
 #include "platform/CPlatformStreamRender.h"
 #include "platform/CRelayBridge.h"
 #include "platform/CRelaySlotSession.h"
@@ -32,8 +33,12 @@
 #include "video/CVideoWnd.h"
 #include "video/VideoHost.h"
 #include "support/ModuleHub.h"
+#include "support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 
 #include <atomic>
@@ -373,6 +378,66 @@ TEST_F(RelayBridgeTest, ClosingOnePeerKeepsTheOtherPeerAndTheLocalPane)
     EXPECT_TRUE(PumpUntil([&] { return OpenStreams(cam) == 1; }, 30000));
     const long nLater = Pictures(pSlot);
     EXPECT_TRUE(PumpUntil([&] { return Pictures(pSlot) > nLater + 5; }, 20000));
+}
+
+// The forwarding page serves a second client directly (it logs in as a
+// local user); switched off, the streams that fed only that client close
+// while the pane keeps its stream.
+TEST_F(RelayBridgeTest, ForwardingOffClosesOnlyTheStreamsThatFedThePlatform)
+{
+    CDevSim sim(OneCamera());
+    ASSERT_TRUE(sim.Start());
+    if (!sim.HasStreams())
+        GTEST_SKIP() << "GStreamer's RTSP server is not installed";
+    _DEV_INFO& cam = AddSimCamera(sim, 0, "Gate");
+    ASSERT_TRUE(PumpUntil([&] { return sim.LoggedInSessions(0) == 1; }, 20000));
+    m_pMgr->SetDisplayMode(4, 0, 0);
+    ASSERT_EQ(m_pMgr->AddWatch(0, &cam, 0, 0, 0, 0, 0), 0);
+    _USER_INFO user;
+    user.UserName = "admin";
+    user.Password = "123456"; // PASS is its digest
+    g_lstUserInfo.push_back(user);
+
+    CTestProgramDir program;
+    CForwardDlg page;
+    page.SetAddressList({"127.0.0.1"});
+    page.Timers().UseManualClock();
+    page.OnInitDialog();
+    page.findChild<QLineEdit*>(QString::number(CForwardDlg::IDC_PORT))->setText("0");
+    auto* pEnable = page.findChild<QCheckBox*>(QString::number(CForwardDlg::IDC_ENABLE));
+    auto* pOk = page.findChild<QPushButton*>(QString::number(CForwardDlg::IDC_OK));
+    pEnable->setChecked(true);
+    pOk->click();
+    ASSERT_TRUE(page.IsRunning());
+    ASSERT_GT(WZ_GetServerPort(), 0);
+
+    CPeer b;
+    ASSERT_TRUE(b.Login(WZ_GetServerPort()));
+    const std::string strKey = std::string(LOCAL_MAC) + ":" + sim.IpAddr(0);
+    wz::CFrame r;
+    // The pane's stream, shared, and the other kind on a slot of its own.
+    ASSERT_TRUE(b.Send(Keyed("VIDEO_OPEN", strKey, 1, 2)));
+    ASSERT_TRUE(b.Next("VIDEO_OPEN_RSP", &r, 20000));
+    EXPECT_EQ(r.GetInt("result", 1), 0);
+    ASSERT_TRUE(b.Send(Keyed("VIDEO_OPEN", strKey, 0, 3)));
+    ASSERT_TRUE(b.Next("VIDEO_OPEN_RSP", &r, 20000));
+    EXPECT_EQ(r.GetInt("result", 1), 0);
+    EXPECT_TRUE(b.Frames(10, 20000));
+    ASSERT_EQ(OpenStreams(cam), 2);
+    CRtspEvents* pSlot = SlotShownIn(cam, m_pMgr->Wnd(0)->Surface());
+    ASSERT_NE(pSlot, nullptr);
+
+    pEnable->setChecked(false);
+    pOk->click();
+    EXPECT_FALSE(page.IsRunning());
+    EXPECT_EQ(page.LastMessage(), CForwardDlg::IDS_STOPED);
+    EXPECT_EQ(WZ_GetServerPort(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return OpenStreams(cam) == 1; }, 30000));
+    EXPECT_EQ(SlotShownIn(cam, m_pMgr->Wnd(0)->Surface()), pSlot);
+    EXPECT_EQ(pSlot->RelaySession(), nullptr);
+    const long nBefore = Pictures(pSlot);
+    EXPECT_TRUE(PumpUntil([&] { return Pictures(pSlot) > nBefore + 5; }, 20000)) << "the pane plays on";
+    g_lstUserInfo.pop_back();
 }
 
 TEST_F(RelayBridgeTest, SilentStreamIsRefusedAfterTheTimeOut)

@@ -3,6 +3,8 @@
 // library's real forwarding server on loopback, the saved file, and the
 // page on its tab of the system configuration dialog.
 #include "admin/CSysSettingDlg.h"
+#include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
 #include "foundation/XmlFile.h"
 #include "platform/CForwardDlg.h"
@@ -17,6 +19,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -188,6 +192,36 @@ TEST_F(ForwardPageTest, BrokenFileIsKeptAndUnsavedSettingsLeaveItAlone)
     EXPECT_TRUE(std::filesystem::exists(ForwardInfoPath() + ".bad"));
     EXPECT_TRUE(m_pPage->SaveForwardInfo());
     EXPECT_EQ(Saved().strPort, "8899");
+}
+
+TEST_F(ForwardPageTest, MessagesShowCentredOverTheDialogThatHoldsThePage)
+{
+    // The page on a tab of a dialog, as the system configuration shows it.
+    QDialog host;
+    host.setGeometry(300, 200, 800, 560);
+    auto* pPage = new CForwardDlg(&host);
+    pPage->setGeometry(180, 40, 600, 480);
+    pPage->SetAddressList({"127.0.0.1"});
+    pPage->Timers().UseManualClock();
+    pPage->OnInitDialog();
+    host.show();
+    Ctl<QLineEdit>(*pPage, CForwardDlg::IDC_PORT)->setText("0");
+    Ctl<QCheckBox>(*pPage, CForwardDlg::IDC_ENABLE)->setChecked(true);
+    Ctl<QPushButton>(*pPage, CForwardDlg::IDC_OK)->click();
+    ASSERT_TRUE(pPage->IsRunning());
+    CResMsgDlg* pBox = pPage->MsgBox();
+    ASSERT_NE(pBox, nullptr);
+    EXPECT_TRUE(pBox->isVisible());
+    EXPECT_TRUE(pBox->isWindow());
+    EXPECT_EQ(pBox->parentWidget(), &host);
+    const QPoint d = pBox->frameGeometry().center() - host.frameGeometry().center();
+    EXPECT_LE(d.manhattanLength(), 4) << "centred over the dialog, not placed by the page's own coordinates";
+    EXPECT_EQ(pBox->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT))->text(), ResText(CForwardDlg::IDS_RUNNED));
+    // The next message reuses the box.
+    Ctl<QCheckBox>(*pPage, CForwardDlg::IDC_ENABLE)->setChecked(false);
+    Ctl<QPushButton>(*pPage, CForwardDlg::IDC_OK)->click();
+    EXPECT_EQ(pPage->MsgBox(), pBox);
+    EXPECT_EQ(pBox->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT))->text(), ResText(CForwardDlg::IDS_STOPED));
 }
 
 TEST(ForwardModule, PageStandsOnTheForwardingTab)
