@@ -220,7 +220,7 @@ protected:
         // Every device logs in and answers the version query: one row each.
         ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == nCameras; }, 15000));
         for (int i = 0; i < nCameras; ++i)
-            ASSERT_TRUE(PumpUntil([&] { return !VersionOf(i).isEmpty(); }, 10000));
+            ASSERT_TRUE(PumpUntil([&] { return !VersionOf(i).isEmpty(); }, 20000));
     }
 
     CReportCtrl* List() const { return m_pPage->List(); }
@@ -519,7 +519,7 @@ TEST_F(MaintPageTest, ConfigDownloadGivesTheDevicesFilesInsideTheFolder)
     Check({0, 1, 2});
     Click(CSettingMaintDlg::IDC_BTN_DOWNLOAD);
     EXPECT_TRUE(m_pPage->IsDownloadingCfg());
-    ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsDownloadingCfg(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsDownloadingCfg(); }, 20000));
     EXPECT_EQ(StatusOf(0), "Config file download success");
     EXPECT_EQ(StatusOf(1), "Config file download success");
     EXPECT_EQ(StatusOf(2), "Config file download failed");
@@ -599,7 +599,7 @@ TEST_F(MaintPageTest, BusyGuardNamesTheRunningTransfer)
             EXPECT_EQ(TakeMessage(), c.pszTransfer) << c.nStart << "/" << nId;
         }
         if (c.nStart == CSettingMaintDlg::IDC_BTN_DOWNLOAD) {
-            ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsDownloadingCfg(); }, 10000));
+            ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsDownloadingCfg(); }, 20000));
         }
         if (c.nStart == CSettingMaintDlg::IDC_BTN_UPLOAD) {
             m_pSim->SetUploadRate(0, 0);

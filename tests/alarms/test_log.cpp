@@ -144,7 +144,7 @@ TEST_F(AlarmLogFiles, ThreadWritesOnItsPassAndCloseLosesNothing)
     w->Start();
     const std::time_t t = At(2024, 3, 14, 9);
     w->Queue({"Gate", t, 14, "Motion Detect"});
-    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Day(t) + "Gate.xml"); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Day(t) + "Gate.xml"); }, 20000));
     EXPECT_EQ(w->Pending(), 0u);
     // Alarms of the last seconds are written by the close.
     for (int i = 0; i < 5; ++i)

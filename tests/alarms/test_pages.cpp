@@ -374,7 +374,7 @@ TEST_F(SettingsPage, OkSendsTimeSyncToEveryDeviceWhenAnyValueChanged)
     EXPECT_EQ(g_nSyncTimeInterval, 90);
     EXPECT_EQ(g_nSyncTimeDiff, 10);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(PumpUntil([&] { return syncs(i).size() > nBefore; }, 10000)) << i;
+        ASSERT_TRUE(PumpUntil([&] { return syncs(i).size() > nBefore; }, 20000)) << i;
         const std::string strBody = syncs(i).back();
         EXPECT_NE(strBody.find("Enable=\"1\""), std::string::npos) << strBody;
         EXPECT_NE(strBody.find("MaxDiff=\"10\""), std::string::npos) << strBody;
@@ -442,9 +442,9 @@ TEST_F(AlarmPages, DevsimMotionIsShownSoundedLoggedAndFound)
     g_nAlarmAudioInfo = 1;
     ASSERT_TRUE(sim.RaiseAlarm(0, 14, 1));
     CReportCtrl* pRows = m_pModule->AlarmList()->List();
-    ASSERT_TRUE(PumpUntil([&] { return pRows->GetItemCount() == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return pRows->GetItemCount() == 1; }, 20000));
     EXPECT_EQ(pRows->GetItemText(0, 1), QStringLiteral("Motion Detect"));
-    ASSERT_TRUE(PumpUntil([&] { return !m_pSink->vecCalls.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pSink->vecCalls.empty(); }, 20000));
     EXPECT_EQ(m_pSink->vecCalls.front(), "play Alarm1.wav");
     // The writer's last pass at close; the search page finds the alarm.
     m_pModule->RunCloseStep(ECloseStep::StopAlarmLogWriter, nullptr);

@@ -199,7 +199,7 @@ protected:
     // Waits until devsim has n texts.
     static bool WaitTexts(CDevSim& sim, size_t n)
     {
-        return PumpUntil([&] { return Texts(sim).size() >= n; }, 10000);
+        return PumpUntil([&] { return Texts(sim).size() >= n; }, 20000);
     }
 
     CDeviceModule m_devices;

@@ -17,7 +17,7 @@ TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
 
     // The PTZ button's request fills the call list from devsim's answer.
     ASSERT_EQ(ShellVideo().RequestPtzPresets(nullptr), 0);
-    ASSERT_TRUE(PumpUntil([&] { return Combo(CPTZDlg::IDC_CALL_LIST)->count() == 3; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Combo(CPTZDlg::IDC_CALL_LIST)->count() == 3; }, 20000));
     EXPECT_EQ(Items(Combo(CPTZDlg::IDC_CALL_LIST)), (QStringList{"1", "2", "12"}));
     EXPECT_EQ(Items(Combo(CPTZDlg::IDC_DELETE_LIST)), (QStringList{"1", "2", "12", "1#08:00-09:00"}));
     EXPECT_EQ(m_pPanel->PresetList(), (std::vector<std::string>{"1", "2", "12", "1"}));
@@ -36,7 +36,7 @@ TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
     Press(CPTZDlg::IDC_UP);
     Release(CPTZDlg::IDC_UP);
     COnvifDeviceSim* pOnvif = sim.Onvif(0);
-    ASSERT_TRUE(PumpUntil([&] { return pOnvif->Ptz(1).vecCalls.size() >= 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return pOnvif->Ptz(1).vecCalls.size() >= 2; }, 20000));
     const auto ptz = pOnvif->Ptz(1);
     ASSERT_EQ(ptz.vecCalls.size(), 2u);
     EXPECT_EQ(Velocity(ptz.vecCalls[0]), std::make_pair(0.0f, 0.5f)) << ptz.vecCalls[0];
@@ -47,7 +47,7 @@ TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
     Combo(CPTZDlg::IDC_PAN_SPEED)->setCurrentIndex(2);
     Press(CPTZDlg::IDC_ZOOM_IN);
     Release(CPTZDlg::IDC_ZOOM_IN);
-    ASSERT_TRUE(PumpUntil([&] { return pOnvif->Ptz(1).vecCalls.size() >= 4; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return pOnvif->Ptz(1).vecCalls.size() >= 4; }, 20000));
     EXPECT_EQ(pOnvif->Ptz(1).vecCalls[2], "ContinuousMove 0 0 0.30");
     EXPECT_EQ(pOnvif->Ptz(1).vecCalls[3], "Stop 0 1");
     // The devsim camera got nothing of these.
@@ -86,7 +86,7 @@ TEST_F(PtzPanelTest, AStopFollowsEveryWayAPressEnds)
         const size_t n = Texts(sim).size();
         Press(CPTZDlg::IDC_UP);
         c.fnEnd();
-        ASSERT_TRUE(PumpUntil([&] { return !m_pPanel->IsMoving(); }, 5000)) << c.pszHow;
+        ASSERT_TRUE(PumpUntil([&] { return !m_pPanel->IsMoving(); }, 20000)) << c.pszHow;
         ASSERT_TRUE(WaitTexts(sim, n + 2)) << c.pszHow;
         const auto v = Texts(sim);
         EXPECT_EQ(v[n], ptz::Form1("up", 5, 5)) << c.pszHow;

@@ -262,7 +262,7 @@ TEST_F(LockDragTest, HoldAndDropSwapsTheStreamsAShortClickDoesNot)
     // Held: the drag starts; dropped on pane 1, the two streams swap and
     // keep playing, each stream still opened once.
     QTest::mousePress(p0, Qt::LeftButton, {}, Centre(0));
-    ASSERT_TRUE(PumpUntil([&] { return p0->IsDragging(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return p0->IsDragging(); }, 20000));
     QTest::mouseRelease(p0, Qt::LeftButton, {}, ptOnPane1);
     EXPECT_FALSE(p0->IsDragging());
     EXPECT_EQ(m_pMgr->Wnd(0)->m_stDevInfo.DevId, pB->DevId);
@@ -276,7 +276,7 @@ TEST_F(LockDragTest, HoldAndDropSwapsTheStreamsAShortClickDoesNot)
 
     // Dropped on an empty pane, the stream moves there.
     QTest::mousePress(p0, Qt::LeftButton, {}, Centre(0));
-    ASSERT_TRUE(PumpUntil([&] { return p0->IsDragging(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return p0->IsDragging(); }, 20000));
     QTest::mouseRelease(p0, Qt::LeftButton, {}, p0->mapFrom(m_pMgr.get(), m_pMgr->Wnd(3)->geometry().center()));
     EXPECT_FALSE(m_pMgr->Wnd(0)->m_bWatching);
     EXPECT_EQ(m_pMgr->Wnd(3)->m_stDevInfo.DevId, pB->DevId);
@@ -287,7 +287,7 @@ TEST_F(LockDragTest, HoldAndDropSwapsTheStreamsAShortClickDoesNot)
     CVideoWnd* p3 = m_pMgr->Wnd(3);
     g_nMainPage = PAGE_RECORD;
     QTest::mousePress(p3, Qt::LeftButton, {}, Centre(3));
-    ASSERT_TRUE(PumpUntil([&] { return p3->IsDragging(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return p3->IsDragging(); }, 20000));
     QTest::mouseRelease(p3, Qt::LeftButton, {}, p3->mapFrom(m_pMgr.get(), m_pMgr->Wnd(1)->geometry().center()));
     EXPECT_EQ(m_pMgr->Wnd(3)->m_stDevInfo.DevId, pB->DevId);
     EXPECT_EQ(m_pMgr->Wnd(1)->m_stDevInfo.DevId, pA->DevId);

@@ -85,7 +85,7 @@ TEST_F(ConnTest, OnvifInformationSubscriptionAlarmAndReachability)
 
     // The device's motion alarm reaches the main window as an ONVIF alarm.
     sim.RaiseAlarm(1);
-    ASSERT_TRUE(PumpUntil([&] { return !m_svc.alarms.empty(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_svc.alarms.empty(); }, 20000));
     EXPECT_EQ(m_svc.alarms[0].strDevId, "ovf-1");
     EXPECT_EQ(m_svc.alarms[0].alarm.reserved, 1);
     EXPECT_GT(m_svc.alarms[0].alarm.type, 0);

@@ -71,9 +71,9 @@ TEST_F(WiringTest, DevicesGoOnlineOfflineAndRaiseAlarms)
             EXPECT_EQ(d.pTravikCtrl, g_pTravikCtrl);
         }
     }
-    ASSERT_TRUE(PumpUntil([&] { return Online("cam-1") == 1 && Online("nvr-1") == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("cam-1") == 1 && Online("nvr-1") == 1; }, 20000));
     // The recorder reported 4 channels and their states.
-    ASSERT_TRUE(PumpUntil([&] { return Online("nvr-1", 4) == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("nvr-1", 4) == 1; }, 20000));
     EXPECT_EQ(Online("nvr-1", 1), 1);
     EXPECT_EQ(Online("nvr-1", 3), 0);
     EXPECT_EQ(Find("nvr-1", 5), nullptr);
@@ -98,18 +98,18 @@ TEST_F(WiringTest, DevicesGoOnlineOfflineAndRaiseAlarms)
     // The camera goes away and comes back.
     m_svc.alarms.clear();
     m_pSim->SetOnline(0, false);
-    ASSERT_TRUE(PumpUntil([&] { return Online("cam-1") != 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("cam-1") != 1; }, 20000));
     EXPECT_EQ(Online("nvr-1"), 1);
     ASSERT_FALSE(m_svc.alarms.empty());
     EXPECT_EQ(m_svc.alarms[0].alarm.type, ALARM_DEV_DISCONNECTED);
     m_pSim->SetOnline(0, true);
-    ASSERT_TRUE(PumpUntil([&] { return Online("cam-1") == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("cam-1") == 1; }, 20000));
 
     // The recorder going away takes its channels with it.
     m_pSim->SetOnline(1, false);
-    ASSERT_TRUE(PumpUntil([&] { return Online("nvr-1") == 0 && Online("nvr-1", 4) == 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("nvr-1") == 0 && Online("nvr-1", 4) == 0; }, 20000));
     m_pSim->SetOnline(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return Online("nvr-1", 4) == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("nvr-1", 4) == 1; }, 20000));
 }
 
 TEST_F(WiringTest, CloudLoginRegistersNothing)

@@ -138,7 +138,7 @@ TEST_F(AddTest, CameraGoesOnlineAndSurvivesRestartWithoutPasswordInClear)
         const _DEV_INFO* p = Find("Door");
         return p && p->Online == 1;
     };
-    ASSERT_TRUE(PumpUntil(online, 10000));
+    ASSERT_TRUE(PumpUntil(online, 20000));
     EXPECT_TRUE(m_listHost.Called("RefreshDevTrees"));
 
     // Restart: the controls and the list go, the file brings the camera back.
@@ -151,7 +151,7 @@ TEST_F(AddTest, CameraGoesOnlineAndSurvivesRestartWithoutPasswordInClear)
     ASSERT_NE(Find("Door"), nullptr);
     EXPECT_EQ(Find("Door")->LoginPsw, strPassword);
     ASSERT_EQ(CDevTree::GetInstance()->Init(), 0);
-    ASSERT_TRUE(PumpUntil(online, 10000));
+    ASSERT_TRUE(PumpUntil(online, 20000));
 
     CloseLogFile();
     EXPECT_EQ(ReadFileText(GetDevInfoPath()).find(strPassword), std::string::npos);

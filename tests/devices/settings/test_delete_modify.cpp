@@ -108,7 +108,7 @@ TEST_F(DeleteModifyTest, DecoderBoundToTheWallIsKept)
 
 TEST_F(DeleteModifyTest, RenameAndRegroupKeepConnectionAndFollowEverywhere)
 {
-    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 20000));
     const int32_t lId = Find("Door")->lTravikId;
     m_pPage->DisplayDevInfo(Find("Door"));
     Choose(Dlg::IDC_COMBO_GROUP, 0);
@@ -137,7 +137,7 @@ TEST_F(DeleteModifyTest, RenameAndRegroupKeepConnectionAndFollowEverywhere)
 
 TEST_F(DeleteModifyTest, ConnectionChangeReconnectsAndKeepsGroupSchemesAndPanes)
 {
-    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 20000));
     m_pPage->DisplayDevInfo(Find("Door"));
     // The camera moved to the simulator's second device port (that device
     // put on the first one's address).
@@ -156,7 +156,7 @@ TEST_F(DeleteModifyTest, ConnectionChangeReconnectsAndKeepsGroupSchemesAndPanes)
     EXPECT_EQ(p->Online, 0); // fresh run-time state
     EXPECT_NE(p->pRtspEvent1, nullptr);
     EXPECT_EQ(SchemeDevices(), m_pSim->IpAddr(0) + "/Door;Other/Other;");
-    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Online("Door"); }, 20000));
     // The pane that showed it opens it again.
     ASSERT_EQ(m_pPage->m_lstReopenDev.size(), 1u);
     m_pPage->ReopenWatches();

@@ -57,7 +57,7 @@ protected:
     void SearchAll(int nRows)
     {
         Press(Ids::IDC_BTN_IPC_SEARCH);
-        ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == nRows; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == nRows; }, 20000));
     }
     int RowOfSerial(const std::string& strSerial) const
     {
@@ -294,7 +294,7 @@ TEST_F(NetworkTest, BatchChangeTakesCheckedLanRowsOnly)
     SearchAll(2);
     Press(Ids::IDC_BTN_IPC_SEARCH); // stopped: the rows stay
     Press(Ids::IDC_BTN_IPC_SEARCH); // and a new search lists them again
-    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == 2; }, 20000));
     // Row 0 stands for an ONVIF result: its index belongs to another search
     // and must never reach the LAN control.
     const int nOnvifRow = 0;

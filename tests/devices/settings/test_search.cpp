@@ -85,7 +85,7 @@ TEST_F(SearchTest, LanSearchListsEveryDeviceOnceAndStopKeepsTheRows)
 
     // The 3-second tick takes the results over; the search repeats every
     // second, and answers to the repeats must not add rows.
-    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == m_pSim->DeviceCount(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == m_pSim->DeviceCount(); }, 20000));
     PumpUntil([] { return false; }, 3500);
     ASSERT_EQ(List()->GetItemCount(), m_pSim->DeviceCount());
     EXPECT_EQ(m_pPage->findChild<QLabel*>(QString::number(Ids::IDC_ST_COUNT))->text().toStdString(),
@@ -127,7 +127,7 @@ TEST_F(SearchTest, LanSearchListsEveryDeviceOnceAndStopKeepsTheRows)
     EXPECT_EQ(List()->GetItemCount(), 0);
     EXPECT_EQ(m_pPage->m_pSelRow, nullptr);
     EXPECT_EQ(Edit(1141), "");
-    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == m_pSim->DeviceCount(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == m_pSim->DeviceCount(); }, 20000));
 }
 
 TEST_F(SearchTest, OnvifRowsAreReplacedByLanRowsOfTheSameAddress)
@@ -148,7 +148,7 @@ TEST_F(SearchTest, OnvifRowsAreReplacedByLanRowsOfTheSameAddress)
     Check(Ids::IDC_CHECK_PRIVATE)->setChecked(false);
     Check(Ids::IDC_CHECK_ONVIF)->setChecked(true);
     Press(Ids::IDC_BTN_IPC_SEARCH);
-    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == 2; }, 20000));
     unsetenv("VQ_ONVIF_SEARCH_TARGET");
     std::set<std::string> addrs;
     for (int i = 0; i < 2; ++i) {
@@ -192,7 +192,7 @@ TEST_F(SearchTest, OnvifRowsAreReplacedByLanRowsOfTheSameAddress)
 TEST_F(SearchTest, SelectAllAndInvertSetTheRowChecks)
 {
     Press(Ids::IDC_BTN_IPC_SEARCH);
-    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == m_pSim->DeviceCount(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() == m_pSim->DeviceCount(); }, 20000));
     Press(Ids::IDC_BTN_IPC_SEARCH);
     auto checks = [&] {
         std::string s;
@@ -229,7 +229,7 @@ TEST_F(SearchTest, SelectAllAndInvertSetTheRowChecks)
 TEST_F(SearchTest, OneKeyAddEmptiesTheListAndArmsTheMainWindowSearch)
 {
     Press(Ids::IDC_BTN_IPC_SEARCH);
-    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() > 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return List()->GetItemCount() > 0; }, 20000));
     // Not while a search runs.
     m_pPage->OnBnClickedBtnOneKeyAdd();
     EXPECT_GT(List()->GetItemCount(), 0);

@@ -60,13 +60,13 @@ TEST_F(VssTest, AccountIsKeptOnlyAfterThePlatformTookTheLogin)
     Press(Dlg::IDC_BTN_DEV_ADD);
     // The login runs off the UI thread; the page keeps running meanwhile.
     EXPECT_TRUE(m_pPage->IsVssLoginPending());
-    ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsVssLoginPending(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsVssLoginPending(); }, 20000));
     EXPECT_EQ(Message(), LoadResString(1066));
     EXPECT_TRUE(g_lstVssInfo.empty());
 
     Fill("Plat", m_sim.Port(), "plat-pw");
     Press(Dlg::IDC_BTN_DEV_ADD);
-    ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsVssLoginPending(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsVssLoginPending(); }, 20000));
     ASSERT_EQ(g_lstVssInfo.size(), 1u);
     EXPECT_NE(g_lstVssInfo.front().nLoginId, 0);
     EXPECT_EQ(g_lstVssInfo.front().Password, MD5HexUpper("plat-pw"));

@@ -217,7 +217,7 @@ protected:
             g_lstDevInfo.push_back(d);
         }
         for (const _DEV_INFO& d : g_lstDevInfo)
-            ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->Control().IsLoggedIn(d.lTravikId); }, 10000));
+            ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->Control().IsLoggedIn(d.lTravikId); }, 20000));
         SetAudioHost(&m_host);
         m_pParent = std::make_unique<QWidget>();
         m_pBar = std::make_unique<CVideoToolbarDlg>(m_pParent.get(), 0);

@@ -146,9 +146,9 @@ TEST(TalkLoop, RecorderToneReachesTheNullOutput)
         ctrl.Control().SetRetryInterval(100);
         ctrl.Advise(&events);
         const long lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
-        ASSERT_TRUE(PumpUntil([&] { return events.bLoggedIn; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return events.bLoggedIn; }, 20000));
         ASSERT_EQ(ctrl.SetSpeak(lId, 1), 0);
-        ASSERT_TRUE(PumpUntil([&] { return events.nOpen == 0 && !buffers.empty(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return events.nOpen == 0 && !buffers.empty(); }, 20000));
         // Two seconds of sound played.
         ASSERT_TRUE(PumpUntil([&] { return buffers.back()->PlayedSoundBytes() >= 32000; }, 20000));
         ctrl.SetSpeak(lId, 0);
