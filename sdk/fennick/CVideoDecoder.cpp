@@ -284,7 +284,21 @@ bool CVideoDecoder::Decode(const AVPacket* pPacket)
         return false;
     if (!m_pCodec)
         return false;
-    return SendAndReceive(pPacket);
+    const bool bOk = SendAndReceive(pPacket);
+    if (m_bRefreshAsked.exchange(false) && m_bUnshown)
+        Present(m_pLast.get());
+    return bOk;
+}
+
+void CVideoDecoder::Refresh()
+{
+    std::unique_lock lock(m_mtx, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        m_bRefreshAsked = true;
+        return;
+    }
+    if (m_bUnshown && m_pLast && m_pLast->data[0])
+        Present(m_pLast.get());
 }
 
 bool CVideoDecoder::SendAndReceive(const AVPacket* pPacket)
@@ -359,6 +373,12 @@ void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset
     // one shown.
     if (pCtx->has_b_frames || !p->m_target.pMailbox || nHeight <= 0)
         return b.Cancel();
+    if (y == 0 && p->m_target.shown && !p->m_target.shown()) {
+        if (b.MidPicture())
+            p->m_swsBand.Reset();
+        b = SBands{};
+        return; // a hidden surface: Present skips the picture too
+    }
     if (y == 0) {
         // A new picture; a band run cut short left the band scaler in the
         // middle of one, so it starts afresh.
@@ -395,6 +415,14 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
 {
     if (!m_target.pMailbox || pFrame->width <= 0 || pFrame->height <= 0)
         return;
+    if (m_target.shown && !m_target.shown()) {
+        // Nobody sees it: converting it would be work for nothing. The
+        // band run of this picture, if any, is dropped with it.
+        m_bands.pPicture = nullptr;
+        m_bUnshown = true;
+        return;
+    }
+    m_bUnshown = false;
     const QSize shown = ShownSize(pFrame->width, pFrame->height);
     if (!shown.isValid())
         return; // nothing to show on

@@ -26,6 +26,9 @@ struct CVideoTarget {
     CFrameMailbox* pMailbox = nullptr;      // not owned; outlives the decoder
     std::function<QSize()> targetSize;      // pixels of the surface
     std::function<bool()> stretch;          // fill the surface, or keep the aspect
+    // The surface is on screen; unset: always. Pictures for a hidden
+    // surface are decoded but not converted (see Refresh).
+    std::function<bool()> shown;
     // Keeps what the mailbox and the two functions refer to alive for as
     // long as the decoder lives (a decode may end after its widget went).
     std::shared_ptr<const void> pKeepAlive;
@@ -89,6 +92,10 @@ public:
     // True once Open succeeded, whether or not the first frame opened the
     // decoder yet.
     bool IsOpen() const;
+    // The surface was shown again: the last picture, if none was converted
+    // for it while the surface was hidden, is converted now (any thread).
+    // A decode under way is not waited for; it converts the picture itself.
+    void Refresh();
     // Pictures decoded so far.
     uint64_t DecodedCount() const { return m_nDecoded.load(); }
     QSize SourceSize() const;
@@ -140,6 +147,10 @@ private:
     // Close asked while a decode held m_mtx: done by the next Decode.
     std::atomic<bool> m_bCloseAsked{false};
     std::atomic<bool> m_bCodecOpen{false}; // m_pCodec is set (read without m_mtx)
+    // The last picture was not converted (the surface was hidden); under m_mtx.
+    bool m_bUnshown = false;
+    // Refresh asked while a decode held m_mtx: done at that decode's end.
+    std::atomic<bool> m_bRefreshAsked{false};
     CScaler m_swsScale; // to the shown size, in the decoder's format
     CScaler m_swsBand;  // the same, band by band (OnBand)
     AVFramePtr m_pScaled;              // their result, reused for every picture

@@ -373,6 +373,27 @@ TEST_F(PlayerTest, ScalersAreBuiltOncePerSizeNotPerPicture)
     }
 }
 
+// A player outside the layout (hidden) decodes its stream but converts no
+// picture for it; shown again, it shows the last picture at once, without
+// waiting for the next frame (which a stopped stream never sends).
+TEST_F(PlayerTest, AHiddenPlayerConvertsNothingUntilShownAgain)
+{
+    m_player.hide();
+    const uint64_t nSerial = m_player.Mailbox().Serial();
+    ShowFile("bars.h264", "H264");
+    EXPECT_EQ(m_player.Mailbox().Serial(), nSerial) << "pictures converted for a hidden player";
+    m_player.show();
+    EXPECT_EQ(m_player.Mailbox().Serial(), nSerial + 1);
+    const PicturePtr pShown = m_player.Mailbox().Get();
+    ASSERT_TRUE(pShown);
+    EXPECT_EQ(pShown->image.size(), QSize(kW, kH));
+    std::string strWhy;
+    EXPECT_TRUE(WidgetShowsBars(0, 0, kW, kH, &strWhy)) << strWhy;
+    // Shown, every picture is converted again.
+    ShowFile("bars.h264", "H264");
+    EXPECT_GT(m_player.Mailbox().Serial(), nSerial + 10);
+}
+
 // A decode holds its decoder through the whole picture (tens of
 // milliseconds at 1080p), and the stream thread decodes all the time: a
 // snapshot and a close from the UI thread must not wait for it. The
