@@ -45,6 +45,7 @@ long CFennickPlayer::CreateRender(const std::string& strName)
     target.pMailbox = &pFeed->mailbox;
     target.targetSize = [p = pFeed.get()] { return p->TargetSize(); };
     target.stretch = [p = pFeed.get()] { return p->bStretch.load(); };
+    target.shown = [p = pFeed.get()] { return p->bShown.load(); };
     target.pKeepAlive = pFeed;
     auto pRender = std::make_shared<CRender>(std::move(target));
     pRender->strName = strName;
@@ -52,6 +53,19 @@ long CFennickPlayer::CreateRender(const std::string& strName)
     const long nId = m_nNextRender++;
     m_renders[nId] = std::move(pRender);
     return nId;
+}
+
+void CFennickPlayer::showEvent(QShowEvent* pEvent)
+{
+    CVideoSurface::showEvent(pEvent);
+    std::vector<std::shared_ptr<CRender>> renders;
+    {
+        std::lock_guard lock(m_mtxRenders);
+        for (const auto& [nId, pRender] : m_renders)
+            renders.push_back(pRender);
+    }
+    for (const auto& pRender : renders)
+        pRender->video.Refresh();
 }
 
 long CFennickPlayer::DestroyRender(long nRenderId)

@@ -94,6 +94,11 @@ public:
     uint64_t DecodedSamples(long nRenderId);
     std::string LastSnapshotPath() const { return m_strLastSnapshot; }
 
+protected:
+    // Pictures that came while the player was hidden were not converted:
+    // the last one is, now.
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
     struct CRender {
         explicit CRender(CVideoTarget target) : video(std::move(target)) {}

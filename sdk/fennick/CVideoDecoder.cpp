@@ -64,6 +64,39 @@ std::string CompleteSnapshotPath(const std::string& strPathOrPrefix, long nForma
     return strPathOrPrefix + sz + pszExt;
 }
 
+CScaler::~CScaler()
+{
+    Reset();
+}
+
+SwsContext* CScaler::Get(int nSrcW, int nSrcH, AVPixelFormat srcFormat, int nDstW, int nDstH, AVPixelFormat dstFormat,
+                         int nFlags)
+{
+    const int aKey[7] = {nSrcW, nSrcH, int(srcFormat), nDstW, nDstH, int(dstFormat), nFlags};
+    if (m_pSws && std::equal(std::begin(aKey), std::end(aKey), std::begin(m_aKey)))
+        return m_pSws;
+    Reset();
+    m_pSws = sws_getContext(nSrcW, nSrcH, srcFormat, nDstW, nDstH, dstFormat, nFlags, nullptr, nullptr, nullptr);
+    if (m_pSws) {
+        std::copy(std::begin(aKey), std::end(aKey), std::begin(m_aKey));
+        ++m_nBuilds;
+    }
+    return m_pSws;
+}
+
+void CScaler::Reset()
+{
+    sws_freeContext(m_pSws);
+    m_pSws = nullptr;
+}
+
+void CScaler::DisposeLater()
+{
+    if (m_pSws)
+        ::DisposeLater(std::shared_ptr<void>(m_pSws, [](SwsContext* p) { sws_freeContext(p); }));
+    m_pSws = nullptr;
+}
+
 CVideoDecoder::CVideoDecoder(CVideoTarget target) : m_target(std::move(target)) {}
 
 CVideoDecoder::~CVideoDecoder()
@@ -75,9 +108,9 @@ CVideoDecoder::~CVideoDecoder()
     DisposeLater(std::move(m_pLast));
     DisposeLater(std::move(m_pPool));
     DisposeLater(std::move(m_pScaled));
-    for (SwsContext* p : {m_pSws, m_pSwsScale, m_pSwsBand})
-        if (p)
-            DisposeLater(std::shared_ptr<void>(p, [](SwsContext* q) { sws_freeContext(q); }));
+    m_swsRgb.DisposeLater();
+    m_swsScale.DisposeLater();
+    m_swsBand.DisposeLater();
 }
 
 bool CVideoDecoder::Open(const _VIDEO_PARAM& param, std::string* pError)
@@ -159,10 +192,7 @@ bool CVideoDecoder::OpenCodec(AVCodecID id, const unsigned char* pConfig, int nC
     pCtx->opaque = this;
     pCtx->draw_horiz_band = &CVideoDecoder::OnBand;
     m_bands = SBands{};
-    if (m_pSwsBand) { // it may be in the middle of the old codec's picture
-        sws_freeContext(m_pSwsBand);
-        m_pSwsBand = nullptr;
-    }
+    m_swsBand.Reset(); // it may be in the middle of the old codec's picture
     const int nRet = avcodec_open2(pCtx.get(), pCodec, nullptr);
     if (nRet < 0) {
         if (pError)
@@ -197,6 +227,12 @@ QSize CVideoDecoder::SourceSize() const
     }
     std::lock_guard lock(m_mtx);
     return m_pCodec ? QSize(m_pCodec->width, m_pCodec->height) : QSize();
+}
+
+uint64_t CVideoDecoder::ScalerBuilds() const
+{
+    std::lock_guard lock(m_mtx);
+    return m_swsRgb.Builds() + m_swsScale.Builds() + m_swsBand.Builds();
 }
 
 void CVideoDecoder::Close()
@@ -248,7 +284,21 @@ bool CVideoDecoder::Decode(const AVPacket* pPacket)
         return false;
     if (!m_pCodec)
         return false;
-    return SendAndReceive(pPacket);
+    const bool bOk = SendAndReceive(pPacket);
+    if (m_bRefreshAsked.exchange(false) && m_bUnshown)
+        Present(m_pLast.get());
+    return bOk;
+}
+
+void CVideoDecoder::Refresh()
+{
+    std::unique_lock lock(m_mtx, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        m_bRefreshAsked = true;
+        return;
+    }
+    if (m_bUnshown && m_pLast && m_pLast->data[0])
+        Present(m_pLast.get());
 }
 
 bool CVideoDecoder::SendAndReceive(const AVPacket* pPacket)
@@ -286,7 +336,7 @@ QSize CVideoDecoder::ShownSize(int nSrcW, int nSrcH) const
     return QSize(std::max(2, nW & ~1), std::max(2, nH & ~1));
 }
 
-bool CVideoDecoder::PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, const QSize& shown, SwsContext** ppSws)
+bool CVideoDecoder::PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, const QSize& shown, CScaler& scaler)
 {
     // A picture made smaller is scaled with the fast bilinear filter: it
     // interpolates between the two nearest samples instead of averaging all
@@ -294,9 +344,8 @@ bool CVideoDecoder::PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, con
     // live pane shows no difference. A picture made larger keeps the
     // bilinear filter.
     const bool bSmaller = shown.width() <= nSrcW && shown.height() <= nSrcH;
-    *ppSws = sws_getCachedContext(*ppSws, nSrcW, nSrcH, format, shown.width(), shown.height(), format,
-                                  bSmaller ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!*ppSws)
+    if (!scaler.Get(nSrcW, nSrcH, format, shown.width(), shown.height(), format,
+                    bSmaller ? SWS_FAST_BILINEAR : SWS_BILINEAR))
         return false;
     if (!m_pScaled || m_pScaled->width != shown.width() || m_pScaled->height != shown.height() ||
         m_pScaled->format != format) {
@@ -324,13 +373,17 @@ void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset
     // one shown.
     if (pCtx->has_b_frames || !p->m_target.pMailbox || nHeight <= 0)
         return b.Cancel();
+    if (y == 0 && p->m_target.shown && !p->m_target.shown()) {
+        if (b.MidPicture())
+            p->m_swsBand.Reset();
+        b = SBands{};
+        return; // a hidden surface: Present skips the picture too
+    }
     if (y == 0) {
         // A new picture; a band run cut short left the band scaler in the
         // middle of one, so it starts afresh.
-        if (b.MidPicture() && p->m_pSwsBand) {
-            sws_freeContext(p->m_pSwsBand);
-            p->m_pSwsBand = nullptr;
-        }
+        if (b.MidPicture())
+            p->m_swsBand.Reset();
         b = SBands{};
         // The picture as it comes out: the codec's size, not the coded
         // size of the buffer (1088 lines for 1080).
@@ -340,7 +393,7 @@ void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset
         b.nHeight = nSrcH;
         b.shown = p->ShownSize(nSrcW, nSrcH);
         if (!b.shown.isValid() || b.shown == QSize(nSrcW, nSrcH) ||
-            !p->PrepareScale(nSrcW, nSrcH, static_cast<AVPixelFormat>(pSrc->format), b.shown, &p->m_pSwsBand))
+            !p->PrepareScale(nSrcW, nSrcH, static_cast<AVPixelFormat>(pSrc->format), b.shown, p->m_swsBand))
             return b.Cancel();
         b.pPicture = pSrc->data[0];
     } else if (b.pPicture != pSrc->data[0] || y != b.nNextY) {
@@ -354,7 +407,7 @@ void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset
     const uint8_t* aSrc[4] = {};
     for (int i = 0; i < 4 && pSrc->data[i]; ++i)
         aSrc[i] = pSrc->data[i] + offset[i];
-    sws_scale(p->m_pSwsBand, aSrc, pSrc->linesize, y, nHeight, p->m_pScaled->data, p->m_pScaled->linesize);
+    sws_scale(p->m_swsBand.Current(), aSrc, pSrc->linesize, y, nHeight, p->m_pScaled->data, p->m_pScaled->linesize);
     b.nNextY = y + nHeight;
 }
 
@@ -362,6 +415,14 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
 {
     if (!m_target.pMailbox || pFrame->width <= 0 || pFrame->height <= 0)
         return;
+    if (m_target.shown && !m_target.shown()) {
+        // Nobody sees it: converting it would be work for nothing. The
+        // band run of this picture, if any, is dropped with it.
+        m_bands.pPicture = nullptr;
+        m_bUnshown = true;
+        return;
+    }
+    m_bUnshown = false;
     const QSize shown = ShownSize(pFrame->width, pFrame->height);
     if (!shown.isValid())
         return; // nothing to show on
@@ -382,15 +443,14 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
     if (bBandsDone) {
         pShown = m_pScaled.get();
     } else if (nW != pFrame->width || nH != pFrame->height) {
-        if (!PrepareScale(pFrame->width, pFrame->height, srcFormat, shown, &m_pSwsScale))
+        if (!PrepareScale(pFrame->width, pFrame->height, srcFormat, shown, m_swsScale))
             return;
-        sws_scale(m_pSwsScale, pFrame->data, pFrame->linesize, 0, pFrame->height, m_pScaled->data,
+        sws_scale(m_swsScale.Current(), pFrame->data, pFrame->linesize, 0, pFrame->height, m_pScaled->data,
                   m_pScaled->linesize);
         pShown = m_pScaled.get();
     }
-    m_pSws = sws_getCachedContext(m_pSws, nW, nH, srcFormat, nW, nH, kPictureFormat, SWS_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-    if (!m_pSws)
+    SwsContext* pToRgb = m_swsRgb.Get(nW, nH, srcFormat, nW, nH, kPictureFormat, SWS_BILINEAR);
+    if (!pToRgb)
         return;
     const int nStride = FFALIGN(nW * 4, 64);
     const int nSize = nStride * nH;
@@ -407,7 +467,7 @@ void CVideoDecoder::Present(const AVFrame* pFrame)
     pOut->width = nW;
     pOut->height = nH;
     pOut->format = kPictureFormat;
-    sws_scale(m_pSws, pShown->data, pShown->linesize, 0, nH, pOut->data, pOut->linesize);
+    sws_scale(pToRgb, pShown->data, pShown->linesize, 0, nH, pOut->data, pOut->linesize);
     auto pPicture = std::make_shared<CPicture>();
     pPicture->image = QImage(pOut->data[0], nW, nH, nStride, QImage::Format_RGB32);
     pPicture->pFrame = std::move(pOut);

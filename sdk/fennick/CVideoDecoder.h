@@ -26,9 +26,41 @@ struct CVideoTarget {
     CFrameMailbox* pMailbox = nullptr;      // not owned; outlives the decoder
     std::function<QSize()> targetSize;      // pixels of the surface
     std::function<bool()> stretch;          // fill the surface, or keep the aspect
+    // The surface is on screen; unset: always. Pictures for a hidden
+    // surface are decoded but not converted (see Refresh).
+    std::function<bool()> shown;
     // Keeps what the mailbox and the two functions refer to alive for as
     // long as the decoder lives (a decode may end after its widget went).
     std::shared_ptr<const void> pKeepAlive;
+};
+
+// A swscale context kept for as long as what it converts stays the same.
+// swscale's own cache (sws_getCachedContext) compares the request with the
+// formats it rewrote while setting up (BGR0 becomes BGRA, a full-range
+// YUVJ format the plain one), so for those it built a new context, tables
+// and all, for every picture.
+class CScaler {
+public:
+    CScaler() = default;
+    CScaler(const CScaler&) = delete;
+    CScaler& operator=(const CScaler&) = delete;
+    ~CScaler();
+    // The context for this conversion: the kept one when nothing changed.
+    SwsContext* Get(int nSrcW, int nSrcH, AVPixelFormat srcFormat, int nDstW, int nDstH, AVPixelFormat dstFormat,
+                    int nFlags);
+    // The context the last Get answered; null before it.
+    SwsContext* Current() const { return m_pSws; }
+    // Frees the context now; the next Get builds a new one.
+    void Reset();
+    // Hands the context over to be freed elsewhere (on a disposal thread).
+    void DisposeLater();
+    // How many contexts were built so far.
+    uint64_t Builds() const { return m_nBuilds; }
+
+private:
+    SwsContext* m_pSws = nullptr;
+    int m_aKey[7] = {};
+    uint64_t m_nBuilds = 0;
 };
 
 enum SNAPSHOT_FORMAT : long { SNAPSHOT_YUV = 0, SNAPSHOT_JPEG = 1, SNAPSHOT_BMP = 2 };
@@ -60,9 +92,16 @@ public:
     // True once Open succeeded, whether or not the first frame opened the
     // decoder yet.
     bool IsOpen() const;
+    // The surface was shown again: the last picture, if none was converted
+    // for it while the surface was hidden, is converted now (any thread).
+    // A decode under way is not waited for; it converts the picture itself.
+    void Refresh();
     // Pictures decoded so far.
     uint64_t DecodedCount() const { return m_nDecoded.load(); }
     QSize SourceSize() const;
+    // Scaler contexts built so far: one per conversion while the stream's
+    // size and the surface's stay the same.
+    uint64_t ScalerBuilds() const;
 
     // Writes the last decoded picture at its own size. strPath is the whole
     // file name. False with a reason when there is none or writing failed.
@@ -86,7 +125,7 @@ private:
     // is nothing to show on.
     QSize ShownSize(int nSrcW, int nSrcH) const;
     // The scaler *ppSws and m_pScaled set up for a picture to shown.
-    bool PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, const QSize& shown, SwsContext** ppSws);
+    bool PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, const QSize& shown, CScaler& scaler);
     // The decoder's draw_horiz_band: a finished band of the picture being
     // decoded (on the decoding thread, inside Decode, under m_mtx).
     static void OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset[AV_NUM_DATA_POINTERS], int y, int nType,
@@ -108,8 +147,12 @@ private:
     // Close asked while a decode held m_mtx: done by the next Decode.
     std::atomic<bool> m_bCloseAsked{false};
     std::atomic<bool> m_bCodecOpen{false}; // m_pCodec is set (read without m_mtx)
-    SwsContext* m_pSwsScale = nullptr; // to the shown size, in the decoder's format
-    SwsContext* m_pSwsBand = nullptr;  // the same, band by band (OnBand)
+    // The last picture was not converted (the surface was hidden); under m_mtx.
+    bool m_bUnshown = false;
+    // Refresh asked while a decode held m_mtx: done at that decode's end.
+    std::atomic<bool> m_bRefreshAsked{false};
+    CScaler m_swsScale; // to the shown size, in the decoder's format
+    CScaler m_swsBand;  // the same, band by band (OnBand)
     AVFramePtr m_pScaled;              // their result, reused for every picture
     // The band run of the picture being decoded: scaled into m_pScaled down
     // to nNextY; pPicture null when there is none to use.
@@ -123,7 +166,7 @@ private:
         void Cancel() { pPicture = nullptr; }
     };
     SBands m_bands;
-    SwsContext* m_pSws = nullptr;      // to RGB, at the shown size
+    CScaler m_swsRgb;   // to RGB, at the shown size
     AVBufferPoolPtr m_pPool;
     int m_nPoolSize = 0;
     std::atomic<uint64_t> m_nDecoded{0};

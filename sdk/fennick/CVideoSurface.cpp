@@ -112,11 +112,13 @@ void CVideoSurface::resizeEvent(QResizeEvent*)
 
 void CVideoSurface::showEvent(QShowEvent*)
 {
+    m_pFeed->bShown = true;
     CPaintClock::Instance().Add(this);
 }
 
 void CVideoSurface::hideEvent(QHideEvent*)
 {
+    m_pFeed->bShown = false;
     CPaintClock::Instance().Remove(this);
 }
 

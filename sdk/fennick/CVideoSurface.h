@@ -20,6 +20,9 @@ struct CSurfaceFeed {
     std::atomic<int> nTargetW{0};
     std::atomic<int> nTargetH{0};
     std::atomic<bool> bStretch{false};
+    // The surface is on screen; a hidden one (a pane outside the layout, a
+    // page not shown) gets no pictures converted for it.
+    std::atomic<bool> bShown{false};
     QSize TargetSize() const { return QSize(nTargetW.load(), nTargetH.load()); }
 };
 

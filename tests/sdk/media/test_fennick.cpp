@@ -60,6 +60,9 @@ protected:
             std::vector<std::string> args;
         } kMake[] = {
             {"bars.h264", {"-c:v", "libx264", "-bf", "0", "-g", "25", "-f", "h264"}},
+            // As many cameras send it: full-range luma, decoded as YUVJ.
+            {"bars-full.h264",
+             {"-pix_fmt", "yuvj420p", "-color_range", "pc", "-c:v", "libx264", "-bf", "0", "-g", "25", "-f", "h264"}},
             {"bars.h265", {"-c:v", "libx265", "-bf", "0", "-x265-params", "log-level=error", "-f", "hevc"}},
             {"bars.m4v", {"-c:v", "mpeg4", "-q:v", "3", "-f", "m4v"}},
         };
@@ -320,6 +323,75 @@ TEST_F(PlayerTest, SnapshotsAreWrittenInEachFormatAtThePictureSize)
     const std::string strNamed = s_pDir->File("named.bmp");
     ASSERT_EQ(m_player.SnapShot(m_nRender, SNAPSHOT_BMP, strNamed), PLAYER_OK);
     EXPECT_EQ(QImage(QString::fromStdString(strNamed)).size(), QSize(kW, kH));
+}
+
+// Every picture goes through the same conversions while the stream's size
+// and the pane's stay the same: the scalers are built once, not for each
+// picture (building one costs a tenth of a millisecond or more, tables and
+// all), whatever the picture's format; and the pictures still show the
+// bars, full-range ones included.
+TEST_F(PlayerTest, ScalersAreBuiltOncePerSizeNotPerPicture)
+{
+    struct Case {
+        const char* pszFile;
+        AVPixelFormat format; // as the decoder hands it out
+        QSize pane;
+    } kCases[] = {
+        {"bars.h264", AV_PIX_FMT_YUV420P, QSize(kW, kH)},           // to RGB only
+        {"bars.h264", AV_PIX_FMT_YUV420P, QSize(kW / 2, kH / 2)},   // scaled, then to RGB
+        {"bars-full.h264", AV_PIX_FMT_YUVJ420P, QSize(kW, kH)},
+        {"bars-full.h264", AV_PIX_FMT_YUVJ420P, QSize(kW / 2, kH / 2)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.pszFile) + " in " + std::to_string(c.pane.width()) + "x" +
+                     std::to_string(c.pane.height()));
+        CDemuxed media;
+        ASSERT_TRUE(DemuxFile(s_pDir->File(c.pszFile), media));
+        ASSERT_GE(media.video.size(), 10u);
+        CFrameMailbox mailbox;
+        CVideoTarget target;
+        target.pMailbox = &mailbox;
+        target.targetSize = [&] { return c.pane; };
+        CVideoDecoder decoder(target);
+        const _VIDEO_PARAM param = VideoParam("H264");
+        ASSERT_TRUE(decoder.Open(param, nullptr));
+        ASSERT_TRUE(decoder.Decode(media.video[0].data(), long(media.video[0].size()), 0.0));
+        const AVFramePtr pFirst = decoder.LastPicture();
+        ASSERT_TRUE(pFirst);
+        EXPECT_EQ(pFirst->format, c.format);
+        const uint64_t nBuilt = decoder.ScalerBuilds();
+        EXPECT_GE(nBuilt, 1u);
+        for (size_t i = 1; i < media.video.size(); ++i)
+            ASSERT_TRUE(decoder.Decode(media.video[i].data(), long(media.video[i].size()), 40.0 * i));
+        EXPECT_EQ(decoder.DecodedCount(), media.video.size());
+        EXPECT_EQ(decoder.ScalerBuilds(), nBuilt) << "scalers built again for later pictures";
+        const PicturePtr pShown = mailbox.Get();
+        ASSERT_TRUE(pShown);
+        EXPECT_EQ(pShown->image.size(), c.pane);
+        std::string strWhy;
+        EXPECT_TRUE(ShowsSmpteBars(pShown->image, 0, 0, c.pane.width(), c.pane.height(), &strWhy)) << strWhy;
+    }
+}
+
+// A player outside the layout (hidden) decodes its stream but converts no
+// picture for it; shown again, it shows the last picture at once, without
+// waiting for the next frame (which a stopped stream never sends).
+TEST_F(PlayerTest, AHiddenPlayerConvertsNothingUntilShownAgain)
+{
+    m_player.hide();
+    const uint64_t nSerial = m_player.Mailbox().Serial();
+    ShowFile("bars.h264", "H264");
+    EXPECT_EQ(m_player.Mailbox().Serial(), nSerial) << "pictures converted for a hidden player";
+    m_player.show();
+    EXPECT_EQ(m_player.Mailbox().Serial(), nSerial + 1);
+    const PicturePtr pShown = m_player.Mailbox().Get();
+    ASSERT_TRUE(pShown);
+    EXPECT_EQ(pShown->image.size(), QSize(kW, kH));
+    std::string strWhy;
+    EXPECT_TRUE(WidgetShowsBars(0, 0, kW, kH, &strWhy)) << strWhy;
+    // Shown, every picture is converted again.
+    ShowFile("bars.h264", "H264");
+    EXPECT_GT(m_player.Mailbox().Serial(), nSerial + 10);
 }
 
 // A decode holds its decoder through the whole picture (tens of
