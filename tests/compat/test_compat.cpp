@@ -384,6 +384,11 @@ TEST(AbruptExit, ExitDuringTheSessionSkipsGlobalDestructorsAndKeepsItsStatus)
             ::close(fds[0]);
             s_fdExitReport = fds[1];
             ArmAbruptExit(ReportLastStep);
+            if (c.bDisarm) {
+                // Main's end: the workers are gone, the globals may go.
+                DisarmAbruptExit();
+                std::exit(0);
+            }
             // A worker still reading a global, as the recording engine does.
             std::thread([] {
                 for (;;) {
@@ -394,9 +399,7 @@ TEST(AbruptExit, ExitDuringTheSessionSkipsGlobalDestructorsAndKeepsItsStatus)
                         break;
                 }
             }).detach();
-            if (c.bDisarm)
-                DisarmAbruptExit();
-            std::exit(c.bDisarm ? 0 : 3);
+            std::exit(3);
         }
         ::close(fds[1]);
         std::string strReport;
