@@ -1,14 +1,17 @@
 #include "devices/CRecordQueue.h"
 
+#include "compat/Clock.h"
 #include "foundation/Log.h"
 
 #include <chrono>
 
 namespace {
+// The steady clock as of its last tick (a few milliseconds behind), read
+// for every frame queued without asking the clock source; ages here are
+// hundreds of milliseconds.
 int64_t NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return SteadyCoarseNs() / 1000000;
 }
 } // namespace
 

@@ -254,6 +254,9 @@ void CRtspEvents::StopStream()
         if (m_pBrennicCtrl && lStreamId != 0)
             m_pBrennicCtrl->EndStream(lStreamId);
     }
+    // A recording gets what the pull client still holds for the slot.
+    if (RecordWantsFrames())
+        DrainPoll(RECORD_FLUSH_MS);
     StopPollThread();
     // Nothing is queued any more: what was read is written, then the
     // queue's thread ends.

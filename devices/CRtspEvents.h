@@ -8,10 +8,10 @@
 // Threads: events and operations run on the UI thread, except the record
 // operations, which the recording engine also calls from its own thread.
 // The poll thread takes every frame of the stream from the pull client (it
-// sleeps until the client queues one) and hands it on by reference to the
-// players and the relay session, and into the record queue, whose own
-// thread writes the recorders (CRecordQueue: bounded, drops counted and
-// logged). It is the one feed path (the pull client raises no frame
+// sleeps until the client queues one, or takes them in bunches while only
+// the record queue wants them) and hands it on by reference to the players
+// and the relay session, and into the record queue, whose own thread writes
+// the recorders (CRecordQueue: bounded, drops counted and logged). It is the one feed path (the pull client raises no frame
 // events), so each frame reaches each consumer once. Nothing is posted per
 // frame: players repaint on their own paint clock.
 //
@@ -216,7 +216,8 @@ private:
     // CRtspEventsPoll.cpp
     void StartPollThread();
     void PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSignal);
-    void FeedVideo(long lStreamId, const PullFramePtr& pFrame);
+    // True when a player or the relay session watches the stream.
+    bool FeedVideo(long lStreamId, const PullFramePtr& pFrame);
     void FeedAudio(long lStreamId, const PullFramePtr& pFrame);
     // CRtspEventsRecord.cpp. True when a record may want the stream's
     // frames (poll thread, no lock: the writers decide under m_csRec).
@@ -275,12 +276,21 @@ private:
         std::shared_ptr<CFrameSignal> pSignal; // its wake-up; Stop ends its waits
         bool bWanted = false;  // asked for and not stopped
         uint64_t nGeneration = 0;
+        std::condition_variable cvDrained; // m_nPollDrained grew
     };
     std::atomic<long> m_lStreamId{0};
     std::shared_ptr<SPollControl> m_pPoll = std::make_shared<SPollControl>();
     std::atomic<bool> m_bPollRun{false};
     std::atomic<uint64_t> m_nVideoFrames{0};
+    // Drain requests made and answered (DrainPoll); the answer is written
+    // under m_pPoll->mtx.
+    std::atomic<uint64_t> m_nPollDrainAsked{0};
+    std::atomic<uint64_t> m_nPollDrained{0};
     void StopPollThread();
+    // Makes the poll thread hand on every frame the pull client holds for the
+    // slot now (it may take them in bunches); at most nTimeoutMs. At once
+    // without a poll thread or on it.
+    void DrainPoll(int nTimeoutMs);
     static void WarmPollLauncher();
 
     // ---- recording: every writer operation and these members under m_csRec

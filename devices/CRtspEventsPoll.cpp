@@ -4,6 +4,13 @@
 // to the players and the relay session, and into the record queue. Players
 // keep the newest picture and repaint on their own clock, so no event is
 // posted per frame.
+//
+// While nobody watches the stream (no player, no relay session) its frames
+// only go to the record queue, which writes them in batches anyway: the
+// thread then takes them in bunches, every LAZY_WAKE_MS (the pull client
+// wakes it sooner when its queue fills), instead of waking for each frame.
+// A record stop first has the thread hand on what the pull client holds
+// (DrainPoll), so the file still gets every frame read before the stop.
 #include "devices/CRtspEvents.h"
 
 #include "compat/JobThread.h"
@@ -29,6 +36,8 @@ constexpr int64_t ALIVE_LOG_MS = 30000;
 // A picture is handed on at the latest when the next picture begins.
 constexpr int64_t SLICE_WAIT_MS = 12;
 constexpr int64_t KEY_SLICE_WAIT_MS = 80;
+// How often a thread whose frames only go to the record queue takes them.
+constexpr int64_t LAZY_WAKE_MS = 100;
 
 int64_t NowMs()
 {
@@ -176,7 +185,10 @@ void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSign
     int64_t tPendingLast = 0; // when the gathered picture last grew
     bool bWaitKey = false;    // a frame was too large: skip to the next key frame
     int nVideoMiss = 0, nAudioMiss = 0;
-    int64_t tLastVideo = NowMs(), tLastAlive = NowMs();
+    int64_t tNow = NowMs(); // read once a round, not for each frame
+    int64_t tLastVideo = tNow, tLastAlive = tNow;
+    bool bLazy = false; // frames are taken in bunches (nobody watches)
+    bool bLive = false; // a player or relay session took the last picture
     auto handOn = [&] {
         if (pending.empty())
             return;
@@ -185,10 +197,10 @@ void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSign
         nPending = 0;
         if (!pFrame)
             return;
-        FeedVideo(lStreamId, pFrame);
+        bLive = FeedVideo(lStreamId, pFrame);
         m_bFrameSeen = 1;
         ++m_nVideoFrames;
-        tLastVideo = NowMs();
+        tLastVideo = tNow;
     };
     auto gather = [&](PullFramePtr pFrame) {
         const long nLen = pFrame->Size();
@@ -210,18 +222,27 @@ void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSign
         }
         nPending += nLen;
         pending.push_back(std::move(pFrame));
-        tPendingLast = NowMs();
+        tPendingLast = tNow;
     };
     for (;;) {
-        // Sleep until a frame comes, the gathered picture is due, or a log
-        // line is.
-        const int64_t tNow = NowMs();
+        // Sleep until a frame comes (or, lazy, until the next bunch is due),
+        // the gathered picture is due, or a log line is.
+        tNow = NowMs();
         int64_t tWake = std::min(tLastAlive + ALIVE_LOG_MS, tLastVideo + MISS_LOG_MS);
-        if (nPending > 0)
+        // Taking frames in bunches, the last picture of a bunch waits for
+        // the next one (which begins the picture after it, or shows that no
+        // slice came since).
+        if (bLazy)
+            tWake = std::min(tWake, tNow + LAZY_WAKE_MS);
+        else if (nPending > 0)
             tWake = std::min(tWake, tPendingLast + ((pendingHead.nFlag & FRAME_FLAG_KEY) ? KEY_SLICE_WAIT_MS
                                                                                           : SLICE_WAIT_MS));
         if (!pSignal->WaitUntil(AtMs(std::max(tWake, tNow))) || !m_bPollRun)
             break;
+        tNow = NowMs();
+        // A record stop waits for this round (DrainPoll).
+        const uint64_t nDrainAsked = m_nPollDrainAsked.load();
+        const bool bDrain = nDrainAsked > m_nPollDrained.load();
         bool bAny = false;
         for (bool bGot = true; bGot && m_bPollRun;) {
             bGot = false;
@@ -243,11 +264,26 @@ void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSign
                 ++nAudioMiss;
         }
         // Nothing more queued: the gathered picture is whole once no slice
-        // has come for a moment.
+        // has come for a moment, or at once when a record stop waits for it.
         const int64_t nWait = (pendingHead.nFlag & FRAME_FLAG_KEY) ? KEY_SLICE_WAIT_MS : SLICE_WAIT_MS;
-        if (nPending > 0 && NowMs() - tPendingLast >= nWait)
+        if (nPending > 0 && (tNow - tPendingLast >= nWait || bDrain))
             handOn();
-        const int64_t tAfter = NowMs();
+        // Frames in bunches while they flow and nobody watches; a round that
+        // found none goes back to waking at the next frame, so an idle
+        // stream costs no timer.
+        const bool bWantLazy = bAny && !bLive;
+        if (bWantLazy != bLazy) {
+            bLazy = bWantLazy;
+            pSignal->SetLazy(bLazy);
+        }
+        if (bDrain) {
+            {
+                std::lock_guard lockCtl(m_pPoll->mtx);
+                m_nPollDrained = nDrainAsked;
+            }
+            m_pPoll->cvDrained.notify_all();
+        }
+        const int64_t tAfter = tNow;
         if (tAfter - tLastAlive >= ALIVE_LOG_MS) {
             tLastAlive = tAfter;
             WriteLog(LOG_ERROR, "RTSPDataPollThread Read Frame data , StreamId=%ld", lStreamId);
@@ -266,7 +302,7 @@ void CRtspEvents::PollThread(long lStreamId, std::shared_ptr<CFrameSignal> pSign
     WriteLog(LOG_TRACE, "RTSPDataPollThread finish.");
 }
 
-void CRtspEvents::FeedVideo(long lStreamId, const PullFramePtr& pFrame)
+bool CRtspEvents::FeedVideo(long lStreamId, const PullFramePtr& pFrame)
 {
     const auto* pHeader = reinterpret_cast<const unsigned char*>(&pFrame->header);
     // The decoders are taken under m_cs and fed after it: a 1080p picture
@@ -274,8 +310,10 @@ void CRtspEvents::FeedVideo(long lStreamId, const PullFramePtr& pFrame)
     // thread, under m_cs) must not wait for one. A decoder closed meanwhile
     // finishes this picture and refuses the next.
     CFennickPlayer::VideoFeed pMain, pAlarm;
+    bool bLive = false;
     {
         std::lock_guard lock(m_cs);
+        bLive = m_pPlayer || m_pAlarmPlayer || (m_bRelayActive && m_pRelaySession);
         if (m_bRelayActive && m_pRelaySession) {
             if (!m_pRelaySession->HasAnswered()) {
                 std::lock_guard lockParam(m_csParam);
@@ -293,6 +331,7 @@ void CRtspEvents::FeedVideo(long lStreamId, const PullFramePtr& pFrame)
             CFennickPlayer::InputVideoPacket(*pFeed, pFrame->pPacket.get());
     if (RecordWantsFrames())
         m_pRecQueue->Push(pFrame, true, lStreamId);
+    return bLive;
 }
 
 void CRtspEvents::FeedAudio(long lStreamId, const PullFramePtr& pFrame)
@@ -309,4 +348,26 @@ void CRtspEvents::FeedAudio(long lStreamId, const PullFramePtr& pFrame)
     }
     if (RecordWantsFrames())
         m_pRecQueue->Push(pFrame, false, lStreamId);
+}
+
+void CRtspEvents::DrainPoll(int nTimeoutMs)
+{
+    std::unique_lock lock(m_pPoll->mtx);
+    if (!m_pPoll->thread.joinable() || m_pPoll->thread.get_id() == std::this_thread::get_id() || !m_pPoll->pSignal)
+        return;
+    // A round that began before the request may have looked at the pull
+    // client's queues already; one that reads the request after it was made
+    // has not, and says so in m_nPollDrained.
+    const uint64_t nAsk = ++m_nPollDrainAsked;
+    const std::shared_ptr<CFrameSignal> pSignal = m_pPoll->pSignal;
+    lock.unlock();
+    pSignal->Raise(true);
+    lock.lock();
+    const bool bDone = m_pPoll->cvDrained.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] {
+        return m_nPollDrained.load() >= nAsk || !m_pPoll->thread.joinable();
+    });
+    lock.unlock();
+    if (!bDone)
+        WriteLog(LOG_ERROR, "CRtspEvents::DrainPoll(): the poll thread did not answer within %d ms, StreamId=%ld",
+                 nTimeoutMs, m_lStreamId.load());
 }

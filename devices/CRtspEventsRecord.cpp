@@ -7,6 +7,7 @@
 // queue write what was read before it.
 #include "devices/CRtspEvents.h"
 
+#include "compat/Clock.h"
 #include "compat/JobThread.h"
 #include "devices/CBrennicCtrl.h"
 #include "media/CMP4Writer.h"
@@ -23,10 +24,11 @@ constexpr int MANUAL_TOTAL_SECONDS = 2592000; // 30 days
 constexpr int MANUAL_FILE_SECONDS = 1800;
 constexpr const char* TMP_SUFFIX = ".tmp";
 
+// The steady clock as of its last tick (a few milliseconds behind): the file
+// period is looked at for every frame written, and counts in seconds.
 int64_t NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return SteadyCoarseNs() / 1000000;
 }
 
 // Finishes the files of stops that must not wait (RequestStopRecord): the
@@ -188,6 +190,8 @@ bool CRtspEvents::RecordWantsFrames() const
 
 void CRtspEvents::WriteRecordFrame(const CPullFrame& frame, bool bVideo, long lStreamId)
 {
+    // One lock a frame for both writers.
+    std::lock_guard lock(m_csRec);
     const auto* pHeader = reinterpret_cast<const unsigned char*>(&frame.header);
     WriteAviFrame(bVideo ? 1 : 0, lStreamId, frame.Data(), frame.Size(), pHeader);
     WriteMp4Frame(bVideo ? 1 : 0, frame);
@@ -196,7 +200,10 @@ void CRtspEvents::WriteRecordFrame(const CPullFrame& frame, bool bVideo, long lS
 void CRtspEvents::StopRecord()
 {
     // Every frame read before the stop goes into the file (not under
-    // m_csRec: the queue's thread takes it to write).
+    // m_csRec: the queue's thread takes it to write): what the pull client
+    // holds for the poll thread, then what the record queue holds.
+    if (RecordWantsFrames())
+        DrainPoll(RECORD_FLUSH_MS);
     m_pRecQueue->Flush(RECORD_FLUSH_MS);
     std::lock_guard lock(m_csRec);
     const bool bWasRecording = m_bRecording != 0;
@@ -302,6 +309,8 @@ long CRtspEvents::StartManualRecord(const std::string& strPath)
 
 void CRtspEvents::StopManualRecord()
 {
+    if (m_bManualRec)
+        DrainPoll(RECORD_FLUSH_MS);
     m_pRecQueue->Flush(RECORD_FLUSH_MS);
     std::lock_guard lock(m_csRec);
     if (!m_pBrennicCtrl || m_lManualFileId <= 0 || !m_bManualRec)
@@ -325,7 +334,6 @@ void CRtspEvents::StopManualRecord()
 void CRtspEvents::WriteAviFrame(int nKind, long lStreamId, const unsigned char* pFrame, long nLen,
                                 const unsigned char* pHeader)
 {
-    std::lock_guard lock(m_csRec);
     if (!m_pBrennicCtrl)
         return;
     const bool bRecord = m_bManualRec || (m_bRecording && m_nRecMode == 0);
@@ -341,7 +349,6 @@ void CRtspEvents::WriteAviFrame(int nKind, long lStreamId, const unsigned char* 
 
 void CRtspEvents::WriteMp4Frame(int nKind, const CPullFrame& frame)
 {
-    std::lock_guard lock(m_csRec);
     if (!m_bRecording || m_nRecMode == 0)
         return;
     const int nPeriod = m_nRecFileTime < MIN_MP4_FILE_SECONDS ? MIN_MP4_FILE_SECONDS : m_nRecFileTime;

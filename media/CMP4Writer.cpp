@@ -41,6 +41,7 @@ CMP4Writer::CMP4Writer() = default;
 CMP4Writer::~CMP4Writer()
 {
     CloseFile();
+    av_packet_free(&m_pPkt);
 }
 
 void CMP4Writer::Abort()
@@ -202,23 +203,21 @@ int CMP4Writer::WriteFrame(int nKind, const unsigned char* pFrame, int nLen, int
         if (nLen <= 0)
             return 1;
     }
-    AVPacket* pPkt = av_packet_alloc();
-    if (!pPkt)
+    // The writer's own packet, emptied after each frame: no packet is
+    // allocated a frame.
+    if (!m_pPkt && !(m_pPkt = av_packet_alloc()))
         return -1;
+    AVPacket* pPkt = m_pPkt;
     if (pBuf) {
         // A reference: the muxer only reads the bytes.
         pPkt->buf = av_buffer_ref(pBuf);
-        if (!pPkt->buf) {
-            av_packet_free(&pPkt);
+        if (!pPkt->buf)
             return -1;
-        }
         pPkt->data = const_cast<uint8_t*>(pFrame);
         pPkt->size = nLen;
     } else {
-        if (av_new_packet(pPkt, nLen) < 0) {
-            av_packet_free(&pPkt);
+        if (av_new_packet(pPkt, nLen) < 0)
             return -1;
-        }
         memcpy(pPkt->data, pFrame, nLen);
     }
     pPkt->stream_index = nIndex;
@@ -227,7 +226,7 @@ int CMP4Writer::WriteFrame(int nKind, const unsigned char* pFrame, int nLen, int
     if (bKey || !bVideo)
         pPkt->flags |= AV_PKT_FLAG_KEY;
     const int nErr = av_write_frame(m_pCtx, pPkt);
-    av_packet_free(&pPkt);
+    av_packet_unref(pPkt);
     if (nErr < 0)
         return nErr;
     if (bVideo)

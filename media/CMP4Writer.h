@@ -76,6 +76,7 @@ private:
 
     AVFormatContext* m_pCtx = nullptr;
     AVFormatContext* m_pReadCtx = nullptr; // OpenRead
+    AVPacket* m_pPkt = nullptr;             // reused for every frame written
     int m_nAllTime = 0;
     int m_nVideoIndex = -1;
     int m_nAudioIndex = -1;

@@ -8,6 +8,11 @@
 // since the last Wait returned, so a reader drains its queues after every
 // return and loses no frame. Any thread; the owner keeps it alive with a
 // shared pointer for as long as the client may raise it.
+//
+// A lazy signal only notes a Raise: its sleeper looks at its queues at its
+// own deadline, so a reader that wants its frames in bunches (a recording,
+// nobody watching) costs no wake-up a frame. An urgent Raise (a queue
+// filling up) wakes it even so.
 #pragma once
 
 #include <chrono>
@@ -19,18 +24,27 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // A frame was queued (the pull client's stream worker).
-    void Raise()
+    void Raise(bool bUrgent = false)
     {
         bool bWake = false;
         {
             std::lock_guard lock(m_mtx);
-            if (!m_bRaised) {
-                m_bRaised = true;
-                bWake = m_bWaiting;
+            m_bRaised = true;
+            m_bUrgent = m_bUrgent || bUrgent;
+            if (m_bWaiting && !m_bWoken && (bUrgent || !m_bLazy)) {
+                m_bWoken = true;
+                bWake = true;
             }
         }
         if (bWake)
             m_cv.notify_one();
+    }
+
+    // The sleeper's side: lazy or not from now on (see above).
+    void SetLazy(bool bLazy)
+    {
+        std::lock_guard lock(m_mtx);
+        m_bLazy = bLazy;
     }
 
     // Ends every wait, now and later (the reader's owner).
@@ -43,16 +57,19 @@ public:
         m_cv.notify_all();
     }
 
-    // Waits until raised, stopped, or tDeadline; false once stopped. A
-    // return at the deadline is true: the caller checks its queues and its
-    // own timers either way.
+    // Waits until raised (lazy: raised urgently), stopped, or tDeadline;
+    // false once stopped. A return at the deadline is true: the caller
+    // checks its queues and its own timers either way.
     bool WaitUntil(Clock::time_point tDeadline)
     {
         std::unique_lock lock(m_mtx);
         m_bWaiting = true;
-        m_cv.wait_until(lock, tDeadline, [this] { return m_bRaised || m_bStopped; });
+        m_cv.wait_until(lock, tDeadline,
+                        [this] { return m_bStopped || m_bUrgent || (m_bRaised && !m_bLazy); });
         m_bWaiting = false;
+        m_bWoken = false;
         m_bRaised = false;
+        m_bUrgent = false;
         return !m_bStopped;
     }
 
@@ -67,5 +84,8 @@ private:
     std::condition_variable m_cv;
     bool m_bRaised = false;
     bool m_bWaiting = false;
+    bool m_bWoken = false; // notified since the wait began
+    bool m_bLazy = false;
+    bool m_bUrgent = false; // an urgent Raise since the last wait
     bool m_bStopped = false;
 };

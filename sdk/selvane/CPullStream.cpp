@@ -416,15 +416,20 @@ void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
     // The readers that got the frame are woken after the lock is let go, so
     // a woken reader does not wait for it at once (a stream has a reader or
     // two; beyond the array's room they are woken under the lock).
+    // A reader whose queue is half full is woken even when it takes its
+    // frames in bunches (CFrameSignal's lazy mode).
     std::shared_ptr<CFrameSignal> aRaise[4];
+    bool aUrgent[4] = {};
     size_t nRaise = 0;
-    auto raise = [&](const std::shared_ptr<CFrameSignal>& p) {
+    auto raise = [&](const std::shared_ptr<CFrameSignal>& p, bool bUrgent) {
         if (!p)
             return;
-        if (nRaise < std::size(aRaise))
+        if (nRaise < std::size(aRaise)) {
+            aUrgent[nRaise] = bUrgent;
             aRaise[nRaise++] = p;
-        else
-            p->Raise();
+        } else {
+            p->Raise(bUrgent);
+        }
     };
     {
         std::lock_guard lock(m_mtxReaders);
@@ -435,7 +440,7 @@ void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
                     ++r.nAudioDropped;
                 }
                 r.audio.push_back(pFrame);
-                raise(r.pSignal);
+                raise(r.pSignal, r.audio.size() >= MAX_AUDIO_QUEUE / 2);
                 continue;
             }
             const bool bKey = pFrame->header.nFlag & FRAME_FLAG_KEY;
@@ -455,11 +460,11 @@ void CPullStream::Deliver(FramePtr pFrame, bool bVideo)
             r.bWaitKey = false;
             r.bOverflowed = false;
             r.video.push_back(pFrame);
-            raise(r.pSignal);
+            raise(r.pSignal, r.video.size() >= MAX_VIDEO_QUEUE / 2);
         }
     }
     for (size_t i = 0; i < nRaise; ++i)
-        aRaise[i]->Raise();
+        aRaise[i]->Raise(aUrgent[i]);
 }
 
 long CPullStream::RegisterReader(long lReaderId, std::shared_ptr<CFrameSignal> pSignal)

@@ -211,6 +211,61 @@ TEST(Mp4Writer, RefusesTakenNamesAndWaitsForAKeyFrame)
 
 namespace {
 
+// A record nobody watches: the poll thread takes the frames in bunches,
+// yet each picture is one sample of the file (the simulator's key frames
+// come in slices of one time stamp, joined across a bunch's end), nothing
+// is dropped on the way, and the stop leaves a whole file.
+TEST_F(ConnTest, ARecordNobodyWatchesKeepsEveryPictureWhole)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    if (!sim.HasStreams())
+        GTEST_SKIP() << "the RTSP script cannot run here";
+    g_pSelvaneCtrl = new CSelvaneCtrl();
+    CRtspEvents slot(nullptr, g_pSelvaneCtrl);
+    g_pSelvaneCtrl->Advise(&slot);
+    struct SUnadvise {
+        CRtspEvents& s;
+        ~SUnadvise() { g_pSelvaneCtrl->Unadvise(&s); }
+    } unadvise{slot};
+    slot.SetStreamInfo(g_pSelvaneCtrl->AddStream(sim.RtspUrl(0, "/mpeg4"), "", "", 1), STREAM_MAIN, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return slot.VideoFrames() > 0; }, 15000));
+
+    CTempDir root;
+    const std::string strDir = root.Path() + "rec";
+    fs::create_directory(strDir);
+    const uint64_t nBeforeStart = slot.VideoFrames();
+    ASSERT_GT(slot.StartRecord(slot.StreamId(), 3600, 600, strDir, 1, 0), 0);
+    const uint64_t nAtStart = slot.VideoFrames();
+    ASSERT_TRUE(PumpUntil([&] { return slot.VideoFrames() >= nAtStart + 100; }, 30000));
+    slot.StopRecord();
+    const uint64_t nUntilStop = slot.VideoFrames() - nBeforeStart;
+    const uint64_t nRecorded = slot.VideoFrames() - nAtStart;
+    EXPECT_FALSE(slot.IsRecording());
+    EXPECT_EQ(slot.RecordFramesDropped(), 0u);
+    EXPECT_EQ(slot.PullFramesDropped(), 0u);
+
+    const auto files = FilesIn(strDir, ".mp4");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(FilesIn(strDir, ".tmp").empty());
+    auto info = Probe(files[0]);
+    ASSERT_FALSE(info.empty()) << "ffprobe refused " << files[0];
+    const double dDuration = std::stod(info["duration"]);
+    const uint64_t nPackets = std::stoull(info["nb_read_packets"]);
+    ASSERT_GT(dDuration, 0.0);
+    // One sample a picture: a slice taken for a picture would push the rate
+    // above the camera's 25.
+    EXPECT_LE(double(nPackets) / dDuration, 26.5);
+    // The frames read while recording, less those before the first key
+    // frame (a second of them at most).
+    EXPECT_LE(nPackets, nUntilStop + 2);
+    EXPECT_GE(nPackets + 30, nRecorded);
+}
+
 TEST_F(ConnTest, Mp4FilesRotateAndALostFolderEndsTheRecord)
 {
     SDevSimOptions opt;

@@ -210,6 +210,38 @@ TEST_F(PullClientTest, ReadersSleepUntilAFrameAndShareItsPacket)
     EXPECT_FALSE(pSignalA->WaitUntil(std::chrono::steady_clock::now() + 60s)) << "stopped for good";
 }
 
+// A reader that takes its frames in bunches (a lazy signal) is not woken
+// for each frame but when one of its queues is half full, with every frame
+// still there (nothing dropped). A queue that fills while the reader takes
+// the other may cut one bunch short, so the bunches are counted on average.
+TEST_F(PullClientTest, ALazyReaderIsWokenByAHalfFullQueueAndLosesNothing)
+{
+    CSelvaneClient client;
+    const long lId = client.AddStream(s_pServer->Url(1, "sub"), "", "", 1);
+    auto pSignal = std::make_shared<CFrameSignal>();
+    pSignal->SetLazy(true);
+    ASSERT_EQ(client.RegisterReader(lId, 1, pSignal), 0);
+
+    constexpr int WAKES = 4;
+    size_t nFrames = 0, nFullWakes = 0;
+    for (int i = 0; i < WAKES; ++i) {
+        ASSERT_TRUE(pSignal->WaitUntil(std::chrono::steady_clock::now() + 60s)) << i;
+        size_t nVideo = 0, nAudio = 0;
+        for (PullFramePtr p; client.TakeVideoFrame(lId, 1, &p) == PULL_READ_OK;)
+            ++nVideo;
+        for (PullFramePtr p; client.TakeAudioFrame(lId, 1, &p) == PULL_READ_OK;)
+            ++nAudio;
+        nFrames += nVideo + nAudio;
+        if (nVideo >= CPullStream::MAX_VIDEO_QUEUE / 2 || nAudio >= CPullStream::MAX_AUDIO_QUEUE / 2)
+            ++nFullWakes;
+    }
+    EXPECT_GE(nFullWakes, 2u);
+    EXPECT_GE(nFrames, WAKES * CPullStream::MAX_VIDEO_QUEUE / 4) << "frames taken in " << WAKES << " wakes";
+    uint64_t nDropped = 99;
+    ASSERT_EQ(client.ReaderDropped(lId, 1, &nDropped), PULL_READ_OK);
+    EXPECT_EQ(nDropped, 0u);
+}
+
 // A reader that stops taking frames loses them by the queue's rule, and the
 // client counts every video frame it lost: the whole queue at the overflow
 // and the frames up to the next key frame, which it resumes from. A reader
