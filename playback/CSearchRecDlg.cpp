@@ -916,6 +916,9 @@ long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long nValue)
             // replay of the device.
             if (bRecorder)
                 StopNvrReplayOfRow(r);
+            // The pane shows nothing more of it.
+            if (CPlayBackAtl* p = GetPane(a))
+                p->Stop();
             r.playing = 0;
             r.pane = -1;
             r.nStartSec = 0;

@@ -276,9 +276,9 @@ TEST_F(PlatformReplayPage, ADayReplayPlaysFromTheClickedSecondAndEndsWithItsNoti
 
 TEST_F(PlatformReplayPage, ADayReplayObeysThePanesToolbar)
 {
-    // 11:00:00 for 20 s and 11:10:00 for 10 s.
+    // 11:00:00 for 20 s and 11:10:00 for 30 s.
     WriteH264Avi(m_rec.File("20261201/110000.avi"), 20);
-    WriteH264Avi(m_rec.File("20261201/111000.avi"), 10);
+    WriteH264Avi(m_rec.File("20261201/111000.avi"), 30);
     StartRelay();
     page->OnBnClickedBtnTimePlayback();
     page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2026, 12, 1));
@@ -325,8 +325,8 @@ TEST_F(PlatformReplayPage, ADayReplayObeysThePanesToolbar)
 
     // Next: the day's next recording, 11:10:00.
     command(7, 0, "next", -1);
-    ASSERT_TRUE(PumpUntil([&] { return pos() >= 41400; }));
-    EXPECT_LT(pos(), 41410);
+    ASSERT_TRUE(PumpUntil([&] { return pos() >= 40200; }));
+    EXPECT_LT(pos(), 40210);
 
     // Speeds as the platform's levels: 4 times faster 3, 4 times slower 8,
     // a factor that is none 1, normal 0.

@@ -230,6 +230,7 @@ protected:
         // The recorder's channel 1: real H.264 from 10:00:00 for 124 s, from
         // 10:17:00 for 60 s and from 10:20:00 for 30 s, and an alarm record
         // at 12:30:00.
+        fs::create_directories(m_nvr.File("1/20261201"));
         WriteH264Avi(m_nvr.File("1/20261201/100000.avi"), 124);
         WriteH264Avi(m_nvr.File("1/20261201/101700.avi"), 60);
         WriteH264Avi(m_nvr.File("1/20261201/102000.avi"), 30);
@@ -570,13 +571,13 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     struct {
         long nCommand, nValue;
         const char* pszSent;
-    } const commands[] = {{2, 0, "Command=\"2\""},
-                          {4, 4, "Command=\"4\" Value=\"4\""},
-                          {8, 4, "Command=\"8\" Value=\"4\""},
-                          {12, 0, "Command=\"12\""}};
+    } const commands[] = {{2, 0, "Command=\"2\""}, {4, 4, "Command=\"4\""}, {8, 4, "Command=\"8\""}, {12, 0, "Command=\"12\""}};
     size_t nSent = 4;
-    for (const auto& c : commands)
-        EXPECT_NE(toolbar(nPane, c.nCommand, c.nValue, ++nSent).find(c.pszSent), std::string::npos) << c.nCommand;
+    for (const auto& c : commands) {
+        const std::string strSent = toolbar(nPane, c.nCommand, c.nValue, ++nSent);
+        EXPECT_NE(strSent.find(c.pszSent), std::string::npos) << strSent;
+        EXPECT_NE(strSent.find("Value=\"" + std::to_string(c.nValue) + "\""), std::string::npos) << strSent;
+    }
 
     // Stop: the recorder is told, the pane is free for the next replay.
     EXPECT_NE(toolbar(nPane, 3, 0, ++nSent).find("Command=\"7\""), std::string::npos);
@@ -929,7 +930,7 @@ TEST_F(RemoteRecPage, DownloadByTimeLandsWholeOrNotAtAll)
             ASSERT_TRUE(m_pSim->SetOnline(2, true));
             break;
         }
-        EXPECT_EQ(FilesUnder(strDir), (std::vector<std::string>{strFirst, strSecond}));
+        EXPECT_EQ(FilesUnder(strDir), (std::vector<std::string>{strSecond, strFirst}));
     }
 
     // While the channel replays the recorder is busy: the operator is told.
