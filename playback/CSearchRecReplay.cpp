@@ -239,6 +239,9 @@ void CSearchRecDlg::EndDeviceReplay(long lTravikId)
             r.playing = 0;
             r.pane = -1;
             r.nStartSec = 0;
+            // The line's marker leaves with the replay, as at a stop.
+            if (m_pTimeLine && r.nIndex >= 0)
+                m_pTimeLine->SetRowPlayPos(r.nIndex, 0);
         }
 }
 

@@ -602,6 +602,7 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     SendRaw(2, travik::MSG_REPLAY_EVENT, 7, "<EVENT Value=\"1\"/>");
     ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).playing == 0; }));
     EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
+    EXPECT_EQ(pLine->GetRowPlayPos(0), 0) << "the marker leaves with the replay";
 }
 
 // A card file of real H.264 (2 s at 25 fps) on 2026-12-02, listed alone.

@@ -4,6 +4,14 @@
 // list them, day maps mark the minutes they cover, file replays send one
 // file's real frames, day replays the day's files from a second on, and
 // downloads the file's bytes.
+//
+// Replays run on a thread each, at the pace of their frame times, and obey
+// the client's controls (REPLAY_CTRL by replay id, BYDATE_CTRL by key and
+// channel): pause and continue (also the "module_" forms), speed levels (0
+// normal, 2..6 two to 32 times faster, 7..11 two to 32 times slower), seek
+// (seconds into the file, or the second of the day), next and pre (the
+// day's next or previous recording; a file's end or start) and stop (ended
+// without a notice). A control has acted before ReplayControls counts it.
 #include "tools/relaysim/CRelaySim.h"
 
 #include "media/ReadAviFile.h"
