@@ -110,6 +110,7 @@ void CSearchRecDlg::SetSearchDevInfo(const _DEV_INFO* pDev)
             if (CTransparentStatic* p = Static(1376))
                 p->setText(pDev->DevId.empty() ? QString()
                                                : QString::fromStdString(pDev->DevId + "_" + pDev->DevName).left(63));
+            ShowTimeDownloadCtrls(m_nScreen == 0 && bNvrChannel);
         }
         _PLT_REPLAY_INFO& pr = m_oPltReplay[static_cast<size_t>(n)];
         if (pr.row != -1) {

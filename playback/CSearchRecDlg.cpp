@@ -213,6 +213,10 @@ void CSearchRecDlg::CreateControls()
     connect(qobject_cast<QPushButton*>(Ctrl(IDC_TIME_VIEW)), &QPushButton::clicked, this,
             &CSearchRecDlg::OnBnClickedBtnTimePlayback);
     connect(qobject_cast<QPushButton*>(Ctrl(IDC_CUT)), &QPushButton::clicked, this, &CSearchRecDlg::OnBnClickedBtnCut);
+    connect(qobject_cast<QPushButton*>(Ctrl(1425)), &QPushButton::clicked, this,
+            &CSearchRecDlg::OnBnClickedBtnDownloadByTime);
+    connect(qobject_cast<QPushButton*>(Ctrl(1427)), &QPushButton::clicked, this,
+            &CSearchRecDlg::OnBnClickedBtnStopDownloadByTime);
     connect(qobject_cast<QPushButton*>(Ctrl(IDC_DOWNLOAD)), &QPushButton::clicked, this,
             &CSearchRecDlg::OnBnClickedBtnDownload);
     connect(pPlay, &QPushButton::clicked, this, &CSearchRecDlg::OnBnClickedBtnPlay);
@@ -912,6 +916,9 @@ long CSearchRecDlg::OnToolbarCommand(long nCtrlId, long nCommand, long nValue)
             // replay of the device.
             if (bRecorder)
                 StopNvrReplayOfRow(r);
+            // The pane shows nothing more of it.
+            if (CPlayBackAtl* p = GetPane(a))
+                p->Stop();
             r.playing = 0;
             r.pane = -1;
             r.nStartSec = 0;
@@ -1068,6 +1075,7 @@ void CSearchRecDlg::OnAuxDownloadProgress(long lTravikId, long lValue)
 {
     if (lTravikId != m_stNvrDevInfo.lTravikId)
         return;
+    // The percentage as a bare number; a failed download says so.
     if (CTransparentStatic* p = Static(1375))
-        p->setText(QString::number(lValue).left(31));
+        p->setText(lValue < 0 ? ResText(506) : QString::number(lValue).left(31));
 }

@@ -165,6 +165,16 @@ public:
     void OnAuxFileStatus(long lTravikId, long lStatus);
     int OnDownloadProgress(long lTravikId, const std::string& strText);
     bool IsDownloading() const { return m_bDownload != 0; }
+    // Download by time of the chosen recorder channel (buttons 1425, 1427):
+    // one MP4 file of the day's period from picker 1402 to 1403 under
+    // Record/<id>_<name>/Remotion/ of the data root; its progress shows in
+    // static 1375. The path asked for last ("" none).
+    void OnBnClickedBtnDownloadByTime();
+    void OnBnClickedBtnStopDownloadByTime();
+    const std::string& TimeDownloadTarget() const { return m_strTimeDloadTarget; }
+    // Shows the download-by-time group in the by-time view while a recorder
+    // channel is chosen.
+    void ShowTimeDownloadCtrls(bool bShow);
     int DownloadItem() const { return m_nDownloadItem; }
     CReportCtrl* List() const { return m_pList; }
     QWidget* Control(int nId) const { return Ctrl(nId); }
@@ -408,6 +418,7 @@ private:
     int m_bDownloadDone = 0;
     long m_lDloadTravikId = 0;
     std::string m_strDloadTarget; // the final path of the running file
+    std::string m_strTimeDloadTarget; // the last download by time asked for
 
     std::map<int, QWidget*> m_mapCtrl; // control id -> control
     std::vector<int> m_vecFileSet;

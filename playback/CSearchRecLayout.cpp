@@ -346,6 +346,7 @@ void CSearchRecDlg::OnBnClickedBtnFilePlayback()
     SetViewSet(false, true);
     SetViewSet(true, false);
     m_bTimeMode = 0;
+    ShowTimeDownloadCtrls(false);
     UpdateVScrollBar();
 }
 
@@ -356,6 +357,7 @@ void CSearchRecDlg::OnBnClickedBtnTimePlayback()
         p->hide();
     SetViewSet(true, true);
     m_bTimeMode = 1;
+    ShowTimeDownloadCtrls(m_nScreen == 0 && m_stNvrDevInfo.lTravikId >= 1 && m_stNvrDevInfo.CurNVRChannel >= 1);
     UpdateVScrollBar();
     RedrawTimeline();
 }

@@ -409,8 +409,9 @@ void CSearchRecDlg::EndDownloadBatch(bool bByOperator)
 {
     m_bDownload = 0;
     Ctrl(IDC_QUERY)->setEnabled(true);
-    Ctrl(IDC_PREPAGE)->setEnabled(true);
-    Ctrl(IDC_NEXTPAGE)->setEnabled(true);
+    // The page buttons lead only where there are pages.
+    Ctrl(IDC_PREPAGE)->setEnabled(m_nCurPage > 1);
+    Ctrl(IDC_NEXTPAGE)->setEnabled(m_nCurPage < m_nTotalPage);
     m_pList->SetCheckboxes(1);
     SetDownloadCaption(465);
     if (bByOperator && m_bPltMode) {
@@ -467,4 +468,64 @@ int CSearchRecDlg::OnDownloadProgress(long lTravikId, const std::string& strText
     if (m_nDownloadItem >= 0 && m_nDownloadItem < m_pList->GetItemCount())
         m_pList->SetItemText(m_nDownloadItem, 2, QString::asprintf("%s (%d%%)...", qPrintable(ResText(496)), nPercent));
     return 0;
+}
+
+// ------------------------------------------------------------ by time
+
+void CSearchRecDlg::OnBnClickedBtnDownloadByTime()
+{
+    if (CTransparentStatic* p = Static(1375))
+        p->setText(QString());
+    const QDate day = m_pQueryDay->date();
+    const QTime tStart = qobject_cast<QTimeEdit*>(Ctrl(1402))->time();
+    const QTime tEnd = qobject_cast<QTimeEdit*>(Ctrl(1403))->time();
+    if (tStart >= tEnd) {
+        if (m_pMsgDlg)
+            m_pMsgDlg->ShowMessage(ResText(1479), 2);
+        return;
+    }
+    const _DEV_INFO& nvr = m_stNvrDevInfo;
+    if (!nvr.pTravikCtrl || nvr.lTravikId < 1 || nvr.CurNVRChannel < 1)
+        return;
+    auto text = [&day](const QTime& t) {
+        return QString::asprintf("%04d%02d%02d%02d%02d%02d", day.year(), day.month(), day.day(), t.hour(), t.minute(),
+                                 t.second())
+            .toStdString();
+    };
+    // The device's id and name are one clean folder name.
+    const std::string strDir =
+        GetDataRoot() + "Record/" + SafePathComponent(nvr.DevId + "_" + nvr.DevName) + "/Remotion/";
+    CreateDirectoryTree(strDir);
+    const std::string strName =
+        QString::asprintf("%04d%02d%02d_%02d%02d%02d-%02d%02d%02d.mp4", day.year(), day.month(), day.day(),
+                          tStart.hour(), tStart.minute(), tStart.second(), tEnd.hour(), tEnd.minute(), tEnd.second())
+            .toStdString();
+    // An earlier download of the same period stays; the new one takes a free name.
+    const std::string strTarget = UniqueDownloadTarget(strDir, strName);
+    if (strTarget.empty() || strTarget.size() > 259)
+        return;
+    const long nRet =
+        nvr.pTravikCtrl->DownloadByTime(nvr.lTravikId, nvr.CurNVRChannel, text(tStart), text(tEnd), strTarget);
+    WriteLog(LOG_TRACE, "CSearchRecDlg: download by time, TravikId=%ld, ret=%ld, file=%s",
+             static_cast<long>(nvr.lTravikId), nRet, strTarget.c_str());
+    if (nRet == -5 && m_pMsgDlg)
+        m_pMsgDlg->ShowMessage(ResText(1480), 2);
+    if (nRet == 0)
+        m_strTimeDloadTarget = strTarget;
+}
+
+void CSearchRecDlg::OnBnClickedBtnStopDownloadByTime()
+{
+    const _DEV_INFO& nvr = m_stNvrDevInfo;
+    if (nvr.pTravikCtrl && nvr.lTravikId >= 1)
+        nvr.pTravikCtrl->StopDownloadByTime(nvr.lTravikId, nvr.CurNVRChannel);
+    if (CTransparentStatic* p = Static(1375))
+        p->setText(QString());
+}
+
+void CSearchRecDlg::ShowTimeDownloadCtrls(bool bShow)
+{
+    for (int nId : {1428, 1376, 1374, 1375, 1372, 1402, 1373, 1403, 1425, 1427})
+        if (QWidget* p = Ctrl(nId))
+            p->setVisible(bShow);
 }

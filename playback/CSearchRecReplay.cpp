@@ -18,6 +18,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -185,6 +186,10 @@ void CSearchRecDlg::OnMediaDataRecv(long lTravikId, const unsigned char* pData, 
         if (p->GetBufferState(2) == -1)
             p->SetPlayTime(1, static_cast<long>(nPos / 1000));
         p->InputVideoData(pPayload, nPayload, header, 16);
+        // The time line's marker follows the recorder's frames.
+        const int nSecond = std::clamp(nBlock + static_cast<int>(nPos / 1000), 0, 86400);
+        if (m_pTimeLine && pRow->nIndex >= 0 && m_pTimeLine->GetRowPlayPos(pRow->nIndex) != nSecond)
+            m_pTimeLine->SetRowPlayPos(pRow->nIndex, nSecond);
         break;
     }
     case 3: {
@@ -234,6 +239,9 @@ void CSearchRecDlg::EndDeviceReplay(long lTravikId)
             r.playing = 0;
             r.pane = -1;
             r.nStartSec = 0;
+            // The line's marker leaves with the replay, as at a stop.
+            if (m_pTimeLine && r.nIndex >= 0)
+                m_pTimeLine->SetRowPlayPos(r.nIndex, 0);
         }
 }
 

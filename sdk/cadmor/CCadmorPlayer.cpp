@@ -225,6 +225,10 @@ long CCadmorPlayer::Stop()
     StopWorker();
     ++m_nRun;
     m_bStreamOpen = false;
+    // The next stream brings its own parameters: a pane that played one
+    // replay must not decode the next with the old ones, nor skip the new.
+    m_bHaveVideoParam = false;
+    m_bHaveAudioParam = false;
     SetState(CADMOR_STATE_IDLE);
     return 0;
 }

@@ -317,17 +317,24 @@ int32_t CTravikControl::StopDownload(int32_t lTravikId)
 int32_t CTravikControl::StartRemotePlay(int32_t lTravikId, const std::string& strRemoteFile)
 {
     auto p = Find(lTravikId);
-    return p ? p->Send({MSG_REPLAY, 1, 0, BuildParamElement("REQUEST_PARAM", {{"File", strRemoteFile}})})
-             : RESULT_NO_DEVICE;
+    if (!p)
+        return RESULT_NO_DEVICE;
+    const int32_t r = p->Send({MSG_REPLAY, 1, 0, BuildParamElement("REQUEST_PARAM", {{"File", strRemoteFile}})});
+    if (r == RESULT_OK)
+        p->SetReplaying(true);
+    return r;
 }
 
 int32_t CTravikControl::RemotePlayControl(int32_t lTravikId, int32_t nCommand, int32_t nValue)
 {
     auto p = Find(lTravikId);
-    return p ? p->Send({MSG_REPLAY, 2, 0,
-                        BuildParamElement("REQUEST_PARAM",
-                                          {{"Command", std::to_string(nCommand)}, {"Value", std::to_string(nValue)}})})
-             : RESULT_NO_DEVICE;
+    if (!p)
+        return RESULT_NO_DEVICE;
+    if (nCommand == 7)
+        p->SetReplaying(false);
+    return p->Send({MSG_REPLAY, 2, 0,
+                    BuildParamElement("REQUEST_PARAM",
+                                      {{"Command", std::to_string(nCommand)}, {"Value", std::to_string(nValue)}})});
 }
 
 uint32_t CTravikControl::GetRemotePlayParam(int32_t lTravikId) const
@@ -345,41 +352,45 @@ uint32_t CTravikControl::GetRemotePlayState(int32_t lTravikId) const
 int32_t CTravikControl::StartNvrReplay(int32_t lTravikId, int32_t nChannel, const std::string& strTime)
 {
     auto p = Find(lTravikId);
-    return p ? p->Send({MSG_REPLAY, 11, 0,
-                        BuildParamElement("REQUEST_PARAM", {{"Channel", std::to_string(nChannel)}, {"Time", strTime}})})
-             : RESULT_NO_DEVICE;
+    if (!p)
+        return RESULT_NO_DEVICE;
+    const int32_t r = p->Send({MSG_REPLAY, 11, 0,
+                               BuildParamElement("REQUEST_PARAM",
+                                                 {{"Channel", std::to_string(nChannel)}, {"Time", strTime}})});
+    if (r == RESULT_OK)
+        p->SetReplaying(true);
+    return r;
 }
 
 int32_t CTravikControl::NvrReplayControl(int32_t lTravikId, int32_t nChannel, int32_t nCommand, int32_t nValue,
                                          const std::string& strTime)
 {
     auto p = Find(lTravikId);
-    return p ? p->Send({MSG_REPLAY, 12, 0,
-                        BuildParamElement("REQUEST_PARAM", {{"Channel", std::to_string(nChannel)},
-                                                            {"Command", std::to_string(nCommand)},
-                                                            {"Value", std::to_string(nValue)},
-                                                            {"Time", strTime}})})
-             : RESULT_NO_DEVICE;
+    if (!p)
+        return RESULT_NO_DEVICE;
+    if (nCommand == 7)
+        p->SetReplaying(false);
+    return p->Send({MSG_REPLAY, 12, 0,
+                    BuildParamElement("REQUEST_PARAM", {{"Channel", std::to_string(nChannel)},
+                                                        {"Command", std::to_string(nCommand)},
+                                                        {"Value", std::to_string(nValue)},
+                                                        {"Time", strTime}})});
 }
 
 int32_t CTravikControl::DownloadByTime(int32_t lTravikId, int32_t nChannel, const std::string& strStart,
-                                       const std::string& strEnd, const std::string& strDir)
+                                       const std::string& strEnd, const std::string& strTarget)
 {
     auto p = Find(lTravikId);
-    if (!p)
-        return RESULT_NO_DEVICE;
-    if (strDir.empty())
-        return RESULT_BAD_ARGUMENT;
-    return p->Send({MSG_REPLAY, 21, 0,
-                    BuildParamElement("REQUEST_PARAM",
-                                      {{"Channel", std::to_string(nChannel)}, {"Start", strStart}, {"End", strEnd}})});
+    return p ? p->StartTimeDownload(nChannel, strStart, strEnd, strTarget) : RESULT_NO_DEVICE;
 }
 
 int32_t CTravikControl::StopDownloadByTime(int32_t lTravikId, int32_t nChannel)
 {
     auto p = Find(lTravikId);
-    return p ? p->Send({MSG_REPLAY, 22, 0, BuildParamElement("REQUEST_PARAM", {{"Channel", std::to_string(nChannel)}})})
-             : RESULT_NO_DEVICE;
+    if (!p)
+        return RESULT_NO_DEVICE;
+    p->AbortTimeDownload(false);
+    return p->Send({MSG_REPLAY, 22, 0, BuildParamElement("REQUEST_PARAM", {{"Channel", std::to_string(nChannel)}})});
 }
 
 } // namespace travik

@@ -125,8 +125,13 @@ public:
     int32_t StartNvrReplay(int32_t lTravikId, int32_t nChannel, const std::string& strTime);
     int32_t NvrReplayControl(int32_t lTravikId, int32_t nChannel, int32_t nCommand, int32_t nValue,
                              const std::string& strTime);
+    // A recorder channel's period ("YYYYMMDDHHMMSS" to "YYYYMMDDHHMMSS")
+    // as one MP4 file strTarget (written as strTarget + ".part" until the
+    // device reported it whole); progress and end as OnDownloadPos: 0..99
+    // percent of the period, 100 done, -1 failed. RESULT_BUSY while the
+    // device replays or another download by time of it runs.
     int32_t DownloadByTime(int32_t lTravikId, int32_t nChannel, const std::string& strStart, const std::string& strEnd,
-                           const std::string& strDir);
+                           const std::string& strTarget);
     int32_t StopDownloadByTime(int32_t lTravikId, int32_t nChannel);
 
 private:

@@ -239,6 +239,8 @@ void CDeviceSession::Run()
             if (m_bUploading)
                 m_nUploadAnswer = -1; // the upload thread sees the loss
             AbortDownload(true);
+            AbortTimeDownload(true);
+            m_bReplaying = false;
             if (!m_bStop) {
                 WriteLog(LOG_TRACE, "CTravikControl: connection lost, TravikId=%d", m_lId);
                 Report(STATUS_CONNECTION_LOST);
@@ -336,7 +338,11 @@ void CDeviceSession::Dispatch(const SMessage& msg)
         m_pSink->OnAlarm(m_lId, a);
     } else if (t == MSG_FILE) {
         OnFileMessage(msg);
+    } else if (t == MSG_REPLAY && (msg.nCode == 21 || msg.nCode == 23 || msg.nCode == 24)) {
+        OnTimeMessage(msg);
     } else if (t == MSG_REPLAY_EVENT) {
+        if (msg.nCode == 7)
+            m_bReplaying = false;
         auto attr = ParseParamElement(msg.strBody);
         m_pSink->OnReplayEvent(m_lId, msg.nCode, attr ? AttrInt(*attr, "Value") : 0);
     } else if (t == MSG_MEDIA_PARAM) {
@@ -475,6 +481,151 @@ void CDeviceSession::OnFileMessage(const SMessage& msg)
         m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_DONE, "");
     else if (!strProgress.empty())
         m_pSink->OnStatus(m_lId, STATUS_DOWNLOAD_POS, strProgress);
+}
+
+int32_t CDeviceSession::StartTimeDownload(int nChannel, const std::string& strStart, const std::string& strEnd,
+                                          const std::string& strTarget)
+{
+    if (!m_bLoggedIn)
+        return RESULT_NOT_CONNECTED;
+    if (strTarget.empty() || strStart.empty() || strEnd.empty())
+        return RESULT_BAD_ARGUMENT;
+    if (m_bReplaying)
+        return RESULT_BUSY;
+    {
+        std::lock_guard lock(m_mtxTime);
+        if (m_bTimeDownload)
+            return RESULT_BUSY;
+        std::error_code ec;
+        // Nothing that exists is written over or removed.
+        if (std::filesystem::exists(std::filesystem::symlink_status(strTarget, ec)) ||
+            std::filesystem::exists(std::filesystem::symlink_status(strTarget + ".part", ec)))
+            return RESULT_BAD_ARGUMENT;
+        m_bTimeDownload = true;
+        m_bTimeStarted = false;
+        m_nTimeChannel = nChannel;
+        m_strTimeTarget = strTarget;
+        m_strTimeTemp = strTarget + ".part";
+        m_pTimeWriter.reset();
+        m_nTimeFrames = 0;
+        m_nTimePercent = -2;
+    }
+    const int32_t r = Send({MSG_REPLAY, 21, 0,
+                            BuildParamElement("REQUEST_PARAM", {{"Channel", std::to_string(nChannel)},
+                                                                {"Start", strStart},
+                                                                {"End", strEnd}})});
+    if (r != RESULT_OK)
+        AbortTimeDownload(false);
+    return r;
+}
+
+void CDeviceSession::AbortTimeDownload(bool bFailed)
+{
+    bool bWas = false;
+    {
+        std::lock_guard lock(m_mtxTime);
+        bWas = m_bTimeDownload;
+        if (m_bTimeDownload) {
+            const bool bFile = m_pTimeWriter != nullptr;
+            m_pTimeWriter.reset(); // closes the file
+            if (bFile)
+                unlink(m_strTimeTemp.c_str());
+            m_bTimeDownload = false;
+        }
+    }
+    if (bWas && bFailed && !m_bStop)
+        m_pSink->OnDownloadPos(m_lId, -1);
+}
+
+void CDeviceSession::OnTimeMessage(const SMessage& msg)
+{
+    bool bFailed = false, bDone = false;
+    int32_t nPercent = -2;
+    {
+        std::lock_guard lock(m_mtxTime);
+        if (!m_bTimeDownload)
+            return; // stopped meanwhile, or never asked
+        if (msg.nCode == 21) {
+            // The period's parameters: the file is made for its video.
+            auto attr = ParseParamElement(msg.strBody);
+            std::optional<std::vector<uint8_t>> block;
+            if (attr)
+                block = Base64Decode(AttrText(*attr, "VideoParam"));
+            _VIDEO_PARAM video{};
+            if (m_bTimeStarted || msg.nFlag != 0 || !attr || !block || block->size() != sizeof(_VIDEO_PARAM) ||
+                AttrInt(*attr, "Channel") != m_nTimeChannel || !ReadVideoParam(block->data(), VIDEO_PARAM_LEN, video)) {
+                WriteLog(LOG_TRACE, "CTravikControl: download by time refused or answered amiss, TravikId=%d", m_lId);
+                bFailed = true;
+            } else {
+                m_fTimeStartMs = strtod(AttrText(*attr, "Start").c_str(), nullptr);
+                m_fTimeEndMs = strtod(AttrText(*attr, "End").c_str(), nullptr);
+                auto pWriter = std::make_unique<CMP4Writer>();
+                if (pWriter->OpenWrite(m_strTimeTemp.c_str(), &video, nullptr) != 1) {
+                    WriteLog(LOG_TRACE, "CTravikControl: download by time cannot create its file, TravikId=%d", m_lId);
+                    bFailed = true;
+                } else {
+                    m_pTimeWriter = std::move(pWriter);
+                    m_bTimeStarted = true;
+                    nPercent = m_nTimePercent = 0;
+                }
+            }
+        } else if (!m_pTimeWriter) {
+            bFailed = true; // data or an end before the period was accepted
+        } else if (msg.nCode == 23) {
+            auto attr = ParseParamElement(msg.strBody);
+            auto data = Base64Decode(ParseElementText(msg.strBody));
+            if (!attr || !data || data->empty() || data->size() > (1u << 24)) {
+                bFailed = true;
+            } else if (AttrInt(*attr, "Kind") == 0) {
+                const double fTime = strtod(AttrText(*attr, "Time").c_str(), nullptr);
+                ++m_nTimeFrames;
+                const int nFlag = AttrInt(*attr, "Key") ? static_cast<int>(FRAME_FLAG_KEY) : 0;
+                if (m_pTimeWriter->WriteOneFrame(1, data->data(), static_cast<int>(data->size()),
+                                                 static_cast<int64_t>(fTime), nFlag) < 0) {
+                    bFailed = true;
+                } else if (m_fTimeEndMs > m_fTimeStartMs) {
+                    const auto n = static_cast<int32_t>(
+                        std::clamp((fTime - m_fTimeStartMs) * 100 / (m_fTimeEndMs - m_fTimeStartMs), 0.0, 99.0));
+                    if (n != m_nTimePercent)
+                        nPercent = m_nTimePercent = n;
+                }
+            }
+        } else {
+            // The end: whole only when the device says so and every frame
+            // it counted was written; then the file is closed, on the disk,
+            // and renamed.
+            auto attr = ParseParamElement(msg.strBody);
+            const bool bWhole = msg.nFlag == 0 && attr &&
+                                strtoull(AttrText(*attr, "Frames").c_str(), nullptr, 10) == m_nTimeFrames &&
+                                m_nTimeFrames > 0;
+            bool bSynced = false;
+            if (bWhole && m_pTimeWriter->CloseFile() == 0) {
+                const int fd = open(m_strTimeTemp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                bSynced = fd >= 0 && fsync(fd) == 0;
+                if (fd >= 0)
+                    close(fd);
+            }
+            if (bSynced && link(m_strTimeTemp.c_str(), m_strTimeTarget.c_str()) == 0) {
+                // link, not rename: a file that took the name meanwhile stays.
+                unlink(m_strTimeTemp.c_str());
+                m_pTimeWriter.reset();
+                m_bTimeDownload = false;
+                bDone = true;
+            } else {
+                WriteLog(LOG_TRACE, "CTravikControl: download by time ended incomplete (%llu frames), TravikId=%d",
+                         static_cast<unsigned long long>(m_nTimeFrames), m_lId);
+                bFailed = true;
+            }
+        }
+    }
+    if (bFailed) {
+        AbortTimeDownload(true);
+        return;
+    }
+    if (bDone)
+        m_pSink->OnDownloadPos(m_lId, 100);
+    else if (nPercent >= 0)
+        m_pSink->OnDownloadPos(m_lId, nPercent);
 }
 
 void CDeviceSession::SendTimeSync()

@@ -8,6 +8,7 @@
 #include "sdk/travik/TravikProtocol.h"
 
 #include "compat/SendAll.h"
+#include "media/CMP4Writer.h"
 #include "foundation/Log.h"
 
 #include <sys/socket.h>
@@ -54,6 +55,7 @@ public:
         if (m_upload.joinable())
             m_upload.join();
         AbortDownload(false);
+        AbortTimeDownload(false);
     }
 
     bool IsLoggedIn() const { return m_bLoggedIn; }
@@ -123,6 +125,27 @@ public:
 
     uint32_t RemotePlayParam() const { return m_nRemotePlayParam; }
 
+    // A download by time: the device sends the period's frames, written
+    // into an MP4 file as strTarget + ".part", which takes the name
+    // strTarget only when the device reported the period complete and
+    // every frame it counted was written. RESULT_BUSY while a replay of
+    // the device or another download by time runs; RESULT_BAD_ARGUMENT
+    // when the target or its ".part" exists already.
+    int32_t StartTimeDownload(int nChannel, const std::string& strStart, const std::string& strEnd,
+                              const std::string& strTarget);
+    // Drops a running download by time and its partial file; with bFailed
+    // the position event reports -1.
+    void AbortTimeDownload(bool bFailed);
+    bool TimeDownloadRunning()
+    {
+        std::lock_guard lock(m_mtxTime);
+        return m_bTimeDownload;
+    }
+    // A replay of the device runs from its start request until its stop
+    // command or the device's end report.
+    void SetReplaying(bool bOn) { m_bReplaying = bOn; }
+    bool Replaying() const { return m_bReplaying; }
+
 private:
     void Run();
     int Connect();
@@ -136,6 +159,8 @@ private:
     void ReadLoop(int fd, CFrameReader& reader);
     void Dispatch(const SMessage& msg);
     void OnFileMessage(const SMessage& msg);
+    // REPLAY_MESSAGE 21 (the period's parameters), 23 (a frame), 24 (its end).
+    void OnTimeMessage(const SMessage& msg);
     void SendTimeSync();
     void RunUpload(int nKind, std::string strPath, uintmax_t nSize);
     void Report(int32_t nType);
@@ -187,6 +212,18 @@ private:
     uint64_t m_nDownloadTotal = 0; // as the chunks announce it
     bool m_bDownloadTotalKnown = false;
     std::atomic<int32_t> m_nDownloadPos{0};
+
+    // download by time: written by the reader under m_mtxTime
+    std::mutex m_mtxTime;
+    bool m_bTimeDownload = false;
+    bool m_bTimeStarted = false; // the device accepted the period
+    int m_nTimeChannel = 0;
+    std::string m_strTimeTarget, m_strTimeTemp;
+    std::unique_ptr<CMP4Writer> m_pTimeWriter;
+    double m_fTimeStartMs = 0, m_fTimeEndMs = 0;
+    uint64_t m_nTimeFrames = 0; // video frames received
+    int32_t m_nTimePercent = -2;
+    std::atomic<bool> m_bReplaying{false};
 };
 
 } // namespace travik

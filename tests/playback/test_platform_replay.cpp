@@ -274,6 +274,75 @@ TEST_F(PlatformReplayPage, ADayReplayPlaysFromTheClickedSecondAndEndsWithItsNoti
     EXPECT_EQ(page->TimeLine()->GetRowPlayPos(nRow), 0);
 }
 
+TEST_F(PlatformReplayPage, ADayReplayObeysThePanesToolbar)
+{
+    // 11:00:00 for 20 s and 11:10:00 for 30 s.
+    WriteH264Avi(m_rec.File("20261201/110000.avi"), 20);
+    WriteH264Avi(m_rec.File("20261201/111000.avi"), 30);
+    StartRelay();
+    page->OnBnClickedBtnTimePlayback();
+    page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2026, 12, 1));
+    page->SetSearchPlatformDev(&m_faces.items[0]);
+    int nRow = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int i = 0; i < CSearchRecDlg::PB_ROWS; ++i)
+            if (page->PltReplay(i).row == i && page->PltReplay(i).szMap.size() == 1440)
+                nRow = i;
+        return nRow >= 0;
+    }));
+    page->OnTimelineDblClk(nRow, 39600);
+    wz::CFrame f;
+    ASSERT_TRUE(m_relay.WaitFor("BYDATE_START", &f, 15000));
+    const int nPane = page->PltReplay(nRow).pane;
+    ASSERT_GE(nPane, 0);
+    const auto pos = [&] { return page->TimeLine()->GetRowPlayPos(nRow); };
+    ASSERT_TRUE(PumpUntil([&] { return Pane(nPane)->DecodedPictures() >= 5 && pos() >= 39600; }));
+    // Each command from the pane's toolbar, as the platform gets it; the
+    // platform has acted on it before the next.
+    const auto command = [&](long nCommand, long nValue, const char* pszOp, int nSent) {
+        const uint64_t nBefore = m_relay.ReplayControls();
+        page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, nCommand, nValue);
+        wz::CFrame ctrl;
+        EXPECT_TRUE(m_relay.WaitFor("BYDATE_CTRL", &ctrl, 15000)) << pszOp;
+        EXPECT_EQ(ctrl.Get("op"), pszOp);
+        if (nSent >= 0) {
+            EXPECT_EQ(ctrl.GetInt("value"), nSent) << pszOp;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return m_relay.ReplayControls() > nBefore; })) << pszOp;
+    };
+
+    // Paused, the platform sends nothing more, a seek included.
+    command(2, 0, "pause", -1);
+    const uint64_t nSent = m_relay.ReplayFrames();
+    command(9, 10, "seek", 39610);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(m_relay.ReplayFrames(), nSent) << "frames while paused";
+
+    // Continued: the frames come from the sought second.
+    command(1, 0, "continue", -1);
+    ASSERT_TRUE(PumpUntil([&] { return m_relay.ReplayFrames() > nSent + 5 && pos() >= 39611; }));
+    EXPECT_LT(pos(), 39620);
+
+    // Next: the day's next recording, 11:10:00.
+    command(7, 0, "next", -1);
+    ASSERT_TRUE(PumpUntil([&] { return pos() >= 40200; }));
+    EXPECT_LT(pos(), 40210);
+
+    // Speeds as the platform's levels: 4 times faster 3, 4 times slower 8,
+    // a factor that is none 1, normal 0.
+    command(4, 4, "speed", 3);
+    command(8, 4, "speed", 8);
+    command(4, 3, "speed", 1);
+    command(12, 0, "speed", 0);
+
+    // Stopped from the pane: no more frames and no stop notice; the row is free.
+    command(3, 0, "stop", -1);
+    EXPECT_EQ(page->PltReplay(nRow).playing, 0);
+    const uint64_t nAtStop = m_relay.ReplayFrames();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(m_relay.ReplayFrames(), nAtStop);
+}
+
 TEST_F(PlatformReplayPage, NothingReachesThePageOnceItCloses)
 {
     StartRelay();

@@ -15,6 +15,7 @@
 #include "sdk/cadmor/CCadmorPlayer.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
+#include "playback/CPlayBackTollBar.h"
 #include "playback/CSearchRecDlg.h"
 #include "playback/RemoteRecSearch.h"
 #include "sdk/travik/TravikControl.h"
@@ -30,10 +31,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -224,8 +227,13 @@ protected:
             else
                 WriteAviOfSeconds(m_card.File(sz), 1 + i % 3);
         }
-        // The recorder's channel 1: 10:00:00 for 125 s and an alarm record at 12:30:00.
-        WriteAviOfSeconds(m_nvr.File("1/20261201/100000.avi"), 125);
+        // The recorder's channel 1: real H.264 from 10:00:00 for 124 s, from
+        // 10:17:00 for 60 s and from 10:20:00 for 30 s, and an alarm record
+        // at 12:30:00.
+        fs::create_directories(m_nvr.File("1/20261201"));
+        WriteH264Avi(m_nvr.File("1/20261201/100000.avi"), 124);
+        WriteH264Avi(m_nvr.File("1/20261201/101700.avi"), 60);
+        WriteH264Avi(m_nvr.File("1/20261201/102000.avi"), 30);
         WriteAviOfSeconds(m_nvr.File("1/20261201/123000-B.avi"), 30);
 
         SDevSimOptions opt;
@@ -492,8 +500,21 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2026, 12, 1));
     page->SetSearchDevInfo(&m_nvrChannel);
     ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[600] == 'A'; }));
+    CPlayBackTollBar* pLine = page->TimeLine();
+    ASSERT_NE(pLine, nullptr);
+    const auto decoded = [&](int nPane) {
+        CPlayBackAtl* p = page->GetPane(nPane);
+        return p && p->Player() ? p->Player()->DecodedPictures() : 0;
+    };
+    const auto toolbar = [&](int nPane, long nCommand, long nValue, size_t nRequests) {
+        page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, nCommand, nValue);
+        EXPECT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == nRequests; })) << nCommand;
+        return ReplayRequests(2, 12).empty() ? std::string() : ReplayRequests(2, 12).back();
+    };
 
-    // A double click at 10:17:30 plays the channel from there.
+    // A double click at 10:17:30 plays the channel from there: the
+    // recorder streams its recording from that second, the pane shows it
+    // and the marker follows the frames' times.
     page->OnTimelineDblClk(0, 37050);
     ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 11).size() == 1; }));
     EXPECT_NE(ReplayRequests(2, 11)[0].find("20261201101730"), std::string::npos) << ReplayRequests(2, 11)[0];
@@ -503,9 +524,17 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     EXPECT_EQ(page->PBStatus(0).playing, 1);
     EXPECT_EQ(page->PBStatus(0).nStartSec, 36600);
     EXPECT_EQ(page->NvrReplayPane(m_lId[2]), nPane);
+    ASSERT_TRUE(PumpUntil([&] { return decoded(nPane) >= 10 && pLine->GetRowPlayPos(0) > 37050; }));
+    EXPECT_LT(pLine->GetRowPlayPos(0), 37080) << "within the recording of 10:17";
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 36600);
+
+    // Paused, the recorder sends nothing more; what it sent before the
+    // pause is in order before anything that follows.
+    EXPECT_NE(toolbar(nPane, 2, 0, 1).find("Command=\"2\""), std::string::npos);
 
     // Media for the pane: a parameter block of the wrong size is refused,
-    // short packets are no packets, a frame sets the row's block.
+    // short packets are no packets, a frame of 01:02:05.5 moves the row to
+    // the block of 01:00:00.
     SendRaw(2, travik::MSG_MEDIA_PARAM, 4,
             "<MEDIA_PARAM VideoParam=\"" + QByteArray(535, 'v').toBase64().toStdString() + "\"/>");
     SendMedia(2, 2, 0, 3725500.0, 10);
@@ -514,28 +543,44 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     SendMedia(2, 2, 100, 3725500.0);
     ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).nStartSec == 3600; }));
 
-    // Double click again while it plays: the recorder seeks, the pane stays.
+    // Double click again while it plays: the recorder seeks, the pane
+    // stays, and after continue the frames come from 10:17:30 again.
     page->OnTimelineDblClk(0, 37050);
-    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 1; }));
-    EXPECT_NE(ReplayRequests(2, 12)[0].find("Command=\"9\""), std::string::npos);
-    EXPECT_NE(ReplayRequests(2, 12)[0].find("Value=\"37050\""), std::string::npos);
-    EXPECT_EQ(page->PBStatus(0).nStartSec, 36600);
-    EXPECT_EQ(page->PBStatus(0).pane, nPane);
-
-    // Next, then faster by 4, from the pane's toolbar.
-    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 7, 0);
     ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 2; }));
-    EXPECT_NE(ReplayRequests(2, 12)[1].find("20261201102000"), std::string::npos) << ReplayRequests(2, 12)[1];
-    EXPECT_NE(ReplayRequests(2, 12)[1].find("Value=\"600\""), std::string::npos);
+    EXPECT_NE(ReplayRequests(2, 12)[1].find("Command=\"9\""), std::string::npos);
+    EXPECT_NE(ReplayRequests(2, 12)[1].find("Value=\"37050\""), std::string::npos);
+    EXPECT_NE(ReplayRequests(2, 12)[1].find("20261201101730"), std::string::npos);
+    EXPECT_EQ(page->PBStatus(0).nStartSec, 36600) << "paused: no frame moved it since";
+    EXPECT_EQ(page->PBStatus(0).pane, nPane);
+    EXPECT_NE(toolbar(nPane, 1, 0, 3).find("Command=\"1\""), std::string::npos);
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).nStartSec == 36600 && pLine->GetRowPlayPos(0) >= 37050; }));
+
+    // Next: the block after the marker's, 10:20:00; the recorder goes there.
+    const uint64_t nBeforeNext = decoded(nPane);
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 7, 0);
     EXPECT_EQ(page->PBStatus(0).nStartSec, 37200);
-    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 4, 4);
-    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 3; }));
-    EXPECT_NE(ReplayRequests(2, 12)[2].find("Command=\"4\""), std::string::npos);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 4; }));
+    EXPECT_NE(ReplayRequests(2, 12)[3].find("20261201102000"), std::string::npos) << ReplayRequests(2, 12)[3];
+    EXPECT_NE(ReplayRequests(2, 12)[3].find("Value=\"600\""), std::string::npos);
+    ASSERT_TRUE(PumpUntil([&] {
+        return page->PBStatus(0).nStartSec == 37200 && pLine->GetRowPlayPos(0) > 37200 && decoded(nPane) > nBeforeNext;
+    }));
+    EXPECT_LT(pLine->GetRowPlayPos(0), 37230) << "within the recording of 10:20";
+
+    // Paused, then faster by 4, slower by 4, normal: the recorder takes each.
+    struct {
+        long nCommand, nValue;
+        const char* pszSent;
+    } const commands[] = {{2, 0, "Command=\"2\""}, {4, 4, "Command=\"4\""}, {8, 4, "Command=\"8\""}, {12, 0, "Command=\"12\""}};
+    size_t nSent = 4;
+    for (const auto& c : commands) {
+        const std::string strSent = toolbar(nPane, c.nCommand, c.nValue, ++nSent);
+        EXPECT_NE(strSent.find(c.pszSent), std::string::npos) << strSent;
+        EXPECT_NE(strSent.find("Value=\"" + std::to_string(c.nValue) + "\""), std::string::npos) << strSent;
+    }
 
     // Stop: the recorder is told, the pane is free for the next replay.
-    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 3, 0);
-    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 12).size() == 4; }));
-    EXPECT_NE(ReplayRequests(2, 12)[3].find("Command=\"7\""), std::string::npos);
+    EXPECT_NE(toolbar(nPane, 3, 0, ++nSent).find("Command=\"7\""), std::string::npos);
     EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
     EXPECT_EQ(page->PBStatus(0).playing, 0);
     const int nBefore = page->PBStatus(0).nStartSec;
@@ -543,13 +588,21 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(page->PBStatus(0).nStartSec, nBefore) << "frames after the stop reach no row";
 
-    // Played again, the recorder's end report frees the row.
+    // Played again (its parameters open the pane anew, though it played
+    // before), the recorder's end report frees the row.
     page->OnTimelineDblClk(0, 36000);
     ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 11).size() == 2; }));
     ASSERT_EQ(page->PBStatus(0).playing, 1);
+    const int nAgain = page->PBStatus(0).pane;
+    EXPECT_EQ(nAgain, nPane);
+    const uint64_t nBeforeAgain = decoded(nAgain);
+    ASSERT_TRUE(PumpUntil([&] { return decoded(nAgain) >= nBeforeAgain + 10; }));
+    EXPECT_GE(pLine->GetRowPlayPos(0), 36000);
+    EXPECT_LT(pLine->GetRowPlayPos(0), 36124);
     SendRaw(2, travik::MSG_REPLAY_EVENT, 7, "<EVENT Value=\"1\"/>");
     ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).playing == 0; }));
     EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
+    EXPECT_EQ(pLine->GetRowPlayPos(0), 0) << "the marker leaves with the replay";
 }
 
 // A card file of real H.264 (2 s at 25 fps) on 2026-12-02, listed alone.
@@ -772,6 +825,127 @@ TEST_F(RemoteRecPage, InterruptedDownloadsLeaveNoFileUnderTheName)
     delete page;
     page = nullptr;
     EXPECT_TRUE(FilesUnder(strDir).empty());
+}
+
+// The length of a media file as ffprobe measures it (seconds), -1 when it
+// refuses the file.
+double ProbeSeconds(const std::string& strPath)
+{
+    const std::string strCmd =
+        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + strPath + "' 2>/dev/null";
+    FILE* p = popen(strCmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char sz[64] = {};
+    const bool bRead = fgets(sz, sizeof sz, p) != nullptr;
+    const int nStatus = pclose(p);
+    char* pEnd = nullptr;
+    const double f = bRead ? strtod(sz, &pEnd) : -1;
+    return nStatus == 0 && bRead && pEnd != sz ? f : -1;
+}
+
+TEST_F(RemoteRecPage, DownloadByTimeLandsWholeOrNotAtAll)
+{
+    CTestProgramDir dir;
+    page->OnBnClickedBtnTimePlayback();
+    page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2026, 12, 1));
+    page->SetSearchDevInfo(&m_nvrChannel);
+    for (int nId : {1425, 1427, 1402, 1403, 1375}) {
+        EXPECT_TRUE(page->Control(nId)->isVisible()) << nId << ": offered in the by-time view";
+        EXPECT_TRUE(page->Control(nId)->isEnabled()) << nId;
+    }
+    const std::string strDir = dir.Path() + "data/Record/nvr-1_NVR-1/Remotion/";
+    auto* pStart = page->findChild<QTimeEdit*>(QStringLiteral("1402"));
+    auto* pEnd = page->findChild<QTimeEdit*>(QStringLiteral("1403"));
+    auto* pProgress = page->findChild<QLabel*>(QStringLiteral("1375"));
+    ASSERT_TRUE(pStart && pEnd && pProgress);
+    auto period = [&](QTime a, QTime b) {
+        pStart->setTime(a);
+        pEnd->setTime(b);
+    };
+
+    // An empty period is refused before anything is sent.
+    period(QTime(10, 0, 0), QTime(10, 0, 0));
+    Click(1425);
+    EXPECT_EQ(Message(), ResText(1479));
+    page->MsgBox()->hide();
+    EXPECT_TRUE(ReplayRequests(2, 21).empty());
+
+    // 10:00:10 to 10:00:40 lands whole: an MP4 of the period's 30 s, no
+    // partial file beside it.
+    period(QTime(10, 0, 10), QTime(10, 0, 40));
+    Click(1425);
+    const std::string strFirst = page->TimeDownloadTarget();
+    EXPECT_EQ(strFirst, strDir + "20261201_100010-100040.mp4");
+    ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == "100"; })) << pProgress->text().toStdString();
+    ASSERT_EQ(ReplayRequests(2, 21).size(), 1u);
+    EXPECT_NE(ReplayRequests(2, 21)[0].find("Channel=\"1\""), std::string::npos);
+    EXPECT_NE(ReplayRequests(2, 21)[0].find("Start=\"20261201100010\""), std::string::npos);
+    EXPECT_NE(ReplayRequests(2, 21)[0].find("End=\"20261201100040\""), std::string::npos);
+    EXPECT_NEAR(ProbeSeconds(strFirst), 30.0, 0.1);
+    EXPECT_EQ(FilesUnder(strDir), std::vector<std::string>{strFirst});
+    const std::string strFirstBytes = ReadFileText(strFirst);
+
+    // The same period again takes a free name; the first stays as it was.
+    Click(1425);
+    const std::string strSecond = page->TimeDownloadTarget();
+    EXPECT_EQ(strSecond, strDir + "20261201_100010-100040 (1).mp4");
+    ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == "100" && fs::exists(strSecond); }));
+    EXPECT_NEAR(ProbeSeconds(strSecond), 30.0, 0.1);
+    EXPECT_EQ(ReadFileText(strFirst), strFirstBytes);
+
+    // Interrupted ones leave no file under their names and no partial file.
+    enum class EBreak { Short, NoRecordings, StopButton, PeerGone };
+    const struct {
+        EBreak eBreak;
+        int nMode;
+        QTime tStart, tEnd;
+    } cases[] = {
+        {EBreak::Short, CDevSim::DOWNLOAD_SHORT, QTime(10, 0, 0), QTime(10, 1, 0)},
+        {EBreak::NoRecordings, CDevSim::DOWNLOAD_WHOLE, QTime(5, 0, 0), QTime(5, 1, 0)},
+        {EBreak::StopButton, CDevSim::DOWNLOAD_STALL, QTime(10, 17, 0), QTime(10, 17, 30)},
+        {EBreak::PeerGone, CDevSim::DOWNLOAD_STALL, QTime(10, 20, 0), QTime(10, 20, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.eBreak));
+        ASSERT_TRUE(m_pSim->SetDownloadMode(2, c.nMode));
+        ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->Control().IsLoggedIn(static_cast<int32_t>(m_lId[2])); }));
+        period(c.tStart, c.tEnd);
+        Click(1425);
+        const std::string strTarget = page->TimeDownloadTarget();
+        ASSERT_NE(strTarget, strSecond);
+        switch (c.eBreak) {
+        case EBreak::Short:
+        case EBreak::NoRecordings:
+            ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == ResText(506); }));
+            break;
+        case EBreak::StopButton:
+            ASSERT_TRUE(PumpUntil([&] { return fs::exists(strTarget + ".part"); }));
+            Click(1427);
+            ASSERT_TRUE(PumpUntil([&] { return !ReplayRequests(2, 22).empty(); }));
+            break;
+        case EBreak::PeerGone:
+            ASSERT_TRUE(PumpUntil([&] { return fs::exists(strTarget + ".part"); }));
+            ASSERT_TRUE(m_pSim->SetOnline(2, false));
+            ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == ResText(506); }));
+            ASSERT_TRUE(m_pSim->SetOnline(2, true));
+            break;
+        }
+        EXPECT_EQ(FilesUnder(strDir), (std::vector<std::string>{strSecond, strFirst}));
+    }
+
+    // While the channel replays the recorder is busy: the operator is told.
+    ASSERT_TRUE(m_pSim->SetDownloadMode(2, CDevSim::DOWNLOAD_WHOLE));
+    ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->Control().IsLoggedIn(static_cast<int32_t>(m_lId[2])); }));
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[600] == 'A'; }));
+    page->OnTimelineDblClk(0, 36000);
+    ASSERT_EQ(page->PBStatus(0).playing, 1);
+    const size_t nAsked = ReplayRequests(2, 21).size();
+    period(QTime(10, 0, 0), QTime(10, 0, 30));
+    Click(1425);
+    EXPECT_EQ(Message(), ResText(1480));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(ReplayRequests(2, 21).size(), nAsked);
 }
 
 TEST_F(RemoteRecPage, HostileFileNamesAreNotDownloaded)

@@ -67,6 +67,10 @@ struct CDevSim::SSession {
     double fTalkPhase = 0;
     // a card file or recorder day streamed to the client
     std::unique_ptr<devsim::CReplayStream> pReplay;
+    // a recorder period sent for a download by time, its video frames so far
+    std::unique_ptr<devsim::CReplayStream> pPeriod;
+    uint64_t nPeriodFrames = 0;
+    bool bPeriodStalled = false;
 };
 
 CDevSim::CDevSim(SDevSimOptions options) : m_opt(std::move(options)), m_decoders(m_opt.bDecoderHold)
@@ -810,10 +814,38 @@ int CDevSim::SendTalkAudio(int nMaxMs)
     return std::max(nWait, 0);
 }
 
+namespace {
+
+// "YYYYMMDDHHMMSS": the day and the second of it; false for anything else.
+bool SplitDayTime(const std::string& strTime, std::string* pDay, int* pSecond)
+{
+    if (strTime.size() != 14 || strTime.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int h = std::stoi(strTime.substr(8, 2)), m = std::stoi(strTime.substr(10, 2)),
+              sec = std::stoi(strTime.substr(12, 2));
+    if (h > 23 || m > 59 || sec > 59)
+        return false;
+    *pDay = strTime.substr(0, 8);
+    *pSecond = h * 3600 + m * 60 + sec;
+    return true;
+}
+
+std::string MediaDataBody(const devsim::SReplayPacket& p)
+{
+    return "<MEDIA_DATA Header=\"" + travik::Base64Encode(p.header, 16) + "\">" +
+           travik::Base64Encode(p.data.data(), p.data.size()) + "</MEDIA_DATA>";
+}
+
+} // namespace
+
 void CDevSim::HandleReplay(SSession& s, const SMessage& msg)
 {
     const SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
     const int64_t tNow = SteadyMs();
+    if (msg.nCode == 21 || msg.nCode == 22) {
+        HandlePeriod(s, msg);
+        return;
+    }
     if (msg.nCode == 1 || msg.nCode == 11) {
         // A new replay replaces the running one.
         s.pReplay.reset();
@@ -823,12 +855,19 @@ void CDevSim::HandleReplay(SSession& s, const SMessage& msg)
             const std::string strHost = devsim::CardHostFile(dev.strCardFolder, Attr(msg.strBody, "File"));
             bOpen = !strHost.empty() && p->OpenCard(strHost, tNow);
         }
+        const int nChannel = atoi(Attr(msg.strBody, "Channel").c_str());
+        std::string strDay;
+        int nSecond = 0;
+        const bool bDay = msg.nCode == 11 && IsRecorder(dev.kind) && !dev.strRecFolder.empty() && nChannel >= 1 &&
+                          nChannel <= dev.nChannels && SplitDayTime(Attr(msg.strBody, "Time"), &strDay, &nSecond);
+        if (bDay)
+            bOpen = p->OpenRecorder(dev.strRecFolder, nChannel, strDay, nSecond, tNow);
         const int nKind = msg.nCode == 1 ? 1 : 4;
         if (!bOpen) {
-            // Recorder days are not streamed; a card file that is not there
-            // ends as soon as it starts.
+            // Nothing to stream: a card file that is not there, or a day
+            // without recordings from that second, ends as soon as it starts.
             Queue(s, {travik::MSG_MEDIA_PARAM, nKind, 0, "<MEDIA_PARAM PlayParam=\"1\"/>"});
-            if (msg.nCode == 1 && !dev.strCardFolder.empty())
+            if ((msg.nCode == 1 && !dev.strCardFolder.empty()) || bDay)
                 Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
             return;
         }
@@ -846,8 +885,53 @@ void CDevSim::HandleReplay(SSession& s, const SMessage& msg)
         Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
         return;
     }
-    if (s.pReplay)
+    if (s.pReplay && s.pReplay->IsRecorder() && nCommand == 9) {
+        // A recorder seeks to the time the request names; a day without
+        // recordings from there ends the replay.
+        if (!s.pReplay->SeekRecorder(Attr(msg.strBody, "Time"), tNow)) {
+            s.pReplay.reset();
+            Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
+        }
+    } else if (s.pReplay) {
         s.pReplay->Control(nCommand, atoi(Attr(msg.strBody, "Value").c_str()), tNow);
+    }
+    Wake();
+}
+
+void CDevSim::HandlePeriod(SSession& s, const SMessage& msg)
+{
+    const SDevice& dev = *m_vecDevices[static_cast<size_t>(s.nDev)];
+    if (msg.nCode == 22) {
+        s.pPeriod.reset();
+        return;
+    }
+    // A download by time: the channel's frames from Start to End of one
+    // day, as fast as the client takes them; refused (flag 1) without
+    // recordings in the period.
+    const int nChannel = atoi(Attr(msg.strBody, "Channel").c_str());
+    std::string strDay, strEndDay;
+    int nStart = 0, nEnd = 0;
+    s.pPeriod.reset();
+    auto p = std::make_unique<devsim::CReplayStream>();
+    const bool bOk = IsRecorder(dev.kind) && !dev.strRecFolder.empty() && nChannel >= 1 &&
+                     nChannel <= dev.nChannels && SplitDayTime(Attr(msg.strBody, "Start"), &strDay, &nStart) &&
+                     SplitDayTime(Attr(msg.strBody, "End"), &strEndDay, &nEnd) && strDay == strEndDay &&
+                     nStart < nEnd && p->OpenRecorder(dev.strRecFolder, nChannel, strDay, nStart, SteadyMs(), nEnd, false);
+    if (!bOk) {
+        Queue(s, {travik::MSG_REPLAY, 21, 1, "<RESPONSE_PARAM Channel=\"" + std::to_string(nChannel) + "\"/>"});
+        return;
+    }
+    std::string strParam = p->ParamText();
+    // The parameter text's element, with the channel and the period in ms of the day.
+    const size_t nAt = strParam.find("<MEDIA_PARAM ");
+    if (nAt != std::string::npos)
+        strParam.replace(nAt, 13, "<RESPONSE_PARAM Channel=\"" + std::to_string(nChannel) + "\" Start=\"" +
+                                      std::to_string(nStart * 1000LL) + "\" End=\"" + std::to_string(nEnd * 1000LL) +
+                                      "\" ");
+    Queue(s, {travik::MSG_REPLAY, 21, 0, strParam});
+    s.pPeriod = std::move(p);
+    s.nPeriodFrames = 0;
+    s.bPeriodStalled = false;
     Wake();
 }
 
@@ -857,18 +941,47 @@ int CDevSim::SendReplayFrames(int nMaxMs)
     int nWait = nMaxMs;
     for (auto& ps : m_vecSessions) {
         SSession& s = *ps;
-        if (!s.pReplay || s.bClosed || !s.bLoggedIn)
+        if (s.bClosed || !s.bLoggedIn)
             continue;
-        // A client that does not read holds the stream back.
+        // A client that does not read holds the streams back.
         if (s.strOut.size() > (4u << 20)) {
-            nWait = std::min(nWait, 20);
+            nWait = std::min(nWait, 5);
             continue;
         }
+        if (s.pPeriod && !s.bPeriodStalled) {
+            const int nMode = m_vecDevices[static_cast<size_t>(s.nDev)]->nDownloadMode;
+            bool bEnded = false;
+            for (const devsim::SReplayPacket& p : s.pPeriod->Due(tNow, 64, &bEnded)) {
+                const bool bVideo = p.data.size() > 14 && p.data[14] == 2;
+                char sz[96];
+                snprintf(sz, sizeof sz, "<TIME_DATA Time=\"%.0f\" Key=\"%u\" Kind=\"%d\">",
+                         devsim::CReplayStream::FrameTime(p), static_cast<unsigned>(p.header[0] & 1), bVideo ? 0 : 1);
+                Queue(s, {travik::MSG_REPLAY, 23, 0,
+                          sz + travik::Base64Encode(p.data.data() + 20, p.data.size() - 20) + "</TIME_DATA>"});
+                s.nPeriodFrames += bVideo ? 1 : 0;
+                if (nMode != DOWNLOAD_WHOLE && s.nPeriodFrames >= 1) {
+                    // A stalling device sends nothing more; a short one
+                    // reports the whole period after its first frame.
+                    s.bPeriodStalled = nMode == DOWNLOAD_STALL;
+                    bEnded = nMode == DOWNLOAD_SHORT;
+                    break;
+                }
+            }
+            if (bEnded) {
+                uint64_t nAll = s.nPeriodFrames;
+                if (nMode == DOWNLOAD_SHORT)
+                    nAll += 25;
+                Queue(s, {travik::MSG_REPLAY, 24, 0, "<RESPONSE_PARAM Frames=\"" + std::to_string(nAll) + "\"/>"});
+                s.pPeriod.reset();
+            } else if (!s.bPeriodStalled) {
+                nWait = 0;
+            }
+        }
+        if (!s.pReplay)
+            continue;
         bool bEnded = false;
         for (const devsim::SReplayPacket& p : s.pReplay->Due(tNow, 64, &bEnded))
-            Queue(s, {travik::MSG_MEDIA_DATA, 4, 0,
-                      "<MEDIA_DATA Header=\"" + travik::Base64Encode(p.header, 16) + "\">" +
-                          travik::Base64Encode(p.data.data(), p.data.size()) + "</MEDIA_DATA>"});
+            Queue(s, {travik::MSG_MEDIA_DATA, 4, 0, MediaDataBody(p)});
         if (bEnded) {
             Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
             s.pReplay.reset();

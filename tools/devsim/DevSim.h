@@ -259,6 +259,8 @@ private:
     // Replays (DevSimReplay.h), under m_mtx: a replay request or command,
     // and the frames that are due (the time until the next one, or nMaxMs).
     void HandleReplay(SSession& s, const travik::SMessage& msg);
+    // A download by time (REPLAY_MESSAGE 21) or its stop (22).
+    void HandlePeriod(SSession& s, const travik::SMessage& msg);
     int SendReplayFrames(int nMaxMs);
     void Queue(SSession& s, const travik::SMessage& msg);
     void OnSearchDatagram(int fd, int nDev);

@@ -175,10 +175,12 @@ std::string CardHostFile(const std::string& strFolder, const std::string& strCar
     return file.string().compare(0, strBase.size(), strBase) == 0 ? file.string() : std::string();
 }
 
-std::string RecorderDayMap(const std::string& strFolder, int nChannel, const std::string& strDay)
+std::vector<SRecording> RecorderDayFiles(const std::string& strFolder, int nChannel, const std::string& strDay)
 {
-    std::string strMap(1440, '0');
+    std::vector<SRecording> out;
     std::error_code ec;
+    if (strDay.size() != 8 || !AllDigits(strDay, 8) || nChannel < 0)
+        return out;
     const fs::path dir = fs::path(strFolder) / std::to_string(nChannel) / strDay;
     for (fs::directory_iterator f(dir, ec), end; !ec && f != end; f.increment(ec)) {
         const std::string strName = f->path().filename().string();
@@ -187,12 +189,22 @@ std::string RecorderDayMap(const std::string& strFolder, int nChannel, const std
         const int nStart = std::stoi(strName.substr(0, 2)) * 3600 + std::stoi(strName.substr(2, 2)) * 60 +
                            std::stoi(strName.substr(4, 2));
         const int nSeconds = AviSeconds(f->path());
-        if (nSeconds <= 0)
+        if (nSeconds <= 0 || nStart >= 86400)
             continue;
-        const char cMark = strName.size() >= 6 && strName.find("-B.avi") != std::string::npos ? 'B' : 'A';
-        for (int m = nStart / 60; m <= (nStart + std::max(nSeconds, 1) - 1) / 60 && m < 1440; ++m)
-            strMap[static_cast<size_t>(m)] = cMark;
+        out.push_back({f->path().string(), nStart, nSeconds, strName.find("-B.avi") != std::string::npos});
     }
+    std::sort(out.begin(), out.end(), [](const SRecording& a, const SRecording& b) {
+        return a.nStartSec != b.nStartSec ? a.nStartSec < b.nStartSec : a.strPath < b.strPath;
+    });
+    return out;
+}
+
+std::string RecorderDayMap(const std::string& strFolder, int nChannel, const std::string& strDay)
+{
+    std::string strMap(1440, '0');
+    for (const SRecording& r : RecorderDayFiles(strFolder, nChannel, strDay))
+        for (int m = r.nStartSec / 60; m <= (r.nStartSec + r.nSeconds - 1) / 60 && m < 1440; ++m)
+            strMap[static_cast<size_t>(m)] = r.bAlarm ? 'B' : 'A';
     return strMap;
 }
 

@@ -30,6 +30,16 @@ std::string CardSearchAnswer(const std::string& strFolder, const std::map<std::s
 // The host file behind a card path; "" when the path names nothing inside
 // the folder (no "..", no link out of it).
 std::string CardHostFile(const std::string& strFolder, const std::string& strCardPath);
+// One recording of a recorder channel's day: its file, its first second
+// of the day and its length; bAlarm for a name ending in "-B.avi".
+struct SRecording {
+    std::string strPath;
+    int nStartSec = 0;
+    int nSeconds = 0;
+    bool bAlarm = false;
+};
+// The recordings of one channel and day ("YYYYMMDD"), by start time.
+std::vector<SRecording> RecorderDayFiles(const std::string& strFolder, int nChannel, const std::string& strDay);
 // The 1440-character minute map of one channel and day ("YYYYMMDD").
 std::string RecorderDayMap(const std::string& strFolder, int nChannel, const std::string& strDay);
 

@@ -92,6 +92,7 @@ void CRelaySim::ClientLoop(CClient* pClient)
     }
     pClient->bLoggedIn = false;
     StopClipStreams(*pClient, nullptr);
+    ControlReplays(*pClient, nullptr);
     std::lock_guard lock(m_mtx);
     // Nothing may point at a client that is gone.
     for (auto it = m_mapMacOwner.begin(); it != m_mapMacOwner.end();)

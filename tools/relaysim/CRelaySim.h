@@ -80,6 +80,10 @@ public:
     bool WaitFor(const std::string& strVerb, wz::CFrame* pOut, int nTimeoutMs);
     // Frames routed from nodes to askers since the start (routing mode).
     uint64_t RoutedFrames() const { return m_nRoutedFrames.load(); }
+    // Replays of recordings: controls taken (counted once they act) and
+    // frames sent (counted when a frame is due, before it leaves).
+    uint64_t ReplayControls() const { return m_nReplayControls.load(); }
+    uint64_t ReplayFrames() const { return m_nReplayFrames.load(); }
 
     // Splits an Annex B H.264 stream into access units at its delimiters.
     static std::vector<std::string> SplitAccessUnits(const std::string& strStream);
@@ -93,6 +97,25 @@ private:
         bool bStop = false; // under the client's m_mtxStreams
         std::thread th;
     };
+    // A replay of recordings (by file or by day) paced on a thread of its
+    // own, steered by the client's controls (CRelaySimRecords.cpp).
+    struct CReplayRun {
+        bool bByDate = false;
+        wz::CFrame head; // key, stream and channel of every frame it sends
+        int nRid = 0;
+        std::string strPath; // by file: the platform path
+        std::string strDay;  // by day: "YYYYMMDD"
+        int nSecond = 0;     // where it starts: in the file, or of the day
+        // under the client's mtxStreams
+        bool bStop = false;  // asked to stop: it ends without a notice
+        bool bDone = false;  // the thread finished
+        bool bPaused = false;
+        double fSpeed = 1;
+        int nSeek = -1;      // a seek asked for: seconds in the file / of the day
+        int nStep = 0;       // +1 next, -1 previous recording
+        uint64_t nSerial = 0; // bumped by every control
+        std::thread th;
+    };
     struct CClient {
         explicit CClient(int fd, int nId) : sock(fd), nId(nId) {}
         wz::CSocket sock;
@@ -102,6 +125,7 @@ private:
         std::mutex mtxStreams;
         std::condition_variable cvStreams;
         std::vector<std::unique_ptr<CStream>> vecStreams;
+        std::vector<std::unique_ptr<CReplayRun>> vecReplays;
     };
     // A request forwarded to a node, by the number it carries there.
     struct CRoute {
@@ -131,6 +155,11 @@ private:
     static void StopClipStreams(CClient& client, const wz::CFrame* pClose);
     // Answers from the record folder; false when the verb is none of its.
     bool AnswerFromRecords(CClient& client, const wz::CFrame& f);
+    void StartReplay(CClient& client, std::unique_ptr<CReplayRun> pRun);
+    void ReplayLoop(CClient* pClient, CReplayRun* pRun);
+    // A client's control of its replays (REPLAY_CTRL by replay id,
+    // BYDATE_CTRL by key and channel); pMatch null: every replay stops.
+    void ControlReplays(CClient& client, const wz::CFrame* pMatch);
     void Record(const wz::CFrame& f);
 
     Options m_options;
@@ -152,4 +181,6 @@ private:
     std::map<std::string, CClient*> m_mapPresetAsker; // key -> last asker
     std::vector<std::string> m_vecClip;
     std::atomic<uint64_t> m_nRoutedFrames{0};
+    std::atomic<uint64_t> m_nReplayControls{0};
+    std::atomic<uint64_t> m_nReplayFrames{0};
 };

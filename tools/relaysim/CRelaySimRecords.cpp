@@ -4,11 +4,20 @@
 // list them, day maps mark the minutes they cover, file replays send one
 // file's real frames, day replays the day's files from a second on, and
 // downloads the file's bytes.
+//
+// Replays run on a thread each, at the pace of their frame times, and obey
+// the client's controls (REPLAY_CTRL by replay id, BYDATE_CTRL by key and
+// channel): pause and continue (also the "module_" forms), speed levels (0
+// normal, 2..6 two to 32 times faster, 7..11 two to 32 times slower), seek
+// (seconds into the file, or the second of the day), next and pre (the
+// day's next or previous recording; a file's end or start) and stop (ended
+// without a notice). A control has acted before ReplayControls counts it.
 #include "tools/relaysim/CRelaySim.h"
 
 #include "media/ReadAviFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -158,53 +167,31 @@ bool CRelaySim::AnswerFromRecords(CClient& c, const CFrame& f)
         r.Set("result", 0).Set("total", static_cast<int>(reader.GetTotalSeconds()));
         r.strData = ParamBlocksOf(reader);
         c.sock.Send(r);
-        int nSeq = 0;
-        EachFrame(reader, [&](int nKind, int bKey, double fTime, std::string strData) {
-            CFrame fr = Reply("REPLAY_DATA", f);
-            fr.Set("rid", f.GetInt("rid")).Set("path", strPath).Set("kind", nKind).Set("keyframe", bKey);
-            fr.Set("seq", ++nSeq).SetDouble("time", fTime);
-            fr.strData = std::move(strData);
-            c.sock.Send(fr);
-        });
-        CFrame end = Reply("REPLAY_STOPPED", f);
-        end.Set("rid", f.GetInt("rid")).Set("path", strPath);
-        c.sock.Send(end);
+        auto pRun = std::make_unique<CReplayRun>();
+        pRun->head = Reply("REPLAY_DATA", f);
+        pRun->head.Set("rid", f.GetInt("rid")).Set("path", strPath);
+        pRun->nRid = f.GetInt("rid");
+        pRun->strPath = strPath;
+        StartReplay(c, std::move(pRun));
         return true;
     }
     if (v == "BYDATE_START") {
         char szDay[16];
         snprintf(szDay, sizeof szDay, "%04d%02d%02d", f.GetInt("year"), f.GetInt("month"), f.GetInt("day"));
-        const int nSecond = f.GetInt("second");
-        const std::vector<SRecFile> files = RecordFiles(strFolder, szDay);
-        int nSeq = 0;
-        for (size_t i = 0; i < files.size(); ++i) {
-            // The file that holds the second, and every later one.
-            if (i + 1 < files.size() && files[i + 1].nStartSec <= nSecond)
-                continue;
-            CReadAviFile reader;
-            if (reader.Open(files[i].strHost.c_str()) != 1)
-                continue;
-            const int nTotal = static_cast<int>(reader.GetTotalSeconds());
-            if (files[i].nStartSec + nTotal <= nSecond)
-                continue;
-            const int nOffset = std::max(nSecond - files[i].nStartSec, 0);
-            if (nOffset > 0)
-                reader.SeekToSecond(nOffset);
-            const std::string strBlocks = ParamBlocksOf(reader);
-            // Video block, then audio, in front of the file's first frame.
-            const std::string strParam =
-                strBlocks.substr(WZ_AUDIO_PARAM_LEN) + strBlocks.substr(0, WZ_AUDIO_PARAM_LEN);
-            bool bFirst = true;
-            EachFrame(reader, [&](int nKind, int bKey, double fTime, std::string strData) {
-                CFrame fr = Reply("BYDATE_DATA", f);
-                fr.Set("kind", nKind).Set("keyframe", bKey).Set("seq", ++nSeq).SetDouble("time", fTime + nOffset * 1000.0);
-                fr.Set("param", bFirst ? 1 : 0).Set("total", nTotal).Set("start", files[i].nStartSec);
-                fr.strData = bFirst ? strParam + strData : std::move(strData);
-                bFirst = false;
-                c.sock.Send(fr);
-            });
-        }
-        c.sock.Send(Reply("BYDATE_STOPPED", f));
+        // A new day replay of the channel replaces the one it plays.
+        CFrame stop("BYDATE_CTRL");
+        stop.Set("key", f.Get("key")).Set("ch", f.GetInt("ch")).Set("op", std::string("stop"));
+        ControlReplays(c, &stop);
+        auto pRun = std::make_unique<CReplayRun>();
+        pRun->bByDate = true;
+        pRun->head = Reply("BYDATE_DATA", f);
+        pRun->strDay = szDay;
+        pRun->nSecond = f.GetInt("second");
+        StartReplay(c, std::move(pRun));
+        return true;
+    }
+    if (v == "REPLAY_CTRL" || v == "BYDATE_CTRL") {
+        ControlReplays(c, &f);
         return true;
     }
     if (v == "DLOAD_START") {
@@ -234,4 +221,246 @@ bool CRelaySim::AnswerFromRecords(CClient& c, const CFrame& f)
         return true;
     }
     return false;
+}
+
+// ------------------------------------------------------------ paced replays
+
+namespace {
+
+// The platform's speed levels: 0 (and 1) normal, 2..6 two to 32 times
+// faster, 7..11 two to 32 times slower.
+double SpeedOfLevel(int nLevel)
+{
+    if (nLevel >= 2 && nLevel <= 6)
+        return double(1 << (nLevel - 1));
+    if (nLevel >= 7 && nLevel <= 11)
+        return 1.0 / double(1 << (nLevel - 6));
+    return 1;
+}
+
+} // namespace
+
+void CRelaySim::StartReplay(CClient& c, std::unique_ptr<CReplayRun> pRun)
+{
+    std::vector<std::unique_ptr<CReplayRun>> vecDone;
+    {
+        std::lock_guard lock(c.mtxStreams);
+        // Replays that ended by themselves go first.
+        for (auto it = c.vecReplays.begin(); it != c.vecReplays.end();) {
+            if ((*it)->bDone) {
+                vecDone.push_back(std::move(*it));
+                it = c.vecReplays.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        CReplayRun* p = pRun.get();
+        pRun->th = std::thread(&CRelaySim::ReplayLoop, this, &c, p);
+        c.vecReplays.push_back(std::move(pRun));
+    }
+    for (auto& p : vecDone)
+        p->th.join();
+}
+
+void CRelaySim::ControlReplays(CClient& c, const CFrame* pMatch)
+{
+    std::vector<std::unique_ptr<CReplayRun>> vecEnded;
+    {
+        std::lock_guard lock(c.mtxStreams);
+        const std::string strOp = pMatch ? pMatch->Get("op") : std::string("stop");
+        const int nValue = pMatch ? pMatch->GetInt("value") : 0;
+        for (auto it = c.vecReplays.begin(); it != c.vecReplays.end();) {
+            CReplayRun& r = **it;
+            const bool bMatch =
+                !pMatch || (pMatch->strVerb == "REPLAY_CTRL"
+                                ? !r.bByDate && r.nRid == pMatch->GetInt("rid")
+                                : r.bByDate && r.head.Get("key") == pMatch->Get("key") &&
+                                      r.head.GetInt("ch") == pMatch->GetInt("ch"));
+            if (!bMatch) {
+                ++it;
+                continue;
+            }
+            // The state changes before the replay acts on it.
+            ++r.nSerial;
+            if (strOp == "stop") {
+                r.bStop = true;
+                vecEnded.push_back(std::move(*it));
+                it = c.vecReplays.erase(it);
+                continue;
+            }
+            if (strOp == "pause" || strOp == "module_pause")
+                r.bPaused = true;
+            else if (strOp == "continue" || strOp == "module_continue")
+                r.bPaused = false;
+            else if (strOp == "speed")
+                r.fSpeed = SpeedOfLevel(nValue);
+            else if (strOp == "seek" && nValue >= 0)
+                r.nSeek = nValue;
+            else if (strOp == "next")
+                r.nStep = 1;
+            else if (strOp == "pre")
+                r.nStep = -1;
+            ++it;
+        }
+        if (pMatch)
+            ++m_nReplayControls;
+    }
+    c.cvStreams.notify_all();
+    for (auto& p : vecEnded)
+        p->th.join();
+}
+
+void CRelaySim::ReplayLoop(CClient* pClient, CReplayRun* pRun)
+{
+    using Clock = std::chrono::steady_clock;
+    CClient& c = *pClient;
+    CReplayRun& run = *pRun;
+    // By file: the one file; by day: the day's files in order.
+    std::vector<SRecFile> files;
+    if (run.bByDate)
+        files = RecordFiles(m_options.strRecordFolder, run.strDay);
+    else
+        for (const SRecFile& r : RecordFiles(m_options.strRecordFolder))
+            if (r.strPath == run.strPath)
+                files.push_back(r);
+    // Where to go for a second: the file that holds it (else the next one)
+    // and the offset into it.
+    auto locate = [&](int nSecond, size_t* pIndex, int* pOffset) {
+        if (!run.bByDate) {
+            *pIndex = 0;
+            *pOffset = std::max(nSecond, 0);
+            return;
+        }
+        size_t i = 0;
+        while (i + 1 < files.size() && files[i + 1].nStartSec <= nSecond)
+            ++i;
+        *pIndex = i;
+        *pOffset = std::max(nSecond - (files.empty() ? 0 : files[i].nStartSec), 0);
+    };
+    size_t nFile = 0;
+    int nOffset = 0;
+    locate(run.nSecond, &nFile, &nOffset);
+    std::vector<unsigned char> buf(AVI_MAX_FRAME);
+    int nSeq = 0;
+    bool bStopped = false;
+    while (nFile < files.size() && !bStopped && !m_bStop) {
+        CReadAviFile reader;
+        if (reader.Open(files[nFile].strHost.c_str()) != 1) {
+            ++nFile;
+            nOffset = 0;
+            continue;
+        }
+        const int nTotal = static_cast<int>(reader.GetTotalSeconds());
+        if (nOffset >= std::max(nTotal, 1)) {
+            // Past this file's end: the day's next one, or a file replay's end.
+            nFile = run.bByDate ? nFile + 1 : files.size();
+            nOffset = 0;
+            continue;
+        }
+        if (nOffset > 0 && nOffset < nTotal)
+            reader.SeekToSecond(nOffset);
+        AVI_VIDEO_INFO info{};
+        reader.GetVideoInfo(&info);
+        const double fStep = 1000.0 / (info.nFrameRate > 0 && info.nFrameRate <= 120 ? info.nFrameRate : 25);
+        const std::string strBlocks = ParamBlocksOf(reader);
+        const std::string strParam = strBlocks.substr(WZ_AUDIO_PARAM_LEN) + strBlocks.substr(0, WZ_AUDIO_PARAM_LEN);
+        bool bFirst = true;
+        double fMs = nOffset * 1000.0; // media time of the next video frame, from the file's start
+        // The pace: media time fBaseMs was due at tBase.
+        Clock::time_point tBase = Clock::now();
+        double fBaseMs = fMs;
+        bool bJump = false;
+        for (;;) {
+            int bVideo = 0, bKey = 0;
+            const int n = reader.ReadFrame(buf.data(), static_cast<int>(buf.size()), &bVideo, &bKey);
+            if (n < 1)
+                break;
+            // Wait for the frame's time; a control ends the wait at once.
+            {
+                std::unique_lock lock(c.mtxStreams);
+                uint64_t nSeen = run.nSerial;
+                double fSpeed = run.fSpeed;
+                for (;;) {
+                    if (run.bStop || m_bStop) {
+                        bStopped = true;
+                        break;
+                    }
+                    if (run.nSeek >= 0 || run.nStep != 0) {
+                        const int nStep = run.nStep;
+                        const int nSeek = run.nSeek;
+                        run.nStep = 0;
+                        run.nSeek = -1;
+                        if (nSeek >= 0) {
+                            locate(nSeek, &nFile, &nOffset);
+                        } else if (run.bByDate) {
+                            // Next or previous recording of the day.
+                            nFile = nStep > 0 ? nFile + 1 : (nFile > 0 ? nFile - 1 : 0);
+                            nOffset = 0;
+                        } else {
+                            // A file's next is its end; its previous its start.
+                            nOffset = 0;
+                            if (nStep > 0)
+                                nFile = files.size();
+                        }
+                        bJump = true;
+                        break;
+                    }
+                    if (run.nSerial != nSeen || run.fSpeed != fSpeed) {
+                        // A speed or a continue starts the pace again from here.
+                        nSeen = run.nSerial;
+                        fSpeed = run.fSpeed;
+                        tBase = Clock::now();
+                        fBaseMs = fMs;
+                    }
+                    if (run.bPaused) {
+                        c.cvStreams.wait(lock, [&] { return run.nSerial != nSeen || run.bStop || m_bStop; });
+                        continue;
+                    }
+                    const auto tDue =
+                        tBase + std::chrono::microseconds(static_cast<int64_t>((fMs - fBaseMs) * 1000 / fSpeed));
+                    if (!c.cvStreams.wait_until(lock, tDue,
+                                                [&] { return run.nSerial != nSeen || run.bStop || m_bStop; })) {
+                        ++m_nReplayFrames; // due: counted before a control can come between
+                        break;
+                    }
+                }
+            }
+            if (bStopped || bJump)
+                break;
+            CFrame fr = run.head;
+            fr.Set("kind", bVideo ? 0 : 1).Set("keyframe", bVideo ? bKey : 1).Set("seq", ++nSeq).SetDouble("time", fMs);
+            if (run.bByDate) {
+                fr.Set("param", bFirst ? 1 : 0).Set("total", nTotal).Set("start", files[nFile].nStartSec);
+                fr.strData = bFirst ? strParam + std::string(reinterpret_cast<const char*>(buf.data()), size_t(n))
+                                    : std::string(reinterpret_cast<const char*>(buf.data()), size_t(n));
+            } else {
+                fr.strData.assign(reinterpret_cast<const char*>(buf.data()), size_t(n));
+            }
+            bFirst = false;
+            if (bVideo)
+                fMs += fStep;
+            if (!c.sock.Send(fr)) {
+                bStopped = true;
+                break;
+            }
+        }
+        if (bJump || bStopped)
+            continue;
+        // This file is done: the day goes on with the next one.
+        if (!run.bByDate)
+            break;
+        ++nFile;
+        nOffset = 0;
+    }
+    if (!bStopped && !m_bStop) {
+        if (run.bByDate) {
+            c.sock.Send(Reply("BYDATE_STOPPED", run.head));
+        } else {
+            CFrame end = Reply("REPLAY_STOPPED", run.head);
+            end.Set("rid", run.nRid).Set("path", run.strPath);
+            c.sock.Send(end);
+        }
+    }
+    std::lock_guard lock(c.mtxStreams);
+    run.bDone = true;
 }
