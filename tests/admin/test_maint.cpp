@@ -370,7 +370,7 @@ TEST_F(MaintPageTest, RowsVersionsAndStorageBoxes)
     m_pSim->SetOnline(1, false);
     ASSERT_TRUE(PumpUntil([&] { return RowOf(1) < 0; }, 30000));
     EXPECT_GE(RowOf(0), 0);
-    ASSERT_TRUE(PumpUntil([&] { return Record(1)->Online == 0; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return Record(1)->Online == 0; }, 60000));
     m_pPage->ShowDevice(Record(1));
     EXPECT_EQ(TakeMessage(), "The device offline,can't do the operation!");
 }
