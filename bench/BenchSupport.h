@@ -2,10 +2,16 @@
 // program is built from one file).
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace bench {
 
@@ -36,6 +42,23 @@ inline std::string UseOwnProgramFolder()
     std::error_code ec;
     std::filesystem::create_directories(std::string(szProgram) + "/Config", ec);
     return ec ? std::string() : std::string(szProgram);
+}
+
+// Runs a program (found on PATH) to its end: its exit status, or -1 when it
+// could not start or did not exit normally.
+inline int RunProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace bench

@@ -9,6 +9,7 @@
 // folder). At the end the ratio of the two throughputs is printed.
 //
 //   build/bench/bench_avi
+#include "bench/BenchSupport.h"
 #include "media/WriteAviFile.h"
 
 #include <benchmark/benchmark.h>
@@ -27,8 +28,6 @@ extern "C" {
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -53,21 +52,6 @@ std::string g_strMadeDir;   // removed at the end
 double g_dOurs = 0;         // bytes per second over all iterations
 double g_dFfmpeg = 0;
 
-int Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& s : args)
-        argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const Input& GetInput()
 {
     static const Input input = [] {
@@ -77,7 +61,7 @@ const Input& GetInput()
         fs::create_directories(in.strDir);
         g_strMadeDir = in.strDir;
         const std::string strClip = in.strDir + "/clip.264";
-        if (Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-t", "8",
+        if (bench::RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-t", "8",
                  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-g", "25",
                  "-bf", "0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", strClip}) != 0) {
             std::fprintf(stderr, "ffmpeg could not make the clip\n");
@@ -158,7 +142,7 @@ void BM_FfmpegCopy(benchmark::State& state)
     int nRuns = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int rc = Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264", "-framerate", "25", "-i",
+        const int rc = bench::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264", "-framerate", "25", "-i",
                             in.strPath, "-c", "copy", "-f", "avi", strOut});
         const double dSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(dSec);

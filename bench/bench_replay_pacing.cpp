@@ -52,8 +52,6 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -66,28 +64,13 @@ constexpr int DAY_SECOND = 36000; // the recording starts at 10:00:00
 
 using Clock = std::chrono::steady_clock;
 
-int Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& s : args)
-        argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A recording of nSeconds: a 2 s clip of the ffmpeg tool's test picture
 // (25 fps, a key frame a second) written over and over through our AVI
 // writer, as the recording engine writes a camera's frames.
 bool WriteRecording(const std::string& strDir, const std::string& strFile, int nSeconds)
 {
     const std::string strClip = strDir + "/clip.264";
-    if (Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=704x576:rate=25", "-t", "2", "-g", "25",
+    if (bench::RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=704x576:rate=25", "-t", "2", "-g", "25",
              "-bf", "0", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
              strClip}) != 0)
         return false;
