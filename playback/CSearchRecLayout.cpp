@@ -269,9 +269,11 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(IDC_SYNC_TIME, 400, Y1 + 15, 70, 20);
         mv(IDC_SYNC_PLAY, 455, Y1 + 39, 55, 20);
         mv(1428, 420, Y1 - 10, 80, 18);
-        mv(1376, 505, Y1 - 10, 140, 18);
+        // The device text stops where the status label starts, and the
+        // progress number has room for the failure text as well.
+        mv(1376, 505, Y1 - 10, 95, 18);
         mv(1374, 605, Y1 - 10, 140, 18);
-        mv(1375, 750, Y1 - 10, 30, 20);
+        mv(1375, 750, Y1 - 10, 90, 20);
         mv(1372, 495, Y1 + 14, 55, 20);
         mv(1402, 558, Y1 + 12, 70, 20);
         mv(1373, 635, Y1 + 14, 50, 20);

@@ -35,6 +35,10 @@ void CCadmorPlayer::resizeEvent(QResizeEvent* pEvent)
     const bool bRoom = height() >= 4 * CCadmorToolbar::HEIGHT && width() >= 160;
     m_pToolbar->setGeometry(0, height() - CCadmorToolbar::HEIGHT, width(), CCadmorToolbar::HEIGHT);
     m_pToolbar->setVisible(bRoom);
+    // A paused or ended replay gets no new picture that would fill the new
+    // size, so its last one is converted again.
+    if (m_pVideo)
+        m_pVideo->Refresh(true);
 }
 
 void CCadmorPlayer::OnToolbarButton(long nCommand, long nValue)

@@ -285,19 +285,22 @@ bool CVideoDecoder::Decode(const AVPacket* pPacket)
     if (!m_pCodec)
         return false;
     const bool bOk = SendAndReceive(pPacket);
-    if (m_bRefreshAsked.exchange(false) && m_bUnshown)
-        Present(m_pLast.get());
+    const bool bResized = m_bResizeAsked.exchange(false);
+    if ((m_bRefreshAsked.exchange(false) && m_bUnshown) || bResized) {
+        if (m_pLast && m_pLast->data[0])
+            Present(m_pLast.get());
+    }
     return bOk;
 }
 
-void CVideoDecoder::Refresh()
+void CVideoDecoder::Refresh(bool bResized)
 {
     std::unique_lock lock(m_mtx, std::try_to_lock);
     if (!lock.owns_lock()) {
-        m_bRefreshAsked = true;
+        (bResized ? m_bResizeAsked : m_bRefreshAsked) = true;
         return;
     }
-    if (m_bUnshown && m_pLast && m_pLast->data[0])
+    if ((m_bUnshown || bResized) && m_pLast && m_pLast->data[0])
         Present(m_pLast.get());
 }
 

@@ -95,7 +95,10 @@ public:
     // The surface was shown again: the last picture, if none was converted
     // for it while the surface was hidden, is converted now (any thread).
     // A decode under way is not waited for; it converts the picture itself.
-    void Refresh();
+    // bResized: the surface changed size, so the last picture is converted
+    // again for its new size even if it was shown (a paused or ended
+    // replay gets no further picture that would do it).
+    void Refresh(bool bResized = false);
     // Pictures decoded so far.
     uint64_t DecodedCount() const { return m_nDecoded.load(); }
     QSize SourceSize() const;
@@ -151,6 +154,7 @@ private:
     bool m_bUnshown = false;
     // Refresh asked while a decode held m_mtx: done at that decode's end.
     std::atomic<bool> m_bRefreshAsked{false};
+    std::atomic<bool> m_bResizeAsked{false};
     CScaler m_swsScale; // to the shown size, in the decoder's format
     CScaler m_swsBand;  // the same, band by band (OnBand)
     AVFramePtr m_pScaled;              // their result, reused for every picture

@@ -182,6 +182,16 @@ TEST_F(PlaybackTest, StreamFedReplayShowsTheFramesItIsGiven)
         hdr.dTimeStamp += 40;
     }
     EXPECT_TRUE(ShowsBars());
+
+    // No more frames come (a paused or ended replay), and the pane grows
+    // (a layout with fewer panes): the last picture fills the new size,
+    // not the old size in the middle of it.
+    m_pane.resize(2 * kW, 2 * kH);
+    std::string strWhy;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ShowsSmpteBars(m_pane.grab().toImage(), 0, 0, 2 * kW, 2 * kH, &strWhy); },
+        15s))
+        << strWhy;
     EXPECT_EQ(m_pane.Stop(), 0);
     EXPECT_FALSE(m_pane.IsPlaying());
 }
