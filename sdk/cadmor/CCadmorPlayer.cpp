@@ -57,6 +57,17 @@ void CCadmorPlayer::OnToolbarButton(long nCommand, long nValue)
         case 12: PlayControl(CADMOR_CMD_NORMAL_SPEED, 0); break;
         default: break;
         }
+    } else if (m_bStreamOpen) {
+        // The feeder steers a stream; the pane keeps the pause and speed
+        // asked for, so that the next faster or slower goes on from there.
+        switch (nCommand) {
+        case 1: PlayControl(CADMOR_CMD_CONTINUE, 0); break;
+        case 2: PlayControl(CADMOR_CMD_PAUSE, 0); break;
+        case 4: PlayControl(CADMOR_CMD_FASTER, nValue); break;
+        case 8: PlayControl(CADMOR_CMD_SLOWER, nValue); break;
+        case 12: PlayControl(CADMOR_CMD_NORMAL_SPEED, 0); break;
+        default: break;
+        }
     }
     if (m_pEvents)
         m_pEvents->OnToolbarCommand(m_nCtrlId, nCommand, nValue);
@@ -345,6 +356,11 @@ long CCadmorPlayer::OpenStream()
     m_pVideo = std::move(pVideo);
     m_bStreamOpen = true;
     m_dPosition = 0;
+    {
+        std::lock_guard lock(m_mtx);
+        m_dSpeed = 1.0;
+        m_bPaused = false;
+    }
     SetState(CADMOR_STATE_PLAYING);
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QToolButton>
+
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -34,11 +36,16 @@ struct CPaneEvents final : ICadmorEvents {
         vecStates.push_back(nState);
         return 0;
     }
-    long OnToolbarCommand(long, long, long) override { return 0; }
+    long OnToolbarCommand(long, long nCommand, long nValue) override
+    {
+        vecCommands.emplace_back(nCommand, nValue);
+        return 0;
+    }
 
     std::vector<long> vecMouse;
     std::vector<int> vecPositions;
     std::vector<long> vecStates;
+    std::vector<std::pair<long, long>> vecCommands;
     int nEnds = 0;
 };
 
@@ -192,7 +199,33 @@ TEST_F(PlaybackTest, StreamFedReplayShowsTheFramesItIsGiven)
         [&] { return ShowsSmpteBars(m_pane.grab().toImage(), 0, 0, 2 * kW, 2 * kH, &strWhy); },
         15s))
         << strWhy;
+
+    // The feeder steers the stream, but the buttons go on from the speed
+    // asked before: faster twice is 2 then 4 times, slower three times
+    // goes back through 2 times and normal to half speed.
+    auto click = [&](const char* pszName) {
+        auto* p = m_pane.findChild<QToolButton*>(QString::fromLatin1(pszName));
+        ASSERT_NE(p, nullptr) << pszName;
+        p->click();
+    };
+    m_events.vecCommands.clear();
+    for (const char* pszName : {CCadmorToolbar::NAME_FASTER, CCadmorToolbar::NAME_FASTER, CCadmorToolbar::NAME_SLOWER,
+                                CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_PAUSE})
+        click(pszName);
+    const std::vector<std::pair<long, long>> kAsked = {{4, 2}, {4, 4}, {4, 2}, {12, 0}, {8, 2}, {2, 0}};
+    EXPECT_EQ(m_events.vecCommands, kAsked);
+    EXPECT_EQ(m_pane.GetPlayState(), CADMOR_STATE_PAUSED);
+    EXPECT_TRUE(m_pane.IsPlaying());
     EXPECT_EQ(m_pane.Stop(), 0);
     EXPECT_FALSE(m_pane.IsPlaying());
+
+    // The next stream starts at normal speed, not paused.
+    ASSERT_EQ(m_pane.SetMediaParam(Base64EncodeText(strBlock).c_str(), 536, 0), 0);
+    ASSERT_EQ(m_pane.OpenStream(), 0);
+    EXPECT_EQ(m_pane.GetPlayState(), CADMOR_STATE_PLAYING);
+    m_events.vecCommands.clear();
+    click(CCadmorToolbar::NAME_FASTER);
+    EXPECT_EQ(m_events.vecCommands, (std::vector<std::pair<long, long>>{{4, 2}}));
+    EXPECT_EQ(m_pane.Stop(), 0);
 }
 } // namespace
