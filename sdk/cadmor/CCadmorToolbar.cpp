@@ -22,11 +22,14 @@ CCadmorToolbar::CCadmorToolbar(QWidget* pParent, Command fnCommand, std::functio
     QToolButton* pStop = Button(NAME_STOP, QStringLiteral("\u25A0"), QStringLiteral("Stop"));
     QToolButton* pSlower = Button(NAME_SLOWER, QStringLiteral("\u00AB"), QStringLiteral("Slower"));
     QToolButton* pFaster = Button(NAME_FASTER, QStringLiteral("\u00BB"), QStringLiteral("Faster"));
+    QToolButton* pPrevious = Button(NAME_PREVIOUS, QStringLiteral("\u23EE"), QStringLiteral("Previous"));
+    QToolButton* pNext = Button(NAME_NEXT, QStringLiteral("\u23ED"), QStringLiteral("Next"));
     m_pProgress = new QSlider(Qt::Horizontal, this);
     m_pProgress->setObjectName(QString::fromLatin1(NAME_PROGRESS));
     m_pProgress->setRange(0, 0);
     for (QWidget* p : {static_cast<QWidget*>(pPlay), static_cast<QWidget*>(pPause), static_cast<QWidget*>(pStop),
-                       static_cast<QWidget*>(pSlower), static_cast<QWidget*>(pFaster)})
+                       static_cast<QWidget*>(pSlower), static_cast<QWidget*>(pFaster),
+                       static_cast<QWidget*>(pPrevious), static_cast<QWidget*>(pNext)})
         pRow->addWidget(p);
     pRow->addWidget(m_pProgress, 1);
     connect(pPlay, &QToolButton::clicked, this, [this] { m_fnCommand(1, 0); });
@@ -34,6 +37,8 @@ CCadmorToolbar::CCadmorToolbar(QWidget* pParent, Command fnCommand, std::functio
     connect(pStop, &QToolButton::clicked, this, [this] { m_fnCommand(3, 0); });
     connect(pSlower, &QToolButton::clicked, this, &CCadmorToolbar::Slower);
     connect(pFaster, &QToolButton::clicked, this, &CCadmorToolbar::Faster);
+    connect(pPrevious, &QToolButton::clicked, this, [this] { m_fnCommand(6, 0); });
+    connect(pNext, &QToolButton::clicked, this, [this] { m_fnCommand(7, 0); });
     // A seek when the operator lets the handle go (or clicks the groove).
     connect(m_pProgress, &QSlider::sliderReleased, this, [this] { m_fnCommand(9, m_pProgress->value()); });
     connect(m_pProgress, &QSlider::actionTriggered, this, [this](int nAction) {

@@ -1,8 +1,8 @@
 // The playback pane's own toolbar and progress bar: play, pause, stop,
-// slower, faster and a progress slider along the pane's bottom edge. Each
-// button becomes a toolbar command of the pane (event 4): 1 continue,
-// 2 pause, 3 stop, 4 faster (factor), 8 slower (divisor), 9 seek (seconds),
-// 12 normal speed.
+// slower, faster, previous, next and a progress slider along the pane's
+// bottom edge. Each button becomes a toolbar command of the pane (event 4):
+// 1 continue, 2 pause, 3 stop, 4 faster (factor), 6 previous, 7 next,
+// 8 slower (divisor), 9 seek (seconds), 12 normal speed.
 #pragma once
 
 #include <QWidget>
@@ -22,6 +22,8 @@ public:
     static constexpr const char* NAME_STOP = "cadmorStop";
     static constexpr const char* NAME_SLOWER = "cadmorSlower";
     static constexpr const char* NAME_FASTER = "cadmorFaster";
+    static constexpr const char* NAME_PREVIOUS = "cadmorPrevious";
+    static constexpr const char* NAME_NEXT = "cadmorNext";
     static constexpr const char* NAME_PROGRESS = "cadmorProgress";
 
     using Command = std::function<void(long nCommand, long nValue)>;

@@ -210,9 +210,10 @@ TEST_F(PlaybackTest, StreamFedReplayShowsTheFramesItIsGiven)
     };
     m_events.vecCommands.clear();
     for (const char* pszName : {CCadmorToolbar::NAME_FASTER, CCadmorToolbar::NAME_FASTER, CCadmorToolbar::NAME_SLOWER,
-                                CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_PAUSE})
+                                CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_NEXT,
+                                CCadmorToolbar::NAME_PREVIOUS, CCadmorToolbar::NAME_PAUSE})
         click(pszName);
-    const std::vector<std::pair<long, long>> kAsked = {{4, 2}, {4, 4}, {4, 2}, {12, 0}, {8, 2}, {2, 0}};
+    const std::vector<std::pair<long, long>> kAsked = {{4, 2}, {4, 4}, {4, 2}, {12, 0}, {8, 2}, {7, 0}, {6, 0}, {2, 0}};
     EXPECT_EQ(m_events.vecCommands, kAsked);
     EXPECT_EQ(m_pane.GetPlayState(), CADMOR_STATE_PAUSED);
     EXPECT_TRUE(m_pane.IsPlaying());
