@@ -22,8 +22,8 @@ CCadmorToolbar::CCadmorToolbar(QWidget* pParent, Command fnCommand, std::functio
     QToolButton* pStop = Button(NAME_STOP, QStringLiteral("\u25A0"), QStringLiteral("Stop"));
     QToolButton* pSlower = Button(NAME_SLOWER, QStringLiteral("\u00AB"), QStringLiteral("Slower"));
     QToolButton* pFaster = Button(NAME_FASTER, QStringLiteral("\u00BB"), QStringLiteral("Faster"));
-    QToolButton* pPrevious = Button(NAME_PREVIOUS, QStringLiteral("\u23EE"), QStringLiteral("Previous"));
-    QToolButton* pNext = Button(NAME_NEXT, QStringLiteral("\u23ED"), QStringLiteral("Next"));
+    QToolButton* pPrevious = Button(NAME_PREVIOUS, QStringLiteral("\u21E4"), QStringLiteral("Previous"));
+    QToolButton* pNext = Button(NAME_NEXT, QStringLiteral("\u21E5"), QStringLiteral("Next"));
     m_pProgress = new QSlider(Qt::Horizontal, this);
     m_pProgress->setObjectName(QString::fromLatin1(NAME_PROGRESS));
     m_pProgress->setRange(0, 0);
