@@ -6,6 +6,11 @@
 #include <mutex>
 #include <unordered_set>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
 
 
 namespace {
@@ -22,6 +27,42 @@ TargetSet& Targets()
 {
     static TargetSet s;
     return s;
+}
+
+// Race checking (ThreadSanitizer builds only). A post hands the event and
+// its payload to the target's thread through Qt's event queue, whose lock
+// the checker cannot see, so it would take every read of a payload on the
+// target's thread for a race with the poster's writes. The poster therefore
+// marks the hand-over (release on the event) and the target's thread takes
+// it up (acquire) in a filter of the target, before the event reaches it.
+// Events dropped with their target need no mark: the target leaves the set
+// under the lock that every post held. The event object itself is made
+// without leaving marks, since filters of the whole application look at its
+// type before the target's own filter runs.
+#if defined(__SANITIZE_THREAD__)
+class CHandOverMark final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        if (pEvent->type() == CPostedEvent::EventType())
+            __tsan_acquire(pEvent);
+        return false;
+    }
+};
+#endif
+
+CPostedEvent* NewPostedEvent(unsigned nMsg, intptr_t wParam, intptr_t lParam, std::unique_ptr<IPayload> pPayload)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+    auto* pEvent = new CPostedEvent(nMsg, wParam, lParam, std::move(pPayload));
+    __tsan_ignore_thread_end();
+    __tsan_release(pEvent);
+    return pEvent;
+#else
+    return new CPostedEvent(nMsg, wParam, lParam, std::move(pPayload));
+#endif
 }
 
 } // namespace
@@ -48,6 +89,9 @@ void RegisterPostTarget(QObject* pTarget)
     }
     QObject::connect(pTarget, &QObject::destroyed, pTarget, [pTarget] { UnregisterPostTarget(pTarget); },
                      Qt::DirectConnection);
+#if defined(__SANITIZE_THREAD__)
+    pTarget->installEventFilter(new CHandOverMark(pTarget));
+#endif
 }
 
 void UnregisterPostTarget(QObject* pTarget)
@@ -67,7 +111,7 @@ bool PostRaw(QObject* pTarget, unsigned nMsg, intptr_t wParam, intptr_t lParam, 
     std::lock_guard lock(Targets().mtx);
     if (!pTarget || !Targets().set.count(pTarget))
         return false; // pPayload is freed here
-    QCoreApplication::postEvent(pTarget, new CPostedEvent(nMsg, wParam, lParam, std::move(pPayload)));
+    QCoreApplication::postEvent(pTarget, NewPostedEvent(nMsg, wParam, lParam, std::move(pPayload)));
     return true;
 }
 
