@@ -363,6 +363,11 @@ bool CVideoDecoder::PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, con
     return true;
 }
 
+namespace {
+// The most a picture may shrink in height to be scaled band by band.
+constexpr int MAX_BAND_SHRINK = 4;
+} // namespace
+
 void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset[AV_NUM_DATA_POINTERS], int y,
                            int, int nHeight)
 {
@@ -392,7 +397,11 @@ void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset
             return;
         b.nHeight = nSrcH;
         b.shown = p->ShownSize(nSrcW, nSrcH);
-        if (!b.shown.isValid() || b.shown == QSize(nSrcW, nSrcH) ||
+        // swscale fed band by band keeps a ring of source lines too short
+        // for its fast bilinear filter once a picture shrinks to less than
+        // about a fifth of its height, and aborts the program on an
+        // assertion. Such pictures are scaled whole when they come out.
+        if (!b.shown.isValid() || b.shown == QSize(nSrcW, nSrcH) || b.shown.height() * MAX_BAND_SHRINK < nSrcH ||
             !p->PrepareScale(nSrcW, nSrcH, static_cast<AVPixelFormat>(pSrc->format), b.shown, p->m_swsBand))
             return b.Cancel();
         b.pPicture = pSrc->data[0];
