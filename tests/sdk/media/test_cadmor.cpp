@@ -182,7 +182,20 @@ TEST_F(PlaybackTest, StreamFedReplayShowsTheFramesItIsGiven)
         hdr.dTimeStamp += 40;
     }
     EXPECT_TRUE(ShowsBars());
+    // The end of a replay comes right after its last frame: what was handed
+    // is decoded by the time the pane stops, on every run of the pane.
     EXPECT_EQ(m_pane.Stop(), 0);
     EXPECT_FALSE(m_pane.IsPlaying());
+    EXPECT_EQ(m_pane.DecodedPictures(), media.video.size());
+    for (int nRun = 0; nRun < 3; ++nRun) {
+        ASSERT_EQ(m_pane.SetMediaParam(Base64EncodeText(strBlock).c_str(), 536, 0), 0);
+        ASSERT_EQ(m_pane.OpenStream(), 0);
+        for (auto& pkt : media.video)
+            ASSERT_EQ(m_pane.InputVideoData(pkt.data(), long(pkt.size()), reinterpret_cast<unsigned char*>(&hdr),
+                                            sizeof(hdr)),
+                      0);
+        EXPECT_EQ(m_pane.Stop(), 0);
+        EXPECT_EQ(m_pane.DecodedPictures(), media.video.size()) << "run " << nRun;
+    }
 }
 } // namespace
