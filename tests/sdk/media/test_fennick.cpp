@@ -376,14 +376,15 @@ TEST_F(PlayerTest, ScalersAreBuiltOncePerSizeNotPerPicture)
 // Panes far smaller than the picture, as a sixteen-pane layout of a small
 // window gives them: every picture is decoded and shown at the pane's size,
 // however much it shrinks (swscale fed band by band aborted the program
-// once a picture shrank to less than a fifth of its height).
+// once a picture shrank to less than a fifth of its height, or to a few
+// pixels' width).
 TEST_F(PlayerTest, PanesFarSmallerThanThePictureShowEveryPicture)
 {
     CDemuxed media;
     ASSERT_TRUE(DemuxFile(s_pDir->File("bars.h264"), media));
     ASSERT_GE(media.video.size(), 10u);
     const QSize kPanes[] = {QSize(kW / 4, kH / 4), QSize(kW * 2 / 11 & ~1, kH * 2 / 11 & ~1), QSize(kW / 8, kH / 8),
-                            QSize(kW / 2, kH / 12 & ~1), QSize(4, 2)};
+                            QSize(kW / 2, kH / 12 & ~1), QSize(4, 2), QSize(2, kH / 2), QSize(6, kH)};
     for (const QSize& pane : kPanes) {
         SCOPED_TRACE(std::to_string(pane.width()) + "x" + std::to_string(pane.height()));
         CFrameMailbox mailbox;
