@@ -32,6 +32,9 @@
 //   flock /work/bench.lock ./bench_stream_panes
 //
 // VQ_BENCH_PANES (16) the number of replays (the layout holds 16).
+// VQ_BENCH_REF_PACED=1 has the reference read its files at their frame rate
+// ("-re"), as the relay sends them to ours, instead of as fast as it can:
+// sixteen decoders flat out on a shared machine pay for each other's cache.
 #include "bench/BenchCameras.h"
 #include "bench/BenchRecordings.h"
 #include "bench/BenchReference.h"
@@ -247,7 +250,7 @@ void Prepare()
 
 // ffmpeg decoding each file into nothing with one thread, all at once; CPU
 // time and frames of every process from its end.
-bench::SSideCount MeasureFfmpeg(const std::vector<std::string>& files, double* pdWall)
+bench::SSideCount MeasureFfmpeg(const std::vector<std::string>& files, bool bPaced, double* pdWall)
 {
     struct SProc {
         pid_t pid = -1;
@@ -260,9 +263,13 @@ bench::SSideCount MeasureFfmpeg(const std::vector<std::string>& files, double* p
     const auto t0 = std::chrono::steady_clock::now();
     for (const std::string& f : files) {
         SProc p;
-        p.pid = bench::SpawnPiped({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-nostats", "-progress",
-                                   "pipe:1", "-threads", "1", "-i", f, "-f", "null", "-"},
-                                  &p.fdIn, &p.fdOut);
+        std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-nostats",
+                                         "-progress", "pipe:1", "-threads", "1"};
+        if (bPaced)
+            args.push_back("-re");
+        for (const std::string& a : {std::string("-i"), f, std::string("-f"), std::string("null"), std::string("-")})
+            args.push_back(a);
+        p.pid = bench::SpawnPiped(args, &p.fdIn, &p.fdOut);
         if (p.pid <= 0)
             break;
         close(p.fdIn);
@@ -477,14 +484,15 @@ void BM_StreamPanesVersusFfmpeg(benchmark::State& state)
             return;
         }
         double dRefWall = 0;
-        const bench::SSideCount ref = MeasureFfmpeg(g_prep.files, &dRefWall);
+        const bool bRefPaced = bench::EnvInt("VQ_BENCH_REF_PACED", 0) != 0;
+        const bench::SSideCount ref = MeasureFfmpeg(g_prep.files, bRefPaced, &dRefWall);
         const int nPanes = static_cast<int>(g_prep.files.size());
         double a[3] = {0, 0, 0};
         getloadavg(a, 3);
 
-        char szCase[96];
-        snprintf(szCase, sizeof szCase, "%d stream-fed panes, %s, %d s", nPanes, g_prep.strSize.c_str(),
-                 g_prep.nSeconds);
+        char szCase[128];
+        snprintf(szCase, sizeof szCase, "%d stream-fed panes, %s, %d s, reference %s", nPanes,
+                 g_prep.strSize.c_str(), g_prep.nSeconds, bRefPaced ? "paced" : "flat out");
         // Both sides are held to every frame the relay sent (and the files hold).
         bench::ReportRatio(state, szCase, ours.count, double(std::max<long long>(ours.nSent, 0)), ref,
                            double(g_prep.nFramesInFiles));
