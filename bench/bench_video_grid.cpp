@@ -30,6 +30,7 @@
 #include "bench/BenchCameras.h"
 #include "bench/BenchReference.h"
 #include "bench/BenchSupport.h"
+#include "bench/BenchUiProbe.h"
 #include "devices/CDevTree.h"
 #include "devices/CFennickCtrl.h"
 #include "devices/CRtspEvents.h"
@@ -56,132 +57,9 @@
 
 namespace {
 
-// The calling thread's time on a core and its time waiting in the run queue
-// for one (nanoseconds, from the scheduler's own accounting).
-struct SThreadClocks {
-    int64_t nRunNs = 0;
-    int64_t nWaitNs = 0;
-};
-
-SThreadClocks ReadThreadClocks()
-{
-    SThreadClocks c;
-    if (FILE* f = fopen("/proc/thread-self/schedstat", "r")) {
-        long long nRun = 0, nWait = 0;
-        if (fscanf(f, "%lld %lld", &nRun, &nWait) == 2) {
-            c.nRunNs = nRun;
-            c.nWaitNs = nWait;
-        }
-        fclose(f);
-    }
-    return c;
-}
-
-// Times every event the UI thread delivers from its loop, so that a long
-// pause can be told apart: one slow handler (named with the events nested
-// in it that took longest), or a thread that waited for a core.
-class CTimedApp final : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* pReceiver, QEvent* pEvent) override
-    {
-        if (!m_bTiming || m_nDepth > 1) {
-            ++m_nDepth;
-            const bool b = QApplication::notify(pReceiver, pEvent);
-            --m_nDepth;
-            return b;
-        }
-        const bool bOuter = m_nDepth == 0;
-        if (bOuter)
-            m_nested.clear();
-        std::string strName = std::string(pReceiver->metaObject()->className()) + " event " +
-                              std::to_string(int(pEvent->type()));
-        QElapsedTimer t;
-        t.start();
-        const SThreadClocks c0 = bOuter ? ReadThreadClocks() : SThreadClocks{};
-        ++m_nDepth;
-        const bool b = QApplication::notify(pReceiver, pEvent);
-        --m_nDepth;
-        const qint64 nNs = t.nsecsElapsed();
-        if (!bOuter) {
-            m_nested[strName] += nNs;
-        } else if (nNs > m_nLongestNs) {
-            const SThreadClocks c1 = ReadThreadClocks();
-            m_nLongestNs = nNs;
-            m_strLongest = std::move(strName) + " (running " + std::to_string((c1.nRunNs - c0.nRunNs) / 100000 / 10.0) +
-                           " ms, waiting for a core " + std::to_string((c1.nWaitNs - c0.nWaitNs) / 100000 / 10.0) +
-                           " ms)";
-            for (const auto& [strInner, nInnerNs] : m_nested)
-                if (nInnerNs >= nNs / 4)
-                    m_strLongest += "; in it " + strInner + " " + std::to_string(nInnerNs / 1000000) + " ms";
-        }
-        return b;
-    }
-    void StartTiming()
-    {
-        m_bTiming = true;
-        m_nLongestNs = 0;
-        m_strLongest.clear();
-    }
-    void StopTiming() { m_bTiming = false; }
-    double LongestMs() const { return m_nLongestNs / 1e6; }
-    const std::string& LongestName() const { return m_strLongest; }
-
-private:
-    int m_nDepth = 0;
-    bool m_bTiming = false;
-    qint64 m_nLongestNs = 0;
-    std::string m_strLongest;
-    std::map<std::string, qint64> m_nested; // events inside the current outer one
-};
-
-// The longest pause of the UI thread's loop and how it was spent: running,
-// waiting for a core, or asleep (the timer period itself is sleep).
-struct SLoopGap {
-    qint64 nGapMs = 0;
-    double dRunMs = 0;
-    double dWaitMs = 0;
-};
-
-// Turns the event loop for nMs; the longest pause between two turns of a
-// 10 ms timer is returned. A loop of its own: QApplication::quit would ask
-// every window to close, and a hidden grid paints nothing. Without
-// bWatchGaps the loop only sleeps between events, as the program's does:
-// the watching timer's hundred wake-ups a second, each reading the
-// scheduler's clocks, are the benchmark's work, not the grid's, and are
-// kept out of the measured window.
-SLoopGap RunLoop(int nMs, bool bWatchGaps = true)
-{
-    if (!bWatchGaps) {
-        QEventLoop loop;
-        QTimer::singleShot(nMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-        return {};
-    }
-    QElapsedTimer clock, gap;
-    clock.start();
-    gap.start();
-    SLoopGap worst;
-    SThreadClocks last = ReadThreadClocks();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 nGap = gap.restart();
-        const SThreadClocks now = ReadThreadClocks();
-        if (nGap > worst.nGapMs) {
-            worst.nGapMs = nGap;
-            worst.dRunMs = (now.nRunNs - last.nRunNs) / 1e6;
-            worst.dWaitMs = (now.nWaitNs - last.nWaitNs) / 1e6;
-        }
-        last = now;
-        if (clock.elapsed() >= nMs)
-            loop.quit();
-    });
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(10);
-    loop.exec();
-    return worst;
-}
+using bench::CTimedApp;
+using bench::RunLoop;
+using bench::SLoopGap;
 
 // One round of ours: the grid opened on the cameras, measured over a window
 // of nSeconds once the streams connected, and closed again.

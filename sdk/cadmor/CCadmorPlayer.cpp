@@ -14,6 +14,10 @@ namespace {
 constexpr long kWmLButtonUp = 0x0202;
 constexpr long kWmLButtonDblClk = 0x0203;
 constexpr long kMaxSpeed = 32;
+// Stream-fed frames held for the worker at most (ten seconds at 25 fps):
+// beyond it a peer sends faster than the pane decodes, and frames are
+// refused until the next key frame, from which the picture is whole again.
+constexpr size_t kMaxQueuedFrames = 250;
 
 // The speed steps of the pane: 2, 4, 8, 16 or 32.
 bool IsSpeedStep(long n)
@@ -102,6 +106,30 @@ void CCadmorPlayer::StopWorker()
     m_bPaused = false;
     m_dSeekTo = -1;
     m_bInterrupt = false;
+    m_queStream.clear();
+    m_bStreamEnd = false;
+    m_bStreamSkipToKey = false;
+}
+
+void CCadmorPlayer::RunStream()
+{
+    for (;;) {
+        SStreamFrame f;
+        {
+            std::unique_lock lock(m_mtx);
+            m_cv.wait(lock, [this] { return m_bStop || m_bStreamEnd || !m_queStream.empty(); });
+            if (m_bStop)
+                return;
+            if (m_queStream.empty()) {
+                lock.unlock();
+                m_pVideo->Decode(nullptr); // the input ended: the pictures the decoder still holds
+                return;
+            }
+            f = std::move(m_queStream.front());
+            m_queStream.pop_front();
+        }
+        m_pVideo->Decode(f.data.data(), static_cast<long>(f.data.size()), f.dTimeMs);
+    }
 }
 
 void CCadmorPlayer::SetState(long nState)
@@ -237,6 +265,16 @@ void CCadmorPlayer::Run(AVFormatContextPtr& pInput, int nVideo, uint64_t nRun)
 
 long CCadmorPlayer::Stop()
 {
+    if (m_bStreamOpen && m_worker.joinable()) {
+        // The frames handed so far are shown: a replay's end notice comes
+        // right after its last frame, which must not be lost.
+        {
+            std::lock_guard lock(m_mtx);
+            m_bStreamEnd = true;
+        }
+        m_cv.notify_all();
+        m_worker.join();
+    }
     StopWorker();
     ++m_nRun;
     m_bStreamOpen = false;
@@ -362,6 +400,8 @@ long CCadmorPlayer::OpenStream()
         m_bPaused = false;
     }
     SetState(CADMOR_STATE_PLAYING);
+    // Frames are decoded on a worker of the pane, as they come.
+    m_worker = std::thread([this] { RunStream(); });
     return 0;
 }
 
@@ -371,12 +411,26 @@ long CCadmorPlayer::InputVideoData(const unsigned char* pData, long nLen, const 
     if (!m_bStreamOpen || !m_pVideo || !pData || nLen <= 0)
         return -1;
     double dTime = 0;
+    bool bKey = true; // a frame without a header is taken as it comes
     if (pHeader && nHeaderLen >= FRAME_HEADER_LEN) {
         _FRAME_HEADER hdr;
         memcpy(&hdr, pHeader, sizeof(hdr));
         dTime = hdr.dTimeStamp;
+        bKey = (hdr.nFlag & FRAME_FLAG_KEY) != 0;
     }
-    return m_pVideo->Decode(pData, nLen, dTime) ? 0 : -1;
+    {
+        std::lock_guard lock(m_mtx);
+        if (m_queStream.size() >= kMaxQueuedFrames)
+            m_bStreamSkipToKey = true;
+        if (m_bStreamSkipToKey && !bKey)
+            return -1;
+        if (m_queStream.size() >= kMaxQueuedFrames)
+            return -1;
+        m_bStreamSkipToKey = false;
+        m_queStream.push_back({std::vector<unsigned char>(pData, pData + nLen), dTime});
+    }
+    m_cv.notify_all();
+    return 0;
 }
 
 long CCadmorPlayer::InputAudioData(const unsigned char* pData, long nLen, const unsigned char*, long)

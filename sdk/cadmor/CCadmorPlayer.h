@@ -21,10 +21,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 enum CADMOR_STATE : long {
     CADMOR_STATE_IDLE = 0,
@@ -74,7 +76,7 @@ public:
     long SetPlayTime(long nKind, long nSeconds);
     long SetZoomMode(long nMode);
     // Kind 0 video and 1 audio parameters: 1 when set, -1 when not; kind 2
-    // frames waiting: -1, since handed frames are shown at once.
+    // frames waiting: -1, since handed frames are decoded as they come.
     long GetBufferState(long nKind) const;
 
     // Position and length of the file in seconds; the speed factor.
@@ -97,6 +99,9 @@ protected:
 private:
     void StopWorker();
     void Run(AVFormatContextPtr& pInput, int nVideo, uint64_t nRun);
+    // The stream worker: decodes the handed frames in order until stopped,
+    // or until the input ended and nothing is left.
+    void RunStream();
     void SetState(long nState);
     // Worker: raises an event on the UI thread.
     void PostPlayEvent(uint64_t nRun, long nKind, std::string strText);
@@ -134,6 +139,15 @@ private:
     double m_dSeekTo = -1;           // seconds; -1 none
     uint64_t m_nClockSerial = 0;     // bumped when the pacing clock must restart
     std::atomic<bool> m_bInterrupt{false};
+    // Stream-fed frames waiting for the worker (under m_mtx): decoding 16
+    // replays on the UI thread left it no time for anything else.
+    struct SStreamFrame {
+        std::vector<unsigned char> data;
+        double dTimeMs = 0;
+    };
+    std::deque<SStreamFrame> m_queStream;
+    bool m_bStreamEnd = false;       // no more frames come: decode the rest, then end
+    bool m_bStreamSkipToKey = false; // the queue was full: frames wait for a key frame
     // Which playback an event belongs to: a stopped file's late events are dropped.
     std::atomic<uint64_t> m_nRun{0};
 };

@@ -366,6 +366,13 @@ bool CVideoDecoder::PrepareScale(int nSrcW, int nSrcH, AVPixelFormat format, con
     return true;
 }
 
+namespace {
+// The most a picture may shrink in height to be scaled band by band.
+constexpr int MAX_BAND_SHRINK = 4;
+// The narrowest picture scaled band by band.
+constexpr int MIN_BAND_WIDTH = 16;
+} // namespace
+
 void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset[AV_NUM_DATA_POINTERS], int y,
                            int, int nHeight)
 {
@@ -395,7 +402,13 @@ void CVideoDecoder::OnBand(AVCodecContext* pCtx, const AVFrame* pSrc, int offset
             return;
         b.nHeight = nSrcH;
         b.shown = p->ShownSize(nSrcW, nSrcH);
-        if (!b.shown.isValid() || b.shown == QSize(nSrcW, nSrcH) ||
+        // swscale fed band by band keeps a ring of source lines too short
+        // for its fast bilinear filter once a picture shrinks to less than
+        // about a fifth of its height, or to a few pixels' width, and
+        // aborts the program on an assertion. Such pictures are scaled
+        // whole when they come out.
+        if (!b.shown.isValid() || b.shown == QSize(nSrcW, nSrcH) || b.shown.height() * MAX_BAND_SHRINK < nSrcH ||
+            b.shown.width() < MIN_BAND_WIDTH ||
             !p->PrepareScale(nSrcW, nSrcH, static_cast<AVPixelFormat>(pSrc->format), b.shown, p->m_swsBand))
             return b.Cancel();
         b.pPicture = pSrc->data[0];

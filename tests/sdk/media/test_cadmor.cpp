@@ -200,6 +200,22 @@ TEST_F(PlaybackTest, StreamFedReplayShowsTheFramesItIsGiven)
         15s))
         << strWhy;
 
+    // The end of a replay comes right after its last frame: what was handed
+    // is decoded by the time the pane stops, on every run of the pane.
+    EXPECT_EQ(m_pane.Stop(), 0);
+    EXPECT_FALSE(m_pane.IsPlaying());
+    EXPECT_EQ(m_pane.DecodedPictures(), media.video.size());
+    for (int nRun = 0; nRun < 3; ++nRun) {
+        ASSERT_EQ(m_pane.SetMediaParam(Base64EncodeText(strBlock).c_str(), 536, 0), 0);
+        ASSERT_EQ(m_pane.OpenStream(), 0);
+        for (auto& pkt : media.video)
+            ASSERT_EQ(m_pane.InputVideoData(pkt.data(), long(pkt.size()), reinterpret_cast<unsigned char*>(&hdr),
+                                            sizeof(hdr)),
+                      0);
+        EXPECT_EQ(m_pane.Stop(), 0);
+        EXPECT_EQ(m_pane.DecodedPictures(), media.video.size()) << "run " << nRun;
+    }
+
     // The feeder steers the stream, but the buttons go on from the speed
     // asked before: faster twice is 2 then 4 times, slower three times
     // goes back through 2 times and normal to half speed.
@@ -208,6 +224,8 @@ TEST_F(PlaybackTest, StreamFedReplayShowsTheFramesItIsGiven)
         ASSERT_NE(p, nullptr) << pszName;
         p->click();
     };
+    ASSERT_EQ(m_pane.SetMediaParam(Base64EncodeText(strBlock).c_str(), 536, 0), 0);
+    ASSERT_EQ(m_pane.OpenStream(), 0);
     m_events.vecCommands.clear();
     for (const char* pszName : {CCadmorToolbar::NAME_FASTER, CCadmorToolbar::NAME_FASTER, CCadmorToolbar::NAME_SLOWER,
                                 CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_SLOWER, CCadmorToolbar::NAME_NEXT,

@@ -373,6 +373,37 @@ TEST_F(PlayerTest, ScalersAreBuiltOncePerSizeNotPerPicture)
     }
 }
 
+// Panes far smaller than the picture, as a sixteen-pane layout of a small
+// window gives them: every picture is decoded and shown at the pane's size,
+// however much it shrinks (swscale fed band by band aborted the program
+// once a picture shrank to less than a fifth of its height, or to a few
+// pixels' width).
+TEST_F(PlayerTest, PanesFarSmallerThanThePictureShowEveryPicture)
+{
+    CDemuxed media;
+    ASSERT_TRUE(DemuxFile(s_pDir->File("bars.h264"), media));
+    ASSERT_GE(media.video.size(), 10u);
+    const QSize kPanes[] = {QSize(kW / 4, kH / 4), QSize(kW * 2 / 11 & ~1, kH * 2 / 11 & ~1), QSize(kW / 8, kH / 8),
+                            QSize(kW / 2, kH / 12 & ~1), QSize(4, 2), QSize(2, kH / 2), QSize(6, kH)};
+    for (const QSize& pane : kPanes) {
+        SCOPED_TRACE(std::to_string(pane.width()) + "x" + std::to_string(pane.height()));
+        CFrameMailbox mailbox;
+        CVideoTarget target;
+        target.pMailbox = &mailbox;
+        target.targetSize = [&] { return pane; };
+        target.stretch = [] { return true; };
+        CVideoDecoder decoder(target);
+        const _VIDEO_PARAM param = VideoParam("H264");
+        ASSERT_TRUE(decoder.Open(param, nullptr));
+        for (size_t i = 0; i < media.video.size(); ++i)
+            ASSERT_TRUE(decoder.Decode(media.video[i].data(), long(media.video[i].size()), 40.0 * i));
+        EXPECT_EQ(decoder.DecodedCount(), media.video.size());
+        const PicturePtr pShown = mailbox.Get();
+        ASSERT_TRUE(pShown);
+        EXPECT_EQ(pShown->image.size(), pane);
+    }
+}
+
 // A player outside the layout (hidden) decodes its stream but converts no
 // picture for it; shown again, it shows the last picture at once, without
 // waiting for the next frame (which a stopped stream never sends).
