@@ -527,10 +527,11 @@ void CDeviceSession::AbortTimeDownload(bool bFailed)
         bWas = m_bTimeDownload;
         if (m_bTimeDownload) {
             const bool bFile = m_pTimeWriter != nullptr;
-            m_pTimeWriter.reset(); // closes the file
+            m_pTimeWriter.reset(); // stops its thread and closes the file
             if (bFile)
                 unlink(m_strTimeTemp.c_str());
             m_bTimeDownload = false;
+            std::vector<uint8_t>().swap(m_timeFrame);
         }
     }
     if (bWas && bFailed && !m_bStop)
@@ -559,8 +560,8 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
             } else {
                 m_fTimeStartMs = strtod(AttrText(*attr, "Start").c_str(), nullptr);
                 m_fTimeEndMs = strtod(AttrText(*attr, "End").c_str(), nullptr);
-                auto pWriter = std::make_unique<CMP4Writer>();
-                if (pWriter->OpenWrite(m_strTimeTemp.c_str(), &video, nullptr) != 1) {
+                auto pWriter = std::make_unique<CTimeFileWriter>();
+                if (!pWriter->Open(m_strTimeTemp, video)) {
                     WriteLog(LOG_TRACE, "CTravikControl: download by time cannot create its file, TravikId=%d", m_lId);
                     bFailed = true;
                 } else {
@@ -572,16 +573,18 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
         } else if (!m_pTimeWriter) {
             bFailed = true; // data or an end before the period was accepted
         } else if (msg.nCode == 23) {
-            auto attr = ParseParamElement(msg.strBody);
-            auto data = Base64Decode(ParseElementText(msg.strBody));
-            if (!attr || !data || data->empty() || data->size() > (1u << 24)) {
+            // The frame is decoded into a buffer kept from frame to frame.
+            m_timeFrame.clear();
+            if (!ParseDataElement(msg.strBody, m_mapTimeAttr, m_timeFrame) || m_timeFrame.empty() ||
+                m_timeFrame.size() > (1u << 24)) {
                 bFailed = true;
-            } else if (AttrInt(*attr, "Kind") == 0) {
-                const double fTime = strtod(AttrText(*attr, "Time").c_str(), nullptr);
+            } else if (AttrInt(m_mapTimeAttr, "Kind") == 0) {
+                const double fTime = strtod(AttrText(m_mapTimeAttr, "Time").c_str(), nullptr);
                 ++m_nTimeFrames;
-                const int nFlag = AttrInt(*attr, "Key") ? static_cast<int>(FRAME_FLAG_KEY) : 0;
-                if (m_pTimeWriter->WriteOneFrame(1, data->data(), static_cast<int>(data->size()),
-                                                 static_cast<int64_t>(fTime), nFlag) < 0) {
+                const int nFlag = AttrInt(m_mapTimeAttr, "Key") ? static_cast<int>(FRAME_FLAG_KEY) : 0;
+                // The frame's bytes go to the file's thread; m_timeFrame
+                // gets an empty buffer back.
+                if (!m_pTimeWriter->Write(m_timeFrame, static_cast<int64_t>(fTime), nFlag)) {
                     bFailed = true;
                 } else if (m_fTimeEndMs > m_fTimeStartMs) {
                     const auto n = static_cast<int32_t>(
@@ -598,18 +601,14 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
             const bool bWhole = msg.nFlag == 0 && attr &&
                                 strtoull(AttrText(*attr, "Frames").c_str(), nullptr, 10) == m_nTimeFrames &&
                                 m_nTimeFrames > 0;
-            bool bSynced = false;
-            if (bWhole && m_pTimeWriter->CloseFile() == 0) {
-                const int fd = open(m_strTimeTemp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-                bSynced = fd >= 0 && fsync(fd) == 0;
-                if (fd >= 0)
-                    close(fd);
-            }
+            // Every frame in the file, the file closed and on the disk.
+            const bool bSynced = bWhole && m_pTimeWriter->Finish();
             if (bSynced && link(m_strTimeTemp.c_str(), m_strTimeTarget.c_str()) == 0) {
                 // link, not rename: a file that took the name meanwhile stays.
                 unlink(m_strTimeTemp.c_str());
                 m_pTimeWriter.reset();
                 m_bTimeDownload = false;
+                std::vector<uint8_t>().swap(m_timeFrame);
                 bDone = true;
             } else {
                 WriteLog(LOG_TRACE, "CTravikControl: download by time ended incomplete (%llu frames), TravikId=%d",

@@ -8,10 +8,11 @@
 #include "sdk/travik/TravikProtocol.h"
 
 #include "compat/SendAll.h"
-#include "media/CMP4Writer.h"
+#include "sdk/travik/TimeFileWriter.h"
 #include "foundation/Log.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -219,10 +220,12 @@ private:
     bool m_bTimeStarted = false; // the device accepted the period
     int m_nTimeChannel = 0;
     std::string m_strTimeTarget, m_strTimeTemp;
-    std::unique_ptr<CMP4Writer> m_pTimeWriter;
+    std::unique_ptr<CTimeFileWriter> m_pTimeWriter;
     double m_fTimeStartMs = 0, m_fTimeEndMs = 0;
     uint64_t m_nTimeFrames = 0; // video frames received
     int32_t m_nTimePercent = -2;
+    std::map<std::string, std::string> m_mapTimeAttr; // the frame being written: its attributes
+    std::vector<uint8_t> m_timeFrame;                 // and its bytes
     std::atomic<bool> m_bReplaying{false};
 };
 
