@@ -458,6 +458,15 @@ bool CDevSim::SetRecorderFolder(int nDev, const std::string& strFolder)
     return true;
 }
 
+bool CDevSim::SetDownloadBreakFrames(int nDev, uint64_t nFrames)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= static_cast<int>(m_vecDevices.size()) || nFrames < 1)
+        return false;
+    m_vecDevices[static_cast<size_t>(nDev)]->nDownloadBreakFrames = nFrames;
+    return true;
+}
+
 bool CDevSim::SetDownloadMode(int nDev, int nMode)
 {
     std::lock_guard lock(m_mtx);
@@ -960,6 +969,7 @@ int CDevSim::SendReplayFrames(int nMaxMs)
         }
         if (s.pPeriod && !s.bPeriodStalled) {
             const int nMode = m_vecDevices[static_cast<size_t>(s.nDev)]->nDownloadMode;
+            const uint64_t nBreak = m_vecDevices[static_cast<size_t>(s.nDev)]->nDownloadBreakFrames;
             bool bEnded = false;
             for (const devsim::SReplayPacket& p : s.pPeriod->Due(tNow, 64, &bEnded)) {
                 const bool bVideo = p.data.size() > 14 && p.data[14] == 2;
@@ -970,9 +980,9 @@ int CDevSim::SendReplayFrames(int nMaxMs)
                 s.strOut.append(s.writer.EncodeDataElement(travik::MSG_REPLAY, 23, sz, p.data.data() + 20,
                                                            p.data.size() - 20, "</TIME_DATA>"));
                 s.nPeriodFrames += bVideo ? 1 : 0;
-                if (nMode != DOWNLOAD_WHOLE && s.nPeriodFrames >= 1) {
+                if (nMode != DOWNLOAD_WHOLE && s.nPeriodFrames >= nBreak) {
                     // A stalling device sends nothing more; a short one
-                    // reports the whole period after its first frame.
+                    // reports the whole period after its break frames.
                     s.bPeriodStalled = nMode == DOWNLOAD_STALL;
                     bEnded = nMode == DOWNLOAD_SHORT;
                     break;
