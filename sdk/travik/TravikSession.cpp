@@ -120,12 +120,12 @@ int CDeviceSession::Connect()
     return -1;
 }
 
-bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs,
+bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string_view& payload, int nTimeoutMs,
                                bool* pbTimedOut)
 {
     int64_t tEnd = SteadyMs() + nTimeoutMs;
     for (;;) {
-        auto r = reader.Next(strPayload);
+        auto r = reader.Next(payload);
         if (r == CFrameReader::Result::Frame)
             return true;
         if (r == CFrameReader::Result::TooLong) {
@@ -133,10 +133,16 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
                      MAX_FRAME_BYTES, m_lId);
             return false;
         }
-        if (nTimeoutMs >= 0) {
-            int nLeft = static_cast<int>(tEnd - SteadyMs());
+        // What has come is taken without waiting; only an empty socket is
+        // waited for. Most messages are small, so a read asks for little,
+        // and for more while the device streams (a download by time).
+        ssize_t n = recv(fd, reader.Reserve(m_nRecvBytes), m_nRecvBytes, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int nLeft = nTimeoutMs >= 0 ? static_cast<int>(tEnd - SteadyMs()) : -1;
             pollfd pfd{fd, POLLIN, 0};
-            int nReady = nLeft > 0 ? poll(&pfd, 1, nLeft) : 0;
+            const int nReady = nTimeoutMs < 0 || nLeft > 0 ? poll(&pfd, 1, nLeft) : 0;
             if (nReady < 0 && errno == EINTR)
                 continue;
             if (nReady <= 0) {
@@ -144,14 +150,15 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
                     *pbTimedOut = nReady == 0;
                 return false;
             }
-        }
-        constexpr size_t RECV_BYTES = 16384; // most messages are small; the reader grows for large ones
-        ssize_t n = recv(fd, reader.Reserve(RECV_BYTES), RECV_BYTES, 0);
-        if (n < 0 && errno == EINTR)
             continue;
+        }
         if (n <= 0)
             return false;
         reader.Commit(static_cast<size_t>(n));
+        if (static_cast<size_t>(n) == m_nRecvBytes)
+            m_nRecvBytes = std::min(m_nRecvBytes * 2, MAX_RECV_BYTES);
+        else if (static_cast<size_t>(n) < m_nRecvBytes / 4)
+            m_nRecvBytes = std::max(m_nRecvBytes / 2, MIN_RECV_BYTES);
     }
 }
 
@@ -174,7 +181,7 @@ bool CDeviceSession::SendRaw(int fd, const SMessage& msg)
 
 bool CDeviceSession::Handshake(int fd, CFrameReader& reader)
 {
-    std::string strPayload;
+    std::string_view strPayload;
     if (!ReadFrame(fd, reader, strPayload, HANDSHAKE_TIMEOUT_MS))
         return false;
     auto msg = DecodePayload(strPayload);
@@ -259,7 +266,8 @@ void CDeviceSession::Run()
 
 void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
 {
-    std::string strPayload;
+    std::string_view strPayload; // valid until the next read
+    SMessage msg;                 // its strings keep their room from message to message
     int64_t tNextSync = 0;
     while (!m_bStop) {
         // With time synchronisation on, the workstation's time goes to the
@@ -291,13 +299,12 @@ void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
             }
             continue;
         }
-        auto msg = DecodePayload(strPayload);
-        if (!msg) {
+        if (!DecodePayload(strPayload, msg)) {
             WriteLog(LOG_TRACE, "CTravikControl: malformed message from the device refused, TravikId=%d, bytes=%zu",
                      m_lId, strPayload.size());
             continue;
         }
-        Dispatch(*msg);
+        Dispatch(msg);
     }
 }
 

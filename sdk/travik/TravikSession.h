@@ -153,7 +153,9 @@ private:
     bool Handshake(int fd, CFrameReader& reader);
     // False when the connection ended, or (with *pbTimedOut set) when no
     // whole frame came within nTimeoutMs (-1: wait without end).
-    bool ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs, bool* pbTimedOut = nullptr);
+    // The payload stays valid until the next read.
+    bool ReadFrame(int fd, CFrameReader& reader, std::string_view& payload, int nTimeoutMs,
+                   bool* pbTimedOut = nullptr);
     bool SendRaw(int fd, const SMessage& msg);
     // Bytes of the connection the device has not taken yet.
     int UnsentBytes();
@@ -195,6 +197,9 @@ private:
 
     // session thread only
     std::thread m_thread;
+    static constexpr size_t MIN_RECV_BYTES = 16384;
+    static constexpr size_t MAX_RECV_BYTES = 256u << 10;
+    size_t m_nRecvBytes = MIN_RECV_BYTES; // asked of the socket per read
     int32_t m_nLastReport = 0;
 
     // upload: started by a caller, run by m_upload, answered via the reader
