@@ -453,10 +453,14 @@ void CDeviceSession::OnFileMessage(const SMessage& msg)
                 bFailed = true;
             }
         } else {
-            auto attr = ParseParamElement(msg.strBody);
-            auto data = Base64Decode(ParseElementText(msg.strBody));
-            uint64_t nOffset = attr ? strtoull(AttrText(*attr, "Offset").c_str(), nullptr, 10) : UINT64_MAX;
-            uint64_t nTotal = attr ? strtoull(AttrText(*attr, "Total").c_str(), nullptr, 10) : 0;
+            // The chunk's start tag alone is read as XML, its base64
+            // decoded where it lies.
+            std::map<std::string, std::string> mapAttr;
+            std::optional<std::vector<uint8_t>> data(std::in_place);
+            if (!ParseDataElement(msg.strBody, mapAttr, *data))
+                data.reset();
+            uint64_t nOffset = data ? strtoull(AttrText(mapAttr, "Offset").c_str(), nullptr, 10) : UINT64_MAX;
+            uint64_t nTotal = data ? strtoull(AttrText(mapAttr, "Total").c_str(), nullptr, 10) : 0;
             if (!data || nOffset != m_nDownloaded || m_nDownloaded + data->size() > nTotal ||
                 (m_bDownloadTotalKnown && nTotal != m_nDownloadTotal)) {
                 WriteLog(LOG_TRACE, "CTravikControl: download chunk out of order or malformed, TravikId=%d", m_lId);
