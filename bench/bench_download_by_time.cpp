@@ -19,7 +19,10 @@
 //
 //     ffmpeg -f concat -safe 0 -i recordings.txt -c copy -f mp4 ref.mp4
 //
-// timed from its start to its exit. Both outputs are counted with ffprobe
+// timed from its start to its exit (it does not sync its file; ours is
+// synced before it takes its name, and our side's time includes the
+// simulated recorder reading and sending the hour in the same process).
+// Both outputs are counted with ffprobe
 // (video packets and length): the ratio counts only when both hold the
 // hour's 90,000 frames and ours measures 3600 s. Goal: our time at most 1.5
 // times the reference's. VQ_BENCH_ROUNDS (2) runs of each side, alternated;
