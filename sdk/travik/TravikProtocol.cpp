@@ -39,6 +39,49 @@ namespace {
 
 constexpr std::string_view ENVELOPE_TAIL = "</MESSAGE_BODY></XML_PIRNEX>";
 
+// Word-at-a-time scanning of long texts (a frame of video in base64 is one
+// run of characters that need nothing): eight bytes are tested at once for
+// one that ends a plain run, and only a word that holds one is looked at
+// byte by byte.
+constexpr uint64_t ONES = 0x0101010101010101ull;
+constexpr uint64_t HIGHS = 0x8080808080808080ull;
+
+// Nonzero when a byte of w is 0 (exactly when one is).
+constexpr uint64_t ZeroByte(uint64_t w) { return (w - ONES) & ~w & HIGHS; }
+// Nonzero when a byte of w is below n, n at most 0x80 (exactly when one is).
+constexpr uint64_t ByteBelow(uint64_t w, uint8_t n) { return (w - ONES * n) & ~w & HIGHS; }
+constexpr uint64_t ByteIs(uint64_t w, char c) { return ZeroByte(w ^ (ONES * static_cast<uint8_t>(c))); }
+
+// The length of the run of s from i on of bytes above 0x20 that are no '&'
+// or '<' (and, with bQuotes, no '>', '"' or '\''); *pHigh collects the
+// bits of every byte of the run.
+size_t PlainRun(std::string_view s, size_t i, bool bQuotes, uint64_t* pHigh)
+{
+    const size_t n = s.size();
+    const char* p = s.data();
+    uint64_t nAcc = 0;
+    size_t j = i;
+    for (; j + 8 <= n; j += 8) {
+        uint64_t w;
+        memcpy(&w, p + j, sizeof w);
+        uint64_t nHit = ByteBelow(w, 0x21) | ByteIs(w, '&') | ByteIs(w, '<');
+        if (bQuotes)
+            nHit |= ByteIs(w, '>') | ByteIs(w, '"') | ByteIs(w, '\'');
+        if (nHit)
+            break;
+        nAcc |= w;
+    }
+    for (; j < n; ++j) {
+        const char c = p[j];
+        if (static_cast<unsigned char>(c) <= 0x20 || c == '&' || c == '<' ||
+            (bQuotes && (c == '>' || c == '"' || c == '\'')))
+            break;
+        nAcc |= static_cast<unsigned char>(c);
+    }
+    *pHigh |= nAcc;
+    return j - i;
+}
+
 // Appends a text escaped for an attribute value or element content so that
 // the reader gets back every byte: markup characters as entities, control
 // characters (tab, line feed, carriage return) as character references, and
@@ -48,18 +91,11 @@ constexpr std::string_view ENVELOPE_TAIL = "</MESSAGE_BODY></XML_PIRNEX>";
 bool AppendEscaped(std::string& out, std::string_view s, bool bAttribute)
 {
     const size_t n = s.size();
-    unsigned char nHigh = 0;
-    auto plain = [](char c) {
-        return static_cast<unsigned char>(c) > 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-    };
+    uint64_t nHigh = 0;
     for (size_t i = 0; i < n; ++i) {
         // Runs that need nothing go over whole (a chunk of file data is
         // one such run but for its element's tags).
-        size_t j = i;
-        while (j < n && plain(s[j])) {
-            nHigh |= static_cast<unsigned char>(s[j]);
-            ++j;
-        }
+        const size_t j = i + PlainRun(s, i, true, &nHigh);
         out.append(s.substr(i, j - i));
         if (j == n)
             break;
@@ -93,7 +129,7 @@ bool AppendEscaped(std::string& out, std::string_view s, bool bAttribute)
             out += c;
         }
     }
-    return nHigh < 0x80;
+    return (nHigh & HIGHS) == 0;
 }
 
 // Writes the envelope up to the body; true when all of it is ASCII.
@@ -180,15 +216,24 @@ std::string_view CFrameWriter::Encode(const SMessage& msg)
 std::string_view CFrameWriter::EncodeFileChunk(int nCode, const char* pszElement, uint64_t nOffset,
                                                const uint8_t* pData, size_t nLen)
 {
-    BeginEnvelope({MSG_FILE, nCode, 0, {}});
+    const std::string strName(pszElement);
+    return EncodeDataElement(MSG_FILE, nCode, "<" + strName + " Offset=\"" + std::to_string(nOffset) + "\">", pData,
+                             nLen, "</" + strName + ">");
+}
+
+std::string_view CFrameWriter::EncodeDataElement(const char* pszType, int nCode, std::string_view strStartTag,
+                                                 const uint8_t* pData, size_t nLen, std::string_view strEndTag)
+{
+    BeginEnvelope({pszType, nCode, 0, {}});
+    m_buf.reserve(m_buf.size() + 2 * strStartTag.size() + Base64Length(nLen) + 2 * strEndTag.size() +
+                  ENVELOPE_TAIL.size());
     // The tags escaped as any body is; the base64 between them has nothing
     // to escape and nothing for the code page to change.
-    const std::string strName(pszElement);
-    AppendEscaped(m_buf, "<" + strName + " Offset=\"" + std::to_string(nOffset) + "\">", false);
+    AppendEscaped(m_buf, strStartTag, false);
     const size_t nAt = m_buf.size();
     m_buf.resize(nAt + Base64Length(nLen));
     Base64EncodeTo(pData, nLen, m_buf.data() + nAt);
-    AppendEscaped(m_buf, "</" + strName + ">", false);
+    AppendEscaped(m_buf, strEndTag, false);
     m_buf += ENVELOPE_TAIL;
     return Finish();
 }
@@ -212,10 +257,9 @@ bool UnescapeSimpleText(std::string_view in, std::string& out)
     out.clear();
     out.reserve(in.size());
     const size_t n = in.size();
+    uint64_t nHigh = 0;
     for (size_t i = 0; i < n;) {
-        size_t j = i;
-        while (j < n && in[j] != '&' && in[j] != '<' && static_cast<unsigned char>(in[j]) > 0x20)
-            ++j;
+        const size_t j = i + PlainRun(in, i, false, &nHigh);
         out.append(in.substr(i, j - i));
         if (j == n)
             break;
@@ -460,6 +504,44 @@ std::string_view ElementTextView(const std::string& strBody, std::string& strSto
     const char* psz = pRoot ? pRoot->GetText() : nullptr;
     strStorage = psz ? psz : "";
     return strStorage;
+}
+
+bool ParseDataElement(const std::string& strBody, std::map<std::string, std::string>& mapAttr,
+                      std::vector<uint8_t>& out)
+{
+    auto attributesOf = [&mapAttr](const TiXmlElement* pRoot) {
+        mapAttr.clear();
+        for (const TiXmlAttribute* a = pRoot->FirstAttribute(); a; a = a->Next())
+            mapAttr[a->Name()] = a->Value();
+    };
+    // The shape the devices write: only the start tag goes through the XML
+    // reader; the text is decoded where it lies, and a text that is no
+    // plain base64 (references, markup, other elements) is left to the
+    // reader below.
+    const std::string_view body(strBody);
+    const size_t nOpen = body.find('>');
+    if (body.size() > 2 && body[0] == '<' && nOpen != std::string_view::npos && nOpen > 1 && body[nOpen - 1] != '/') {
+        const size_t nNameEnd = body.find_first_of(" \t\r\n>", 1);
+        const std::string strClose = "</" + strBody.substr(1, nNameEnd - 1) + ">";
+        if (body.size() > nOpen + 1 + strClose.size() && body.ends_with(strClose)) {
+            const std::string_view text = body.substr(nOpen + 1, body.size() - strClose.size() - nOpen - 1);
+            TiXmlDocument docTag;
+            if (text.find('<') == std::string_view::npos && text.find('&') == std::string_view::npos &&
+                ParseSafeXml(strBody.substr(0, nOpen) + "/>", docTag) && docTag.RootElement() &&
+                !docTag.RootElement()->NextSiblingElement() && Base64DecodeAppend(text, out)) {
+                attributesOf(docTag.RootElement());
+                return true;
+            }
+        }
+    }
+    TiXmlDocument doc;
+    if (!ParseSafeXml(strBody, doc) || !doc.RootElement())
+        return false;
+    const char* psz = doc.RootElement()->GetText();
+    if (!Base64DecodeAppend(psz ? std::string_view(psz) : std::string_view(), out))
+        return false;
+    attributesOf(doc.RootElement());
+    return true;
 }
 
 std::string ParseElementText(const std::string& strBody)

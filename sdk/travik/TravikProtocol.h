@@ -79,6 +79,13 @@ public:
     // Encode for that message. pszElement is a plain element name.
     std::string_view EncodeFileChunk(int nCode, const char* pszElement, uint64_t nOffset, const uint8_t* pData,
                                      size_t nLen);
+    // The frame of a data element: message type pszType, nCode, flag 0,
+    // with the body strStartTag, the base64 of the data, strEndTag (a frame
+    // of a download by time), the base64 written straight into the frame.
+    // The bytes are those of Encode for that message; the tags are plain
+    // ASCII.
+    std::string_view EncodeDataElement(const char* pszType, int nCode, std::string_view strStartTag,
+                                       const uint8_t* pData, size_t nLen, std::string_view strEndTag);
 
 private:
     // Starts a frame (room for the length) and writes the envelope up to
@@ -137,6 +144,14 @@ std::string ParseElementText(const std::string& strBody);
 // </NAME>): the view then points into strBody. Any other shape is read as
 // XML into strStorage, which the view then points into.
 std::string_view ElementTextView(const std::string& strBody, std::string& strStorage);
+// The attributes and the bytes of a data element (<NAME attributes>base64
+// </NAME>, a frame of a download by time): the start tag is read as XML and
+// the base64 decoded where it lies, appended to out. Any other shape goes
+// through the XML reader, with the result of ParseParamElement and
+// Base64Decode(ParseElementText). False, out as it was, when the body does
+// not parse or its text is no base64.
+bool ParseDataElement(const std::string& strBody, std::map<std::string, std::string>& mapAttr,
+                      std::vector<uint8_t>& out);
 
 // The login digest: hex SHA-256 of "nonce:user:password". The password
 // itself never travels.

@@ -120,12 +120,12 @@ int CDeviceSession::Connect()
     return -1;
 }
 
-bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs,
+bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string_view& payload, int nTimeoutMs,
                                bool* pbTimedOut)
 {
     int64_t tEnd = SteadyMs() + nTimeoutMs;
     for (;;) {
-        auto r = reader.Next(strPayload);
+        auto r = reader.Next(payload);
         if (r == CFrameReader::Result::Frame)
             return true;
         if (r == CFrameReader::Result::TooLong) {
@@ -133,10 +133,16 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
                      MAX_FRAME_BYTES, m_lId);
             return false;
         }
-        if (nTimeoutMs >= 0) {
-            int nLeft = static_cast<int>(tEnd - SteadyMs());
+        // What has come is taken without waiting; only an empty socket is
+        // waited for. Most messages are small, so a read asks for little,
+        // and for more while the device streams (a download by time).
+        ssize_t n = recv(fd, reader.Reserve(m_nRecvBytes), m_nRecvBytes, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int nLeft = nTimeoutMs >= 0 ? static_cast<int>(tEnd - SteadyMs()) : -1;
             pollfd pfd{fd, POLLIN, 0};
-            int nReady = nLeft > 0 ? poll(&pfd, 1, nLeft) : 0;
+            const int nReady = nTimeoutMs < 0 || nLeft > 0 ? poll(&pfd, 1, nLeft) : 0;
             if (nReady < 0 && errno == EINTR)
                 continue;
             if (nReady <= 0) {
@@ -144,14 +150,15 @@ bool CDeviceSession::ReadFrame(int fd, CFrameReader& reader, std::string& strPay
                     *pbTimedOut = nReady == 0;
                 return false;
             }
-        }
-        constexpr size_t RECV_BYTES = 16384; // most messages are small; the reader grows for large ones
-        ssize_t n = recv(fd, reader.Reserve(RECV_BYTES), RECV_BYTES, 0);
-        if (n < 0 && errno == EINTR)
             continue;
+        }
         if (n <= 0)
             return false;
         reader.Commit(static_cast<size_t>(n));
+        if (static_cast<size_t>(n) == m_nRecvBytes)
+            m_nRecvBytes = std::min(m_nRecvBytes * 2, MAX_RECV_BYTES);
+        else if (static_cast<size_t>(n) < m_nRecvBytes / 4)
+            m_nRecvBytes = std::max(m_nRecvBytes / 2, MIN_RECV_BYTES);
     }
 }
 
@@ -174,7 +181,7 @@ bool CDeviceSession::SendRaw(int fd, const SMessage& msg)
 
 bool CDeviceSession::Handshake(int fd, CFrameReader& reader)
 {
-    std::string strPayload;
+    std::string_view strPayload;
     if (!ReadFrame(fd, reader, strPayload, HANDSHAKE_TIMEOUT_MS))
         return false;
     auto msg = DecodePayload(strPayload);
@@ -259,7 +266,8 @@ void CDeviceSession::Run()
 
 void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
 {
-    std::string strPayload;
+    std::string_view strPayload; // valid until the next read
+    SMessage msg;                 // its strings keep their room from message to message
     int64_t tNextSync = 0;
     while (!m_bStop) {
         // With time synchronisation on, the workstation's time goes to the
@@ -291,13 +299,12 @@ void CDeviceSession::ReadLoop(int fd, CFrameReader& reader)
             }
             continue;
         }
-        auto msg = DecodePayload(strPayload);
-        if (!msg) {
+        if (!DecodePayload(strPayload, msg)) {
             WriteLog(LOG_TRACE, "CTravikControl: malformed message from the device refused, TravikId=%d, bytes=%zu",
                      m_lId, strPayload.size());
             continue;
         }
-        Dispatch(*msg);
+        Dispatch(msg);
     }
 }
 
@@ -446,10 +453,14 @@ void CDeviceSession::OnFileMessage(const SMessage& msg)
                 bFailed = true;
             }
         } else {
-            auto attr = ParseParamElement(msg.strBody);
-            auto data = Base64Decode(ParseElementText(msg.strBody));
-            uint64_t nOffset = attr ? strtoull(AttrText(*attr, "Offset").c_str(), nullptr, 10) : UINT64_MAX;
-            uint64_t nTotal = attr ? strtoull(AttrText(*attr, "Total").c_str(), nullptr, 10) : 0;
+            // The chunk's start tag alone is read as XML, its base64
+            // decoded where it lies.
+            std::map<std::string, std::string> mapAttr;
+            std::optional<std::vector<uint8_t>> data(std::in_place);
+            if (!ParseDataElement(msg.strBody, mapAttr, *data))
+                data.reset();
+            uint64_t nOffset = data ? strtoull(AttrText(mapAttr, "Offset").c_str(), nullptr, 10) : UINT64_MAX;
+            uint64_t nTotal = data ? strtoull(AttrText(mapAttr, "Total").c_str(), nullptr, 10) : 0;
             if (!data || nOffset != m_nDownloaded || m_nDownloaded + data->size() > nTotal ||
                 (m_bDownloadTotalKnown && nTotal != m_nDownloadTotal)) {
                 WriteLog(LOG_TRACE, "CTravikControl: download chunk out of order or malformed, TravikId=%d", m_lId);
@@ -527,10 +538,11 @@ void CDeviceSession::AbortTimeDownload(bool bFailed)
         bWas = m_bTimeDownload;
         if (m_bTimeDownload) {
             const bool bFile = m_pTimeWriter != nullptr;
-            m_pTimeWriter.reset(); // closes the file
+            m_pTimeWriter.reset(); // stops its thread and closes the file
             if (bFile)
                 unlink(m_strTimeTemp.c_str());
             m_bTimeDownload = false;
+            std::vector<uint8_t>().swap(m_timeFrame);
         }
     }
     if (bWas && bFailed && !m_bStop)
@@ -559,8 +571,8 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
             } else {
                 m_fTimeStartMs = strtod(AttrText(*attr, "Start").c_str(), nullptr);
                 m_fTimeEndMs = strtod(AttrText(*attr, "End").c_str(), nullptr);
-                auto pWriter = std::make_unique<CMP4Writer>();
-                if (pWriter->OpenWrite(m_strTimeTemp.c_str(), &video, nullptr) != 1) {
+                auto pWriter = std::make_unique<CTimeFileWriter>();
+                if (!pWriter->Open(m_strTimeTemp, video)) {
                     WriteLog(LOG_TRACE, "CTravikControl: download by time cannot create its file, TravikId=%d", m_lId);
                     bFailed = true;
                 } else {
@@ -572,16 +584,18 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
         } else if (!m_pTimeWriter) {
             bFailed = true; // data or an end before the period was accepted
         } else if (msg.nCode == 23) {
-            auto attr = ParseParamElement(msg.strBody);
-            auto data = Base64Decode(ParseElementText(msg.strBody));
-            if (!attr || !data || data->empty() || data->size() > (1u << 24)) {
+            // The frame is decoded into a buffer kept from frame to frame.
+            m_timeFrame.clear();
+            if (!ParseDataElement(msg.strBody, m_mapTimeAttr, m_timeFrame) || m_timeFrame.empty() ||
+                m_timeFrame.size() > (1u << 24)) {
                 bFailed = true;
-            } else if (AttrInt(*attr, "Kind") == 0) {
-                const double fTime = strtod(AttrText(*attr, "Time").c_str(), nullptr);
+            } else if (AttrInt(m_mapTimeAttr, "Kind") == 0) {
+                const double fTime = strtod(AttrText(m_mapTimeAttr, "Time").c_str(), nullptr);
                 ++m_nTimeFrames;
-                const int nFlag = AttrInt(*attr, "Key") ? static_cast<int>(FRAME_FLAG_KEY) : 0;
-                if (m_pTimeWriter->WriteOneFrame(1, data->data(), static_cast<int>(data->size()),
-                                                 static_cast<int64_t>(fTime), nFlag) < 0) {
+                const int nFlag = AttrInt(m_mapTimeAttr, "Key") ? static_cast<int>(FRAME_FLAG_KEY) : 0;
+                // The frame's bytes go to the file's thread; m_timeFrame
+                // gets an empty buffer back.
+                if (!m_pTimeWriter->Write(m_timeFrame, static_cast<int64_t>(fTime), nFlag)) {
                     bFailed = true;
                 } else if (m_fTimeEndMs > m_fTimeStartMs) {
                     const auto n = static_cast<int32_t>(
@@ -598,18 +612,14 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
             const bool bWhole = msg.nFlag == 0 && attr &&
                                 strtoull(AttrText(*attr, "Frames").c_str(), nullptr, 10) == m_nTimeFrames &&
                                 m_nTimeFrames > 0;
-            bool bSynced = false;
-            if (bWhole && m_pTimeWriter->CloseFile() == 0) {
-                const int fd = open(m_strTimeTemp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-                bSynced = fd >= 0 && fsync(fd) == 0;
-                if (fd >= 0)
-                    close(fd);
-            }
+            // Every frame in the file, the file closed and on the disk.
+            const bool bSynced = bWhole && m_pTimeWriter->Finish();
             if (bSynced && link(m_strTimeTemp.c_str(), m_strTimeTarget.c_str()) == 0) {
                 // link, not rename: a file that took the name meanwhile stays.
                 unlink(m_strTimeTemp.c_str());
                 m_pTimeWriter.reset();
                 m_bTimeDownload = false;
+                std::vector<uint8_t>().swap(m_timeFrame);
                 bDone = true;
             } else {
                 WriteLog(LOG_TRACE, "CTravikControl: download by time ended incomplete (%llu frames), TravikId=%d",

@@ -8,10 +8,11 @@
 #include "sdk/travik/TravikProtocol.h"
 
 #include "compat/SendAll.h"
-#include "media/CMP4Writer.h"
+#include "sdk/travik/TimeFileWriter.h"
 #include "foundation/Log.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -152,7 +153,9 @@ private:
     bool Handshake(int fd, CFrameReader& reader);
     // False when the connection ended, or (with *pbTimedOut set) when no
     // whole frame came within nTimeoutMs (-1: wait without end).
-    bool ReadFrame(int fd, CFrameReader& reader, std::string& strPayload, int nTimeoutMs, bool* pbTimedOut = nullptr);
+    // The payload stays valid until the next read.
+    bool ReadFrame(int fd, CFrameReader& reader, std::string_view& payload, int nTimeoutMs,
+                   bool* pbTimedOut = nullptr);
     bool SendRaw(int fd, const SMessage& msg);
     // Bytes of the connection the device has not taken yet.
     int UnsentBytes();
@@ -194,6 +197,9 @@ private:
 
     // session thread only
     std::thread m_thread;
+    static constexpr size_t MIN_RECV_BYTES = 16384;
+    static constexpr size_t MAX_RECV_BYTES = 256u << 10;
+    size_t m_nRecvBytes = MIN_RECV_BYTES; // asked of the socket per read
     int32_t m_nLastReport = 0;
 
     // upload: started by a caller, run by m_upload, answered via the reader
@@ -219,10 +225,12 @@ private:
     bool m_bTimeStarted = false; // the device accepted the period
     int m_nTimeChannel = 0;
     std::string m_strTimeTarget, m_strTimeTemp;
-    std::unique_ptr<CMP4Writer> m_pTimeWriter;
+    std::unique_ptr<CTimeFileWriter> m_pTimeWriter;
     double m_fTimeStartMs = 0, m_fTimeEndMs = 0;
     uint64_t m_nTimeFrames = 0; // video frames received
     int32_t m_nTimePercent = -2;
+    std::map<std::string, std::string> m_mapTimeAttr; // the frame being written: its attributes
+    std::vector<uint8_t> m_timeFrame;                 // and its bytes
     std::atomic<bool> m_bReplaying{false};
 };
 

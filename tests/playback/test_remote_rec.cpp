@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -972,6 +973,130 @@ TEST_F(RemoteRecPage, HostileFileNamesAreNotDownloaded)
     EXPECT_EQ(FilesUnder(m_tree.Root()), before);
     for (const auto& m : m_pSim->Received(0))
         EXPECT_FALSE(m.strType == travik::MSG_FILE && m.nCode == travik::FILE_DOWNLOAD_REQUEST) << m.strBody;
+}
+
+// ------------------------------------------------------------ the control alone
+
+// The control's end of a download by time, with the recorder sending as
+// fast as the connection takes: the file is written on a thread of its
+// own, so the frames handed to it must all land before the name is given,
+// and a stop or a removed device in the middle must leave no file.
+class CTimeSink : public travik::ITravikControlSink {
+public:
+    void OnStatus(int32_t, int32_t, const std::string&) override {}
+    void OnPtzResponse(int32_t, int32_t, const std::string&) override {}
+    void OnAuxResponse(int32_t, int32_t, const std::string&) override {}
+    void OnAlarm(int32_t, const travik::SAlarm&) override {}
+    void OnMediaData(int32_t, const std::vector<uint8_t>&, const std::vector<uint8_t>&, int32_t) override {}
+    void OnMediaParam(int32_t, const std::string&, int32_t) override {}
+    void OnReplayEvent(int32_t, int32_t, int32_t) override {}
+    void OnDownloadPos(int32_t, int32_t nValue) override
+    {
+        std::lock_guard lock(m_mtx);
+        m_vecPos.push_back(nValue);
+    }
+    std::vector<int32_t> Positions()
+    {
+        std::lock_guard lock(m_mtx);
+        return m_vecPos;
+    }
+
+private:
+    std::mutex m_mtx;
+    std::vector<int32_t> m_vecPos;
+};
+
+// The video packets of a file as ffprobe counts them, -1 when it refuses it.
+long ProbeFrames(const std::string& strPath)
+{
+    const std::string strCmd = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                               "stream=nb_read_packets -of csv=p=0 '" + strPath + "' 2>/dev/null";
+    FILE* p = popen(strCmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char sz[64] = {};
+    const bool bRead = fgets(sz, sizeof sz, p) != nullptr;
+    return pclose(p) == 0 && bRead ? atol(sz) : -1;
+}
+
+TEST(RemoteRecControl, DownloadByTimeLandsEveryFrameOrNothing)
+{
+    // Two recordings back to back: 10:00:00 and 10:01:00, a minute each.
+    CTempDir nvr, out;
+    fs::create_directories(nvr.File("1/20261201"));
+    WriteH264Avi(nvr.File("1/20261201/100000.avi"), 60);
+    WriteH264Avi(nvr.File("1/20261201/100100.avi"), 60);
+    SDevSimOptions opt;
+    opt.nCameras = 0;
+    opt.nRecorders = 1;
+    opt.nRecorderChannels = 1;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    ASSERT_TRUE(sim.SetRecorderFolder(0, nvr.Path()));
+    CTimeSink sink;
+    auto pControl = std::make_unique<travik::CTravikControl>(&sink);
+    pControl->SetRetryInterval(200);
+    int32_t lId = pControl->AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
+    ASSERT_TRUE(PumpUntil([&] { return pControl->IsLoggedIn(lId); }));
+
+    // A period across both recordings lands whole: every frame of its
+    // 80 s at 25 a second, and its length.
+    const std::string strWhole = out.File("whole.mp4");
+    ASSERT_EQ(pControl->DownloadByTime(lId, 1, "20261201100020", "20261201100140", strWhole), travik::RESULT_OK);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto v = sink.Positions();
+        return !v.empty() && (v.back() == 100 || v.back() == -1);
+    }));
+    ASSERT_EQ(sink.Positions().back(), 100);
+    EXPECT_EQ(ProbeFrames(strWhole), 80 * 25);
+    EXPECT_NEAR(ProbeSeconds(strWhole), 80.0, 0.1);
+    EXPECT_FALSE(fs::exists(strWhole + ".part"));
+
+    // Broken off in the middle (the recorder sends the first minute of two
+    // as fast as it can, then nothing): nothing under the name, no partial
+    // file.
+    enum class EBreak { Stop, DeviceRemoved };
+    for (const EBreak eBreak : {EBreak::Stop, EBreak::DeviceRemoved}) {
+        SCOPED_TRACE(static_cast<int>(eBreak));
+        ASSERT_TRUE(sim.SetDownloadMode(0, CDevSim::DOWNLOAD_STALL));
+        ASSERT_TRUE(sim.SetDownloadBreakFrames(0, 60 * 25));
+        const size_t nBefore = sink.Positions().size();
+        const std::string strTarget = out.File(eBreak == EBreak::Stop ? "stopped.mp4" : "removed.mp4");
+        ASSERT_EQ(pControl->DownloadByTime(lId, 1, "20261201100000", "20261201100200", strTarget), travik::RESULT_OK);
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto v = sink.Positions();
+            return v.size() > nBefore && v.back() >= 10;
+        })) << "no progress";
+        if (eBreak == EBreak::Stop) {
+            pControl->StopDownloadByTime(lId, 1);
+        } else {
+            pControl->DelDevice(lId);
+            lId = 0;
+        }
+        EXPECT_FALSE(fs::exists(strTarget + ".part"));
+        EXPECT_FALSE(fs::exists(strTarget));
+        // A stop that was asked for is no failure; the recorder may still
+        // send what it had queued, which changes nothing.
+        PumpUntil([] { return false; }, 300);
+        EXPECT_FALSE(fs::exists(strTarget));
+        EXPECT_FALSE(fs::exists(strTarget + ".part"));
+        for (size_t i = nBefore; i < sink.Positions().size(); ++i)
+            EXPECT_NE(sink.Positions()[i], -1) << i;
+        if (eBreak == EBreak::Stop) {
+            // The device takes a new download after the stop.
+            ASSERT_TRUE(sim.SetDownloadMode(0, CDevSim::DOWNLOAD_WHOLE));
+            EXPECT_EQ(pControl->DownloadByTime(lId, 1, "20261201100000", "20261201100005", out.File("again.mp4")),
+                      travik::RESULT_OK);
+            ASSERT_TRUE(PumpUntil([&] { return sink.Positions().back() == 100; }));
+            EXPECT_EQ(ProbeFrames(out.File("again.mp4")), 5 * 25);
+        }
+    }
+    const size_t nAfterDelete = sink.Positions().size();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(sink.Positions().size(), nAfterDelete) << "no event after the device was removed";
+    pControl.reset();
 }
 
 } // namespace

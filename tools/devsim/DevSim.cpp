@@ -52,7 +52,9 @@ struct CDevSim::SSession {
     int nDev = 0;
     travik::CFrameReader reader;
     SMessage msgIn; // the message being handled; its room serves the next one
-    std::string strOut;
+    std::string strOut; // bytes to send from nOutPos on; emptied when all went
+    size_t nOutPos = 0;
+    travik::CFrameWriter writer; // encodes the messages queued
     std::string strNonce;
     bool bLoggedIn = false;
     bool bClosed = false;
@@ -225,10 +227,19 @@ void CDevSim::Run()
                 if (vecPoll[i].revents & (POLLIN | POLLHUP | POLLERR))
                     OnReadable(s);
                 if (!s.bClosed && (vecPoll[i].revents & POLLOUT) && !s.strOut.empty()) {
-                    ssize_t n = send(s.fd, s.strOut.data(), s.strOut.size(), MSG_NOSIGNAL);
-                    if (n > 0)
-                        s.strOut.erase(0, static_cast<size_t>(n));
-                    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    ssize_t n = send(s.fd, s.strOut.data() + s.nOutPos, s.strOut.size() - s.nOutPos, MSG_NOSIGNAL);
+                    if (n > 0) {
+                        // What went is dropped all at once when the rest
+                        // is small, not moved down after every send.
+                        s.nOutPos += static_cast<size_t>(n);
+                        if (s.nOutPos == s.strOut.size()) {
+                            s.strOut.clear();
+                            s.nOutPos = 0;
+                        } else if (s.nOutPos >= s.strOut.size() - s.nOutPos) {
+                            s.strOut.erase(0, s.nOutPos);
+                            s.nOutPos = 0;
+                        }
+                    } else if (n < 0 && errno != EAGAIN && errno != EINTR)
                         CloseSession(s);
                 }
             } else if (nKind == 3) {
@@ -280,8 +291,7 @@ void CDevSim::Queue(SSession& s, const SMessage& msg)
 {
     if (s.bClosed)
         return;
-    travik::CFrameWriter writer;
-    s.strOut.append(writer.Encode(msg));
+    s.strOut.append(s.writer.Encode(msg));
 }
 
 void CDevSim::OnReadable(SSession& s)
@@ -445,6 +455,15 @@ bool CDevSim::SetRecorderFolder(int nDev, const std::string& strFolder)
     if (nDev < 0 || nDev >= static_cast<int>(m_vecDevices.size()))
         return false;
     m_vecDevices[static_cast<size_t>(nDev)]->strRecFolder = strFolder;
+    return true;
+}
+
+bool CDevSim::SetDownloadBreakFrames(int nDev, uint64_t nFrames)
+{
+    std::lock_guard lock(m_mtx);
+    if (nDev < 0 || nDev >= static_cast<int>(m_vecDevices.size()) || nFrames < 1)
+        return false;
+    m_vecDevices[static_cast<size_t>(nDev)]->nDownloadBreakFrames = nFrames;
     return true;
 }
 
@@ -944,24 +963,26 @@ int CDevSim::SendReplayFrames(int nMaxMs)
         if (s.bClosed || !s.bLoggedIn)
             continue;
         // A client that does not read holds the streams back.
-        if (s.strOut.size() > (4u << 20)) {
+        if (s.strOut.size() - s.nOutPos > (4u << 20)) {
             nWait = std::min(nWait, 5);
             continue;
         }
         if (s.pPeriod && !s.bPeriodStalled) {
             const int nMode = m_vecDevices[static_cast<size_t>(s.nDev)]->nDownloadMode;
+            const uint64_t nBreak = m_vecDevices[static_cast<size_t>(s.nDev)]->nDownloadBreakFrames;
             bool bEnded = false;
             for (const devsim::SReplayPacket& p : s.pPeriod->Due(tNow, 64, &bEnded)) {
                 const bool bVideo = p.data.size() > 14 && p.data[14] == 2;
                 char sz[96];
                 snprintf(sz, sizeof sz, "<TIME_DATA Time=\"%.0f\" Key=\"%u\" Kind=\"%d\">",
                          devsim::CReplayStream::FrameTime(p), static_cast<unsigned>(p.header[0] & 1), bVideo ? 0 : 1);
-                Queue(s, {travik::MSG_REPLAY, 23, 0,
-                          sz + travik::Base64Encode(p.data.data() + 20, p.data.size() - 20) + "</TIME_DATA>"});
+                // The frame's base64 goes straight into the message.
+                s.strOut.append(s.writer.EncodeDataElement(travik::MSG_REPLAY, 23, sz, p.data.data() + 20,
+                                                           p.data.size() - 20, "</TIME_DATA>"));
                 s.nPeriodFrames += bVideo ? 1 : 0;
-                if (nMode != DOWNLOAD_WHOLE && s.nPeriodFrames >= 1) {
+                if (nMode != DOWNLOAD_WHOLE && s.nPeriodFrames >= nBreak) {
                     // A stalling device sends nothing more; a short one
-                    // reports the whole period after its first frame.
+                    // reports the whole period after its break frames.
                     s.bPeriodStalled = nMode == DOWNLOAD_STALL;
                     bEnded = nMode == DOWNLOAD_SHORT;
                     break;

@@ -226,6 +226,9 @@ public:
     // after the first chunk although bytes are missing.
     enum DownloadMode { DOWNLOAD_WHOLE = 0, DOWNLOAD_STALL = 1, DOWNLOAD_SHORT = 2 };
     bool SetDownloadMode(int nDev, int nMode);
+    // How many video frames a download by time of the device sends before
+    // a stall or a short end (1 unless set).
+    bool SetDownloadBreakFrames(int nDev, uint64_t nFrames);
     // The configuration file the device serves ("/mnt/nand/config.xml").
     std::string ConfigFile(int nDev) const;
     static std::string ConfigXml(const std::string& strSerial);

@@ -48,6 +48,7 @@ struct CDevSim::SDevice {
     std::string strCardFolder;
     std::string strRecFolder;
     int nDownloadMode = 0; // CDevSim::DownloadMode
+    uint64_t nDownloadBreakFrames = 1; // video frames of a period before its stall or short end
 };
 
 namespace devsim {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 
 using namespace travik;
@@ -31,7 +32,7 @@ TEST(TravikProtocol, EnvelopeKeepsTheBodyExactlyAndSpeaksGb18030)
 {
     // Bodies the callers really send: tab runs, a line feed between two
     // roots (recorder PTZ), markup characters and Chinese text.
-    const std::vector<std::string> bodies = {
+    std::vector<std::string> bodies = {
         "",
         "<REQUEST_PARAM\t\t\t\t     StartTime=\"20261201 00:00:00\"\t\t\t\t\t Page=\"0\"\t\t            />",
         "<channelid>2</channelid>\n<xml>\n<cmd>GetPresetList</cmd>\n</xml>",
@@ -40,6 +41,11 @@ TEST(TravikProtocol, EnvelopeKeepsTheBodyExactlyAndSpeaksGb18030)
         "&#32; &amp; stay as typed",
         "<REQUEST_PARAM DevName=\"前门摄像机\" />",
     };
+    // Long plain runs are scanned several bytes at a time: every character
+    // that needs care, at every place of such a run and near its end.
+    for (const char* pszOdd : {"<", "&", ">", "\"", "'", " x", "\t", "\x01", "门", "\x7f"})
+        for (size_t nAt = 0; nAt < 19; ++nAt)
+            bodies.push_back(std::string(nAt, 'Q') + pszOdd + std::string(18 - nAt, 'z'));
     for (const auto& strBody : bodies) {
         SMessage msg{"SYSTEM_CONTROL_MESSAGE", 1021, -3, strBody};
         std::vector<uint8_t> frame = EncodeFrame(msg);
@@ -311,6 +317,44 @@ TEST(TravikProtocol, ChunkReadersAgreeWithTheXmlReader)
     };
     for (const auto& c : elements)
         EXPECT_EQ(ParseElementText(c.pszBody), c.pszText) << c.pszBody;
+
+    // A data element (a frame of a download by time) decodes to the
+    // attributes and bytes the XML reader gives, whatever its shape.
+    const char* dataBodies[] = {
+        "<TIME_DATA Time=\"36000040\" Key=\"1\" Kind=\"0\">QUJD</TIME_DATA>",
+        "<TIME_DATA Time=\"1\">QUJDRA==</TIME_DATA>",
+        "<TIME_DATA Time=\"1\">QU JD\nRA==</TIME_DATA>",   // white space the decoder skips
+        "<TIME_DATA Time=\"1\">&#81;UJD</TIME_DATA>",        // a reference
+        "<TIME_DATA Time=\"1\"><![CDATA[QUJD]]></TIME_DATA>", // markup
+        "<TIME_DATA Time=\"1\"><X/>QUJD</TIME_DATA>",         // another element
+        "<TIME_DATA Time=\"1\">QUJ</TIME_DATA>",               // no base64
+        "<TIME_DATA Time=\"1\">QU*D</TIME_DATA>",
+        "<TIME_DATA Time=\"1\"></TIME_DATA>",
+        "<TIME_DATA Time=\"1\"/>",
+        "<TIME_DATA Time='>'>QUJD</TIME_DATA>",
+        "<TIME_DATA Time=\"a&amp;b\">QUJD</TIME_DATA>",
+        "<TIME_DATA Time=\"1>QUJD</TIME_DATA>",                // a broken start tag
+        "<TIME_DATA Time=\"1\">QUJD</OTHER>",
+        "<A>QUJD</A><B>QUJD</B></A>",
+        "<A><A>QUJD</A>",
+        "QUJD",
+    };
+    for (const char* pszBody : dataBodies) {
+        const auto attrRef = ParseParamElement(pszBody);
+        const auto dataRef = Base64Decode(ParseElementText(pszBody));
+        std::map<std::string, std::string> mapAttr = {{"left", "over"}};
+        std::vector<uint8_t> data = {0xEE};
+        const bool bOk = ParseDataElement(pszBody, mapAttr, data);
+        ASSERT_EQ(bOk, attrRef.has_value() && dataRef.has_value()) << pszBody;
+        if (!bOk) {
+            EXPECT_EQ(data, std::vector<uint8_t>{0xEE}) << pszBody;
+            continue;
+        }
+        EXPECT_EQ(mapAttr, *attrRef) << pszBody;
+        std::vector<uint8_t> want = {0xEE};
+        want.insert(want.end(), dataRef->begin(), dataRef->end());
+        EXPECT_EQ(data, want) << pszBody;
+    }
 }
 
 // A chunk of file data is encoded straight into the frame; on the wire it
