@@ -22,6 +22,9 @@
 // timed from its start to its exit (it does not sync its file; ours is
 // synced before it takes its name, and our side's time includes the
 // simulated recorder reading and sending the hour in the same process).
+// A second reference figure adds the sync of ffmpeg's file, so that both
+// files are on disk when the clock stops: a download that must survive a
+// power cut cannot be faster than the disk takes the hour.
 // Both outputs are counted with ffprobe
 // (video packets and length): the ratio counts only when both hold the
 // hour's 90,000 frames and ours measures 3600 s. Goal: our time at most 1.5
@@ -46,8 +49,11 @@
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -219,7 +225,7 @@ void BM_DownloadHourByTime(benchmark::State& state)
     }
 
     for (auto _ : state) {
-        std::vector<double> ours, ref, oursCpu, refCpu;
+        std::vector<double> ours, ref, refSynced, oursCpu, refCpu;
         long nOurFrames = -1, nRefFrames = -1;
         double dOurSeconds = -1, dRefSeconds = -1;
         for (int r = 0; r < nRounds; ++r) {
@@ -237,6 +243,19 @@ void BM_DownloadHourByTime(benchmark::State& state)
                 return;
             }
             ref.push_back(Seconds(tRef0, tRef1));
+            // The same durability as ours: the reference's file synced to
+            // disk, timed on its own so both figures can be given.
+            {
+                const int fd = open(strRef.c_str(), O_RDONLY);
+                const bool bSynced = fd >= 0 && fsync(fd) == 0;
+                if (fd >= 0)
+                    close(fd);
+                if (!bSynced) {
+                    state.SkipWithError("the reference's file could not be synced");
+                    return;
+                }
+            }
+            refSynced.push_back(Seconds(tRef0, Clock::now()));
 
             const std::string strOurs = strProgram + "/ours-" + std::to_string(r) + ".mp4";
             sink.ResetEnd();
@@ -262,11 +281,12 @@ void BM_DownloadHourByTime(benchmark::State& state)
             std::error_code ec;
             fs::remove(strOurs, ec);
             fs::remove(strRef, ec);
-            printf("round %d: ours %.2f s (CPU %.2f s, with the simulated recorder), ffmpeg %.2f s (CPU %.2f s)\n",
-                   r + 1, ours.back(), oursCpu.back(), ref.back(), refCpu.back());
+            printf("round %d: ours %.2f s (CPU %.2f s, with the simulated recorder), ffmpeg %.2f s (CPU %.2f s), "
+                   "ffmpeg and its file synced %.2f s\n",
+                   r + 1, ours.back(), oursCpu.back(), ref.back(), refCpu.back(), refSynced.back());
             fflush(stdout);
         }
-        const double dOurs = Median(ours), dRef = Median(ref);
+        const double dOurs = Median(ours), dRef = Median(ref), dRefSynced = Median(refSynced);
         const bool bSameFrames = nOurFrames == HOUR_FRAMES && nRefFrames == HOUR_FRAMES;
         const bool bHour = std::abs(dOurSeconds - 3600.0) < 0.5;
         double a[3] = {0, 0, 0};
@@ -274,6 +294,8 @@ void BM_DownloadHourByTime(benchmark::State& state)
         state.counters["ours_s"] = dOurs;
         state.counters["ffmpeg_s"] = dRef;
         state.counters["ratio"] = dRef > 0 ? dOurs / dRef : 0;
+        state.counters["ffmpeg_synced_s"] = dRefSynced;
+        state.counters["ratio_synced"] = dRefSynced > 0 ? dOurs / dRefSynced : 0;
         state.counters["our_frames"] = double(nOurFrames);
         state.counters["ffmpeg_frames"] = double(nRefFrames);
         state.counters["our_length_s"] = dOurSeconds;
@@ -286,8 +308,10 @@ void BM_DownloadHourByTime(benchmark::State& state)
             printf("ratio refused: both files must hold the hour's %d frames and ours must measure 3600 s\n",
                    HOUR_FRAMES);
         else
-            printf("ratio %.2f (goal at most 1.5: %s); load %.2f %.2f %.2f\n", dOurs / dRef,
-                   dOurs <= 1.5 * dRef ? "met" : "missed", a[0], a[1], a[2]);
+            printf("ratio %.2f (goal at most 1.5: %s); against ffmpeg with its file synced as ours is (%.2f s): "
+                   "%.2f (%s); load %.2f %.2f %.2f\n",
+                   dOurs / dRef, dOurs <= 1.5 * dRef ? "met" : "missed", dRefSynced, dOurs / dRefSynced,
+                   dOurs <= 1.5 * dRefSynced ? "met" : "missed", a[0], a[1], a[2]);
         fflush(stdout);
     }
     control.DelDevice(lId);
