@@ -33,6 +33,7 @@
 //
 //   flock /work/bench.lock ./bench/bench_download_by_time
 #include "bench/BenchCameras.h"
+#include "bench/BenchLoginSink.h"
 #include "bench/BenchRecordings.h"
 #include "bench/BenchSupport.h"
 #include "sdk/travik/TravikControl.h"
@@ -66,21 +67,9 @@ constexpr int SEGMENT_SECONDS = 600;
 constexpr int SEGMENTS = 6;
 constexpr int HOUR_FRAMES = SEGMENTS * SEGMENT_SECONDS * FPS;
 
-class CDownloadSink : public travik::ITravikControlSink {
+// The login sink of the benchmarks, with the download's end report.
+class CDownloadSink : public bench::CLoginSink {
 public:
-    void OnStatus(int32_t, int32_t nType, const std::string&) override
-    {
-        std::lock_guard lock(m_mtx);
-        if (nType == travik::STATUS_LOGIN_OK)
-            m_bLoggedIn = true;
-        m_cv.notify_all();
-    }
-    void OnPtzResponse(int32_t, int32_t, const std::string&) override {}
-    void OnAuxResponse(int32_t, int32_t, const std::string&) override {}
-    void OnAlarm(int32_t, const travik::SAlarm&) override {}
-    void OnMediaData(int32_t, const std::vector<uint8_t>&, const std::vector<uint8_t>&, int32_t) override {}
-    void OnMediaParam(int32_t, const std::string&, int32_t) override {}
-    void OnReplayEvent(int32_t, int32_t, int32_t) override {}
     void OnDownloadPos(int32_t, int32_t nValue) override
     {
         if (nValue != 100 && nValue >= 0)
@@ -92,11 +81,6 @@ public:
         m_cv.notify_all();
     }
 
-    bool WaitLoggedIn()
-    {
-        std::unique_lock lock(m_mtx);
-        return m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_bLoggedIn; });
-    }
     void ResetEnd()
     {
         std::lock_guard lock(m_mtx);
@@ -114,7 +98,6 @@ public:
 private:
     std::mutex m_mtx;
     std::condition_variable m_cv;
-    bool m_bLoggedIn = false;
     int m_nEnd = 0;
     Clock::time_point m_tEnd;
 };
@@ -219,7 +202,7 @@ void BM_DownloadHourByTime(benchmark::State& state)
     CDownloadSink sink;
     travik::CTravikControl control(&sink);
     const int32_t lId = control.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
-    if (lId <= 0 || !sink.WaitLoggedIn()) {
+    if (lId <= 0 || !sink.WaitLoggedIn(1)) {
         state.SkipWithError("the control did not log in to the recorder");
         return;
     }
