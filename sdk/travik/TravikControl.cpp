@@ -331,7 +331,7 @@ int32_t CTravikControl::RemotePlayControl(int32_t lTravikId, int32_t nCommand, i
     if (!p)
         return RESULT_NO_DEVICE;
     if (nCommand == 7)
-        p->SetReplaying(false);
+        p->StopReplaying();
     return p->Send({MSG_REPLAY, 2, 0,
                     BuildParamElement("REQUEST_PARAM",
                                       {{"Command", std::to_string(nCommand)}, {"Value", std::to_string(nValue)}})});
@@ -369,7 +369,7 @@ int32_t CTravikControl::NvrReplayControl(int32_t lTravikId, int32_t nChannel, in
     if (!p)
         return RESULT_NO_DEVICE;
     if (nCommand == 7)
-        p->SetReplaying(false);
+        p->StopReplaying();
     return p->Send({MSG_REPLAY, 12, 0,
                     BuildParamElement("REQUEST_PARAM", {{"Channel", std::to_string(nChannel)},
                                                         {"Command", std::to_string(nCommand)},

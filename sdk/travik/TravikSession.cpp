@@ -248,6 +248,7 @@ void CDeviceSession::Run()
             AbortDownload(true);
             AbortTimeDownload(true);
             m_bReplaying = false;
+            m_nStaleEnds = 0;
             if (!m_bStop) {
                 WriteLog(LOG_TRACE, "CTravikControl: connection lost, TravikId=%d", m_lId);
                 Report(STATUS_CONNECTION_LOST);
@@ -348,11 +349,19 @@ void CDeviceSession::Dispatch(const SMessage& msg)
     } else if (t == MSG_REPLAY && (msg.nCode == 21 || msg.nCode == 23 || msg.nCode == 24)) {
         OnTimeMessage(msg);
     } else if (t == MSG_REPLAY_EVENT) {
-        if (msg.nCode == 7)
-            m_bReplaying = false;
+        if (msg.nCode == 7) {
+            // The answer to a stop sent earlier does not end a replay
+            // started since.
+            int n = m_nStaleEnds.load();
+            while (n > 0 && !m_nStaleEnds.compare_exchange_weak(n, n - 1)) {
+            }
+            if (n <= 0)
+                m_bReplaying = false;
+        }
         auto attr = ParseParamElement(msg.strBody);
         m_pSink->OnReplayEvent(m_lId, msg.nCode, attr ? AttrInt(*attr, "Value") : 0);
     } else if (t == MSG_MEDIA_PARAM) {
+        m_nStaleEnds = 0;
         auto attr = ParseParamElement(msg.strBody);
         if (attr && attr->count("PlayParam"))
             m_nRemotePlayParam = static_cast<uint32_t>(strtoul(AttrText(*attr, "PlayParam").c_str(), nullptr, 10));

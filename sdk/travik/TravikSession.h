@@ -145,6 +145,13 @@ public:
     // A replay of the device runs from its start request until its stop
     // command or the device's end report.
     void SetReplaying(bool bOn) { m_bReplaying = bOn; }
+    // A stop was sent: the device answers it with an end report that
+    // belongs to the stopped replay, not to one started after the stop.
+    void StopReplaying()
+    {
+        m_bReplaying = false;
+        ++m_nStaleEnds;
+    }
     bool Replaying() const { return m_bReplaying; }
 
 private:
@@ -232,6 +239,9 @@ private:
     std::map<std::string, std::string> m_mapTimeAttr; // the frame being written: its attributes
     std::vector<uint8_t> m_timeFrame;                 // and its bytes
     std::atomic<bool> m_bReplaying{false};
+    // End reports still owed for stops sent; cleared by the next replay's
+    // parameters, which the device sends after them.
+    std::atomic<int> m_nStaleEnds{0};
 };
 
 } // namespace travik

@@ -988,8 +988,17 @@ public:
     void OnAuxResponse(int32_t, int32_t, const std::string&) override {}
     void OnAlarm(int32_t, const travik::SAlarm&) override {}
     void OnMediaData(int32_t, const std::vector<uint8_t>&, const std::vector<uint8_t>&, int32_t) override {}
-    void OnMediaParam(int32_t, const std::string&, int32_t) override {}
-    void OnReplayEvent(int32_t, int32_t, int32_t) override {}
+    void OnMediaParam(int32_t, const std::string&, int32_t) override
+    {
+        std::lock_guard lock(m_mtx);
+        ++m_nParams;
+    }
+    void OnReplayEvent(int32_t, int32_t nKind, int32_t) override
+    {
+        std::lock_guard lock(m_mtx);
+        if (nKind == 7)
+            ++m_nEnds;
+    }
     void OnDownloadPos(int32_t, int32_t nValue) override
     {
         std::lock_guard lock(m_mtx);
@@ -1000,10 +1009,18 @@ public:
         std::lock_guard lock(m_mtx);
         return m_vecPos;
     }
+    // Replay parameters and end reports so far, read together.
+    std::pair<int, int> ParamsAndEnds()
+    {
+        std::lock_guard lock(m_mtx);
+        return {m_nParams, m_nEnds};
+    }
 
 private:
     std::mutex m_mtx;
     std::vector<int32_t> m_vecPos;
+    int m_nParams = 0;
+    int m_nEnds = 0;
 };
 
 // The video packets of a file as ffprobe counts them, -1 when it refuses it.
@@ -1096,6 +1113,54 @@ TEST(RemoteRecControl, DownloadByTimeLandsEveryFrameOrNothing)
     const size_t nAfterDelete = sink.Positions().size();
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(sink.Positions().size(), nAfterDelete) << "no event after the device was removed";
+    pControl.reset();
+}
+
+TEST(RemoteRecControl, ADownloadByTimeWaitsForTheReplayThatReplacedAnother)
+{
+    CTempDir nvr, out;
+    fs::create_directories(nvr.File("1/20261201"));
+    WriteH264Avi(nvr.File("1/20261201/100000.avi"), 60);
+    SDevSimOptions opt;
+    opt.nCameras = 0;
+    opt.nRecorders = 1;
+    opt.nRecorderChannels = 1;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    ASSERT_TRUE(sim.SetRecorderFolder(0, nvr.Path()));
+    CTimeSink sink;
+    auto pControl = std::make_unique<travik::CTravikControl>(&sink);
+    const int32_t lId = pControl->AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
+    ASSERT_TRUE(PumpUntil([&] { return pControl->IsLoggedIn(lId); }));
+    const std::string strTarget = out.File("period.mp4");
+    auto download = [&] { return pControl->DownloadByTime(lId, 1, "20261201100000", "20261201100005", strTarget); };
+
+    ASSERT_EQ(pControl->StartNvrReplay(lId, 1, "20261201100000"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return sink.ParamsAndEnds().first == 1; }));
+    EXPECT_EQ(download(), travik::RESULT_BUSY);
+
+    // The operator plays another second: the first replay is stopped and
+    // a new one started. The device's answer to the stop arrives after the
+    // new start and must not count as the new replay's end.
+    ASSERT_EQ(pControl->NvrReplayControl(lId, 1, 7, 0, ""), 0);
+    ASSERT_EQ(pControl->StartNvrReplay(lId, 1, "20261201100010"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return sink.ParamsAndEnds() == std::pair(2, 1); }));
+    EXPECT_EQ(download(), travik::RESULT_BUSY) << "the new replay still runs";
+    EXPECT_FALSE(fs::exists(strTarget));
+    EXPECT_FALSE(fs::exists(strTarget + ".part"));
+
+    // Once it is stopped too, the download goes ahead.
+    ASSERT_EQ(pControl->NvrReplayControl(lId, 1, 7, 0, ""), 0);
+    ASSERT_TRUE(PumpUntil([&] { return sink.ParamsAndEnds().second == 2; }));
+    ASSERT_EQ(download(), travik::RESULT_OK);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto v = sink.Positions();
+        return !v.empty() && (v.back() == 100 || v.back() == -1);
+    }));
+    EXPECT_EQ(sink.Positions().back(), 100);
+    EXPECT_EQ(ProbeFrames(strTarget), 5 * 25);
     pControl.reset();
 }
 
