@@ -1036,27 +1036,43 @@ long ProbeFrames(const std::string& strPath)
     return pclose(p) == 0 && bRead ? atol(sz) : -1;
 }
 
-TEST(RemoteRecControl, DownloadByTimeLandsEveryFrameOrNothing)
+// A recorder on loopback whose channel 1 holds one-minute recordings, and
+// the auxiliary control logged in to it.
+class RemoteRecControl : public ::testing::Test {
+protected:
+    void StartRecorder(std::initializer_list<const char*> recordings)
+    {
+        fs::create_directories(nvr.File("1/20261201"));
+        for (const char* pszName : recordings)
+            WriteH264Avi(nvr.File(std::string("1/20261201/") + pszName), 60);
+        SDevSimOptions opt;
+        opt.nCameras = 0;
+        opt.nRecorders = 1;
+        opt.nRecorderChannels = 1;
+        opt.nSearchPort = -1;
+        pSim = std::make_unique<CDevSim>(opt);
+        std::string strError;
+        ASSERT_TRUE(pSim->Start(&strError)) << strError;
+        ASSERT_TRUE(pSim->SetRecorderFolder(0, nvr.Path()));
+        pControl = std::make_unique<travik::CTravikControl>(&sink);
+        pControl->SetRetryInterval(200);
+        lId = pControl->AddDevice(pSim->IpAddr(0), pSim->XmlPort(0), "admin", "admin");
+        ASSERT_TRUE(PumpUntil([&] { return pControl->IsLoggedIn(lId); }));
+    }
+    void TearDown() override { pControl.reset(); }
+
+    CTempDir nvr, out;
+    std::unique_ptr<CDevSim> pSim;
+    CTimeSink sink;
+    std::unique_ptr<travik::CTravikControl> pControl;
+    int32_t lId = 0;
+};
+
+TEST_F(RemoteRecControl, DownloadByTimeLandsEveryFrameOrNothing)
 {
     // Two recordings back to back: 10:00:00 and 10:01:00, a minute each.
-    CTempDir nvr, out;
-    fs::create_directories(nvr.File("1/20261201"));
-    WriteH264Avi(nvr.File("1/20261201/100000.avi"), 60);
-    WriteH264Avi(nvr.File("1/20261201/100100.avi"), 60);
-    SDevSimOptions opt;
-    opt.nCameras = 0;
-    opt.nRecorders = 1;
-    opt.nRecorderChannels = 1;
-    opt.nSearchPort = -1;
-    CDevSim sim(opt);
-    std::string strError;
-    ASSERT_TRUE(sim.Start(&strError)) << strError;
-    ASSERT_TRUE(sim.SetRecorderFolder(0, nvr.Path()));
-    CTimeSink sink;
-    auto pControl = std::make_unique<travik::CTravikControl>(&sink);
-    pControl->SetRetryInterval(200);
-    int32_t lId = pControl->AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
-    ASSERT_TRUE(PumpUntil([&] { return pControl->IsLoggedIn(lId); }));
+    ASSERT_NO_FATAL_FAILURE(StartRecorder({"100000.avi", "100100.avi"}));
+    CDevSim& sim = *pSim;
 
     // A period across both recordings lands whole: every frame of its
     // 80 s at 25 a second, and its length.
@@ -1116,24 +1132,9 @@ TEST(RemoteRecControl, DownloadByTimeLandsEveryFrameOrNothing)
     pControl.reset();
 }
 
-TEST(RemoteRecControl, ADownloadByTimeWaitsForTheReplayThatReplacedAnother)
+TEST_F(RemoteRecControl, ADownloadByTimeWaitsForTheReplayThatReplacedAnother)
 {
-    CTempDir nvr, out;
-    fs::create_directories(nvr.File("1/20261201"));
-    WriteH264Avi(nvr.File("1/20261201/100000.avi"), 60);
-    SDevSimOptions opt;
-    opt.nCameras = 0;
-    opt.nRecorders = 1;
-    opt.nRecorderChannels = 1;
-    opt.nSearchPort = -1;
-    CDevSim sim(opt);
-    std::string strError;
-    ASSERT_TRUE(sim.Start(&strError)) << strError;
-    ASSERT_TRUE(sim.SetRecorderFolder(0, nvr.Path()));
-    CTimeSink sink;
-    auto pControl = std::make_unique<travik::CTravikControl>(&sink);
-    const int32_t lId = pControl->AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
-    ASSERT_TRUE(PumpUntil([&] { return pControl->IsLoggedIn(lId); }));
+    ASSERT_NO_FATAL_FAILURE(StartRecorder({"100000.avi"}));
     const std::string strTarget = out.File("period.mp4");
     auto download = [&] { return pControl->DownloadByTime(lId, 1, "20261201100000", "20261201100005", strTarget); };
 
