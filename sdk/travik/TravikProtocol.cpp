@@ -479,25 +479,45 @@ std::optional<std::map<std::string, std::string>> ParseParamElement(const std::s
     return mapAttr;
 }
 
+namespace {
+
+// A data element as devices write it, <NAME attributes>text</NAME>: the
+// text, and the length of the start tag before its '>'. False for any other
+// shape (an empty element, another closing tag, nothing after the tag).
+bool SplitDataElement(const std::string& strBody, std::string_view* pText, size_t* pTagLen)
+{
+    const std::string_view body(strBody);
+    const size_t nOpen = body.find('>');
+    if (body.size() <= 2 || body[0] != '<' || nOpen == std::string_view::npos || nOpen <= 1 || body[nOpen - 1] == '/')
+        return false;
+    const size_t nNameEnd = body.find_first_of(" \t\r\n>", 1);
+    const std::string strClose = "</" + strBody.substr(1, nNameEnd - 1) + ">";
+    if (body.size() <= nOpen + 1 + strClose.size() || !body.ends_with(strClose))
+        return false;
+    *pText = body.substr(nOpen + 1, body.size() - strClose.size() - nOpen - 1);
+    *pTagLen = nOpen;
+    return true;
+}
+
+// The start tag of a data element read as XML (as an empty element).
+bool ParseStartTag(const std::string& strBody, size_t nTagLen, TiXmlDocument& docTag)
+{
+    return ParseSafeXml(strBody.substr(0, nTagLen) + "/>", docTag) && docTag.RootElement() &&
+           !docTag.RootElement()->NextSiblingElement();
+}
+
+} // namespace
+
 std::string_view ElementTextView(const std::string& strBody, std::string& strStorage)
 {
     // A chunk of file data (<NAME attributes>base64</NAME>) is taken
     // without building a tree; its start tag is still read as XML.
-    const size_t nOpen = strBody.find('>');
-    if (strBody.size() > 2 && strBody[0] == '<' && nOpen != std::string::npos && nOpen > 1 &&
-        strBody[nOpen - 1] != '/') {
-        const std::string_view body(strBody);
-        const size_t nNameEnd = body.find_first_of(" \t\r\n>", 1);
-        const std::string strClose = "</" + strBody.substr(1, nNameEnd - 1) + ">";
-        if (body.size() > nOpen + 1 + strClose.size() && body.ends_with(strClose)) {
-            const size_t nText = body.size() - strClose.size() - nOpen - 1;
-            const char* p = body.data() + nOpen + 1;
-            if (std::all_of(p, p + nText, IsBase64Char)) {
-                TiXmlDocument docTag;
-                if (ParseSafeXml(strBody.substr(0, nOpen) + "/>", docTag) && docTag.RootElement())
-                    return body.substr(nOpen + 1, nText);
-            }
-        }
+    std::string_view text;
+    size_t nTagLen = 0;
+    if (SplitDataElement(strBody, &text, &nTagLen) && std::all_of(text.begin(), text.end(), IsBase64Char)) {
+        TiXmlDocument docTag;
+        if (ParseStartTag(strBody, nTagLen, docTag))
+            return text;
     }
     TiXmlDocument doc;
     const TiXmlElement* pRoot = ParseSafeXml(strBody, doc) ? doc.RootElement() : nullptr;
@@ -518,20 +538,14 @@ bool ParseDataElement(const std::string& strBody, std::map<std::string, std::str
     // reader; the text is decoded where it lies, and a text that is no
     // plain base64 (references, markup, other elements) is left to the
     // reader below.
-    const std::string_view body(strBody);
-    const size_t nOpen = body.find('>');
-    if (body.size() > 2 && body[0] == '<' && nOpen != std::string_view::npos && nOpen > 1 && body[nOpen - 1] != '/') {
-        const size_t nNameEnd = body.find_first_of(" \t\r\n>", 1);
-        const std::string strClose = "</" + strBody.substr(1, nNameEnd - 1) + ">";
-        if (body.size() > nOpen + 1 + strClose.size() && body.ends_with(strClose)) {
-            const std::string_view text = body.substr(nOpen + 1, body.size() - strClose.size() - nOpen - 1);
-            TiXmlDocument docTag;
-            if (text.find('<') == std::string_view::npos && text.find('&') == std::string_view::npos &&
-                ParseSafeXml(strBody.substr(0, nOpen) + "/>", docTag) && docTag.RootElement() &&
-                !docTag.RootElement()->NextSiblingElement() && Base64DecodeAppend(text, out)) {
-                attributesOf(docTag.RootElement());
-                return true;
-            }
+    std::string_view text;
+    size_t nTagLen = 0;
+    if (SplitDataElement(strBody, &text, &nTagLen) && text.find('<') == std::string_view::npos &&
+        text.find('&') == std::string_view::npos) {
+        TiXmlDocument docTag;
+        if (ParseStartTag(strBody, nTagLen, docTag) && Base64DecodeAppend(text, out)) {
+            attributesOf(docTag.RootElement());
+            return true;
         }
     }
     TiXmlDocument doc;
