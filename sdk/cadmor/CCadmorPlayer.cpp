@@ -39,9 +39,10 @@ void CCadmorPlayer::resizeEvent(QResizeEvent* pEvent)
     const bool bRoom = height() >= 4 * CCadmorToolbar::HEIGHT && width() >= 160;
     m_pToolbar->setGeometry(0, height() - CCadmorToolbar::HEIGHT, width(), CCadmorToolbar::HEIGHT);
     m_pToolbar->setVisible(bRoom);
-    // A paused or ended replay gets no new picture that would fill the new
-    // size, so its last one is converted again.
-    if (m_pVideo)
+    // A paused, ended or stopped replay gets no new picture that would fill
+    // the new size, so its last one is converted again; a playing one gets
+    // its next picture at the new size anyway.
+    if (m_pVideo && m_nState.load() != CADMOR_STATE_PLAYING)
         m_pVideo->Refresh(true);
 }
 

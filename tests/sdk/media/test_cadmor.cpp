@@ -190,9 +190,10 @@ TEST_F(PlaybackTest, StreamFedReplayShowsTheFramesItIsGiven)
     }
     EXPECT_TRUE(ShowsBars());
 
-    // No more frames come (a paused or ended replay), and the pane grows
-    // (a layout with fewer panes): the last picture fills the new size,
-    // not the old size in the middle of it.
+    // The replay is paused, so no more frames come, and the pane grows (a
+    // layout with fewer panes): the last picture fills the new size, not
+    // the old size in the middle of it.
+    ASSERT_EQ(m_pane.PlayControl(CADMOR_CMD_PAUSE, 0), 0);
     m_pane.resize(2 * kW, 2 * kH);
     std::string strWhy;
     EXPECT_TRUE(WaitUntil(
