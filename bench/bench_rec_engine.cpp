@@ -1,21 +1,25 @@
 // The recording engine at work, each against a reference of the same run:
 //
 // BM_EngineRecordsCameras: a schedule scheme over VQ_BENCH_STREAMS (16)
-// loopback cameras at VQ_BENCH_SIZE (1920x1080), 25 fps, recorded to MP4 by
-// the engine (CRecSchemeManager on the program's own environment: it opens
-// the streams, starts the records, writes the dated tree) for
-// VQ_BENCH_SECONDS (60); against
-//     ffmpeg -rtsp_transport tcp -i URL -c copy out.mp4
-// on the same cameras for a window of the same length, one process a
-// camera. CPU per frame of both sides is compared (goal: at most 1.0);
+// loopback cameras at VQ_BENCH_SIZE (1920x1080), 25 fps with G.711 sound,
+// recorded with sound to MP4 by the engine (CRecSchemeManager on the
+// program's own environment: it opens the streams, starts the records,
+// writes the dated tree; the sound is encoded to AAC) in files of
+// VQ_BENCH_FILE_SECONDS (20), so a window of VQ_BENCH_SECONDS (60) holds
+// rotations; against
+//     ffmpeg -rtsp_transport tcp -i URL -c:v copy -c:a aac out.mp4
+// (the pictures copied, the sound encoded with the same encoder) on the same
+// cameras for a window of the same length, one process a camera. CPU per frame of both sides is compared (goal: at most 1.0);
 // ReportRatio refuses the figure when either side handled under 95% of the
 // frames the cameras sent. The written files are counted with ffprobe on
 // both sides, and ours are set against the frames our slots read: frames
 // the cameras sent but the pull client never handed on (lost before the
 // recorder; the pull client counts what it dropped for a slot that did not
 // take its frames in time) are told apart from frames read but missing in
-// the files (the record queue or the writer fell behind). Goal: no frame
-// lost.
+// the files (the record queue or the writer fell behind). The frames handed
+// to the MP4 writers are set against the pictures in the files too: only a
+// record's first frames before its first key frame may be missing, none at
+// a rotation. Goal: no frame lost.
 //
 // BM_RotationUiLockWait: the disk rotation deletes 10,000 record files of
 // old days while the UI thread takes g_csDevInfo every millisecond (as its
@@ -184,9 +188,10 @@ void BM_EngineRecordsCameras(benchmark::State& state)
 {
     const int nStreams = bench::EnvInt("VQ_BENCH_STREAMS", 16);
     const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 60);
+    const int nFileSeconds = bench::EnvInt("VQ_BENCH_FILE_SECONDS", 20);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
     bench::CBenchCameras cams;
-    if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080", FPS)) {
+    if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080", FPS, /*bAudio=*/true)) {
         state.SkipWithError("the cameras did not start");
         return;
     }
@@ -207,7 +212,8 @@ void BM_EngineRecordsCameras(benchmark::State& state)
             p->StoragePath1 = strRec;
             p->OnOff = 1;
             p->StorageScheme = 1;
-            p->RecFileTime = 3600; // one file a camera over the window
+            p->RecFileTime = nFileSeconds;
+            p->RecAudio = 1;
             p->RecStreamType = STREAM_MAIN;
             p->ReccordType = REC_FILE_MP4;
             for (const _DEV_INFO* d : devs)
@@ -218,6 +224,7 @@ void BM_EngineRecordsCameras(benchmark::State& state)
         }
         bench::SSideCount ours;
         uint64_t nReadSinceRecord = 0, nRecordDropped = 0, nPullDropped = 0;
+        uint64_t nMp4Handed = 0, nMp4Dropped = 0, nRecordStarts = 0;
         bool bStarted = false;
         {
             CRealRecEnv env;
@@ -264,6 +271,16 @@ void BM_EngineRecordsCameras(benchmark::State& state)
             }
             mgr.Stop();
             CRecSchemeManager(ctx).StopAllSchemeRecords();
+            {
+                std::lock_guard lock(g_csDevInfo);
+                for (const _DEV_INFO* d : devs)
+                    for (const CRtspEvents* p : {d->pRtspEvent1, d->pRtspEvent2})
+                        if (p) {
+                            nMp4Handed += p->Mp4VideoHanded();
+                            nMp4Dropped += p->Mp4VideoDropped();
+                            nRecordStarts += p->Mp4VideoHanded() > 0;
+                        }
+            }
             Pump(500);
             ReleaseAllDevices();
             delete g_pSelvaneCtrl;
@@ -274,7 +291,8 @@ void BM_EngineRecordsCameras(benchmark::State& state)
             break;
         }
         long nOursPackets = 0;
-        for (const std::string& f : FilesUnder(strRec, ".mp4"))
+        const std::vector<std::string> oursFiles = FilesUnder(strRec, ".mp4");
+        for (const std::string& f : oursFiles)
             nOursPackets += std::max(0L, FfprobePackets(f));
 
         // --- the reference: ffmpeg copying the same cameras into files
@@ -282,14 +300,16 @@ void BM_EngineRecordsCameras(benchmark::State& state)
         fs::create_directories(strRef);
         double dRefWall = 0;
         const bench::SSideCount ref = bench::MeasureFfmpeg(urls, nSeconds, 2000, &dRefWall, [&](size_t i) {
-            return std::vector<std::string>{"-c", "copy", "-y", strRef + "cam" + std::to_string(i + 1) + ".mp4"};
+            return std::vector<std::string>{"-c:v", "copy", "-c:a", "aac", "-y",
+                                            strRef + "cam" + std::to_string(i + 1) + ".mp4"};
         });
         long nRefPackets = 0;
         for (const std::string& f : FilesUnder(strRef, ".mp4"))
             nRefPackets += std::max(0L, FfprobePackets(f));
 
         const double dSent = double(FPS) * nSeconds * nStreams;
-        bench::ReportRatio(state, "engine recording vs ffmpeg -c copy (cpu per frame)", ours, dSent, ref,
+        bench::ReportRatio(state, "engine recording with sound vs ffmpeg -c:v copy -c:a aac (cpu per frame)", ours,
+                           dSent, ref,
                            double(FPS) * dRefWall * nStreams);
         state.counters["streams"] = nStreams;
         state.counters["ours_cpu_percent_per_stream"] = 100.0 * ours.dCpuSeconds / nSeconds / nStreams;
@@ -299,6 +319,9 @@ void BM_EngineRecordsCameras(benchmark::State& state)
         state.counters["ours_record_queue_dropped"] = double(nRecordDropped);
         state.counters["ours_pull_client_dropped"] = double(nPullDropped);
         state.counters["ffmpeg_packets_in_files"] = double(nRefPackets);
+        state.counters["ours_files"] = double(oursFiles.size());
+        state.counters["ours_mp4_frames_handed"] = double(nMp4Handed);
+        state.counters["ours_mp4_frames_in_no_file"] = double(nMp4Dropped);
         printf("engine: %llu frames read in the window of %.0f sent; %llu read while recording, %ld in the files "
                "(ffprobe), %llu dropped by the pull client, %llu dropped by the record queues; ffmpeg -c copy: %ld "
                "packets in its files\n",
@@ -306,6 +329,15 @@ void BM_EngineRecordsCameras(benchmark::State& state)
                static_cast<unsigned long long>(nReadSinceRecord), nOursPackets,
                static_cast<unsigned long long>(nPullDropped), static_cast<unsigned long long>(nRecordDropped),
                nRefPackets);
+        // Every frame handed to a writer is in a file but those before a
+        // record's first key frame (at most a group a record: the clips
+        // have a key frame a second).
+        const long nLost = static_cast<long>(nMp4Handed) - static_cast<long>(nMp4Dropped) - nOursPackets;
+        printf("engine files: %zu for %d cameras (a file every %d s); %llu frames handed to the MP4 writers, "
+               "%llu before the first key frame of %llu records (at most %d each), %ld handed but in no file%s\n",
+               oursFiles.size(), nStreams, nFileSeconds, static_cast<unsigned long long>(nMp4Handed),
+               static_cast<unsigned long long>(nMp4Dropped), static_cast<unsigned long long>(nRecordStarts), FPS,
+               nLost, nLost == 0 && nMp4Dropped <= nRecordStarts * FPS ? "" : "  <-- FRAMES LOST");
         fflush(stdout);
     }
 }

@@ -197,6 +197,11 @@ public:
     // made, audio included (any thread).
     uint64_t RecordFramesWritten() const { return m_pRecQueue->Written(); }
     uint64_t RecordFramesDropped() const { return m_pRecQueue->Dropped(); }
+    // MP4 records since the slot was made: video frames handed to the MP4
+    // writer, and those it recorded in no file (before a record's first key
+    // frame, or held for a next file that never opened) (any thread).
+    uint64_t Mp4VideoHanded() const { return m_nMp4VideoHanded.load(); }
+    uint64_t Mp4VideoDropped() const;
 
     // Set by whoever opens the stream (subsystems 4, 5 and 9).
     int m_nDevKind = 1;
@@ -226,7 +231,8 @@ private:
     void WriteRecordFrame(const CPullFrame& frame, bool bVideo, long lStreamId);
     // (all under m_csRec)
     long StartRecordLocked(long lStreamId);
-    void CloseRecordFileLocked();
+    // bNextFollows: the record goes on in a new file.
+    void CloseRecordFileLocked(bool bNextFollows);
     void WriteMp4Frame(int nKind, const CPullFrame& frame);
     void WriteAviFrame(int nKind, long lStreamId, const unsigned char* pFrame, long nLen,
                        const unsigned char* pHeader);
@@ -282,6 +288,7 @@ private:
     std::shared_ptr<SPollControl> m_pPoll = std::make_shared<SPollControl>();
     std::atomic<bool> m_bPollRun{false};
     std::atomic<uint64_t> m_nVideoFrames{0};
+    std::atomic<uint64_t> m_nMp4VideoHanded{0};
     // Drain requests made and answered (DrainPoll); the answer is written
     // under m_pPoll->mtx.
     std::atomic<uint64_t> m_nPollDrainAsked{0};

@@ -48,6 +48,12 @@ bool PathTaken(const std::string& strTmp)
 }
 } // namespace
 
+uint64_t CRtspEvents::Mp4VideoDropped() const
+{
+    std::lock_guard lock(m_csRec);
+    return m_pMp4Writer->VideoFramesDropped();
+}
+
 std::string CRtspEvents::Mp4File() const
 {
     std::lock_guard lock(m_csRec);
@@ -165,12 +171,20 @@ long CRtspEvents::StartRecordLocked(long lStreamId)
                                            m_nRecFileTime, StreamDigit());
 }
 
-void CRtspEvents::CloseRecordFileLocked()
+void CRtspEvents::CloseRecordFileLocked(bool bNextFollows)
 {
     if (m_nRecMode != 0) {
         if (m_pMp4Writer->IsOpen()) {
-            m_pMp4Writer->CloseFile();
+            // A record that goes on leaves the frames since the last key
+            // frame to its next file, which starts with them: nothing is
+            // lost between the two files and nothing is in both.
+            if (bNextFollows)
+                m_pMp4Writer->CloseFileForNext();
+            else
+                m_pMp4Writer->CloseFile();
             RenameTmpFile();
+        } else if (!bNextFollows) {
+            m_pMp4Writer->CloseFile(); // drops what a rotation held
         }
     } else if (m_pBrennicCtrl) {
         m_pBrennicCtrl->CloseFile(m_lFileId);
@@ -180,7 +194,7 @@ void CRtspEvents::CloseRecordFileLocked()
 void CRtspEvents::CloseRecordFile()
 {
     std::lock_guard lock(m_csRec);
-    CloseRecordFileLocked();
+    CloseRecordFileLocked(m_bRecording != 0);
 }
 
 bool CRtspEvents::RecordWantsFrames() const
@@ -212,7 +226,7 @@ void CRtspEvents::StopRecord()
     if (!bWasRecording && !m_pMp4Writer->IsOpen())
         return;
     if (m_nRecMode != 0) {
-        CloseRecordFileLocked();
+        CloseRecordFileLocked(false);
     } else if (m_pBrennicCtrl) {
         m_pBrennicCtrl->CloseFile(m_lFileId);
         if (m_nRecBufTime == 0 && !m_bManualRec)
@@ -355,7 +369,7 @@ void CRtspEvents::WriteMp4Frame(int nKind, const CPullFrame& frame)
     const bool bPeriodOver = NowMs() - m_dwFileStart >= static_cast<int64_t>(nPeriod) * 1000;
     if (bPeriodOver || m_bMp4RetryDue) {
         if (m_pMp4Writer->IsOpen()) {
-            m_pMp4Writer->CloseFile();
+            m_pMp4Writer->CloseFileForNext();
             RenameTmpFile();
         }
         const long lResult = StartRecordLocked(m_lRecStreamId);
@@ -372,11 +386,14 @@ void CRtspEvents::WriteMp4Frame(int nKind, const CPullFrame& frame)
                      m_szMp4File.c_str(), m_lRecStreamId);
             m_bRecording = 0;
             m_bMp4RetryDue = false;
+            m_pMp4Writer->CloseFile(); // drops the frames held for it
             if (!m_bManualRec)
                 SetRecordMarks(0);
             return;
         }
     }
+    if (nKind == 1)
+        ++m_nMp4VideoHanded;
     // The file shares the pull client's packet: no copy of the frame.
     m_pMp4Writer->WriteOneFrame(nKind, *frame.pPacket, static_cast<int64_t>(frame.header.dTimeStamp),
                                 static_cast<int>(frame.header.nFlag));

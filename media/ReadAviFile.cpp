@@ -91,6 +91,45 @@ bool IsMpeg4KeyFrame(const unsigned char* p, int n)
     return false;
 }
 
+int ParameterSetsAtHead(bool bH265, const unsigned char* p, int n, unsigned char* pOut, int nOut)
+{
+    // NAL unit starts (the first byte of their start codes) and header bytes.
+    int nLen = 0;
+    int i = 0;
+    while (i + 3 < n) {
+        if (!(p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)) {
+            ++i;
+            continue;
+        }
+        const int nBegin = (i > 0 && p[i - 1] == 0) ? i - 1 : i;
+        const int nType = bH265 ? ((p[i + 3] >> 1) & 0x3F) : (p[i + 3] & 0x1F);
+        int j = i + 3;
+        while (j + 2 < n && !(p[j] == 0 && p[j + 1] == 0 && p[j + 2] == 1))
+            ++j;
+        // A unit that runs to the end of what was read may be cut: it ends
+        // the search.
+        if (j + 2 >= n)
+            break;
+        const int nEnd = p[j - 1] == 0 ? j - 1 : j;
+        const bool bParam = bH265 ? (nType >= 32 && nType <= 34) : (nType == 7 || nType == 8);
+        const bool bSkip = bH265 ? (nType == 35 || nType == 39) : (nType == 9 || nType == 6);
+        const int nUnit = nEnd - nBegin;
+        // A set given twice (the configuration, then the frame's own) is
+        // kept once.
+        const bool bRepeat = bParam && std::search(pOut, pOut + nLen, p + nBegin, p + nEnd) != pOut + nLen;
+        if (bParam && !bRepeat) {
+            if (nLen + nUnit > nOut)
+                break;
+            std::memcpy(pOut + nLen, p + nBegin, static_cast<size_t>(nUnit));
+            nLen += nUnit;
+        } else if (!bSkip) {
+            break; // the picture
+        }
+        i = j;
+    }
+    return nLen;
+}
+
 CReadAviFile::CReadAviFile() = default;
 
 CReadAviFile::~CReadAviFile() { Release(); }
@@ -340,22 +379,17 @@ bool CReadAviFile::ReadConfig(uint64_t nFirstVideo)
         else
             return false;
         std::memcpy(v.config, b, size_t(v.nConfigLen));
-    } else if (std::strcmp(v.szCodec, "H264") == 0) {
-        unsigned char b[256];
-        if (!ReadExact(m_fp, b, sizeof(b)))
+    } else if (std::strcmp(v.szCodec, "H264") == 0 || std::strcmp(v.szCodec, "H265") == 0) {
+        // The parameter sets at the head of the first chunk, each whole
+        // (a cut one would give the decoder a broken configuration).
+        unsigned char len[4];
+        if (!SeekTo(m_fp, nFirstVideo + 4) || !ReadExact(m_fp, len, 4))
             return false;
-        static const unsigned char pps[6] = {0, 0, 0, 1, 0x28, 0xCE};
-        // The configuration ends two bytes after the picture parameter set's
-        // NAL header; searching up to 248 keeps it within its 256 bytes.
-        int nLen = v.nWidth < 704 ? 86 : 114;
-        for (int l = 0; l <= 248; ++l) {
-            if (std::memcmp(b + l, pps, 6) == 0) {
-                nLen = l + 8;
-                break;
-            }
-        }
-        v.nConfigLen = nLen;
-        std::memcpy(v.config, b, size_t(nLen));
+        std::vector<unsigned char> b(std::min<uint32_t>(Get32(len), 4096));
+        if (!ReadExact(m_fp, b.data(), b.size()))
+            return false;
+        v.nConfigLen = ParameterSetsAtHead(std::strcmp(v.szCodec, "H265") == 0, b.data(),
+                                           static_cast<int>(b.size()), v.config, sizeof(v.config));
     } else {
         v.nConfigLen = 0;
     }

@@ -91,5 +91,10 @@ bool IsKeyFrame(const unsigned char* pBuffer, int nLength);
 // H.265: the first parameter set or slice after a start code is an IRAP
 // picture (types 16 to 23) or a VPS/SPS/PPS.
 bool IsH265KeyFrame(const unsigned char* pBuffer, int nLength);
+// The parameter sets (H.264 SPS/PPS, H.265 VPS/SPS/PPS) at the head of an
+// access unit in Annex B form, delimiters and SEI passed over, copied whole
+// with their start codes into pOut while they fit in nOut bytes; returns
+// the bytes copied.
+int ParameterSetsAtHead(bool bH265, const unsigned char* p, int n, unsigned char* pOut, int nOut);
 // MPEG-4 Part 2: the first VOP, after any configuration headers, is an I-VOP.
 bool IsMpeg4KeyFrame(const unsigned char* pBuffer, int nLength);

@@ -322,23 +322,57 @@ bool CWriteAviFile::Fits(uint32_t nChunkData) const
     return total <= std::min(m_nMaxFileSize, MAX_AVI_FILE_SIZE);
 }
 
-bool CWriteAviFile::WriteChunk(uint32_t dwChunkId, const unsigned char* pPrefix, uint32_t nPrefix,
-                               const unsigned char* pData, uint32_t nLen)
+bool CWriteAviFile::WriteChunk(uint32_t dwChunkId, const SSpan* pSpans, int nSpans)
 {
+    uint32_t nLen = 0;
+    for (int i = 0; i < nSpans; ++i)
+        nLen += pSpans[i].n;
     unsigned char head[8];
     Put32(head, dwChunkId);
-    Put32(head + 4, nPrefix + nLen);
+    Put32(head + 4, nLen);
     bool ok = std::fwrite(head, 1, 8, m_record_fp) == 8;
-    if (ok && nPrefix)
-        ok = std::fwrite(pPrefix, 1, nPrefix, m_record_fp) == nPrefix;
-    if (ok && nLen)
-        ok = std::fwrite(pData, 1, nLen, m_record_fp) == nLen;
+    for (int i = 0; ok && i < nSpans; ++i)
+        if (pSpans[i].n)
+            ok = std::fwrite(pSpans[i].p, 1, pSpans[i].n, m_record_fp) == pSpans[i].n;
     if (!ok) {
         DebugPrint("chunk write failed");
         CloseFile();
     }
     return ok;
 }
+
+namespace {
+
+// Where an access unit delimiter sits in an H.264 or H.265 access unit in
+// Annex B form: [*pBegin, *pEnd) from its start code to the next one.
+// False when there is none.
+bool FindDelimiter(int nVideoType, const unsigned char* p, uint32_t n, uint32_t* pBegin, uint32_t* pEnd)
+{
+    if (nVideoType != AVI_VIDEO_H264 && nVideoType != AVI_VIDEO_H265)
+        return false;
+    for (uint32_t i = 0; i + 3 < n; ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1)
+            continue;
+        const int nType = nVideoType == AVI_VIDEO_H264 ? (p[i + 3] & 0x1F) : ((p[i + 3] >> 1) & 0x3F);
+        if (nType != (nVideoType == AVI_VIDEO_H264 ? 9 : 35)) {
+            i += 2;
+            continue;
+        }
+        *pBegin = (i > 0 && p[i - 1] == 0) ? i - 1 : i;
+        uint32_t j = i + 3;
+        while (j + 2 < n && !(p[j] == 0 && p[j + 1] == 0 && p[j + 2] == 1))
+            ++j;
+        if (j + 2 >= n)
+            j = n;
+        else if (p[j - 1] == 0)
+            --j; // the next unit's four-byte start code
+        *pEnd = j;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int CWriteAviFile::WriteVideo(int bKeyFrame, const unsigned char* pData, int nLen)
 {
@@ -347,13 +381,29 @@ int CWriteAviFile::WriteVideo(int bKeyFrame, const unsigned char* pData, int nLe
     if (!m_bKeySeen && !bKeyFrame)
         return -1;
     // The first video chunk carries the decoder configuration in front of
-    // the frame, so a reader can open a decoder from the file alone.
+    // the frame, so a reader can open a decoder from the file alone. An
+    // access unit delimiter stays the unit's first NAL unit, as H.264 and
+    // H.265 require (cameras put parameter sets before it, and readers
+    // that split the stream at delimiters would see an extra picture).
     const bool bFirst = m_nVideoCount == 0;
     const uint32_t nPrefix = bFirst ? static_cast<uint32_t>(m_videoInfo.nConfigLen) : 0;
-    const uint32_t nData = nPrefix + static_cast<uint32_t>(nLen);
+    const uint32_t n = static_cast<uint32_t>(nLen);
+    const uint32_t nData = nPrefix + n;
     if (!Fits(nData))
         return -1;
-    if (!WriteChunk(TAG_00DC, m_videoInfo.config, nPrefix, pData, static_cast<uint32_t>(nLen)))
+    uint32_t nAudBegin = 0, nAudEnd = 0;
+    SSpan spans[4];
+    int nSpans = 0;
+    if (FindDelimiter(m_videotype, pData, n, &nAudBegin, &nAudEnd) && (nAudBegin > 0 || nPrefix > 0)) {
+        spans[nSpans++] = {pData + nAudBegin, nAudEnd - nAudBegin};
+        spans[nSpans++] = {m_videoInfo.config, nPrefix};
+        spans[nSpans++] = {pData, nAudBegin};
+        spans[nSpans++] = {pData + nAudEnd, n - nAudEnd};
+    } else {
+        spans[nSpans++] = {m_videoInfo.config, nPrefix};
+        spans[nSpans++] = {pData, n};
+    }
+    if (!WriteChunk(TAG_00DC, spans, nSpans))
         return -1;
     m_bKeySeen = true;
     m_nVideoBytes += 8 + uint64_t(nData);
@@ -371,7 +421,8 @@ int CWriteAviFile::WriteAudio(const unsigned char* pData, int nLen)
     const uint32_t nData = static_cast<uint32_t>(nLen);
     if (!Fits(nData))
         return -1;
-    if (!WriteChunk(TAG_01WB, nullptr, 0, pData, nData))
+    const SSpan span{pData, nData};
+    if (!WriteChunk(TAG_01WB, &span, 1))
         return -1;
     m_nAudioBytes += 8 + uint64_t(nData);
     ++m_nAudioCount;
@@ -435,6 +486,13 @@ void CWriteAviFile::FixHeader()
     Put32(p + 32, Low32(1000000 / nRate));
     Put32(p + 132, Low32(nRate));
     Put32(p + nHeader - 8, m_dwMoviLen + 4);
+    if (m_audio_enable) {
+        // The sound's length as the file holds it: G.711 is one byte a
+        // sample, an AAC chunk one frame of 1,024 samples.
+        const uint64_t nPayload = m_nAudioBytes - 8 * uint64_t(m_nAudioCount);
+        const uint64_t nSamples = m_audiotype == AVI_AUDIO_AAC ? 1024 * uint64_t(m_nAudioCount) : nPayload;
+        Put32(p + 4388, Low32(int64_t(std::min<uint64_t>(nSamples, 0xFFFFFFFFu))));
+    }
     const uint64_t nFile = nHeader + uint64_t(m_dwMoviLen) + (m_bIndexWritten ? 8 + uint64_t(m_dwIdx1Size) : 0);
     Put32(p + 4, Low32(int64_t(nFile - 8)));
 }

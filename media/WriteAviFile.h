@@ -103,8 +103,12 @@ private:
     void BuildHeaderVideo(std::vector<unsigned char>& img) const;
     void BuildCommonHead(unsigned char* p) const;
     void DeleteAviIdx();
-    bool WriteChunk(uint32_t dwChunkId, const unsigned char* pPrefix, uint32_t nPrefix,
-                    const unsigned char* pData, uint32_t nLen);
+    struct SSpan {
+        const unsigned char* p;
+        uint32_t n;
+    };
+    // One chunk whose data is the spans one after the other.
+    bool WriteChunk(uint32_t dwChunkId, const SSpan* pSpans, int nSpans);
     bool Fits(uint32_t nChunkData) const;
     void CloseFile();
     void DebugPrint(const char* pszText) const;

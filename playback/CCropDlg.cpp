@@ -3,6 +3,7 @@
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
 #include "foundation/Log.h"
+#include "media/CMP4Writer.h"
 #include "media/ReadAviFile.h"
 #include "media/WriteAviFile.h"
 
@@ -30,12 +31,24 @@ QTime TimeOfSeconds(int n)
 
 int SecondsOf(const QTime& t) { return t.hour() * 3600 + t.minute() * 60 + t.second(); }
 
+bool IsMp4Path(const std::string& s)
+{
+    if (s.size() < 4)
+        return false;
+    std::string strExt = s.substr(s.size() - 4);
+    for (char& c : strExt)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return strExt == ".mp4";
+}
+
 } // namespace
 
 std::string ICropDlgUi::ChooseSourceFile(QWidget* pOwner)
 {
     // One file only: a multiple selection would not name one source.
-    return QFileDialog::getOpenFileName(pOwner, QString(), QString(), QStringLiteral("avi Files (*.avi)"))
+    // MP4 records are cut too: the panes play them as well.
+    return QFileDialog::getOpenFileName(pOwner, QString(), QString(),
+                                        QStringLiteral("avi Files (*.avi);;mp4 Files (*.mp4)"))
         .toStdString();
 }
 
@@ -155,11 +168,18 @@ void CCropDlg::LoadSourceFile()
         return;
     m_strFolder = m_strSource.substr(0, nSlash + 1);
     m_pEditFolder->setText(QString::fromStdString(m_strFolder));
-    CReadAviFile reader;
-    if (reader.Open(m_strSource.c_str()) != 1)
-        return;
-    const uint32_t n = reader.GetTotalSeconds();
-    reader.Release();
+    uint32_t n = 0;
+    if (IsMp4Path(m_strSource)) {
+        CMP4Writer mp4;
+        if (mp4.OpenRead(m_strSource.c_str(), nullptr, nullptr) != 0)
+            return;
+        n = static_cast<uint32_t>(mp4.GetAllTime());
+    } else {
+        CReadAviFile reader;
+        if (reader.Open(m_strSource.c_str()) != 1)
+            return;
+        n = reader.GetTotalSeconds();
+    }
     m_nLength = static_cast<int32_t>(std::min<uint32_t>(n, 86399));
     m_pLength->setText(QString::asprintf("%02d:%02d:%02d", m_nLength / 3600, m_nLength / 60 % 60, m_nLength % 60));
     m_pStart->setTime(QTime(0, 0, 0));
@@ -197,7 +217,7 @@ void CCropDlg::GetCutRange(int* pStart, int* pEnd) const
     *pEnd = nEnd;
 }
 
-std::string CCropDlg::MakeCropFileName(const std::string& strFolder, time_t t)
+std::string CCropDlg::MakeCropFileName(const std::string& strFolder, time_t t, const char* pszExt)
 {
     struct tm tmNow {};
     localtime_r(&t, &tmNow);
@@ -207,10 +227,10 @@ std::string CCropDlg::MakeCropFileName(const std::string& strFolder, time_t t)
     std::string strFolderSep = strFolder;
     if (!strFolderSep.empty() && strFolderSep.back() != '/' && strFolderSep.back() != '\\')
         strFolderSep += '/';
-    std::string strName = std::string(szBase) + ".avi";
+    std::string strName = std::string(szBase) + pszExt;
     std::error_code ec;
     for (int n = 1; n < 10000 && std::filesystem::exists(strFolderSep + strName, ec); ++n)
-        strName = std::string(szBase) + "_" + std::to_string(n) + ".avi";
+        strName = std::string(szBase) + "_" + std::to_string(n) + pszExt;
     return strName;
 }
 
@@ -234,6 +254,8 @@ ECropResult CCropDlg::OnBnClickedBtnCut()
 
 ECropResult CCropDlg::Cut(int nStart, int nEnd)
 {
+    if (IsMp4Path(m_strSource))
+        return CutMp4(nStart, nEnd);
     CReadAviFile reader;
     if (reader.Open(m_strSource.c_str()) != 1) {
         WriteLog(LOG_ERROR, "CCropDlg::Cut(): cannot open %s", m_strSource.c_str());
@@ -282,6 +304,26 @@ ECropResult CCropDlg::Cut(int nStart, int nEnd)
     const int nStop = writer.Stop();
     reader.Release();
     if (bWriteFailed || nStop != 1) {
+        WriteLog(LOG_ERROR, "CCropDlg::Cut(): writing %s failed", strOut.c_str());
+        return ECropResult::OutputFailed;
+    }
+    m_strLastOutput = strOut;
+    WriteLog(LOG_TRACE, "CCropDlg::Cut(): %s %d..%d -> %s", m_strSource.c_str(), nStart, nEnd, strOut.c_str());
+    return ECropResult::Done;
+}
+
+ECropResult CCropDlg::CutMp4(int nStart, int nEnd)
+{
+    std::string strOut = m_strFolder;
+    if (strOut.back() != '/' && strOut.back() != '\\')
+        strOut += '/';
+    strOut += MakeCropFileName(m_strFolder, time(nullptr), ".mp4");
+    const int nResult = CutMp4Clip(m_strSource.c_str(), strOut.c_str(), nStart, nEnd);
+    if (nResult == -1) {
+        WriteLog(LOG_ERROR, "CCropDlg::Cut(): cannot read %s", m_strSource.c_str());
+        return ECropResult::SourceFailed;
+    }
+    if (nResult != 0) {
         WriteLog(LOG_ERROR, "CCropDlg::Cut(): writing %s failed", strOut.c_str());
         return ECropResult::OutputFailed;
     }

@@ -1,5 +1,6 @@
 // The clip cutting dialog (dialog 373): cuts a stretch of time out of an
-// AVI record file into a new AVI file in a chosen folder. The record search
+// AVI record file into a new AVI file in a chosen folder (an MP4 record
+// into a new MP4 file). The record search
 // page opens it with the file of its selected pane.
 //
 // The file dialogs and the closing notice go through ICropDlgUi, which
@@ -20,7 +21,7 @@ class QTimeEdit;
 class ICropDlgUi {
 public:
     virtual ~ICropDlgUi() = default;
-    // One existing .avi file; "" when cancelled.
+    // One existing .avi or .mp4 file; "" when cancelled.
     virtual std::string ChooseSourceFile(QWidget* pOwner);
     // A folder; "" when cancelled.
     virtual std::string ChooseFolder(QWidget* pOwner);
@@ -61,10 +62,10 @@ public:
     void LoadSourceFile();
     // Start and end second of the pickers, bounded by the file's length.
     void GetCutRange(int* pStart, int* pEnd) const;
-    // "crop_YYYYMMDD_HHMMSS.avi" of the local time t; a name already taken
-    // in strFolder gets "_N" before the extension, so no cut replaces
-    // another.
-    static std::string MakeCropFileName(const std::string& strFolder, time_t t);
+    // "crop_YYYYMMDD_HHMMSS.avi" (or pszExt) of the local time t; a name
+    // already taken in strFolder gets "_N" before the extension, so no cut
+    // replaces another.
+    static std::string MakeCropFileName(const std::string& strFolder, time_t t, const char* pszExt = ".avi");
 
     void OnBnClickedBtnBrowseSrc();
     void OnBnClickedBtnBrowseDir();
@@ -78,6 +79,7 @@ public:
 
 private:
     ECropResult Cut(int nStart, int nEnd);
+    ECropResult CutMp4(int nStart, int nEnd);
 
     QLineEdit* m_pEditSource = nullptr;
     QLineEdit* m_pEditFolder = nullptr;

@@ -294,8 +294,10 @@ ELocalSearch SearchLocalRecFileByAddress(const std::string& strAddress, const CL
 int GetAviFileSeconds(const std::string& strPath)
 {
     CReadAviFile reader;
+    // A file of another program (FFmpeg's AVI muxer, say) has a header our
+    // reader does not take: its length comes from what it holds.
     if (reader.Open(strPath.c_str()) != 1)
-        return 0;
+        return ContainerFileSeconds(strPath.c_str(), "avi");
     const uint32_t n = reader.GetTotalSeconds();
     reader.Close();
     return n > 86400u * 366 ? 0 : static_cast<int>(n);

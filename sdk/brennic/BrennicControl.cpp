@@ -342,7 +342,9 @@ void CBrennicControl::Feed(RecordFile& file, const Stream& s, bool bVideo, bool 
 {
     if (file.bEnded || !file.pWriter)
         return;
-    if (!bVideo && !file.bAudio)
+    // A file's sound starts with its first picture: a "-av-" file holds
+    // sound as long as its pictures.
+    if (!bVideo && (!file.bAudio || file.tFileStart < 0))
         return;
     if (file.tRecordStart >= 0 && file.tTotalMs > 0 && tMs - file.tRecordStart >= file.tTotalMs) {
         FinishFile(file);   // the record's whole length is reached

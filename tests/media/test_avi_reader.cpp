@@ -181,42 +181,56 @@ TEST_F(AviReaderTest, SingleChunkHasNoPlayRatio)
 
 // The H.264 configuration ends two bytes after 00 00 00 01 28 CE when that
 // is found in the first 249 positions; otherwise a length by picture width.
-TEST_F(AviReaderTest, H264ConfigurationLength)
+// The decoder configuration a reader hands on (to a clip, to a player) is
+// the parameter sets at the head of the first chunk, each whole: a cut one
+// leaves a decoder with a broken SPS, a missing one with no PPS at all.
+TEST_F(AviReaderTest, ConfigurationIsTheWholeParameterSetsOfTheFirstChunk)
 {
-    struct Case {
-        int nPpsAt;   // -1: none
-        int nWidth;
-        int nExpect;
+    const Bytes aud = {0, 0, 0, 1, 0x09, 0xF0};
+    const Bytes sps = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xA0, 0x47, 0xFE, 0xC8};
+    const Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+    const Bytes idr = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21, 0x00};
+    const Bytes vps = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0x01, 0xFF};
+    const Bytes hsps = {0, 0, 0, 1, 0x42, 0x01, 0x01, 0x01, 0x60};
+    const Bytes hpps = {0, 0, 0, 1, 0x44, 0x01, 0xC1, 0x72};
+    const Bytes haud = {0, 0, 0, 1, 0x46, 0x01, 0x10};
+    const Bytes hidr = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x09};
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& b : parts)
+            out.insert(out.end(), b.begin(), b.end());
+        return out;
     };
-    for (const Case& c : {Case{-1, 352, 86}, Case{-1, 704, 114}, Case{20, 352, 28}, Case{248, 352, 256},
-                          Case{249, 352, 86}}) {
-        SCOPED_TRACE(c.nPpsAt);
+    Bytes big(300, 0x11); // an SPS too large for the 256 bytes
+    std::memcpy(big.data(), sps.data(), 6);
+    struct Case {
+        const char* pszName;
+        const char* pszCodec;
+        Bytes config;  // what the writer puts in front of the first frame
+        Bytes frame;
+        Bytes expect;
+    };
+    const Case cases[] = {
+        {"config then a frame with its own", "H264", cat({sps, pps}), cat({aud, sps, pps, idr}), cat({sps, pps})},
+        {"no config, sets in the frame", "H264", {}, cat({aud, sps, pps, idr}), cat({sps, pps})},
+        {"sets after the slice do not count", "H264", {}, cat({idr, sps}), {}},
+        {"too large: the whole units that fit", "H264", {}, cat({pps, big, idr}), pps},
+        {"H.265", "H265", cat({vps, hsps, hpps}), cat({haud, hidr}), cat({vps, hsps, hpps})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
         FileSpec s;
-        s.nWidth = c.nWidth;
+        s.pszCodec = c.pszCodec;
+        s.config = c.config;
         s.nFrames = 2;
-        s.frame = [&](int) {
-            Bytes b = Frame(true, 300);
-            if (c.nPpsAt >= 0) {
-                const unsigned char pps[] = {0, 0, 0, 1, 0x28, 0xCE};
-                std::memcpy(b.data() + c.nPpsAt, pps, 6);
-            }
-            return b;
-        };
+        s.frame = [&](int) { return c.frame; };
         WriteFile(m_strPath, s);
         CReadAviFile r;
         ASSERT_EQ(r.Open(m_strPath.c_str()), 1);
-        int nKind = 0;
-        _VIDEO_PARAM vp{};
-        _AUDIO_PARAM ap{};
-        EXPECT_EQ(r.GetMediaParam(&nKind, &vp, &ap), 0);
-        EXPECT_EQ(nKind, AVI_STREAM_VIDEO);
-        EXPECT_EQ(vp.nConfigLen, c.nExpect);
-        EXPECT_STREQ(vp.szCodec, "H264");
-        EXPECT_EQ(vp.nWidth, c.nWidth);
-        EXPECT_EQ(vp.nFrameRate, 25);
-        EXPECT_EQ(vp.nBitRate, 1000000);
-        EXPECT_EQ(vp.config[0], 0);
-        EXPECT_EQ(vp.config[4], 0x65);
+        AVI_VIDEO_INFO v;
+        r.GetVideoInfo(&v);
+        EXPECT_STREQ(v.szCodec, c.pszCodec);
+        EXPECT_EQ(Bytes(v.config, v.config + v.nConfigLen), c.expect);
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(AviWriterTest, FinishedFileHasTheExactLayout)
                          {228, Tag("00dc")}, {c.nHeader - 12, Tag("LIST")}, {c.nHeader - 8, nMovi + nFill + 4},
                          {c.nHeader - 4, Tag("movi")}});
         if (c.bAudio) {
-            ExpectFields(f, {{4356, Tag("auds")}, {4360, 1}, {4380, 8000}, {4388, 0x75400}, {4420, 7 | 1u << 16},
+            ExpectFields(f, {{4356, Tag("auds")}, {4360, 1}, {4380, 8000}, {4388, 7 /* the sound's 7 samples */}, {4420, 7 | 1u << 16},
                              {4424, 8000}, {4428, 8000}, {4432, 1}, {4452, Tag("01wb")}, {8568, Tag("odml")}});
         } else {
             ExpectFields(f, {{4336, Tag("JUNK")}, {4344, Tag("odml")}, {4604, Tag("LIST")}, {4612, Tag("INFO")}});
@@ -258,7 +258,7 @@ TEST_F(AviWriterTest, H265ClipReadsBackAsH265)
     AVI_VIDEO_INFO got;
     r.GetVideoInfo(&got);
     EXPECT_STREQ(got.szCodec, "H265");
-    EXPECT_EQ(got.nConfigLen, 0);
+    EXPECT_EQ(Bytes(got.config, got.config + got.nConfigLen), Bytes(k.begin(), k.begin() + 7)) << "the VPS";
     Bytes buf(AVI_MAX_FRAME);
     int bVideo = 0, bKey = 0;
     ASSERT_EQ(r.ReadFrame(buf.data(), 0, &bVideo, &bKey), int(k.size()));

@@ -32,7 +32,8 @@ def main():
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--no-audio", action="store_true")
     parser.add_argument("--clip", default="",
-                        help="raw H.264 clip the main paths loop (no live encode)")
+                        help="raw H.264 clip the main paths loop (no live encode); "
+                             "named *.h265 or *.hevc, an H.265 one")
     parser.add_argument("--sub-clip", default="",
                         help="raw H.264 clip the sub paths loop")
     parser.add_argument("--ports", default="",
@@ -52,10 +53,11 @@ def main():
         server.set_address(rtsp_server.BIND_ADDRESS)
         server.set_service(str(ports[k]) if ports else "0")
         mounts = server.get_mount_points()
-        for path, size, clip in (("/mpeg4", args.main_size, main_clip),
-                                 ("/mpeg4cif", args.sub_size, sub_clip)):
+        for path, size, clip, name in (("/mpeg4", args.main_size, main_clip, args.clip),
+                                       ("/mpeg4cif", args.sub_size, sub_clip, args.sub_clip)):
             mounts.add_factory(path, rtsp_server.make_factory(size, args.fps, not args.no_audio, clip,
-                                                              "Camera {}".format(k + 1)))
+                                                              "Camera {}".format(k + 1),
+                                                              rtsp_server.clip_is_h265(name or "")))
         if server.attach(None) == 0:
             print("ERROR cannot bind", file=sys.stderr, flush=True)
             return 1

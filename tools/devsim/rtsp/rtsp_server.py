@@ -95,13 +95,21 @@ def launch_line(width, height, fps, audio, label=None):
 
 NAL_AUD = 9
 NAL_IDR = 5
+HEVC_NAL_AUD = 35
+
+
+def clip_is_h265(path):
+    """An H.265 clip is named *.h265 or *.hevc; anything else is H.264."""
+    return path.lower().endswith((".h265", ".hevc"))
 
 
 def read_clip(path):
-    """The access units of a raw H.264 clip as (bytes, is_key), each AU
-    without its delimiter. Every AU of the clip must begin with an access
-    unit delimiter (x264's aud=1 writes one); the first must be a key
-    frame, so that the loop starts over cleanly."""
+    """The access units of a raw H.264 (or, named *.h265, H.265) clip as
+    (bytes, is_key), each AU without its delimiter. Every AU of the clip
+    must begin with an access unit delimiter (x264's and x265's aud=1 write
+    one); the first must be a key frame, so that the loop starts over
+    cleanly."""
+    h265 = clip_is_h265(path)
     with open(path, "rb") as f:
         data = f.read()
     # Start codes: 00 00 01, the NAL header after it. A four-byte start
@@ -115,9 +123,10 @@ def read_clip(path):
     au_begin = None
     key = False
     for n, pos in enumerate(starts):
-        nal_type = data[pos + 3] & 0x1F if pos + 3 < len(data) else 0
+        head = data[pos + 3] if pos + 3 < len(data) else 0
+        nal_type = (head >> 1) & 0x3F if h265 else head & 0x1F
         begin = pos - 1 if pos > 0 and data[pos - 1] == 0 else pos
-        if nal_type == NAL_AUD:
+        if nal_type == (HEVC_NAL_AUD if h265 else NAL_AUD):
             if au_begin is not None:
                 units.append((data[au_begin:begin], key))
             # The AU proper starts with the NAL after the delimiter.
@@ -125,7 +134,7 @@ def read_clip(path):
             if au_begin > 0 and data[au_begin - 1] == 0:
                 au_begin -= 1
             key = False
-        elif nal_type == NAL_IDR:
+        elif (16 <= nal_type <= 21) if h265 else nal_type == NAL_IDR:
             key = True
     if au_begin is not None and au_begin < len(data):
         units.append((data[au_begin:], key))
@@ -135,12 +144,13 @@ def read_clip(path):
     return units
 
 
-def clip_launch_line(audio):
+def clip_launch_line(audio, h265=False):
+    codec = "h265" if h265 else "h264"
     video = (
         "appsrc name=clip is-live=false format=time "
-        "caps=video/x-h264,stream-format=byte-stream,alignment=au ! "
-        "rtph264pay name=pay0 pt=96 config-interval=-1"
-    )
+        "caps=video/x-{c},stream-format=byte-stream,alignment=au ! "
+        "rtp{c}pay name=pay0 pt=96 config-interval=-1"
+    ).format(c=codec)
     if not audio:
         return "( " + video + " )"
     return "( " + video + " " + sound_line() + " )"
@@ -167,15 +177,15 @@ class ClipFeed:
         src.emit("push-buffer", buf)
 
 
-def make_factory(size, fps, audio, clip_units=None, label=None):
+def make_factory(size, fps, audio, clip_units=None, label=None, h265=False):
     """A shared media factory for one path: live colour bars of size with
     the label and a clock drawn in, or the clip's access units when
-    clip_units is given."""
+    clip_units is given (H.265 ones with h265)."""
     factory = GstRtspServer.RTSPMediaFactory()
     if clip_units is None:
         factory.set_launch(launch_line(size[0], size[1], fps, audio, label))
     else:
-        factory.set_launch(clip_launch_line(audio))
+        factory.set_launch(clip_launch_line(audio, h265))
 
         def on_configure(_factory, media):
             src = media.get_element().get_by_name_recurse_up("clip")
