@@ -26,44 +26,13 @@ constexpr int FPS = 25;
 constexpr int GOP = 50;        // a key frame every 2 s
 constexpr int CLIP_FRAMES = 250;
 
-// Makes a raw clip (Annex B, a delimiter before every picture) of the
-// ffmpeg tool's test picture under noise that changes every picture; false
-// when the tool failed.
-bool MakeClip(const std::string& strPath, bool bH265)
-{
-    QStringList args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        QString("testsrc=s=320x180:r=%1").arg(FPS), "-vf", "noise=alls=12:allf=t",
-                        "-frames:v", QString::number(CLIP_FRAMES)};
-    if (bH265)
-        args << "-c:v" << "libx265" << "-preset" << "ultrafast" << "-x265-params"
-             << QString("keyint=%1:min-keyint=%1:scenecut=0:bframes=0:aud=1:repeat-headers=1:log-level=error").arg(GOP)
-             << "-f" << "hevc";
-    else
-        args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-bf" << "0" << "-g" << QString::number(GOP)
-             << "-keyint_min" << QString::number(GOP) << "-sc_threshold" << "0" << "-x264-params"
-             << "aud=1:repeat-headers=1" << "-f" << "h264";
-    args << QString::fromStdString(strPath);
-    return RunTool("ffmpeg", args).nExit == 0;
-}
-
 // Slice hash -> place in the clip, from the clip file's access units.
 std::map<uint64_t, int> ClipPictures(const std::string& strPath, bool bH265)
 {
-    const std::string s = ReadFileText(strPath);
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const int n = static_cast<int>(s.size());
-    std::vector<int> aud;
-    for (int i = 0; i + 3 < n; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
-            const int t = bH265 ? ((p[i + 3] >> 1) & 0x3F) : (p[i + 3] & 0x1F);
-            if (t == (bH265 ? 35 : 9))
-                aud.push_back(i);
-            i += 2;
-        }
-    aud.push_back(n);
     std::map<uint64_t, int> out;
-    for (size_t k = 0; k + 1 < aud.size(); ++k)
-        out.emplace(SliceHash(p + aud[k], aud[k + 1] - aud[k], false, bH265), static_cast<int>(k));
+    const auto units = SplitAccessUnits(ReadFileText(strPath), bH265);
+    for (size_t k = 0; k < units.size(); ++k)
+        out.emplace(SliceHash(units[k].data(), static_cast<int>(units[k].size()), false, bH265), static_cast<int>(k));
     return out;
 }
 
@@ -193,8 +162,8 @@ void CheckRecord(const std::vector<std::string>& files, const std::map<uint64_t,
 TEST_F(RecordIntegrity, RotationsLoseNoPictureAndEveryFileDecodesWithItsSound)
 {
     const std::string strClip264 = m_dir.Path() + "clip.h264", strClip265 = m_dir.Path() + "clip.h265";
-    ASSERT_TRUE(MakeClip(strClip264, false));
-    ASSERT_TRUE(MakeClip(strClip265, true));
+    ASSERT_TRUE(MakeRawClip(strClip264, false, CLIP_FRAMES, GOP, FPS));
+    ASSERT_TRUE(MakeRawClip(strClip265, true, CLIP_FRAMES, GOP, FPS));
     const auto clip264 = ClipPictures(strClip264, false), clip265 = ClipPictures(strClip265, true);
     ASSERT_EQ(clip264.size(), size_t(CLIP_FRAMES)) << "every picture of the clip differs";
     ASSERT_EQ(clip265.size(), size_t(CLIP_FRAMES));

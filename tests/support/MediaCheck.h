@@ -68,6 +68,27 @@ inline uint64_t SliceHash(const uint8_t* p, int n, bool bLengthPrefixed, bool bH
     return bAny ? h : 0;
 }
 
+// The access units of a raw clip in Annex B form, split at their access
+// unit delimiters (each unit starts with its delimiter).
+inline std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::string& s, bool bH265)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const int n = static_cast<int>(s.size());
+    std::vector<int> aud;
+    for (int i = 0; i + 3 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            const int t = bH265 ? ((p[i + 3] >> 1) & 0x3F) : (p[i + 3] & 0x1F);
+            if (t == (bH265 ? 35 : 9))
+                aud.push_back(i > 0 && p[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    aud.push_back(n);
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t k = 0; k + 1 < aud.size(); ++k)
+        out.emplace_back(p + aud[k], p + aud[k + 1]);
+    return out;
+}
+
 struct SVideoPacket {
     bool bKey = false;
     uint64_t nHash = 0;
@@ -139,7 +160,32 @@ struct SToolResult {
     QString strErr;
 };
 
-inline SToolResult RunTool(const QString& strProgram, const QStringList& args, int nMs = 120000)
+inline SToolResult RunTool(const QString& strProgram, const QStringList& args, int nMs = 120000);
+
+// Makes a raw clip (Annex B, a delimiter before every picture, parameter
+// sets before every key frame) of the ffmpeg tool's test picture under
+// noise that changes every picture, nGop pictures a group, no B-frames;
+// false when the tool failed.
+inline bool MakeRawClip(const std::string& strPath, bool bH265, int nFrames, int nGop, int nFps = 25,
+                        const char* pszSize = "320x180")
+{
+    QStringList args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        QString("testsrc=s=%1:r=%2").arg(pszSize).arg(nFps), "-vf", "noise=alls=12:allf=t",
+                        "-frames:v", QString::number(nFrames)};
+    if (bH265)
+        args << "-c:v" << "libx265" << "-preset" << "ultrafast" << "-x265-params"
+             << QString("keyint=%1:min-keyint=%1:scenecut=0:bframes=0:aud=1:repeat-headers=1:log-level=error")
+                    .arg(nGop)
+             << "-f" << "hevc";
+    else
+        args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-bf" << "0" << "-g" << QString::number(nGop)
+             << "-keyint_min" << QString::number(nGop) << "-sc_threshold" << "0" << "-x264-params"
+             << "aud=1:repeat-headers=1" << "-f" << "h264";
+    args << QString::fromStdString(strPath);
+    return RunTool("ffmpeg", args).nExit == 0;
+}
+
+inline SToolResult RunTool(const QString& strProgram, const QStringList& args, int nMs)
 {
     SToolResult r;
     QProcess p;
