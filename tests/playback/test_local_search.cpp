@@ -4,6 +4,8 @@
 
 #include "playback/LocalRecSearch.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -274,6 +276,25 @@ TEST(FileSeconds, BrokenAndMissingFilesCountZero)
     ASSERT_TRUE(WriteMp4OfSeconds(strCut, 20, false));
     std::filesystem::resize_file(strCut, std::filesystem::file_size(strCut) / 2);
     EXPECT_GE(GetMp4FileSeconds(strCut), 0);
+}
+
+// Record files of other programs: FFmpeg's AVI muxer writes a header our
+// reader does not take; the length comes from what the file holds, as long
+// as it plays.
+TEST(FileSeconds, AviOfAnotherProgramCountsItsPictures)
+{
+    QTemporaryDir dir;
+    const std::string strAvi = dir.path().toStdString() + "/120000-vv-1.avi";
+    QProcess p;
+    p.start("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x120:r=25", "-t", "10", "-c:v",
+                       "mpeg4", QString::fromStdString(strAvi)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(GetAviFileSeconds(strAvi), 10);
+    // Our own files keep their own reading.
+    const std::string strOurs = dir.path().toStdString() + "/ours.avi";
+    WriteAviOfSeconds(strOurs, 37);
+    EXPECT_EQ(GetAviFileSeconds(strOurs), 37);
 }
 
 } // namespace
