@@ -489,6 +489,12 @@ int CMP4Writer::DrainAudio(bool bFlush)
             return 0;
         if (nErr < 0)
             return nErr;
+        // The encoder's first packet starts a frame early (its priming):
+        // before the file's first picture there is no time to put it at.
+        if (a.pOut->pts != AV_NOPTS_VALUE && a.pOut->pts < 0) {
+            av_packet_unref(a.pOut);
+            continue;
+        }
         av_packet_rescale_ts(a.pOut, a.pEnc->time_base, pSt->time_base);
         a.pOut->stream_index = m_nAudioIndex;
         nErr = av_write_frame(m_pCtx, a.pOut);

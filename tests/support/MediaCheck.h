@@ -7,7 +7,8 @@
 // that the same picture hashes alike in Annex B and in MP4's length-prefixed
 // form, with or without the parameter sets a writer puts in front).
 //
-// Header-only; needs VQ_SOURCE_DIR_FOR_TESTS and FFmpeg's libavformat.
+// Header-only; needs FFmpeg's libavformat, and VQ_SOURCE_DIR_FOR_TESTS for
+// GstDecode.
 #pragma once
 
 #include <QProcess>
@@ -219,6 +220,7 @@ inline QString DiscovererErrors(const std::string& strFile)
     return {};
 }
 
+#ifdef VQ_SOURCE_DIR_FOR_TESTS
 struct SGstDecode {
     QString strErrors; // empty: decoded to the end with no error
     long nPictures = -1;
@@ -241,5 +243,6 @@ inline SGstDecode GstDecode(const std::string& strFile)
         out.strErrors = QString("exit %1: %2").arg(r.nExit).arg(r.strErr.trimmed());
     return out;
 }
+#endif
 
 } // namespace media_check
