@@ -472,14 +472,13 @@ int CWriteAviFile::Stop()
         // the placeholder header and what reached the disk. It is finished
         // from what it holds, as a file a killed run left.
         const EAviRepair e = m_strPath.empty() ? EAviRepair::Failed : RepairAviFile(m_strPath);
-        if (e == EAviRepair::Repaired || e == EAviRepair::Whole)
-            return AVI_ERR_FINISH;
-        // Nothing a player could open: a file holding no whole chunk goes.
+        // Nothing a player could open (not even the header may have reached
+        // the disk): a file holding no whole chunk goes.
         std::error_code ec;
         const uintmax_t nSize = std::filesystem::file_size(m_strPath, ec);
         if (!ec && nSize <= HeaderSize() + 8 && std::filesystem::remove(m_strPath, ec))
             WriteLog(LOG_ERROR, "CWriteAviFile: %s holds no frame after the failed write; removed.", m_strPath.c_str());
-        else
+        else if (e != EAviRepair::Repaired && e != EAviRepair::Whole)
             WriteLog(LOG_ERROR, "CWriteAviFile: %s could not be finished; it is repaired at the next start.",
                      m_strPath.c_str());
         return AVI_ERR_FINISH;

@@ -438,8 +438,14 @@ long CBrennicControl::BeginRecordFile(long nStreamId, const char* pszPathOrDir, 
 void CBrennicControl::FinishFile(RecordFile& file)
 {
     if (file.pWriter) {
+        // A file closed before its first picture (a record stopped before
+        // the first key frame) is no record: no player opens it.
+        const bool bNoPicture = file.pWriter->VideoFramesWritten() == 0;
         file.pWriter->Stop();
         file.pWriter.reset();
+        std::error_code ec;
+        if (bNoPicture && !file.strPath.empty())
+            std::filesystem::remove(file.strPath, ec);
     }
 }
 
