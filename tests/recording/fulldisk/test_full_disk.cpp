@@ -44,14 +44,27 @@ long FfprobePackets(const std::string& strFile)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLong();
 }
 
-// The real world, but for the free space it reports: plenty.
-class CRoomyEnv : public CRealRecEnv {
+// The program's world, counting what the operator is told; a roomy one
+// reports plenty of free space whatever the disk holds.
+class CDiskEnv : public CRealRecEnv {
 public:
-    bool QuerySpace(const std::string&, SDiskSpace& out) override
+    explicit CDiskEnv(bool bRoomy) : m_bRoomy(bRoomy) {}
+    bool QuerySpace(const std::string& strPath, SDiskSpace& out) override
     {
+        if (!m_bRoomy)
+            return CRealRecEnv::QuerySpace(strPath, out);
         out.nCapacity = out.nAvailable = 100ull << 30;
         return true;
     }
+    void NotifyStorageFull(const std::string& strPath) override
+    {
+        ++nNotices;
+        CRealRecEnv::NotifyStorageFull(strPath);
+    }
+    std::atomic<int> nNotices{0};
+
+private:
+    const bool m_bRoomy;
 };
 
 uint64_t FreeBytes(const std::string& strPath)
@@ -72,22 +85,12 @@ _REC_TIME_INFO WholeDay()
 
 } // namespace
 
-// The program's world, counting what the operator is told.
-class CNoticeEnv : public CRealRecEnv {
-public:
-    void NotifyStorageFull(const std::string& strPath) override
-    {
-        ++nNotices;
-        CRealRecEnv::NotifyStorageFull(strPath);
-    }
-    std::atomic<int> nNotices{0};
-};
-
 // A small tmpfs of its own as the storage path, two cameras on loopback,
 // one scheme per camera (MP4 and AVI) with the given policy, the log in a
 // file of the test's.
 class CSmallDisk {
 public:
+    explicit CSmallDisk(bool bRoomy = false) : m_env(bRoomy) {}
     bool Mount(const std::string& strSize, std::string& strWhy)
     {
         m_strRec = m_dir.Path() + "rec";
@@ -100,7 +103,8 @@ public:
         m_bMounted = true;
         return OpenLogFile(m_strLog) == 0;
     }
-    bool Record(int nPolicy)
+    // bRotate: the disk rotation runs beside the engine.
+    bool Record(int nPolicy, int nFileSeconds = 2, bool bRotate = true)
     {
         if (!m_cams.Start(2))
             return false;
@@ -114,7 +118,7 @@ public:
             p->StoragePath1 = m_strRec;
             p->OnOff = 1;
             p->StorageScheme = nPolicy;
-            p->RecFileTime = 2;
+            p->RecFileTime = nFileSeconds;
             p->RecStreamType = STREAM_MAIN;
             p->ReccordType = nType;
             p->lstDevInfo.push_back(*pDev);
@@ -123,8 +127,9 @@ public:
             g_lstRecSchemeInfo.push_back(std::move(p));
         }
         m_pMgr = std::make_unique<CRecSchemeManager>(m_ctx);
-        m_pFiles = std::make_unique<CRecFileManager>(m_ctx);
-        return m_pMgr->Start() && m_pFiles->Start();
+        if (bRotate)
+            m_pFiles = std::make_unique<CRecFileManager>(m_ctx);
+        return m_pMgr->Start() && (!m_pFiles || m_pFiles->Start());
     }
     void Stop()
     {
@@ -185,7 +190,7 @@ public:
     std::string m_strLog;
     bool m_bMounted = false;
     CIpCameras m_cams;
-    CNoticeEnv m_env;
+    CDiskEnv m_env;
     CRecContext m_ctx{m_env};
     std::unique_ptr<CRecSchemeManager> m_pMgr;
     std::unique_ptr<CRecFileManager> m_pFiles;
@@ -314,43 +319,16 @@ TEST(FullDisk, FilesEndWholeWhenTheFileSystemFillsUp)
 {
     if (!g_strNamespaceError.empty())
         GTEST_SKIP() << g_strNamespaceError;
-    CTestProgramDir dir;
-    const std::string strRec = dir.Path() + "rec";
-    fs::create_directories(strRec);
-    if (mount("vqfull", strRec.c_str(), "tmpfs", 0, "size=3m") != 0)
-        GTEST_SKIP() << "tmpfs cannot be mounted here: " << strerror(errno);
-
-    CIpCameras cams;
-    ASSERT_TRUE(cams.Start(2));
-    g_pSelvaneCtrl = new CSelvaneCtrl();
-    _DEV_INFO& c1 = AddCamera(1, cams.Port(0), "");
-    _DEV_INFO& c2 = AddCamera(2, cams.Port(1), "");
-    c1.Online = c2.Online = 1;
-    for (auto [pDev, nType] : {std::pair{&c1, REC_FILE_MP4}, std::pair{&c2, REC_FILE_AVI}}) {
-        auto p = std::make_unique<_REC_SCHEME_INFO>();
-        p->SchemeName = nType == REC_FILE_MP4 ? "MP4" : "AVI";
-        p->StoragePath1 = strRec;
-        p->OnOff = 1;
-        p->StorageScheme = 1;
-        p->RecFileTime = 60;
-        p->RecStreamType = STREAM_MAIN;
-        p->ReccordType = nType;
-        p->lstDevInfo.push_back(*pDev);
-        p->lstRecTime.push_back(WholeDay());
-        std::lock_guard lock(g_csDevInfo);
-        g_lstRecSchemeInfo.push_back(std::move(p));
-    }
-    CRoomyEnv env;
-    CRecContext ctx{env};
-    {
-        CRecSchemeManager mgr{ctx};
-        ASSERT_TRUE(mgr.Start());
-        // Until the file system is full, and a few seconds on a full disk.
-        ASSERT_TRUE(PumpUntil([&] { return FreeBytes(strRec) < 64 * 1024; }, 180000)) << FreeBytes(strRec);
-        PumpUntil([] { return false; }, 4000);
-        mgr.Stop();
-        CRecSchemeManager(ctx).StopAllSchemeRecords();
-    }
+    CSmallDisk disk(true);
+    std::string strWhy;
+    if (!disk.Mount("3m", strWhy))
+        GTEST_SKIP() << strWhy;
+    const std::string& strRec = disk.m_strRec;
+    ASSERT_TRUE(disk.Record(1, 60, false));
+    // Until the file system is full, and a few seconds on a full disk.
+    ASSERT_TRUE(PumpUntil([&] { return FreeBytes(strRec) < 64 * 1024; }, 180000)) << FreeBytes(strRec);
+    PumpUntil([] { return false; }, 4000);
+    disk.Stop();
 
     // The AVI writer finished its file from what reached the disk.
     for (const auto& e : fs::recursive_directory_iterator(strRec)) {
@@ -381,13 +359,4 @@ TEST(FullDisk, FilesEndWholeWhenTheFileSystemFillsUp)
     }
     EXPECT_GT(nMp4, 0);
     EXPECT_GT(nAvi, 0);
-
-    {
-        std::lock_guard lock(g_csDevInfo);
-        g_lstRecSchemeInfo.clear();
-    }
-    ReleaseAllDevices();
-    delete g_pSelvaneCtrl;
-    g_pSelvaneCtrl = nullptr;
-    umount2(strRec.c_str(), MNT_DETACH);
 }
