@@ -14,6 +14,7 @@
 #include "compat/UiThread.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
+#include "devices/CSettingDevInfoDlgHost.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
 #include "devices/DevConnections.h"
@@ -33,6 +34,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 constexpr int WZ_STATE_OFFLINE = 0;
@@ -421,6 +423,7 @@ int CDevStatus::OnNvrChannelCount(long lTravikId, const std::string* pCount)
     bool bRefresh = false, bListChanged = false, bSurplus = false;
     int nCount = 0;
     const _DEV_INFO* pNvr = nullptr;
+    std::vector<_DEV_INFO> vecNewChannels; // join the default scheme made in this run
     {
         std::lock_guard lock(g_csDevInfo);
         auto it = g_lstDevInfo.begin();
@@ -469,12 +472,18 @@ int CDevStatus::OnNvrChannelCount(long lTravikId, const std::string* pCount)
                     RegisterDevice(copy, true);
                     CreateStreamSlots(copy);
                     last = g_lstDevInfo.insert(std::next(last), std::move(copy));
+                    vecNewChannels.push_back(*last);
                 }
             }
         }
     }
     if (bSurplus)
         RemoveNvrChannels(pNvr, nCount);
+    // A recorder's channels are known only now: they join the default
+    // scheme as the devices added with them did.
+    if (!vecNewChannels.empty() && DevPageHost().DefaultSchemeMade())
+        for (const _DEV_INFO& ch : vecNewChannels)
+            DevPageHost().AddDevToDefaultScheme(ch);
     if (bListChanged) {
         RefreshDevTrees();
         WZ_NotifyUpdateDeviceList();

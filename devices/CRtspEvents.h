@@ -176,6 +176,10 @@ public:
     // The poll thread runs or is about to start.
     bool IsPolling() const;
     bool IsRecording() const { return m_bRecording.load() != 0; }
+    // The scheme or alarm record's file could not be written (a full disk):
+    // it was finished from what reached the disk (or removed when that was
+    // nothing), and the record writes nothing until it is started again.
+    bool IsRecordFailed() const { return m_bRecFailed.load() != 0; }
     bool IsManualRecording() const { return m_bManualRec.load() != 0; }
     bool HaveAudio() const { return m_bHaveAudio.load() != 0; }
     CFennickCtrl* Player() const { return m_pPlayer.get(); }
@@ -309,6 +313,7 @@ private:
     std::unique_ptr<CMP4Writer> m_pMp4Writer;
     int m_nRecMode = 0; // 1 MP4, 0 AVI
     std::atomic<int> m_bRecording{0};
+    std::atomic<int> m_bRecFailed{0};
     std::atomic<int> m_bRecWrite{0};
     std::atomic<int> m_bRecAudio{0};
     std::atomic<int> m_bManualRec{0};

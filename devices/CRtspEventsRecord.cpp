@@ -10,6 +10,7 @@
 #include "compat/Clock.h"
 #include "compat/JobThread.h"
 #include "devices/CBrennicCtrl.h"
+#include "sdk/brennic/BrennicControl.h"
 #include "media/CMP4Writer.h"
 #include "foundation/Log.h"
 
@@ -38,6 +39,16 @@ CJobThread& RecordCloser()
 {
     static CJobThread s_thread;
     return s_thread;
+}
+
+bool IsReadableMp4(const std::string& strPath)
+{
+    CMP4Writer reader;
+    _VIDEO_PARAM video{};
+    _AUDIO_PARAM audio{};
+    const bool bOk = reader.OpenRead(strPath.c_str(), &video, &audio) == 0;
+    reader.CloseFile();
+    return bOk;
 }
 
 bool PathTaken(const std::string& strTmp)
@@ -98,8 +109,9 @@ void CRtspEvents::RenameTmpFile()
         return;
     std::error_code ec;
     // A file closed before its first key frame holds no picture: it is no
-    // record, and a player would refuse it.
-    if (m_pMp4Writer->VideoFramesWritten() == 0) {
+    // record, and a player would refuse it. Neither is a file whose writes
+    // failed (a full disk) when nothing in it can be read.
+    if (m_pMp4Writer->VideoFramesWritten() == 0 || (m_bRecFailed && !IsReadableMp4(m_szMp4File))) {
         std::filesystem::remove(m_szMp4File, ec);
         WriteLog(LOG_TRACE, "CRtspEvents::RenameTmpFile(): %s holds no picture; removed.", m_szMp4File.c_str());
         return;
@@ -125,6 +137,7 @@ long CRtspEvents::StartRecord(long lStreamId, int nTotalTime, int nFileTime, con
     m_nRecFileTime = nFileTime;
     m_szRecDir = strDir;
     m_lRecStreamId = lStreamId;
+    m_bRecFailed = 0;
     const long lResult = StartRecordLocked(lStreamId);
     if (lResult > 0) {
         m_lFileId = lResult;
@@ -152,6 +165,13 @@ long CRtspEvents::StartRecordLocked(long lStreamId)
         const long lResult =
             m_pMp4Writer->OpenWrite(m_szMp4File.c_str(), bVideo ? &video : nullptr, bAudio ? &audio : nullptr);
         m_dwFileStart = NowMs();
+        if (lResult <= 0) {
+            // The name was free before: whatever the failed open left (a
+            // full disk takes the file but not its header) is no record.
+            std::error_code ec;
+            if (std::filesystem::remove(m_szMp4File, ec))
+                WriteLog(LOG_ERROR, "CRtspEvents: %s could not be opened for writing; removed.", m_szMp4File.c_str());
+        }
         return lResult;
     }
     if (!m_pBrennicCtrl)
@@ -223,6 +243,8 @@ void CRtspEvents::StopRecord()
     const bool bWasRecording = m_bRecording != 0;
     m_bRecWrite = m_bRecAudio = m_bRecording = 0;
     m_bMp4RetryDue = false;
+    // A failed file was finished when its write failed.
+    m_bRecFailed = 0;
     if (!bWasRecording && !m_pMp4Writer->IsOpen())
         return;
     if (m_nRecMode != 0) {
@@ -355,15 +377,18 @@ void CRtspEvents::WriteAviFrame(int nKind, long lStreamId, const unsigned char* 
         return;
     if (!m_bRecWrite && m_nRecBufTime <= 0)
         return;
-    if (nKind == 1)
+    if (nKind == 1) {
         m_pBrennicCtrl->WriteVideo(lStreamId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
-    else if (m_bRecAudio)
+        if (m_bRecording && m_nRecMode == 0 && !m_bRecFailed && m_pBrennicCtrl->GetControl() &&
+            m_pBrennicCtrl->GetControl()->IsFileFailed(m_lFileId))
+            m_bRecFailed = 1;
+    } else if (m_bRecAudio)
         m_pBrennicCtrl->WriteAudio(lStreamId, pFrame, nLen, pHeader, FRAME_HEADER_LEN);
 }
 
 void CRtspEvents::WriteMp4Frame(int nKind, const CPullFrame& frame)
 {
-    if (!m_bRecording || m_nRecMode == 0)
+    if (!m_bRecording || m_nRecMode == 0 || m_bRecFailed)
         return;
     const int nPeriod = m_nRecFileTime < MIN_MP4_FILE_SECONDS ? MIN_MP4_FILE_SECONDS : m_nRecFileTime;
     const bool bPeriodOver = NowMs() - m_dwFileStart >= static_cast<int64_t>(nPeriod) * 1000;
@@ -384,6 +409,7 @@ void CRtspEvents::WriteMp4Frame(int nKind, const CPullFrame& frame)
         } else {
             WriteLog(LOG_ERROR, "CRtspEvents: MP4 record stopped: %s cannot be opened, StreamId=%ld",
                      m_szMp4File.c_str(), m_lRecStreamId);
+            m_bRecFailed = 1;
             m_bRecording = 0;
             m_bMp4RetryDue = false;
             m_pMp4Writer->CloseFile(); // drops the frames held for it
@@ -395,8 +421,18 @@ void CRtspEvents::WriteMp4Frame(int nKind, const CPullFrame& frame)
     if (nKind == 1)
         ++m_nMp4VideoHanded;
     // The file shares the pull client's packet: no copy of the frame.
-    m_pMp4Writer->WriteOneFrame(nKind, *frame.pPacket, static_cast<int64_t>(frame.header.dTimeStamp),
-                                static_cast<int>(frame.header.nFlag));
+    const int r = m_pMp4Writer->WriteOneFrame(nKind, *frame.pPacket, static_cast<int64_t>(frame.header.dTimeStamp),
+                                              static_cast<int>(frame.header.nFlag));
+    if (r < 0) {
+        // A full disk, most likely: the file is finished from what reached
+        // it (or removed when nothing can be read) and the record waits to
+        // be started again.
+        WriteLog(LOG_ERROR, "CRtspEvents: writing %s failed; the record file is closed, StreamId=%ld",
+                 m_szMp4File.c_str(), m_lRecStreamId);
+        m_bRecFailed = 1;
+        m_pMp4Writer->CloseFile();
+        RenameTmpFile();
+    }
 }
 
 void CRtspEvents::OnParamChangedBefore(bool bChanged)

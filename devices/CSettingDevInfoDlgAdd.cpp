@@ -177,6 +177,8 @@ _DEV_INFO& CSettingDevInfoDlg::AppendOnvifRecord(const _DEV_INFO& d)
     // Watched at once, as the start-up wiring watches saved ONVIF devices;
     // otherwise it would stay offline until the next start.
     AddOnvifReq(&r);
+    if (DevPageHost().DefaultSchemeMade())
+        DevPageHost().AddDevToDefaultScheme(r);
     return r;
 }
 
@@ -314,6 +316,7 @@ int CSettingDevInfoDlg::AddOnvifDevice()
         AppendOnvifRecord(d);
     }
     AfterDevListChange();
+    DevPageHost().CreateDefaultScheme();
     ShowMsg(609);
     return 0;
 }

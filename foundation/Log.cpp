@@ -4,8 +4,13 @@
 #include "foundation/DevInfo.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <unordered_map>
+#include <vector>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +28,19 @@ namespace {
 constexpr size_t LOG_BUF = 5120;
 constexpr size_t PLAIN_BUF = 512;
 constexpr unsigned LEVEL_MASK = 0xFF;
+// Texts followed at once for folding; beyond this, the oldest are summed up
+// and forgotten.
+constexpr size_t MAX_FOLDED_TEXTS = 1024;
+constexpr int64_t FOLD_SWEEP_MS = 100;
+
+// A text written lately: repeats until tStart + nWindowMs are counted, not
+// written.
+struct SFold {
+    int64_t tStart = 0;
+    int64_t nWindowMs = LOG_FOLD_FIRST_MS;
+    uint64_t nCount = 0;
+    int64_t tLast = 0; // the text's last call
+};
 
 // Everything below is guarded by g_mtxLog, except the enabled flag, which
 // the writers test before taking the lock.
@@ -33,6 +51,10 @@ struct LogState {
     std::string strFolder;
     int nSocket = -1;
     int nUdpPort = LOG_UDP_PORT;
+    std::unordered_map<std::string, SFold> mapFold;
+    int64_t tLastSweep = 0;
+    int64_t (*pfnNowMs)() = nullptr;
+    int64_t nTotalLimit = LOG_TOTAL_LIMIT;
 };
 
 LogState& State()
@@ -99,6 +121,43 @@ std::string RotatedName(const std::string& strFolder)
     return strName;
 }
 
+// Deletes the oldest rotated files of the log folder until they and the
+// file written now fit the total limit (g_mtxLog held).
+void PruneRotated(LogState& s)
+{
+    struct SRotated {
+        int64_t nTime;
+        std::string strName;
+        int64_t nSize;
+    };
+    std::vector<SRotated> vec;
+    int64_t nTotal = s.nSize;
+    if (DIR* pDir = opendir(s.strFolder.c_str())) {
+        while (const dirent* e = readdir(pDir)) {
+            const std::string strName = e->d_name;
+            if (strName.rfind("clientlog-", 0) != 0 || strName.size() < 14 ||
+                strName.compare(strName.size() - 4, 4, ".txt") != 0)
+                continue;
+            struct stat st;
+            if (lstat((s.strFolder + strName).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            vec.push_back({static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, strName,
+                           static_cast<int64_t>(st.st_size)});
+            nTotal += static_cast<int64_t>(st.st_size);
+        }
+        closedir(pDir);
+    }
+    std::sort(vec.begin(), vec.end(), [](const SRotated& a, const SRotated& b) {
+        return a.nTime != b.nTime ? a.nTime < b.nTime : a.strName < b.strName;
+    });
+    for (const SRotated& r : vec) {
+        if (nTotal <= s.nTotalLimit)
+            break;
+        if (::unlink((s.strFolder + r.strName).c_str()) == 0)
+            nTotal -= r.nSize;
+    }
+}
+
 // Called with the file closed and g_mtxLog held.
 void RotateLogFile(LogState& s)
 {
@@ -111,6 +170,7 @@ void RotateLogFile(LogState& s)
         long n = std::ftell(s.pFile);
         s.nSize = n > 0 ? n : 0; // a failed rename keeps the old, full file
     }
+    PruneRotated(s);
 }
 
 void SendUdpCopy(LogState& s, const std::string& strLine)
@@ -175,6 +235,20 @@ void SetLogUdpPort(int nPort)
     State().nUdpPort = nPort;
 }
 
+void SetLogClock(int64_t (*pfnNowMs)())
+{
+    std::lock_guard lock(g_mtxLog);
+    State().pfnNowMs = pfnNowMs;
+    State().mapFold.clear();
+    State().tLastSweep = 0;
+}
+
+void SetLogTotalLimit(int64_t nBytes)
+{
+    std::lock_guard lock(g_mtxLog);
+    State().nTotalLimit = nBytes;
+}
+
 std::string GetLogFolder()
 {
     return GetDataRoot() + SafePathComponent(g_strTitle + "-Log") + "/";
@@ -204,9 +278,16 @@ int OpenLogFile(const std::string& strPath)
     s.strFolder = nSlash == std::string::npos ? GetModuleDir() : strPath.substr(0, nSlash + 1);
     if (!s.strFolder.empty() && s.strFolder.back() != '/')
         s.strFolder += '/';
+    s.mapFold.clear();
+    PruneRotated(s);
     s.bEnabled = true;
     return 0;
 }
+
+namespace {
+void FlushFolds(LogState& s, int64_t tNow, bool bAll);
+int64_t FoldNow(const LogState& s);
+} // namespace
 
 int CloseLogFile()
 {
@@ -216,6 +297,8 @@ int CloseLogFile()
         s.bEnabled = false;
         return -3;
     }
+    // The counts of lines folded so far are not lost.
+    FlushFolds(s, FoldNow(s), true);
     std::fclose(s.pFile);
     s.pFile = nullptr;
     s.bEnabled = false;
@@ -244,22 +327,12 @@ std::string PlainHead(const struct tm& t)
     return szHead;
 }
 
-void WriteLineV(ELineForm eForm, int nLevel, const char* pszFormat, va_list ap)
+// Writes one line of a text (g_mtxLog held, the log enabled).
+void EmitLine(LogState& s, ELineForm eForm, std::string strText)
 {
-    LogState& s = State();
-    if (!s.bEnabled)
-        return;
-    if ((static_cast<unsigned>(nLevel) & LEVEL_MASK) == 0)
-        return;
-
-    std::lock_guard lock(g_mtxLog);
-    if (!s.bEnabled)
-        return;
     const bool bPlain = eForm == ELineForm::Plain;
     const size_t nBuf = bPlain ? PLAIN_BUF : LOG_BUF;
     const struct tm tmNow = LocalNow();
-    std::string strText = MaskSecrets(FormatV(nBuf, pszFormat, ap));
-
     std::string strLine = bPlain ? PlainHead(tmNow) : "[VQ2]:" + TimeText19(tmNow) + "  ";
     CutUtf8(strText, nBuf - 1 - strLine.size() - 1); // the line with its LF fits the buffer
     strLine += strText;
@@ -284,6 +357,97 @@ void WriteLineV(ELineForm eForm, int nLevel, const char* pszFormat, va_list ap)
     }
     if (!bPlain)
         SendUdpCopy(s, strLine);
+}
+
+int64_t FoldNow(const LogState& s)
+{
+    if (s.pfnNowMs)
+        return s.pfnNowMs();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The line that stands for the repeats of a text counted in its window.
+void EmitSummary(LogState& s, const std::string& strText, const SFold& f, int64_t tNow)
+{
+    char szTail[96];
+    snprintf(szTail, sizeof szTail, " [repeated %llu more times in %lld s]", static_cast<unsigned long long>(f.nCount),
+             static_cast<long long>(std::max<int64_t>(1, (tNow - f.tStart + 500) / 1000)));
+    std::string strSum = strText;
+    CutUtf8(strSum, LOG_BUF - 64 - strlen(szTail));
+    EmitLine(s, ELineForm::Log, strSum + szTail);
+}
+
+// Texts whose window is over (all of them with bAll): the repeats counted
+// are written as one line, and a text that still comes is watched for
+// another, longer period; the others are forgotten.
+void FlushFolds(LogState& s, int64_t tNow, bool bAll)
+{
+    s.tLastSweep = tNow;
+    for (auto it = s.mapFold.begin(); it != s.mapFold.end();) {
+        SFold& f = it->second;
+        if (!bAll && tNow - f.tStart < f.nWindowMs) {
+            ++it;
+            continue;
+        }
+        if (f.nCount > 0)
+            EmitSummary(s, it->first, f, tNow);
+        if (f.nCount > 0 && !bAll && tNow - f.tLast < LOG_FOLD_FIRST_MS) {
+            f = SFold{tNow, LOG_FOLD_LATER_MS, 0, f.tLast};
+            ++it;
+        } else {
+            it = s.mapFold.erase(it);
+        }
+    }
+}
+
+// True when the text is a repeat to be counted rather than written.
+bool FoldRepeat(LogState& s, const std::string& strText)
+{
+    const int64_t tNow = FoldNow(s);
+    if (tNow - s.tLastSweep >= FOLD_SWEEP_MS || tNow < s.tLastSweep)
+        FlushFolds(s, tNow, false);
+    auto it = s.mapFold.find(strText);
+    if (it != s.mapFold.end()) {
+        SFold& f = it->second;
+        if (tNow - f.tStart < f.nWindowMs) {
+            ++f.nCount;
+            f.tLast = tNow;
+            return true;
+        }
+        if (f.nCount > 0 && tNow - f.tLast < LOG_FOLD_FIRST_MS) {
+            // Still coming: the counted ones are written, this one opens
+            // the next period.
+            EmitSummary(s, it->first, f, tNow);
+            f = SFold{tNow, LOG_FOLD_LATER_MS, 1, tNow};
+            return true;
+        }
+        if (f.nCount > 0)
+            EmitSummary(s, it->first, f, tNow);
+        s.mapFold.erase(it);
+    }
+    if (s.mapFold.size() >= MAX_FOLDED_TEXTS)
+        FlushFolds(s, tNow, true);
+    s.mapFold.emplace(strText, SFold{tNow, LOG_FOLD_FIRST_MS, 0, tNow});
+    return false;
+}
+
+void WriteLineV(ELineForm eForm, int nLevel, const char* pszFormat, va_list ap)
+{
+    LogState& s = State();
+    if (!s.bEnabled)
+        return;
+    if ((static_cast<unsigned>(nLevel) & LEVEL_MASK) == 0)
+        return;
+
+    std::lock_guard lock(g_mtxLog);
+    if (!s.bEnabled)
+        return;
+    const size_t nBuf = eForm == ELineForm::Plain ? PLAIN_BUF : LOG_BUF;
+    std::string strText = MaskSecrets(FormatV(nBuf, pszFormat, ap));
+    if (eForm == ELineForm::Log && FoldRepeat(s, strText))
+        return;
+    EmitLine(s, eForm, std::move(strText));
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 //
 // Each line "[VQ2]:Tue Dec 05 09:03:07  text" goes to clientlog.txt in the
 // log folder, which is rotated at 10 MiB, and the same line is sent as one
-// UDP datagram to 127.0.0.1 port 3000. Nothing is written or sent while the
+// UDP datagram to 127.0.0.1 port 3000. A line repeated many times a second
+// is folded into one line with a count, and old rotated files are deleted
+// so that the log folder never holds more than LOG_TOTAL_LIMIT bytes. Nothing is written or sent while the
 // log is closed. Passwords and the credentials of stream addresses are
 // masked before a line leaves the process.
 #pragma once
@@ -59,3 +61,20 @@ std::string MaskSecrets(const std::string& strText);
 
 // For tests: the UDP port the copy is sent to (3000 unless changed).
 void SetLogUdpPort(int nPort);
+
+// Repeated lines. The first line of a text is written; the same text again
+// within LOG_FOLD_FIRST_MS is not written but counted, and once that time
+// is over one line "<text> [repeated N more times in S s]" stands for them.
+// A text that keeps coming is then summed up once every LOG_FOLD_LATER_MS;
+// once a period passes without it, its next line is written again as it
+// comes. The datagram copy follows the file.
+constexpr int64_t LOG_FOLD_FIRST_MS = 1000;
+constexpr int64_t LOG_FOLD_LATER_MS = 60000;
+// The log folder's clientlog files together (the rotated ones and the one
+// written now) stay within this many bytes: at a rotation and at the open,
+// the oldest rotated files are deleted until they fit.
+constexpr int64_t LOG_TOTAL_LIMIT = 20 * LOG_ROTATE_SIZE;
+// For tests: the clock the folding reads (steady milliseconds; null for
+// the real one) and the total limit.
+void SetLogClock(int64_t (*pfnNowMs)());
+void SetLogTotalLimit(int64_t nBytes);

@@ -3,9 +3,12 @@
 #include "media/RepairAviFile.h"
 
 #include "media/AviBytes.h"
+#include "foundation/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 using namespace avi;
@@ -290,7 +293,7 @@ int CWriteAviFile::Start()
     // Creating (or truncating) happens only here, when a record really starts.
     m_record_fp = std::fopen(m_strPath.c_str(), "wb");
     if (!m_record_fp) {
-        DebugPrint("create failed");
+        WriteLog(LOG_ERROR, "CWriteAviFile: %s cannot be created: %s", m_strPath.c_str(), strerror(errno));
         return AVI_ERR_CREATE;
     }
     // A large output buffer of our own: glibc ignores the size when it has
@@ -300,7 +303,11 @@ int CWriteAviFile::Start()
     if (m_pOutBuf)
         std::setvbuf(m_record_fp, m_pOutBuf.get(), _IOFBF, kOutBufSize);
     if (!WriteHeader()) {
+        // Not even the header fits (a full disk): no empty file is left.
+        WriteLog(LOG_ERROR, "CWriteAviFile: %s cannot be written: %s", m_strPath.c_str(), strerror(errno));
         CloseFile();
+        std::error_code ec;
+        std::filesystem::remove(m_strPath, ec);
         return AVI_ERR_CREATE;
     }
     m_bRunning = true;
@@ -335,7 +342,8 @@ bool CWriteAviFile::WriteChunk(uint32_t dwChunkId, const SSpan* pSpans, int nSpa
         if (pSpans[i].n)
             ok = std::fwrite(pSpans[i].p, 1, pSpans[i].n, m_record_fp) == pSpans[i].n;
     if (!ok) {
-        DebugPrint("chunk write failed");
+        WriteLog(LOG_ERROR, "CWriteAviFile: writing %s failed: %s; the file is finished from what reached the disk.",
+                 m_strPath.c_str(), strerror(errno));
         CloseFile();
     }
     return ok;
@@ -521,8 +529,16 @@ int CWriteAviFile::Stop()
         // A write failed earlier (a full disk, most likely): the file holds
         // the placeholder header and what reached the disk. It is finished
         // from what it holds, as a file a killed run left.
-        if (!m_strPath.empty() && RepairAviFile(m_strPath) == EAviRepair::Repaired)
-            DebugPrint("finished from its whole chunks after a failed write");
+        const EAviRepair e = m_strPath.empty() ? EAviRepair::Failed : RepairAviFile(m_strPath);
+        // Nothing a player could open (not even the header may have reached
+        // the disk): a file holding no whole chunk goes.
+        std::error_code ec;
+        const uintmax_t nSize = std::filesystem::file_size(m_strPath, ec);
+        if (!ec && nSize <= HeaderSize() + 8 && std::filesystem::remove(m_strPath, ec))
+            WriteLog(LOG_ERROR, "CWriteAviFile: %s holds no frame after the failed write; removed.", m_strPath.c_str());
+        else if (e != EAviRepair::Repaired && e != EAviRepair::Whole)
+            WriteLog(LOG_ERROR, "CWriteAviFile: %s could not be finished; it is repaired at the next start.",
+                     m_strPath.c_str());
         return AVI_ERR_FINISH;
     }
 

@@ -75,6 +75,10 @@ public:
     int Stop();
 
     bool IsRunning() const { return m_bRunning; }
+    // A write failed (a full disk): the file is closed, and Stop finishes it
+    // from what reached the disk or removes it when that holds no frame.
+    bool HasWriteFailed() const { return m_bRunning && !m_record_fp; }
+    uint32_t VideoFramesWritten() const { return m_nVideoCount; }
     // Offsets in the file are 32-bit: a file must stay below 4 GiB. Chunks
     // that would pass this limit (the default is the largest the format can
     // hold) are refused so that Stop can still finish the file. The recording

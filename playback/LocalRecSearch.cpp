@@ -220,6 +220,23 @@ ELocalSearch WalkSchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch, c
     bool bHeld = false;
     std::set<std::string> setFolders; // each day folder once, whichever scheme leads to it
     std::set<std::string> setFiles;
+    // The results go out in time order, as an operator reads them, whatever
+    // scheme, storage path or trigger folder they were found under: by day,
+    // then by the time in the file's name, then by the name.
+    struct SFound {
+        int64_t nKey;
+        std::string strName;
+        _REC_FILE_INFO r;
+    };
+    std::vector<SFound> vecFound;
+    auto deliver = [&](ELocalSearch e) {
+        std::stable_sort(vecFound.begin(), vecFound.end(), [](const SFound& a, const SFound& b) {
+            return a.nKey != b.nKey ? a.nKey < b.nKey : a.strName < b.strName;
+        });
+        for (SFound& f : vecFound)
+            pOut->push_back(std::move(f.r));
+        return e;
+    };
     for (const CSchemeCopy& s : vecSchemes) {
         for (const _DEV_INFO& e : s.vecDevs) {
             if (!fnMatch(e))
@@ -238,7 +255,7 @@ ELocalSearch WalkSchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch, c
                         for (const std::string& strPath : s.vecPaths) {
                             for (const char* pszTrigger : vecTriggers) {
                                 if (fnCancel && fnCancel())
-                                    return ELocalSearch::Cancelled;
+                                    return deliver(ELocalSearch::Cancelled);
                                 const std::string strFolder = RecDayFolder(strPath, strDevFolder, pszTrigger, y, m, d);
                                 std::error_code ec;
                                 if (!fs::is_directory(strFolder, ec))
@@ -253,7 +270,12 @@ ELocalSearch WalkSchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch, c
                                     if (!setFiles.insert(r.FilePath).second)
                                         continue;
                                     WriteLog(LOG_TRACE, "FindRecFile: %s, nDay=%d", r.FilePath.c_str(), d);
-                                    pOut->push_back(std::move(r));
+                                    std::string strName = fs::path(r.FilePath).filename().string();
+                                    CRecFileName f;
+                                    ParseRecFileName(strName, &f);
+                                    const int64_t nKey = (int64_t(y) * 10000 + m * 100 + d) * 100000 +
+                                                         f.nHour * 3600 + f.nMinute * 60 + f.nSecond;
+                                    vecFound.push_back({nKey, std::move(strName), std::move(r)});
                                 }
                             }
                         }
@@ -266,7 +288,7 @@ ELocalSearch WalkSchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch, c
                 break;
         }
     }
-    return bHeld ? ELocalSearch::Ok : ELocalSearch::NoScheme;
+    return deliver(bHeld ? ELocalSearch::Ok : ELocalSearch::NoScheme);
 }
 
 } // namespace

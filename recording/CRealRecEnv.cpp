@@ -2,6 +2,10 @@
 
 #include "recording/CSettingRecordDlg.h"
 
+#include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
+#include "shell/MainWindowFace.h"
+
 #include "compat/Clock.h"
 #include "compat/Post.h"
 #include "devices/CDevTree.h"
@@ -125,6 +129,7 @@ SSlotState CRealRecEnv::Slot(const _DEV_INFO& dev, int nSlot)
     st.bRecording = p->IsRecording();
     st.bRelay = p->m_bRelayWanted.load() != 0;
     st.bClosing = p->IsClosingRecord();
+    st.bFailed = p->IsRecordFailed();
     return st;
 }
 
@@ -353,6 +358,11 @@ void CRealRecEnv::ReleaseNow(const std::string& strDevName, const std::string& s
     (nSlot == 1 ? pDev->lStreamId1 : pDev->lStreamId2) = 0;
 }
 
+void CRealRecEnv::NotifyStorageFull(const std::string& strPath)
+{
+    PostToWindow(this, WM_REC_STORAGE_FULL, std::string(strPath));
+}
+
 bool CRealRecEnv::event(QEvent* pEvent)
 {
     if (pEvent->type() != CPostedEvent::EventType())
@@ -379,6 +389,12 @@ bool CRealRecEnv::event(QEvent* pEvent)
                 if (d->pTravikCtrl)
                     d->pTravikCtrl->MakeIFrame(d->lTravikId, p->nSlot);
         }
+        return true;
+    case WM_REC_STORAGE_FULL:
+        if (auto* p = ev->Payload<std::string>())
+            if (CResMsgDlg* pBox = MainWindow().MsgBox())
+                pBox->ShowMessage(ResText(IDS_REC_STORAGE_FULL).arg(QString::fromStdString(*p)),
+                                  CResMsgDlg::MSG_NOTICE);
         return true;
     case WM_REC_REPORT:
         if (auto* p = ev->Payload<SReport>())

@@ -31,6 +31,9 @@ public:
     static constexpr unsigned WM_REC_IFRAME = 0x0400 + 3;
     static constexpr unsigned WM_REC_REPORT = 0x0400 + 4;
     static constexpr unsigned WM_REC_ONVIF = 0x0400 + 5;
+    static constexpr unsigned WM_REC_STORAGE_FULL = 0x0400 + 6;
+    // "%1 is full: ..." in the main window's message box.
+    static constexpr unsigned IDS_REC_STORAGE_FULL = 1796;
 
     CRealRecEnv();
     ~CRealRecEnv() override;
@@ -57,6 +60,7 @@ public:
     void PostDevListRefresh() override;
     void SetRecordPage(QObject* pPage, bool bShown) override;
     int LoginType() override;
+    void NotifyStorageFull(const std::string& strPath) override;
 
     // UI thread: opens the device's stream of that type into its first free
     // slot. -1 refused, 0 nothing to open (no such device, offline, both

@@ -3,10 +3,12 @@
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
+#include "recording/CRecSchemeManager.h"
 #include "recording/RecPaths.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +85,30 @@ bool NoLinkBelow(const std::string& strRoot, const std::string& strPath)
             return false;
     }
     return true;
+}
+
+bool IsRecordFileName(const std::string& strName)
+{
+    auto endsWith = [&](const char* psz) {
+        const size_t n = strlen(psz);
+        return strName.size() > n && strName.compare(strName.size() - n, n, psz) == 0;
+    };
+    return endsWith(".avi") || endsWith(".mp4");
+}
+
+// The files this process holds open (a record being written, a file being
+// played): never deleted.
+std::set<std::string> OpenFilesOfProcess()
+{
+    std::set<std::string> set;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        const fs::path target = fs::read_symlink(it->path(), ec2);
+        if (!ec2)
+            set.insert(target.lexically_normal().string());
+    }
+    return set;
 }
 
 } // namespace
@@ -181,15 +207,18 @@ void CRecFileManager::RotateScheme(const SScheme& scheme, const std::vector<SSch
     uint64_t nTarget = REC_ROTATE_FREE_BYTES;
     if (nCapacity / 5 < nTarget) {
         nTarget = nCapacity / 5;
-        if (nFree < nTarget)
+        // Said once while the storage stays short, not on every pass.
+        if (nFree < nTarget && m_setSmallWarned.insert(scheme.strName).second)
             WriteLog(LOG_WARNING,
                      "CRecFileManager: the storage of %s holds %llu bytes in all, less than 20G can ever be free; "
                      "old records are deleted down to %llu bytes free.",
                      scheme.strName.c_str(), static_cast<unsigned long long>(nCapacity),
                      static_cast<unsigned long long>(nTarget));
     }
-    if (nFree >= nTarget)
+    if (nFree >= nTarget) {
+        m_setSmallWarned.erase(scheme.strName);
         return;
+    }
 
     // The pool: every rotated scheme's paths on these file systems.
     std::vector<SPoolPath> pool;
@@ -210,6 +239,54 @@ void CRecFileManager::RotateScheme(const SScheme& scheme, const std::vector<SSch
                  static_cast<unsigned long long>(nFree));
         DeleteDay(pool, nDay, setOpen);
         if (!readFree(nFree, nCapacity))
+            return;
+    }
+    // Today's records go only when the recording itself runs out of room.
+    const uint64_t nBar = LowSpaceBar(SDiskSpace{nFree, nCapacity});
+    if (nFree < nBar && !IsStopRequested())
+        DeleteOldestOfToday(pool, nToday, std::min(nTarget, 2 * nBar), readFree);
+}
+
+void CRecFileManager::DeleteOldestOfToday(const std::vector<SPoolPath>& pool, int nToday, uint64_t nTarget,
+                                          const std::function<bool(uint64_t&, uint64_t&)>& fnReadFree)
+{
+    // Only today is left (a disk that holds less than a day): today's oldest
+    // record files go, one by one, but never one this program has open.
+    const std::set<std::string> setBusy = OpenFilesOfProcess();
+    std::vector<std::pair<std::string, std::string>> vecFiles; // name (its time of day), path
+    std::set<std::string> setFolders;
+    for (const SPoolPath& pp : pool) {
+        for (const std::string& strDev : pp.pScheme->vecDevFolders) {
+            for (const char* pszTrigger : REC_TRIGGER_FOLDERS) {
+                const std::string strFolder = NoTrailingSlash(
+                    RecDayFolder(pp.strPath, strDev, pszTrigger, nToday / 10000, nToday / 100 % 100, nToday % 100));
+                struct stat st {};
+                if (lstat(strFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !NoLinkBelow(pp.strPath, strFolder) ||
+                    !setFolders.insert(strFolder).second)
+                    continue;
+                std::error_code ec;
+                for (fs::directory_iterator it(strFolder, ec), end; !ec && it != end; it.increment(ec)) {
+                    std::error_code ec2;
+                    const std::string strName = it->path().filename().string();
+                    if (it->symlink_status(ec2).type() != fs::file_type::regular || !IsRecordFileName(strName) ||
+                        setBusy.count(it->path().lexically_normal().string()))
+                        continue;
+                    vecFiles.emplace_back(strName, it->path().string());
+                }
+            }
+        }
+    }
+    std::sort(vecFiles.begin(), vecFiles.end());
+    uint64_t nFree = 0;
+    uint64_t nCapacity = 0;
+    for (const auto& [strName, strPath] : vecFiles) {
+        if (IsStopRequested())
+            return;
+        if (unlink(strPath.c_str()) == 0)
+            WriteLog(LOG_TRACE, "CRecFileManager: delete file = %s", strPath.c_str());
+        else
+            WriteLog(LOG_TRACE, "CRecFileManager: delete file failed = %s . error code %d ", strPath.c_str(), errno);
+        if (!fnReadFree(nFree, nCapacity) || nFree >= nTarget)
             return;
     }
 }

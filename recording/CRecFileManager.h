@@ -4,11 +4,15 @@
 // deletes whole days of recordings, oldest first, over every such scheme
 // recording on the same file systems (one pool), until the space is back.
 //
-// What it never deletes: today and later days, the folder a device records
-// into now, anything reached through a symbolic link or on another file
-// system, anything outside a storage path's Record folder. On a file system
-// too small for 20 GiB it aims at a fifth of the pool's size instead (and
-// says so), so it does not wipe every day on every pass.
+// What it never deletes: later days, the folder a device records into now
+// (as a whole), a file the program has open, anything reached through a
+// symbolic link or on another file system, anything outside a storage
+// path's Record folder. On a file system too small for 20 GiB it aims at a
+// fifth of the pool's size instead (and says so once), so it does not wipe
+// every day on every pass. When the days before today are gone and the
+// recording itself runs out of room (below the engine's LowSpaceBar: a disk
+// that holds less than a day), today's oldest closed record files go, one
+// by one, until twice that bar is free (at most the target).
 //
 // The schemes are read under g_csDevInfo; the scans and deletions run
 // without it. The thread stops between passes and between days.
@@ -17,6 +21,7 @@
 #include "foundation/Thread.h"
 #include "recording/CRecContext.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,7 +61,10 @@ private:
     void RotateScheme(const SScheme& scheme, const std::vector<SScheme>& vecAll, const std::set<std::string>& setOpen,
                       int nToday);
     void DeleteTree(const std::string& strPath, unsigned long long nDev, const std::set<std::string>& setOpen);
+    void DeleteOldestOfToday(const std::vector<SPoolPath>& pool, int nToday, uint64_t nTarget,
+                             const std::function<bool(uint64_t&, uint64_t&)>& fnReadFree);
 
     CRecContext& m_ctx;
     IRecEnv& m_env;
+    std::set<std::string> m_setSmallWarned; // schemes told that their storage is short (rotation thread)
 };

@@ -83,6 +83,13 @@ int64_t DateToWall(const _DATE_TIME& t)
 
 } // namespace
 
+uint64_t LowSpaceBar(const SDiskSpace& space)
+{
+    if (space.nCapacity > 0 && space.nCapacity / 10 < REC_MIN_FREE_BYTES)
+        return space.nCapacity / 10;
+    return REC_MIN_FREE_BYTES;
+}
+
 bool CRecContext::IsEnabled(const _REC_SCHEME_INFO& scheme) const
 {
     if (scheme.OnOff != 0)
@@ -191,8 +198,9 @@ void CRecSchemeManager::RunPass()
     std::set<std::string> setPaths;
     {
         std::lock_guard lock(g_csDevInfo);
+        // A scheme stopped for want of space is watched for room, too.
         for (const auto& p : g_lstRecSchemeInfo)
-            if (m_ctx.IsEnabled(*p))
+            if (m_ctx.IsEnabled(*p) || m_ctx.setStoppedFull.count(p->SchemeName))
                 for (int n = 1; n <= 3; ++n)
                     if (!SchemeStoragePath(*p, n).empty())
                         setPaths.insert(SchemeStoragePath(*p, n));
@@ -210,6 +218,7 @@ void CRecSchemeManager::RunPass()
         if (!d.bSchemeRec)
             StartAlarmRec(d, pass.now);
 
+    ResumeStoppedFull(pass);
     const int t = pass.now.TimeOfDay();
     for (auto& pScheme : g_lstRecSchemeInfo) {
         _REC_SCHEME_INFO& scheme = *pScheme;
@@ -264,9 +273,26 @@ void CRecSchemeManager::ProcessDevice(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry
         return;
     if (ChooseStoragePath(scheme, dev, nSegSeconds, pszTrigger, pass) == EPathChoice::Skip)
         return;
-    const std::string strFolder = RecDayFolder(SchemeStoragePath(scheme, dev.CurStoragePath), RecDeviceFolder(dev),
-                                               pszTrigger, pass.now.nYear, pass.now.nMonth, pass.now.nDay);
+    const std::string& strPath = SchemeStoragePath(scheme, dev.CurStoragePath);
+    const std::string strFolder = RecDayFolder(strPath, RecDeviceFolder(dev), pszTrigger, pass.now.nYear,
+                                               pass.now.nMonth, pass.now.nDay);
     if (dev.bSchemeRec) {
+        bool bFailed = false;
+        for (int n = 1; n <= 2; ++n)
+            bFailed = bFailed || m_env.Slot(dev, n).bFailed;
+        if (bFailed) {
+            OnWriteFailed(dev, strPath, pass);
+            return;
+        }
+        const auto itFull = m_mapFull.find(strPath);
+        if (itFull != m_mapFull.end() && itFull->second.nStartedAt != 0 &&
+            pass.now.nWallSeconds - itFull->second.nStartedAt >= REC_FULL_RETRY_SECONDS) {
+            const auto itSpace = pass.mapSpace.find(strPath);
+            WriteLog(LOG_TRACE, "CRecSchemeManager: record files are written to %s again (%llu Bytes free).",
+                     strPath.c_str(),
+                     static_cast<unsigned long long>(itSpace == pass.mapSpace.end() ? 0 : itSpace->second.nAvailable));
+            m_mapFull.erase(itFull);
+        }
         if (strFolder != dev.szRecFolder) {
             WriteLog(LOG_TRACE, "CRecSchemeManager:Change the storage path... ...");
             ResetRecord(scheme, dev, nSegSeconds, strFolder, false);
@@ -278,7 +304,95 @@ void CRecSchemeManager::ProcessDevice(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry
         }
         return;
     }
+    if (!MayStartOn(strPath, pass))
+        return;
     StartBranch(scheme, entry, dev, seg, nSegSeconds, strFolder);
+}
+
+bool CRecSchemeManager::HasRoom(const std::string& strPath, const SPass& pass) const
+{
+    const auto it = pass.mapSpace.find(strPath);
+    return it != pass.mapSpace.end() && it->second.nAvailable >= LowSpaceBar(it->second);
+}
+
+void CRecSchemeManager::OnWriteFailed(_DEV_INFO& dev, const std::string& strPath, const SPass& pass)
+{
+    auto [it, bNew] = m_mapFull.try_emplace(strPath);
+    it->second.nRetryAt = pass.now.nWallSeconds + REC_FULL_RETRY_SECONDS;
+    it->second.nStartedAt = 0;
+    if (bNew) {
+        const auto itSpace = pass.mapSpace.find(strPath);
+        WriteLog(LOG_ERROR,
+                 "CRecSchemeManager: record files cannot be written to %s (%llu Bytes free); the records there "
+                 "stop until there is room again.",
+                 strPath.c_str(),
+                 static_cast<unsigned long long>(itSpace == pass.mapSpace.end() ? 0 : itSpace->second.nAvailable));
+        m_env.NotifyStorageFull(strPath);
+    }
+    StopDeviceRecord(dev);
+}
+
+bool CRecSchemeManager::MayStartOn(const std::string& strPath, const SPass& pass)
+{
+    const auto it = m_mapFull.find(strPath);
+    if (it == m_mapFull.end())
+        return true;
+    SFull& f = it->second;
+    if (pass.now.nWallSeconds < f.nRetryAt)
+        return false;
+    if (!HasRoom(strPath, pass))
+        return false;
+    if (f.nStartedAt == 0)
+        f.nStartedAt = pass.now.nWallSeconds;
+    return true;
+}
+
+void CRecSchemeManager::ResumeStoppedFull(const SPass& pass)
+{
+    for (auto& p : g_lstRecSchemeInfo) {
+        _REC_SCHEME_INFO& scheme = *p;
+        if (scheme.OnOff != 0 || !m_ctx.setStoppedFull.count(scheme.SchemeName))
+            continue;
+        // The paths the scheme's devices record to when it runs again.
+        std::set<std::string> setPaths;
+        for (const _DEV_INFO& entry : scheme.lstDevInfo) {
+            for (const _DEV_INFO& d : g_lstDevInfo) {
+                if (!SameDevice(d, entry))
+                    continue;
+                std::string strPath = SchemeStoragePath(scheme, d.CurStoragePath);
+                for (int n = 1; n <= 3 && strPath.empty(); ++n)
+                    strPath = SchemeStoragePath(scheme, n);
+                if (!strPath.empty())
+                    setPaths.insert(strPath);
+            }
+        }
+        bool bRoom = !setPaths.empty();
+        for (const std::string& strPath : setPaths)
+            bRoom = bRoom && HasRoom(strPath, pass);
+        if (!bRoom)
+            continue;
+        WriteLog(LOG_TRACE, "CRecSchemeManager: the storage paths of %s have room again; the scheme records again.",
+                 scheme.SchemeName.c_str());
+        scheme.OnOff = 1;
+        m_ctx.setStoppedFull.erase(scheme.SchemeName);
+    }
+}
+
+bool CRecSchemeManager::SetStoreState(const _DEV_INFO& dev, EStore e)
+{
+    EStore& cur = m_mapStore[DeviceKey(dev)];
+    if (cur == e)
+        return false;
+    const EStore old = cur;
+    cur = e;
+    if (old == EStore::NoPath)
+        WriteLog(LOG_TRACE, "CRecSchemeManager: DevName=%s has a storage path again.", dev.DevName.c_str());
+    else if (old == EStore::Low && e != EStore::Low)
+        WriteLog(LOG_TRACE, "CRecSchemeManager: DevName=%s, the storage space is no longer less than the limit.",
+                 dev.DevName.c_str());
+    else if (old == EStore::Unknown)
+        WriteLog(LOG_TRACE, "CRecSchemeManager: DevName=%s, the free space can be read again.", dev.DevName.c_str());
+    return true;
 }
 
 CRecSchemeManager::EPathChoice CRecSchemeManager::ChooseStoragePath(_REC_SCHEME_INFO& scheme, _DEV_INFO& dev,
@@ -299,22 +413,29 @@ CRecSchemeManager::EPathChoice CRecSchemeManager::ChooseStoragePath(_REC_SCHEME_
                 return EPathChoice::Go;
             }
         }
-        WriteLog(LOG_ERROR, "CRecSchemeManager: All storage path is NULL, DevName=%s record can't begin.",
-                 dev.DevName.c_str());
+        // Logged when the state begins, not on every pass.
+        if (SetStoreState(dev, EStore::NoPath))
+            WriteLog(LOG_ERROR, "CRecSchemeManager: All storage path is NULL, DevName=%s record can't begin.",
+                     dev.DevName.c_str());
         return EPathChoice::Skip;
     }
     const auto it = pass.mapSpace.find(strPath);
     if (it == pass.mapSpace.end()) {
         // The file system did not answer: no switch and no stop on a guess.
-        WriteLog(LOG_ERROR, "CRecSchemeManager: the free space of %s cannot be read, DevName=%s", strPath.c_str(),
-                 dev.DevName.c_str());
+        if (SetStoreState(dev, EStore::Unknown))
+            WriteLog(LOG_ERROR, "CRecSchemeManager: the free space of %s cannot be read, DevName=%s", strPath.c_str(),
+                     dev.DevName.c_str());
         return EPathChoice::Go;
     }
     const uint64_t nFree = it->second.nAvailable;
-    if (nFree >= REC_MIN_FREE_BYTES)
+    if (nFree >= LowSpaceBar(it->second)) {
+        SetStoreState(dev, EStore::Ok);
         return EPathChoice::Go;
-    WriteLog(LOG_TRACE, "CRecSchemeManager:The current storage space = %llu Bytes, less than 5G, nCurDisk=%d",
-             static_cast<unsigned long long>(nFree), nCur);
+    }
+    const bool bBegins = SetStoreState(dev, EStore::Low);
+    if (bBegins)
+        WriteLog(LOG_TRACE, "CRecSchemeManager:The current storage space = %llu Bytes, less than 5G, nCurDisk=%d",
+                 static_cast<unsigned long long>(nFree), nCur);
     const bool b1 = !scheme.StoragePath1.empty();
     const bool b2 = !scheme.StoragePath2.empty();
     const bool b3 = !scheme.StoragePath3.empty();
@@ -332,13 +453,15 @@ CRecSchemeManager::EPathChoice CRecSchemeManager::ChooseStoragePath(_REC_SCHEME_
         break;
     }
     if (nTarget == 0) {
-        WriteLog(LOG_TRACE,
-                 "CRecSchemeManager: Only one storage path, the storage space less than 5G, record will stop.");
+        if (bBegins)
+            WriteLog(LOG_TRACE,
+                     "CRecSchemeManager: Only one storage path, the storage space less than 5G, record will stop.");
         return EPathChoice::Go;
     }
     if (nTarget < 0) {
         WriteLog(LOG_WARNING, "CRecSchemeManager: the storage paths of %s are full, the scheme stops.",
                  scheme.SchemeName.c_str());
+        m_env.NotifyStorageFull(strPath);
         OnStopRecord(scheme, scheme.SchemeName, 0);
         scheme.OnOff = 0;
         m_ctx.setStoppedFull.insert(scheme.SchemeName);
@@ -447,9 +570,15 @@ void CRecSchemeManager::StartBranch(_REC_SCHEME_INFO& scheme, _DEV_INFO& entry, 
     const long lFileId = m_env.StartRecord(dev, nSlot, st[nSlot].lStreamId, nSegSeconds, scheme.RecFileTime, strFolder,
                                            scheme.ReccordType, 0);
     if (lFileId <= 0) {
-        WriteLog(LOG_TRACE,
-                 "CRecSchemeManager:pRtspEvent%d start record failed. error=%ld, StreamId=%ld, DevName=%s, SavePath=%s",
-                 nSlot, lFileId, st[nSlot].lStreamId, dev.DevName.c_str(), strFolder.c_str());
+        // Tried again on every pass: written once until a start succeeds.
+        static const char* const s_szFailed =
+            "CRecSchemeManager:pRtspEvent%d start record failed. error=%ld, StreamId=%ld, DevName=%s, SavePath=%s";
+        std::string& strLast = m_mapLastWait[dev.DevName + '\n' + dev.DevId];
+        if (strLast != s_szFailed) {
+            strLast = s_szFailed;
+            WriteLog(LOG_TRACE, s_szFailed, nSlot, lFileId, st[nSlot].lStreamId, dev.DevName.c_str(),
+                     strFolder.c_str());
+        }
         return;
     }
     m_mapLastWait.erase(dev.DevName + '\n' + dev.DevId);
@@ -509,7 +638,7 @@ void CRecSchemeManager::StopDeviceRecord(_DEV_INFO& dev)
         const SSlotState st = m_env.Slot(dev, n);
         if (!st.bExists)
             continue;
-        if (st.lStreamId != 0 && st.bRecording) {
+        if (st.lStreamId != 0 && (st.bRecording || st.bFailed)) {
             WriteLog(LOG_TRACE, "CRecSchemeManager::OnStopRecord(): RtspEvent%d Stop Record, DevName=%s", n,
                      dev.DevName.c_str());
             m_env.StopRecord(dev, n);

@@ -28,6 +28,13 @@ struct _REC_TIME_INFO;
 
 // Below this many free bytes a storage path counts as full.
 constexpr uint64_t REC_MIN_FREE_BYTES = 5ULL * 1024 * 1024 * 1024;
+// The bar of a file system: 5 GiB, or a tenth of a smaller one (a volume
+// of a few GiB could otherwise never record under the stop-when-full
+// policy, nor ever leave the low-space state).
+uint64_t LowSpaceBar(const SDiskSpace& space);
+// After record files could not be written to a path, a new start there
+// waits at least this long, and until the path has room again.
+constexpr int REC_FULL_RETRY_SECONDS = 5;
 
 class CRecSchemeManager : public CThread {
 public:
@@ -82,10 +89,33 @@ private:
     // The waiting line of a device, once per reason (format as given, one
     // %s for DevName).
     void LogWait(const _DEV_INFO& dev, int nLevel, const char* pszFormat);
+    // A device's storage state (below): logged once when it begins and once
+    // when it ends. True when the state changed.
+    enum class EStore { Ok, NoPath, Low, Unknown };
+    bool SetStoreState(const _DEV_INFO& dev, EStore e);
+    // Record files could not be written to a path: the devices recording
+    // there stop, and starts there wait until the path has room.
+    void OnWriteFailed(_DEV_INFO& dev, const std::string& strPath, const SPass& pass);
+    // False while starts on the path wait for room; ends that wait (logged)
+    // once the path has room again.
+    bool MayStartOn(const std::string& strPath, const SPass& pass);
+    // Stop-when-full schemes the engine stopped come back once the paths
+    // their devices record to have room again.
+    void ResumeStoppedFull(const SPass& pass);
+    bool HasRoom(const std::string& strPath, const SPass& pass) const;
 
     CRecContext& m_ctx;
     IRecEnv& m_env;
     std::map<std::string, std::string> m_mapLastWait; // engine thread
+    std::map<std::string, EStore> m_mapStore; // device key -> its storage state (engine thread)
+    // Storage paths that record files could not be written to (engine
+    // thread): starts there wait until nRetryAt and until the path has
+    // room; a record that then runs REC_FULL_RETRY_SECONDS ends the state.
+    struct SFull {
+        int64_t nRetryAt = 0;
+        int64_t nStartedAt = 0; // a start was let through (0: none yet)
+    };
+    std::map<std::string, SFull> m_mapFull;
 };
 
 // Whether a segment is active at a time (strictly between its start and

@@ -58,6 +58,7 @@ struct SSlotState {
     bool bRecording = false; // a scheme or alarm record file is open
     bool bRelay = false; // the relay platform forwards it
     bool bClosing = false; // a stopped record still finishes its file: no record may start yet
+    bool bFailed = false; // the record's file could not be written (a full disk); it writes nothing more
 };
 
 class IRecEnv {
@@ -114,4 +115,8 @@ public:
     virtual void SetRecordPage(class QObject* /*pPage*/, bool /*bShown*/) {}
     // 1 after a cloud login (records take the sub stream).
     virtual int LoginType() = 0;
+    // Tells the operator that record files cannot be written to a storage
+    // path (a full disk) or that a stop-when-full scheme stopped for want of
+    // space there; called once when the state begins.
+    virtual void NotifyStorageFull(const std::string& /*strPath*/) {}
 };

@@ -7,9 +7,15 @@
 #include "recording/CRecSchemeManager.h"
 #include "recording/RecEnv.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -128,7 +134,9 @@ bool BuildDevices(const SRecSchemeForm& form, const std::string* pSkip, _REC_SCH
             if (!p || (pSkip && p->SchemeName == *pSkip) || !HoldsDevice(*p, *pDev))
                 continue;
             if (IsTimeConflict(*p, s) != 0) {
-                err = FailText(pDev->DevName + " " + LoadResString(IDS_REC_TIME_CONFLICT));
+                // The other scheme is named: the operator must know which
+                // one to change.
+                err = FailText(pDev->DevName + " " + LoadResString(IDS_REC_TIME_CONFLICT) + " (" + p->SchemeName + ")");
                 return false;
             }
         }
@@ -344,12 +352,91 @@ SRecEditResult DeleteScheme(CRecContext& ctx, const std::string& strCurrent, FnR
     return Saved(IDS_REC_DEL_OK, std::move(fnSaveFailed));
 }
 
-std::vector<std::string> DefaultDriveRoots()
+namespace {
+
+// A mount point as /proc/self/mounts writes it: blanks and the like as
+// three-digit octal escapes ("\040").
+std::string UnescapeMountField(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
+            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool IsDiskFileSystem(const std::string& strType)
+{
+    static const char* const s_szTypes[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs",
+                                            "nilfs2", "bcachefs", "zfs", "vfat", "exfat", "ntfs", "ntfs3",
+                                            "fuseblk", "hfsplus"};
+    for (const char* p : s_szTypes)
+        if (strType == p)
+            return true;
+    return false;
+}
+
+// Folders of the system itself are no place for recordings.
+bool IsSystemMount(const std::string& strDir)
+{
+    if (strDir == "/")
+        return true;
+    static const char* const s_szSystem[] = {"/boot", "/usr", "/var", "/opt", "/etc", "/snap", "/sys", "/proc",
+                                             "/dev", "/run", "/efi"};
+    for (const char* p : s_szSystem) {
+        const size_t n = strlen(p);
+        if (strDir.compare(0, n, p) == 0 && (strDir.size() == n || strDir[n] == '/'))
+            return true;
+    }
+    return false;
+}
+
+std::string ReadSystemMounts()
+{
+    std::string s;
+    if (FILE* f = std::fopen("/proc/self/mounts", "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+} // namespace
+
+std::vector<std::string> DefaultStorageRoots(const std::string& strMounts)
 {
     std::vector<std::string> vec;
-    const std::string strRoot = GetDataRoot();
-    for (char c = 'D'; c <= 'K'; ++c)
-        vec.push_back(strRoot + c + "/");
+    std::string strData = GetDataRoot();
+    while (strData.size() > 1 && strData.back() == '/')
+        strData.pop_back();
+    vec.push_back(strData);
+    size_t nStart = 0;
+    while (nStart < strMounts.size()) {
+        size_t nEnd = strMounts.find('\n', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strMounts.size();
+        const std::string strLine = strMounts.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        // device, folder, type, options, ...
+        char szDev[1024], szDir[1024], szType[64], szOpts[1024];
+        if (std::sscanf(strLine.c_str(), "%1023s %1023s %63s %1023s", szDev, szDir, szType, szOpts) != 4)
+            continue;
+        const std::string strDir = UnescapeMountField(szDir);
+        const std::string strOpts = std::string(",") + szOpts + ",";
+        if (!IsDiskFileSystem(szType) || strOpts.find(",ro,") != std::string::npos || IsSystemMount(strDir))
+            continue;
+        if (std::find(vec.begin(), vec.end(), strDir) == vec.end())
+            vec.push_back(strDir);
+    }
     return vec;
 }
 
@@ -362,7 +449,7 @@ bool HasEnoughSpace(IRecEnv& env, const std::string& strRoot)
     return env.QuerySpace(strRoot, space) && space.nAvailable >= REC_PATH_MIN_FREE;
 }
 
-EDefaultScheme CreateDefaultScheme(IRecEnv& env, bool bMadeBefore, int nLoginType)
+EDefaultScheme CreateDefaultScheme(IRecEnv& env, bool bMadeBefore, int nLoginType, const std::string* pMounts)
 {
     const std::string strName = LoadResString(IDS_REC_DEFAULT_STRATEGY);
     {
@@ -376,10 +463,18 @@ EDefaultScheme CreateDefaultScheme(IRecEnv& env, bool bMadeBefore, int nLoginTyp
         return EDefaultScheme::AlreadyMade;
     auto p = std::make_unique<_REC_SCHEME_INFO>();
     p->SchemeName = strName;
+    // The data folder first, then the other local disks' folders this user
+    // may write to; each file system once, at most three.
+    CreateDirectoryRecursive(GetDataRoot());
     std::vector<std::string> vecPaths;
-    for (const std::string& strRoot : DefaultDriveRoots())
-        if (vecPaths.size() < 3 && HasEnoughSpace(env, strRoot))
-            vecPaths.push_back(strRoot);
+    std::set<uint64_t> setVolumes;
+    for (const std::string& strRoot : DefaultStorageRoots(pMounts ? *pMounts : ReadSystemMounts())) {
+        uint64_t nVolume = 0;
+        if (vecPaths.size() >= 3 || !HasEnoughSpace(env, strRoot) || access(strRoot.c_str(), W_OK | X_OK) != 0 ||
+            !env.VolumeOf(strRoot, nVolume) || !setVolumes.insert(nVolume).second)
+            continue;
+        vecPaths.push_back(strRoot);
+    }
     vecPaths.resize(3);
     p->StoragePath1 = vecPaths[0];
     p->StoragePath2 = vecPaths[1];

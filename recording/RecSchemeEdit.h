@@ -121,15 +121,22 @@ SRecEditResult ModifyScheme(CRecContext& ctx, const std::string& strCurrent, con
                             int nLoginType, FnRecSaveFailed fnSaveFailed = {});
 SRecEditResult DeleteScheme(CRecContext& ctx, const std::string& strCurrent, FnRecSaveFailed fnSaveFailed = {});
 
-// The root folders that stand for the drives D: to K:, in order.
-std::vector<std::string> DefaultDriveRoots();
+// The folders that stand for the drives of another system, in the order
+// they are tried: the data folder first, then the mount points of the local
+// disk file systems of a mounts table (/proc/self/mounts form), leaving out
+// read-only ones and the system's own folders.
+std::vector<std::string> DefaultStorageRoots(const std::string& strMounts);
 // True when the folder exists and its file system has at least 5 GiB free.
 bool HasEnoughSpace(IRecEnv& env, const std::string& strRoot);
 
 enum class EDefaultScheme { NoDevices, Exists, AlreadyMade, Created };
 // Makes the default scheme when there are devices and none of its name
-// (and bMadeBefore is false), saves it; pstrName gets its name.
-EDefaultScheme CreateDefaultScheme(IRecEnv& env, bool bMadeBefore, int nLoginType);
+// (and bMadeBefore is false), saves it. Its storage paths are the first
+// three folders of DefaultStorageRoots (pMounts, or the system's mounts
+// when null) that have 5 GiB free, that this user may write to, each on a
+// file system of its own.
+EDefaultScheme CreateDefaultScheme(IRecEnv& env, bool bMadeBefore, int nLoginType,
+                                   const std::string* pMounts = nullptr);
 // Appends the device to the default scheme unless a device of its DevName
 // is in it; the list is saved at once. True when it was appended.
 bool AddDevToDefaultScheme(const _DEV_INFO& dev);

@@ -148,13 +148,35 @@ scheme() { # NAME TYPE FIRST LAST
   echo "    <RecTimeList><RecTime><TimeDuration>1</TimeDuration><DayOfWeek>8</DayOfWeek><StartTime>00:00:00</StartTime><EndTime>23:59:59</EndTime></RecTime></RecTimeList>"
   echo "  </RecScheme>"
 }
+# The record settings page makes its default scheme (every camera, all day)
+# the first time it finds none of that name, and the demo's own schemes
+# could then not be edited for the time conflict with it. So the demo lists
+# it already, switched off and without cameras, under its name in the
+# language VQ starts in (English when the registry says so, else the
+# built-in Simplified Chinese); the file is GB18030 as its declaration says.
+REGINI="${XDG_CONFIG_HOME:-$HOME/.config}/VQ/registry.ini"
+LANGFILE=zh_CN.txt
+grep -q 'Language=English *$' "$REGINI" 2>/dev/null && LANGFILE=en.txt
+DEFNAME=$(sed -n 's/^775=//p' "$BUILD/app/lang/$LANGFILE" 2>/dev/null | tr -d '\r' | head -1)
+default_scheme() {
+  [ -n "$DEFNAME" ] || return 0
+  echo "  <RecScheme>"
+  echo "    <SchemeName>$DEFNAME</SchemeName><StoragePath1>$REC</StoragePath1><StoragePath2 /><StoragePath3 />"
+  echo "    <SaveDate>0</SaveDate><StorageScheme>1</StorageScheme><StartType>0</StartType><OnOff>0</OnOff>"
+  echo "    <PreRecTime>5</PreRecTime><RecFileTime>1800</RecFileTime><DetRecTime>60</DetRecTime><RecAudio>0</RecAudio>"
+  echo "    <RecStreamType>1</RecStreamType><ReccordType>0</ReccordType>"
+  echo "    <Dev />"
+  echo "    <RecTimeList><RecTime><TimeDuration>1</TimeDuration><DayOfWeek>8</DayOfWeek><StartTime>00:00:00</StartTime><EndTime>23:59:59</EndTime></RecTime></RecTimeList>"
+  echo "  </RecScheme>"
+}
 {
   echo '<?xml version="1.0" encoding="gb2312"?>'
   echo '<RecInfo>'
   scheme "Demo MP4" 1 1 "$HALF"
   [ "$HALF" -lt "$N" ] && scheme "Demo AVI" 0 $((HALF + 1)) "$N"
+  default_scheme
   echo '</RecInfo>'
-} >"$DEMO/Config/RecInfo.xml"
+} | iconv -f UTF-8 -t GB18030 >"$DEMO/Config/RecInfo.xml"
 
 echo "Program folder: $DEMO ($N cameras listed and recorded into $REC, more devices to search for; log in as admin)"
 VQ_MODULE_DIR="$DEMO" VQ_LAN_SEARCH_TARGET="$SEARCH" VQ_ONVIF_SEARCH_TARGET="$ONVIF_SEARCH" \

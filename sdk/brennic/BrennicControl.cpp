@@ -356,12 +356,19 @@ void CBrennicControl::Feed(RecordFile& file, const Stream& s, bool bVideo, bool 
     if (bVideo && bKey && file.tFileStart >= 0 && file.tPerFileMs > 0 && tMs - file.tFileStart >= file.tPerFileMs) {
         const std::string strNext = NextRecordPath(file.strDir, file.bAudio, file.nDigit, file.strPath);
         if (!OpenNextFile(file, s, strNext)) {
-            file.bEnded = true;
+            file.bEnded = file.bFailed = true;
             return;
         }
     }
     const int r = bVideo ? file.pWriter->WriteVideo(bKey ? 1 : 0, p, static_cast<int>(n))
                          : file.pWriter->WriteAudio(p, static_cast<int>(n));
+    if (r != 0 && file.pWriter->HasWriteFailed()) {
+        // Finished at once from what reached the disk; the owner sees the
+        // failure and starts again once there is room.
+        FinishFile(file);
+        file.bEnded = file.bFailed = true;
+        return;
+    }
     if (r == 0 && bVideo && file.tFileStart < 0) {
         file.tFileStart = tMs;
         if (file.tRecordStart < 0)
@@ -433,8 +440,14 @@ long CBrennicControl::BeginRecordFile(long nStreamId, const char* pszPathOrDir, 
 void CBrennicControl::FinishFile(RecordFile& file)
 {
     if (file.pWriter) {
+        // A file closed before its first picture (a record stopped before
+        // the first key frame) is no record: no player opens it.
+        const bool bNoPicture = file.pWriter->VideoFramesWritten() == 0;
         file.pWriter->Stop();
         file.pWriter.reset();
+        std::error_code ec;
+        if (bNoPicture && !file.strPath.empty())
+            std::filesystem::remove(file.strPath, ec);
     }
 }
 
@@ -447,6 +460,13 @@ long CBrennicControl::CloseFile(long nFileId)
     FinishFile(it->second);
     m_files.erase(it);
     return BRENNIC_OK;
+}
+
+bool CBrennicControl::IsFileFailed(long nFileId) const
+{
+    std::lock_guard lock(m_mtx);
+    auto it = m_files.find(nFileId);
+    return it != m_files.end() && it->second.bFailed;
 }
 
 std::string CBrennicControl::GetFilePath(long nFileId) const

@@ -81,6 +81,10 @@ public:
 
     // Path of the file a record is writing now ("" when none).
     std::string GetFilePath(long nFileId) const;
+    // True when the record's file could not be written or opened (a full
+    // disk): the file was finished from what reached the disk and the
+    // record writes nothing more.
+    bool IsFileFailed(long nFileId) const;
 
     static constexpr long MAX_PREREC_SECONDS = 600;
     static constexpr size_t MAX_PREREC_BYTES = 64u << 20;
@@ -112,6 +116,7 @@ private:
         double tFileStart = -1;
         bool bAudio = false;
         bool bEnded = false;        // the total length was reached or a write failed
+        bool bFailed = false;       // a write or an open failed
         std::unique_ptr<CWriteAviFile> pWriter;
     };
 

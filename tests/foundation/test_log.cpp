@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <netinet/in.h>
@@ -198,6 +201,150 @@ TEST_F(LogTest, LongTextIsCutAndStillEndsTheLine)
     std::string strText = ReadFileText(m_strFile);
     EXPECT_LE(strText.size(), 5119u);
     EXPECT_EQ(strText.back(), '\n');
+}
+
+namespace {
+
+int64_t s_nFakeMs = 0;
+int64_t FakeNowMs()
+{
+    return s_nFakeMs;
+}
+
+// The lines of a text file.
+std::vector<std::string> Lines(const std::string& strText)
+{
+    std::vector<std::string> v;
+    size_t nStart = 0;
+    for (size_t n; (n = strText.find('\n', nStart)) != std::string::npos; nStart = n + 1)
+        v.push_back(strText.substr(nStart, n - nStart));
+    return v;
+}
+
+// How many calls of a text the log accounts for: its lines written as they
+// came plus the counts of its summary lines.
+uint64_t Accounted(const std::vector<std::string>& lines, const std::string& strText, int* pLines)
+{
+    uint64_t n = 0;
+    *pLines = 0;
+    const std::regex reSum("  " + strText + R"( \[repeated (\d+) more times in \d+ s\]$)");
+    for (const std::string& l : lines) {
+        std::smatch m;
+        if (std::regex_search(l, m, reSum)) {
+            n += std::stoull(m[1]);
+            ++*pLines;
+        } else if (l.size() >= strText.size() + 2 && l.compare(l.size() - strText.size() - 2, std::string::npos,
+                                                               "  " + strText) == 0) {
+            ++n;
+            ++*pLines;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// A state that logs its line many times a second (one per camera) fills the
+// file with a handful of lines that still account for every call; a line
+// that comes once every two seconds is written every time.
+TEST_F(LogTest, RepeatedLinesAreFoldedIntoCounts)
+{
+    s_nFakeMs = 1000000;
+    SetLogClock(FakeNowMs);
+    ASSERT_EQ(OpenLogFile(m_strFile), 0);
+    const char* const szA = "CRecSchemeManager: All storage path is NULL, DevName=Camera 1 record can't begin.";
+    const char* const szB = "CRecSchemeManager: All storage path is NULL, DevName=Camera 2 record can't begin.";
+    const char* const szSlow = "slow poll";
+    // 15 minutes: both cameras five times a second, the slow line every 2 s.
+    const int nSteps = 15 * 60 * 5;
+    for (int i = 0; i < nSteps; ++i) {
+        WriteLog(LOG_ERROR, "%s", szA);
+        WriteLog(LOG_ERROR, "%s", szB);
+        if (i % 10 == 0)
+            WriteLog(LOG_TRACE, "%s", szSlow);
+        s_nFakeMs += 200;
+    }
+    // After the flood the last counts are written with the next line.
+    s_nFakeMs += 2 * LOG_FOLD_LATER_MS;
+    WriteLog(LOG_TRACE, "after the flood");
+    WriteLog(LOG_ERROR, "%s", szA); // written as it comes again
+    EXPECT_EQ(CloseLogFile(), 0);
+    SetLogClock(nullptr);
+
+    const std::vector<std::string> lines = Lines(ReadFileText(m_strFile));
+    int nLinesA = 0, nLinesB = 0, nLinesSlow = 0;
+    EXPECT_EQ(Accounted(lines, szA, &nLinesA), uint64_t(nSteps) + 1);
+    EXPECT_EQ(Accounted(lines, szB, &nLinesB), uint64_t(nSteps));
+    EXPECT_EQ(Accounted(lines, szSlow, &nLinesSlow), uint64_t(nSteps / 10));
+    // The first line, one summary after a second, one a minute, the rest.
+    EXPECT_LE(nLinesA, 20);
+    EXPECT_LE(nLinesB, 20);
+    EXPECT_EQ(nLinesSlow, nSteps / 10);
+    EXPECT_LT(lines.size(), 40u + nSteps / 10);
+    EXPECT_EQ(lines.back().substr(lines.back().size() - strlen(szA)), szA);
+}
+
+// Counts still open when the log closes are written before it closes.
+TEST_F(LogTest, CloseWritesTheCountsOfFoldedLines)
+{
+    s_nFakeMs = 5000;
+    SetLogClock(FakeNowMs);
+    ASSERT_EQ(OpenLogFile(m_strFile), 0);
+    for (int i = 0; i < 7; ++i)
+        WriteLog(LOG_TRACE, "less than 5G, nCurDisk=%d", 1);
+    EXPECT_NE(m_sink.Receive().find("less than 5G"), std::string::npos);
+    EXPECT_EQ(m_sink.Receive(), ""); // the copy is folded as well
+    CloseLogFile();
+    SetLogClock(nullptr);
+    const std::vector<std::string> lines = Lines(ReadFileText(m_strFile));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("less than 5G, nCurDisk=1 [repeated 6 more times in 1 s]"), std::string::npos) << lines[1];
+}
+
+// Old rotated files go, oldest first, so that the folder stays within the
+// limit; nothing else in the folder is touched, links are not followed.
+TEST_F(LogTest, RotatedFilesArePrunedByTotalSize)
+{
+    constexpr int64_t MiB = 1 << 20;
+    CTempDir outside;
+    WriteFileText(outside.File("target.txt"), std::string(MiB, 't'));
+    const std::string strFolder = m_dir.Path();
+    for (int i = 0; i < 5; ++i) {
+        const std::string f = m_dir.File("clientlog-24-01-0" + std::to_string(i + 1) + "-00-00-00.txt");
+        WriteFileText(f, std::string(4 * MiB, 'a' + i));
+        fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(100 - i));
+    }
+    WriteFileText(m_dir.File("notes.txt"), std::string(4 * MiB, 'n'));
+    fs::create_symlink(outside.File("target.txt"), m_dir.File("clientlog-link.txt"));
+    SetLogTotalLimit(13 * MiB);
+    ASSERT_EQ(OpenLogFile(m_strFile), 0);
+    auto kept = [&] {
+        std::vector<std::string> v;
+        for (auto& e : fs::directory_iterator(strFolder))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    // 20 MiB of rotated files: the three newest fit.
+    EXPECT_EQ(kept(), (std::vector<std::string>{"clientlog-24-01-03-00-00-00.txt", "clientlog-24-01-04-00-00-00.txt",
+                                                "clientlog-24-01-05-00-00-00.txt", "clientlog-link.txt",
+                                                "clientlog.txt", "notes.txt"}));
+    // A rotation of a full file makes room for it the same way.
+    CloseLogFile();
+    WriteFileText(m_strFile, std::string(LOG_ROTATE_SIZE - 10, 'x'));
+    ASSERT_EQ(OpenLogFile(m_strFile), 0);
+    WriteLog(LOG_TRACE, "this line rotates the file");
+    CloseLogFile();
+    SetLogTotalLimit(LOG_TOTAL_LIMIT);
+    std::vector<std::string> v = kept();
+    EXPECT_EQ(std::count(v.begin(), v.end(), "clientlog-24-01-05-00-00-00.txt"), 0);
+    int64_t nTotal = 0;
+    for (auto& e : fs::directory_iterator(strFolder))
+        if (e.path().filename().string().rfind("clientlog", 0) == 0 && !fs::is_symlink(e.path()))
+            nTotal += static_cast<int64_t>(fs::file_size(e.path()));
+    EXPECT_LE(nTotal, 13 * MiB);
+    EXPECT_EQ(std::count(v.begin(), v.end(), "notes.txt"), 1);
+    EXPECT_EQ(fs::file_size(outside.File("target.txt")), uint64_t(MiB));
 }
 
 TEST(LogMask, SecretsNeverLeaveTheProcess)

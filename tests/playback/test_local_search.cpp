@@ -131,6 +131,37 @@ TEST_F(LocalSearch, EverySchemeOfTheDeviceIsSearchedOnce)
     EXPECT_EQ(Names(v), (std::vector<std::string>{"5/080000-vv-1.mp4", "5/090000-vv-1.mp4"}));
 }
 
+// Results come in the order an operator reads them: by day and time,
+// whatever folder listing order, storage path or trigger they came from.
+TEST_F(LocalSearch, ResultsComeInTimeOrder)
+{
+    QTemporaryDir second;
+    AddScheme(tree.Root(), {cam}, second.path().toStdString());
+    const std::string strSecond = second.path().toStdString() + "/Record/Gate/Local/";
+    // Written out of order, the way a listing may return them.
+    for (const char* t : {"043041", "043142", "042741", "235959", "000001", "120000", "043040"})
+        WriteSizedFile(tree.DayFile("Gate", "Schedule", 2024, 3, 5, std::string(t) + "-vv-1.mp4"), 10);
+    WriteSizedFile(tree.DayFile("Gate", "Schedule", 2024, 3, 6, "000000-vv-1.mp4"), 10);
+    WriteSizedFile(tree.DayFile("Gate", "IO", 2024, 3, 5, "043100-vv-1.avi"), 10);
+    WriteSizedFile(strSecond + "Motion/2024/3/5/042800-vv-2.avi", 10);
+    WriteSizedFile(strSecond + "Schedule/2024/3/4/235959-vv-1.avi", 10);
+    CLocalRecQuery q;
+    q.tStart = T(2024, 3, 4, 0, 0, 0);
+    q.tEnd = T(2024, 3, 6, 23, 59, 59);
+    q.nMedia = 2;
+    std::vector<_REC_FILE_INFO> v;
+    ASSERT_EQ(SearchLocalRecFile(cam, q, &v), ELocalSearch::Ok);
+    std::vector<std::string> vecGot;
+    for (const _REC_FILE_INFO& r : v) {
+        const std::filesystem::path p(r.FilePath);
+        vecGot.push_back(p.parent_path().filename().string() + "/" + p.filename().string());
+    }
+    EXPECT_EQ(vecGot, (std::vector<std::string>{"4/235959-vv-1.avi", "5/000001-vv-1.mp4", "5/042741-vv-1.mp4",
+                                                "5/042800-vv-2.avi", "5/043040-vv-1.mp4", "5/043041-vv-1.mp4",
+                                                "5/043100-vv-1.avi", "5/043142-vv-1.mp4", "5/120000-vv-1.mp4",
+                                                "5/235959-vv-1.mp4", "6/000000-vv-1.mp4"}));
+}
+
 TEST_F(LocalSearch, RecorderChannelFolderJoinsIdAndName)
 {
     const _DEV_INFO ch = MakeDev("Front", "127.0.1.5", DEV_TYPE_NVR, "1001", 3);

@@ -105,6 +105,7 @@ public:
         SFakeSlot& s = FakeSlot(dev.DevName, n);
         ++s.nStops;
         s.st.bRecording = false;
+        s.st.bFailed = false;
     }
     void SetPreRecTime(_DEV_INFO& dev, int n, int nSeconds, int) override { FakeSlot(dev.DevName, n).nPreRec = nSeconds; }
     void RequestStream(const _DEV_INFO& dev, int nType, int nPreRec, int bAudio) override
@@ -125,6 +126,8 @@ public:
     }
     void PostDevListRefresh() override { ++nRefreshes; }
     int LoginType() override { return nLoginType; }
+    void NotifyStorageFull(const std::string& strPath) override { vecFullNotices.push_back(strPath); }
+    std::vector<std::string> vecFullNotices;
 };
 
 // The shared lists for one test: emptied before and after.

@@ -1,6 +1,7 @@
 // The scheme engine against a fake world: the clock, the free space of the
 // storage paths and the devices' stream slots are the test's.
 #include "FakeRecEnv.h"
+#include "foundation/Log.h"
 #include "recording/CRecSchemeManager.h"
 #include "recording/RecPaths.h"
 #include "support/TestSupport.h"
@@ -194,6 +195,164 @@ TEST_F(RecEngine, StopWhenFullSchemeStaysStoppedUnderTheRecordAllOverride)
     At(10, 0, 2);
     EXPECT_EQ(s.OnOff, 0);
     EXPECT_TRUE(env.FakeSlot("Cam", 1).starts.empty());
+}
+
+namespace {
+
+// How many lines of the log hold a text (a folded repeat counts as a line
+// of its own, so a state logged on every pass shows).
+int LinesWith(const std::string& strLog, const std::string& strText)
+{
+    int n = 0;
+    for (size_t i = 0; (i = strLog.find(strText, i)) != std::string::npos; i += strText.size())
+        ++n;
+    return n;
+}
+
+// The log's clock for these tests: two seconds pass between any two lines,
+// so the log folds nothing and every line the engine writes is counted.
+int64_t SlowLogClock()
+{
+    static int64_t s_n = 0;
+    return s_n += 2000;
+}
+
+class CEngineLog {
+public:
+    explicit CEngineLog(const std::string& strPath) : m_strPath(strPath)
+    {
+        SetLogClock(SlowLogClock);
+        m_bOpen = OpenLogFile(strPath) == 0;
+    }
+    ~CEngineLog()
+    {
+        CloseLogFile();
+        SetLogClock(nullptr);
+    }
+    bool IsOpen() const { return m_bOpen; }
+    std::string Text()
+    {
+        CloseLogFile();
+        return ReadFileText(m_strPath);
+    }
+
+private:
+    std::string m_strPath;
+    bool m_bOpen = false;
+};
+
+} // namespace
+
+// A storage state is logged when it begins and when it ends, not on every
+// pass: no storage path, a path with too little room under each policy.
+TEST_F(RecEngine, StorageStatesAreLoggedOnceWhenTheyBeginAndEnd)
+{
+    CEngineLog log(dir.Path() + "clientlog.txt");
+    ASSERT_TRUE(log.IsOpen());
+    AddCamera("Cam");
+    AddCamera("Cam2");
+    _REC_SCHEME_INFO& s = AddScheme("S", {"Cam", "Cam2"}, {Segment(1, REC_EVERY_DAY, 8, 0, 0, 18, 0, 0)}, "");
+    env.Ready("Cam", 1, STREAM_MAIN, 11);
+    env.Ready("Cam2", 1, STREAM_MAIN, 12);
+    auto passes = [&](int nFrom) {
+        for (int i = 0; i < 25; ++i)
+            At(10, nFrom, i);
+    };
+    passes(0);
+    s.StoragePath1 = P1;
+    passes(1);
+    env.mapSpace[P1].nAvailable = GiB; // overwrite, one path: records on
+    passes(2);
+    env.mapSpace[P1].nAvailable = 100 * GiB;
+    passes(3);
+    env.mapSpace[P1].nAvailable = GiB;
+    passes(4);
+    const std::string strText = log.Text();
+    EXPECT_EQ(LinesWith(strText, "All storage path is NULL, DevName=Cam record"), 1) << strText;
+    EXPECT_EQ(LinesWith(strText, "All storage path is NULL, DevName=Cam2 record"), 1);
+    EXPECT_EQ(LinesWith(strText, "DevName=Cam has a storage path again"), 1);
+    EXPECT_EQ(LinesWith(strText, "less than 5G, nCurDisk=1"), 4) << "two cameras, twice";
+    EXPECT_EQ(LinesWith(strText, "Only one storage path"), 4);
+    EXPECT_EQ(LinesWith(strText, "DevName=Cam, the storage space is no longer less"), 1);
+    EXPECT_EQ(LinesWith(strText, "[repeated"), 0) << strText;
+    EXPECT_EQ(Live("Cam").bSchemeRec, 1);
+}
+
+// Record files that cannot be written (a full disk): the record stops, the
+// log and the operator are told once, nothing starts there until the path
+// has room again, and then recording resumes by itself.
+TEST_F(RecEngine, FailedWritesPauseThePathUntilThereIsRoom)
+{
+    CEngineLog log(dir.Path() + "clientlog.txt");
+    ASSERT_TRUE(log.IsOpen());
+    AddCamera("Cam");
+    AddCamera("Cam2");
+    AddScheme("S", {"Cam", "Cam2"}, {Segment(1, REC_EVERY_DAY, 8, 0, 0, 18, 0, 0)}, P1);
+    env.Ready("Cam", 1, STREAM_MAIN, 11);
+    env.Ready("Cam2", 1, STREAM_MAIN, 12);
+    At(10, 0, 0);
+    ASSERT_EQ(Live("Cam").bSchemeRec, 1);
+    ASSERT_EQ(Live("Cam2").bSchemeRec, 1);
+    // The disk filled: both writers fail; the free space says so too.
+    env.FakeSlot("Cam", 1).st.bFailed = true;
+    env.FakeSlot("Cam2", 1).st.bFailed = true;
+    env.mapSpace[P1].nAvailable = 0;
+    At(10, 0, 1);
+    EXPECT_EQ(Live("Cam").bSchemeRec, 0);
+    EXPECT_EQ(Live("Cam2").bSchemeRec, 0);
+    EXPECT_EQ(env.FakeSlot("Cam", 1).nStops, 1);
+    EXPECT_EQ(env.vecFullNotices, std::vector<std::string>{P1}) << "told once for the path";
+    for (int i = 2; i < 40; ++i)
+        At(10, 0, i);
+    EXPECT_EQ(env.FakeSlot("Cam", 1).starts.size(), 1u) << "no start while the path has no room";
+    // Room again (the rotation freed it): recording resumes by itself, on
+    // the streams opened again for it.
+    env.Ready("Cam", 1, STREAM_MAIN, 21);
+    env.Ready("Cam2", 1, STREAM_MAIN, 22);
+    At(10, 0, 39);
+    EXPECT_EQ(Live("Cam").bSchemeRec, 0);
+    env.mapSpace[P1].nAvailable = 100 * GiB;
+    At(10, 0, 40);
+    EXPECT_EQ(Live("Cam").bSchemeRec, 1);
+    EXPECT_EQ(Live("Cam2").bSchemeRec, 1);
+    EXPECT_EQ(env.FakeSlot("Cam", 1).starts.size(), 2u);
+    for (int i = 41; i < 50; ++i)
+        At(10, 0, i);
+    EXPECT_EQ(env.vecFullNotices.size(), 1u);
+    const std::string strText = log.Text();
+    EXPECT_EQ(LinesWith(strText, "record files cannot be written to " + P1), 1) << strText;
+    EXPECT_EQ(LinesWith(strText, "record files are written to " + P1 + " again"), 1) << strText;
+    EXPECT_EQ(LinesWith(strText, "start record failed"), 0);
+}
+
+// A stop-when-full scheme that the engine stopped for want of space comes
+// back by itself once the paths of its devices have room again.
+TEST_F(RecEngine, StopWhenFullSchemeComesBackWhenThereIsRoom)
+{
+    AddCamera("Cam");
+    _REC_SCHEME_INFO& s = AddScheme("S", {"Cam"}, {Segment(1, REC_EVERY_DAY, 8, 0, 0, 18, 0, 0)}, P1);
+    s.StorageScheme = 0;
+    env.Ready("Cam", 1, STREAM_MAIN, 11);
+    At(10, 0, 0);
+    ASSERT_EQ(Live("Cam").bSchemeRec, 1);
+    env.mapSpace[P1].nAvailable = GiB;
+    At(10, 0, 1);
+    EXPECT_EQ(s.OnOff, 0);
+    EXPECT_EQ(Live("Cam").bSchemeRec, 0);
+    EXPECT_EQ(env.vecFullNotices, std::vector<std::string>{P1});
+    At(10, 0, 2);
+    EXPECT_EQ(s.OnOff, 0);
+    env.mapSpace[P1].nAvailable = 100 * GiB;
+    env.Ready("Cam", 1, STREAM_MAIN, 21);
+    At(10, 0, 3);
+    EXPECT_EQ(s.OnOff, 1);
+    EXPECT_EQ(Live("Cam").bSchemeRec, 1);
+    // A scheme the operator switched off stays off, whatever the space.
+    s.OnOff = 0;
+    At(10, 0, 4);
+    EXPECT_EQ(Live("Cam").bSchemeRec, 0);
+    At(10, 0, 5);
+    EXPECT_EQ(s.OnOff, 0);
 }
 
 TEST_F(RecEngine, CloudLoginRecordsTheSubStream)

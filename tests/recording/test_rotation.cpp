@@ -94,7 +94,7 @@ TEST_F(RecRotation, NeverDeletesTodayLaterDaysOrTheFolderBeingRecorded)
         Live("Cam").bSchemeRec = 1;
         Live("Cam").szRecFolder = Day(P1, "Cam", 2, 28);
     }
-    SpaceByFiles(GiB, 1); // never enough
+    SpaceByFiles(10 * GiB, 1); // never 20 GiB, but room to record
     fm.RunPass();
     EXPECT_FALSE(Exists(Day(P1, "Cam", 2, 26)));
     EXPECT_FALSE(Exists(Day(P1, "Cam", 2, 27)));
@@ -102,6 +102,37 @@ TEST_F(RecRotation, NeverDeletesTodayLaterDaysOrTheFolderBeingRecorded)
     EXPECT_TRUE(Exists(Day(P1, "Cam", 2, 28) + "100000-vv-1.mp4")) << "a device records into it";
     EXPECT_TRUE(Exists(strToday + "100000-vv-1.mp4"));
     EXPECT_TRUE(Exists(strLater + "100000-vv-1.mp4"));
+}
+
+// A disk that holds less than a day: once the recording runs out of room,
+// today's oldest record files go, one by one, but never one the program has
+// open, and only until there is room again.
+TEST_F(RecRotation, TodaysOldestClosedFilesGoWhenTheRecordingRunsOutOfRoom)
+{
+    AddScheme("S", {"Cam"}, {}, P1);
+    const std::string strToday = Day(P1, "Cam", 3, 2);
+    fs::create_directories(strToday);
+    for (const char* t : {"100000", "070000", "090000", "080000"})
+        WriteFileText(strToday + t + "-vv-1.avi", "x");
+    {
+        std::lock_guard lock(g_csDevInfo);
+        Live("Cam").bSchemeRec = 1;
+        Live("Cam").szRecFolder = strToday;
+    }
+    // Each file weighs 3 GiB: 4 GiB free with all four (below the 5 GiB
+    // the recording needs), 10 GiB (twice that) once two are gone.
+    SpaceByFiles(16 * GiB, 3 * GiB);
+    FILE* pOpen = fopen((strToday + "070000-vv-1.avi").c_str(), "rb"); // as a file being written
+    ASSERT_TRUE(pOpen);
+    fm.RunPass();
+    fclose(pOpen);
+    EXPECT_TRUE(Exists(strToday + "070000-vv-1.avi")) << "open";
+    EXPECT_FALSE(Exists(strToday + "080000-vv-1.avi"));
+    EXPECT_FALSE(Exists(strToday + "090000-vv-1.avi"));
+    EXPECT_TRUE(Exists(strToday + "100000-vv-1.avi")) << "room again";
+    // With room to record, today is left alone.
+    fm.RunPass();
+    EXPECT_TRUE(Exists(strToday + "100000-vv-1.avi"));
 }
 
 TEST_F(RecRotation, FollowsNoLinkAndLeavesEverythingOutsideTheRecordTree)

@@ -1,6 +1,7 @@
 // Editing record schemes: the check order and messages of Add, Modify and
 // Delete Strategy, the time conflict rule, the default scheme.
 #include "FakeRecEnv.h"
+#include "compat/ModuleDir.h"
 #include "controls/StringTable.h"
 #include "recording/CRecContext.h"
 #include "recording/RecSchemeEdit.h"
@@ -71,7 +72,7 @@ TEST_F(SchemeEdit, AddChecksInOrderAndStopsAtTheFirstFailure)
          "Time span1:Wrong record time!"},
         {"no span", [](SRecSchemeForm& x) { x.aSpans[0].bChecked = false; }, "Please set the record time!"},
         {"touches A", [](SRecSchemeForm& x) { x.aSpans[3] = {true, 1, 12 * 3600, 13 * 3600}; },
-         "cam1 Record time conflict!"},
+         "cam1 Record time conflict! (A)"},
         {"every day after A", [](SRecSchemeForm& x) { x.aSpans[3] = {true, 7, 13 * 3600, 14 * 3600}; },
          "Add record strategy success!"},
     };
@@ -176,7 +177,7 @@ TEST_F(SchemeEdit, ModifyChecksInOrderThenStopsTheSchemesRecords)
         {"no path", [&](SRecSchemeForm& x) { strCurrent = "A"; x.strName = "B"; }, "Please input storage path"},
         {"detect time", [](SRecSchemeForm& x) { x.aPaths[0] = "/n"; }, "Motion detect record time out of range"},
         {"name of B", [](SRecSchemeForm& x) { x.strDetRecTime = "10"; }, "The stratgy name already exist!"},
-        {"conflict with B", [](SRecSchemeForm& x) { x.strName = "A2"; }, "cam2 Record time conflict!"},
+        {"conflict with B", [](SRecSchemeForm& x) { x.strName = "A2"; }, "cam2 Record time conflict! (B)"},
         {"ok", [](SRecSchemeForm& x) { x.aSpans[0] = {true, 1, 7 * 3600, 9 * 3600}; },
          "Modify record strategy success!"},
     };
@@ -281,7 +282,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(LoadStringTable(LANGUAGE_ENGLISH));
-        roots = DefaultDriveRoots();
+        // The data folder and seven local disks, as the mounts table lists
+        // them.
+        for (int i = 1; i <= 7; ++i) {
+            const std::string strDir = prog.Path() + "disk " + std::to_string(i);
+            std::string strField;
+            for (char c : strDir)
+                strField += c == ' ' ? std::string("\\040") : std::string(1, c);
+            mounts += "/dev/sd" + std::string(1, char('a' + i)) + "1 " + strField + " ext4 rw,relatime 0 0\n";
+        }
+        roots = DefaultStorageRoots(mounts);
         ASSERT_EQ(roots.size(), 8u);
         env.fnSpace = [this](const std::string& p, SDiskSpace& out) {
             auto it = mapFree.find(p);
@@ -308,13 +318,14 @@ protected:
     CRecListsGuard lists;
     CFakeRecEnv env;
     std::vector<std::string> roots;
+    std::string mounts;
     std::map<std::string, uint64_t> mapFree;
 };
 
 TEST_F(DefaultScheme, NoneWithoutDevices)
 {
     Drive(0, 20 * GiB);
-    EXPECT_EQ(CreateDefaultScheme(env, false, 0), EDefaultScheme::NoDevices);
+    EXPECT_EQ(CreateDefaultScheme(env, false, 0, &mounts), EDefaultScheme::NoDevices);
     EXPECT_TRUE(g_lstRecSchemeInfo.empty());
     EXPECT_EQ(ReadFileText(prog.ConfigFile("RecInfo.xml")).find("Default Strategy"), std::string::npos);
 }
@@ -333,7 +344,7 @@ TEST_F(DefaultScheme, TakesRecordableDevicesAndDrivesWithFiveGiB)
     mapFree[roots[4]] = 50 * GiB; // H: not there, whatever the file system says
     Drive(5, 9 * GiB); // I
     Drive(6, 9 * GiB); // J: a fourth one is not needed
-    ASSERT_EQ(CreateDefaultScheme(env, false, 0), EDefaultScheme::Created);
+    ASSERT_EQ(CreateDefaultScheme(env, false, 0, &mounts), EDefaultScheme::Created);
     const _REC_SCHEME_INFO* p = Default();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->StoragePath1, roots[0]);
@@ -351,7 +362,7 @@ TEST_F(DefaultScheme, TakesRecordableDevicesAndDrivesWithFiveGiB)
     EXPECT_NE(ReadFileText(prog.ConfigFile("RecInfo.xml")).find("Default Strategy"), std::string::npos);
 
     // Once there, it is only found again; made once per run.
-    EXPECT_EQ(CreateDefaultScheme(env, true, 0), EDefaultScheme::Exists);
+    EXPECT_EQ(CreateDefaultScheme(env, true, 0, &mounts), EDefaultScheme::Exists);
     EXPECT_EQ(g_lstRecSchemeInfo.size(), 1u);
 
     // A device added later joins it and reaches the file at once; a second
@@ -366,11 +377,52 @@ TEST_F(DefaultScheme, TakesRecordableDevicesAndDrivesWithFiveGiB)
     EXPECT_NE(ReadFileText(prog.ConfigFile("RecInfo.xml")).find("late"), std::string::npos);
 }
 
+// The data folder comes first; then the local disks in the table's order:
+// no pseudo, network or read-only file system, none of the system's own
+// folders, each folder once.
+TEST(DefaultSchemeRoots, DataFolderFirstThenLocalDisks)
+{
+    CTestProgramDir prog;
+    const std::string strMounts =
+        "proc /proc proc rw,nosuid 0 0\n"
+        "/dev/sda2 / ext4 rw,relatime 0 0\n"
+        "/dev/sda1 /boot/efi vfat rw 0 0\n"
+        "tmpfs /run/user/1000 tmpfs rw 0 0\n"
+        "/dev/sdb1 /media/op/Big\\040Disk ext4 rw,nosuid 0 0\n"
+        "server:/share /mnt/nfs nfs4 rw 0 0\n"
+        "/dev/sdc1 /mnt/cdrom iso9660 ro 0 0\n"
+        "/dev/sdd1 /mnt/old ext4 ro,relatime 0 0\n"
+        "/dev/sde1 /srv/video xfs rw 0 0\n"
+        "/dev/sde1 /srv/video xfs rw 0 0\n"
+        "/dev/sdf1 /mnt/usb vfat rw,uid=1000 0 0\n"
+        "broken line\n";
+    std::string strData = GetDataRoot();
+    strData.pop_back();
+    EXPECT_EQ(DefaultStorageRoots(strMounts),
+              (std::vector<std::string>{strData, "/media/op/Big Disk", "/srv/video", "/mnt/usb"}));
+}
+
+// Two folders on one file system count once.
+TEST_F(DefaultScheme, EachFileSystemOnce)
+{
+    AddCamera("cam");
+    Drive(0, 20 * GiB);
+    Drive(1, 20 * GiB);
+    Drive(2, 20 * GiB);
+    env.mapVolume[roots[0]] = 7;
+    env.mapVolume[roots[1]] = 7;
+    env.mapVolume[roots[2]] = 8;
+    ASSERT_EQ(CreateDefaultScheme(env, false, 0, &mounts), EDefaultScheme::Created);
+    EXPECT_EQ(Default()->StoragePath1, roots[0]);
+    EXPECT_EQ(Default()->StoragePath2, roots[2]);
+    EXPECT_EQ(Default()->StoragePath3, "");
+}
+
 TEST_F(DefaultScheme, NoQualifyingDriveLeavesPathsEmptyAndCloudTakesSubStream)
 {
     AddCamera("cam");
     Drive(0, 4 * GiB);
-    ASSERT_EQ(CreateDefaultScheme(env, false, 1), EDefaultScheme::Created);
+    ASSERT_EQ(CreateDefaultScheme(env, false, 1, &mounts), EDefaultScheme::Created);
     const _REC_SCHEME_INFO* p = Default();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->StoragePath1 + p->StoragePath2 + p->StoragePath3, "");
@@ -380,7 +432,7 @@ TEST_F(DefaultScheme, NoQualifyingDriveLeavesPathsEmptyAndCloudTakesSubStream)
 TEST_F(DefaultScheme, NotMadeTwiceInOneRun)
 {
     AddCamera("cam");
-    EXPECT_EQ(CreateDefaultScheme(env, true, 0), EDefaultScheme::AlreadyMade);
+    EXPECT_EQ(CreateDefaultScheme(env, true, 0, &mounts), EDefaultScheme::AlreadyMade);
     EXPECT_TRUE(g_lstRecSchemeInfo.empty());
 }
 
