@@ -2,6 +2,7 @@
 #include "AuxTestSupport.h"
 
 #include "devices/CTravikCtrl.h"
+#include "devices/CTravikEventQueue.h"
 #include "sdk/travik/TravikControl.h"
 #include "sdk/travik/TravikProtocol.h"
 #include "sdk/travik/UploadWait.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <memory>
@@ -513,4 +515,62 @@ TEST_F(TravikFixture, DeletingTheControlWithEventsInFlightIsClean)
     m_pCtrl.reset();
     PumpUntil([] { return false; }, 100);
     EXPECT_TRUE(m_sink.Of(ITravikEvents::DISPID_OnAlarm, lId).empty());
+}
+
+// A device that floods its message port with status texts and alarms while
+// the user-interface thread is busy: what waits for that thread stays
+// bounded (one status of each type, the newest; excess alarms dropped and
+// counted), and another device's answer is not held behind the flood.
+TEST_F(TravikFixture, AFloodingDeviceIsBoundedOnItsWayToTheUiThread)
+{
+    const long lFlood = Login(0);
+    const long lQuiet = Login(1);
+    m_sink.events.clear();
+    constexpr int ROUNDS = 20, PER_ROUND = 1000;
+    std::vector<uint8_t> batch;
+    for (int r = 0; r < ROUNDS; ++r) {
+        batch.clear();
+        for (int i = 0; i < PER_ROUND; ++i) {
+            const int n = r * PER_ROUND + i;
+            auto frame = travik::EncodeFrame({travik::MSG_STATUS, 27, 0, "<TEXT>state " + std::to_string(n) + "</TEXT>"});
+            batch.insert(batch.end(), frame.begin(), frame.end());
+            frame = travik::EncodeFrame(
+                {travik::MSG_ALARM, 1, 0, "<ALARM_INFO Time=\"20261201 10:00:00\" Weekday=\"2\" Value=\"" +
+                                              std::to_string(n) + "\" Info=\"flood\"/>"});
+            batch.insert(batch.end(), frame.begin(), frame.end());
+        }
+        ASSERT_TRUE(m_pSim->SendRawBytes(0, batch));
+    }
+    // The event loop does not turn meanwhile: everything the device sent is
+    // read, and all but what the queue holds is dropped.
+    constexpr uint64_t DROPPED = ROUNDS * PER_ROUND - (CTravikEventQueue::MAX_EVENTS - 1);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_pCtrl->DroppedEvents() < DROPPED && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_pCtrl->DroppedEvents(), DROPPED);
+    EXPECT_EQ(m_pCtrl->PendingEvents(), CTravikEventQueue::MAX_EVENTS);
+    EXPECT_LE(m_pCtrl->PendingEventBytes(), CTravikEventQueue::MAX_BYTES);
+
+    // The quiet device's answer comes among the first events handled.
+    ASSERT_EQ(m_pCtrl->WriteAUXStringEx(lQuiet, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+    while (m_pCtrl->PendingEvents() == CTravikEventQueue::MAX_EVENTS && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.FindAux(lQuiet, 1012) != nullptr; }));
+    size_t nBefore = 0;
+    while (nBefore < m_sink.events.size() && m_sink.events[nBefore].lId != lQuiet)
+        ++nBefore;
+    EXPECT_LE(nBefore, 2u);
+
+    ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->PendingEvents() == 0; }));
+    const auto statuses = m_sink.Of(ITravikEvents::DISPID_OnStatus, lFlood);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].strText, "state " + std::to_string(ROUNDS * PER_ROUND - 1));
+    const auto alarms = m_sink.Of(ITravikEvents::DISPID_OnAlarm, lFlood);
+    ASSERT_EQ(alarms.size(), CTravikEventQueue::MAX_EVENTS - 1);
+    for (size_t i = 0; i < alarms.size(); ++i)
+        EXPECT_EQ(alarms[i].alarm.value, int(i)) << "the first alarms are kept, in order";
+    // The device is still served: a request after the flood is answered.
+    m_sink.events.clear();
+    ASSERT_EQ(m_pCtrl->WriteAUXStringEx(lFlood, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+    EXPECT_TRUE(PumpUntil([&] { return m_sink.FindAux(lFlood, 1012) != nullptr; }));
 }
