@@ -157,14 +157,16 @@ bool CTravikCtrl::event(QEvent* pEvent)
 void CTravikCtrl::DrainEvents()
 {
     // A share of the user-interface thread at a time: what is left waits
-    // for the next turn of the event loop, after input and painting.
+    // for the next turn of the event loop, after input and painting. The
+    // count bounds the messages the sinks post on in one turn as well.
     constexpr qint64 SLICE_MS = 20;
+    constexpr int SLICE_EVENTS = 32;
     CTravikEventQueue& queue = m_pBridge->Queue();
     queue.WakeTaken();
     QElapsedTimer timer;
     timer.start();
     SEvent ev;
-    while (queue.Take(ev)) {
+    for (int n = 0; n < SLICE_EVENTS && queue.Take(ev); ++n) {
         Deliver(ev);
         if (timer.elapsed() >= SLICE_MS)
             break;

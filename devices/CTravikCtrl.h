@@ -6,8 +6,8 @@
 // control arrive on the control's threads; the wrapper keeps them in one
 // bounded queue per device (CTravikEventQueue: statuses merged, excess
 // dropped and counted), posts itself one message while events wait, and
-// calls the advised sinks on the user-interface thread, at most about 20 ms
-// at a time. Deleting the wrapper ends every device connection first, so
+// calls the advised sinks on the user-interface thread, at most 32 events
+// or about 20 ms at a time. Deleting the wrapper ends every device connection first, so
 // no event arrives afterwards; events still queued are dropped with their
 // data.
 #pragma once
