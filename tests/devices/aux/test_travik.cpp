@@ -3,6 +3,7 @@
 
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEventQueue.h"
+#include "foundation/Base64.h"
 #include "sdk/travik/TravikControl.h"
 #include "sdk/travik/TravikProtocol.h"
 #include "sdk/travik/UploadWait.h"
@@ -573,4 +574,131 @@ TEST_F(TravikFixture, AFloodingDeviceIsBoundedOnItsWayToTheUiThread)
     m_sink.events.clear();
     ASSERT_EQ(m_pCtrl->WriteAUXStringEx(lFlood, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
     EXPECT_TRUE(PumpUntil([&] { return m_sink.FindAux(lFlood, 1012) != nullptr; }));
+}
+
+namespace {
+
+std::vector<uint8_t> Frames(const std::vector<travik::SMessage>& msgs)
+{
+    std::vector<uint8_t> out;
+    for (const auto& m : msgs) {
+        auto f = travik::EncodeFrame(m);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+std::string Chunk(uint64_t nOffset, uint64_t nTotal, const std::string& strBase64)
+{
+    return "<FILE_DATA Offset=\"" + std::to_string(nOffset) + "\" Total=\"" + std::to_string(nTotal) + "\">" +
+           strBase64 + "</FILE_DATA>";
+}
+
+} // namespace
+
+// Downloads from a device that sends garbage, more than it announced, or
+// chunks without end: each fails clearly (status 17, position -1), leaves
+// nothing under the name and no partial file, and the file never grows
+// past what the device announced.
+TEST_F(TravikFixture, DownloadsFromAHostileDeviceFailClearlyAndLeaveNoFile)
+{
+    CTempDir dir;
+    const long lId = Login(0);
+    ASSERT_TRUE(m_pSim->SetSilent(0, true)); // the answers below are the test's own
+    const std::string strHundred = Base64EncodeText(std::string(100, 'x'));
+    std::string strDeep;
+    for (int i = 0; i < 5000; ++i)
+        strDeep += "<a>";
+    std::vector<travik::SMessage> endless;
+    for (int i = 0; i < 50; ++i) // 5,000 bytes against the 1,000 announced, and no end
+        endless.push_back({travik::MSG_FILE, 12, 0, Chunk(uint64_t(i) * 100, 1000, strHundred)});
+    struct SCase {
+        const char* pszName;
+        std::vector<travik::SMessage> msgs;
+    } cases[] = {
+        {"not base64", {{travik::MSG_FILE, 12, 0, Chunk(0, 100, "!!!!not base64!!!!")}}},
+        {"more than announced", {{travik::MSG_FILE, 12, 0, Chunk(0, 50, strHundred)}}},
+        {"offsets out of order", {{travik::MSG_FILE, 12, 0, Chunk(100, 1000, strHundred)}}},
+        {"another total midway",
+         {{travik::MSG_FILE, 12, 0, Chunk(0, 1000, strHundred)}, {travik::MSG_FILE, 12, 0, Chunk(100, 9000, strHundred)}}},
+        {"nested without end", {{travik::MSG_FILE, 12, 0, strDeep}}},
+        {"chunks without end", endless},
+        {"end before every byte", {{travik::MSG_FILE, 12, 0, Chunk(0, 1000, strHundred)}, {travik::MSG_FILE, 13, 0, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_sink.events.clear();
+        const std::string strLocal = dir.File("got.dat");
+        ASSERT_EQ(m_pCtrl->DownloadFile(lId, 0, "/mnt/sd1/x.avi", strLocal), 0);
+        ASSERT_TRUE(m_pSim->SendRawBytes(0, Frames(c.msgs)));
+        ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 17); }));
+        EXPECT_EQ(m_pCtrl->GetDownloadPos(lId), -1);
+        EXPECT_FALSE(std::filesystem::exists(strLocal));
+        EXPECT_FALSE(std::filesystem::exists(strLocal + ".part"));
+        EXPECT_FALSE(m_sink.HasStatus(lId, 16));
+    }
+    // The device is still served afterwards.
+    ASSERT_TRUE(m_pSim->SetSilent(0, false));
+    m_sink.events.clear();
+    ASSERT_EQ(m_pCtrl->DownloadFile(lId, 0, "/mnt/nand/config.xml", dir.File("config.xml")), 0);
+    EXPECT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 16); }));
+}
+
+// A download by time from a recorder that sends garbage: a clear failure
+// (-1), nothing under the name, no partial file.
+TEST_F(TravikFixture, DownloadByTimeFromAHostileRecorderFailsClearly)
+{
+    CTempDir dir;
+    const long lNvr = Login(2);
+    ASSERT_TRUE(m_pSim->SetSilent(2, true));
+    const std::string strAccepted = "<RESPONSE_PARAM Channel=\"1\" VideoParam=\"" +
+                                    Base64EncodeText(std::string(536, '\0')) + "\" Start=\"36000000\" End=\"36060000\"/>";
+    struct SCase {
+        const char* pszName;
+        std::vector<travik::SMessage> msgs;
+    } cases[] = {
+        {"frame before the period was accepted", {{travik::MSG_REPLAY, 23, 0, "<TIME_DATA Time=\"36000000\" Key=\"1\" Kind=\"0\">AAAA</TIME_DATA>"}}},
+        {"answer without parameters", {{travik::MSG_REPLAY, 21, 0, "<RESPONSE_PARAM/>"}}},
+        {"frame not base64",
+         {{travik::MSG_REPLAY, 21, 0, strAccepted},
+          {travik::MSG_REPLAY, 23, 0, "<TIME_DATA Time=\"36000000\" Key=\"1\" Kind=\"0\">#### garbage ####</TIME_DATA>"}}},
+        {"end with a count that differs",
+         {{travik::MSG_REPLAY, 21, 0, strAccepted}, {travik::MSG_REPLAY, 24, 0, "<RESPONSE_PARAM Frames=\"25\"/>"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_sink.events.clear();
+        const std::string strTarget = dir.File("period" + std::to_string(n++) + ".mp4");
+        ASSERT_EQ(m_pCtrl->DownloadByTime(lNvr, 1, "20261201100000", "20261201100100", strTarget), 0);
+        ASSERT_TRUE(m_pSim->SendRawBytes(2, Frames(c.msgs)));
+        ASSERT_TRUE(PumpUntil([&] {
+            for (const auto& e : m_sink.Of(ITravikEvents::DISPID_OnDownloadPos, lNvr))
+                if (e.lArg1 == -1)
+                    return true;
+            return false;
+        }));
+        EXPECT_FALSE(std::filesystem::exists(strTarget));
+        EXPECT_FALSE(std::filesystem::exists(strTarget + ".part"));
+    }
+}
+
+// A firmware upload that the device breaks off (its connection goes in the
+// middle of the file) fails at once, not after the answer's wait.
+TEST_F(TravikFixture, AnUploadTheDeviceBreaksOffFails)
+{
+    CTempDir dir;
+    const long lId = Login(0);
+    const std::string strFile = dir.File("fw.bin");
+    WriteFileText(strFile, std::string(512 * 1024, 'f'));
+    ASSERT_TRUE(m_pSim->SetUploadRate(0, 64 * 1024)); // about 8 s for the whole file
+    ASSERT_EQ(m_pCtrl->UploadFile(lId, 1, strFile), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // some of the file has gone
+    ASSERT_TRUE(m_pSim->SetOnline(0, false));
+    // Well within the 30 s the control waits for an answer.
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 15); }, 20000));
+    EXPECT_EQ(m_pCtrl->GetUploadPos(lId), -1);
+    EXPECT_TRUE(m_sink.HasStatus(lId, 3)); // and the connection's loss is told
+    ASSERT_TRUE(m_pSim->SetUploadRate(0, 0));
+    ASSERT_TRUE(m_pSim->SetOnline(0, true));
 }
