@@ -623,6 +623,7 @@ TEST_F(TravikFixture, DownloadsFromAHostileDeviceFailClearlyAndLeaveNoFile)
          {{travik::MSG_FILE, 12, 0, Chunk(0, 1000, strHundred)}, {travik::MSG_FILE, 12, 0, Chunk(100, 9000, strHundred)}}},
         {"nested without end", {{travik::MSG_FILE, 12, 0, strDeep}}},
         {"chunks without end", endless},
+        {"more than any disk holds", {{travik::MSG_FILE, 12, 0, Chunk(0, uint64_t(1) << 62, strHundred)}}},
         {"end before every byte", {{travik::MSG_FILE, 12, 0, Chunk(0, 1000, strHundred)}, {travik::MSG_FILE, 13, 0, ""}}},
     };
     for (const auto& c : cases) {
