@@ -4,11 +4,35 @@
 #include "compat/CodePage.h"
 #include "compat/ModuleDir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace {
+
+// Renames a file over another and flushes the folder, so the new name
+// survives a power cut.
+bool RenameDurably(const std::string& strFrom, const std::string& strTo, const std::string& strDir,
+                   std::string* pError)
+{
+    if (::rename(strFrom.c_str(), strTo.c_str()) != 0) {
+        if (pError)
+            *pError = "cannot rename " + strFrom + ": " + std::strerror(errno);
+        return false;
+    }
+    const int fd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
 
 void PutInt(std::string& buf, size_t nOffset, int nValue)
 {
@@ -116,8 +140,32 @@ CMapStore::CMapStore(std::string strDir) : m_strDir(std::move(strDir))
         m_strDir += '/';
 }
 
+// The two files are saved as one: both new lists are first written whole
+// beside them as NAME.next (the maps', then the devices'), then each takes
+// its name (the maps' first). A kill leaves one of three states, and the
+// next load settles each:
+//   only the maps' .next  - the save had not finished its lists: dropped;
+//   both .next            - the lists were whole: both take their names;
+//   only the devices' .next - the maps' file took its name: so does this.
+// Either way the two files hold the lists of one and the same save.
+void CMapStore::FinishSave()
+{
+    const std::string strMapNext = MapFile() + NEXT, strDevNext = DevFile() + NEXT;
+    const bool bMapNext = FileExists(strMapNext), bDevNext = FileExists(strDevNext);
+    if (bMapNext && !bDevNext) {
+        std::remove(strMapNext.c_str());
+        return;
+    }
+    if (!bDevNext)
+        return;
+    if (bMapNext && !RenameDurably(strMapNext, MapFile(), m_strDir, nullptr))
+        return;
+    RenameDurably(strDevNext, DevFile(), m_strDir, nullptr);
+}
+
 void CMapStore::Load()
 {
+    FinishSave();
     std::string data;
     if (ReadWholeFile(MapFile(), data)) {
         for (size_t n = 0; n + MAP_INFO_SIZE <= data.size(); n += MAP_INFO_SIZE) {
@@ -127,10 +175,17 @@ void CMapStore::Load()
         }
     }
     data.clear();
+    std::set<std::string> setMaps;
+    for (const _MAP_INFO& m : m_lstMap)
+        setMaps.insert(m.szMapName);
     if (ReadWholeFile(DevFile(), data)) {
         for (size_t n = 0; n + MAP_DEV_INFO_SIZE <= data.size(); n += MAP_DEV_INFO_SIZE) {
             _MAP_DEV_INFO d;
             UnpackMapDevInfo(std::string_view(data).substr(n, MAP_DEV_INFO_SIZE), d);
+            // A device on a map that is not there (files that an older save
+            // left apart) could never be shown or reached: it is let go.
+            if (!setMaps.count(d.szMapName))
+                continue;
             d.nAlarm = 0;
             m_lstDev.push_back(std::move(d));
         }
@@ -151,10 +206,21 @@ bool CMapStore::Save(std::string* pError)
     devs.reserve(m_lstDev.size() * MAP_DEV_INFO_SIZE);
     for (const _MAP_DEV_INFO& d : m_lstDev)
         devs += PackMapDevInfo(d);
+    // A save that failed earlier may have left its lists: the devices' go
+    // first, so that a kill here leaves a state that is dropped.
+    const std::string strMapNext = MapFile() + NEXT, strDevNext = DevFile() + NEXT;
+    std::remove(strDevNext.c_str());
+    std::remove(strMapNext.c_str());
     std::string strError;
-    bool bOk = WriteFileAtomic(MapFile(), maps, &strError);
-    if (bOk)
-        bOk = WriteFileAtomic(DevFile(), devs, &strError);
+    bool bOk = WriteFileAtomic(strMapNext, maps, &strError) && WriteFileAtomic(strDevNext, devs, &strError) &&
+               RenameDurably(strMapNext, MapFile(), m_strDir, &strError);
+    if (!bOk) {
+        std::remove(strDevNext.c_str());
+        std::remove(strMapNext.c_str());
+    } else {
+        // From here on the save is made: a failure is finished by the next load.
+        bOk = RenameDurably(strDevNext, DevFile(), m_strDir, &strError);
+    }
     if (!bOk && pError)
         *pError = strError;
     return bOk;

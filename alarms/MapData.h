@@ -57,11 +57,14 @@ public:
     std::string DevFile() const { return m_strDir + "MapDevInfo.dll"; }
 
     // Appends the whole records of both files (a trailing part is ignored;
-    // a missing file adds nothing). Alarm flags start cleared.
+    // a missing file adds nothing; a device on a map that is not there is
+    // left out). A save that a kill broke off is finished or dropped first,
+    // so the two lists always come from one save. Alarm flags start cleared.
     void Load();
-    // Writes both files through the crash-safe writer, creating the folder.
-    // False with the reason when either could not be written; a file that
-    // failed keeps its old contents.
+    // Writes both files as one, creating the folder: after a kill at any
+    // moment the next Load finds both old lists or both new ones. False
+    // with the reason when the new lists could not be written; both files
+    // then keep their old contents.
     bool Save(std::string* pError = nullptr);
 
     _MAP_INFO* FindMap(const std::string& strName);
@@ -80,5 +83,9 @@ public:
     std::vector<_MAP_DEV_INFO> m_lstDev;
 
 private:
+    static constexpr const char* NEXT = ".next"; // a save's new list beside its file
+    // Settles what a kill in the middle of a save left (see Save).
+    void FinishSave();
+
     std::string m_strDir;
 };

@@ -77,6 +77,9 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::str
 
 namespace {
 
+// ".tmp-" and the XXXXXX of mkstemp
+constexpr size_t TEMP_SUFFIX_SIZE = 5 + 6;
+
 bool IsOurTempName(const std::string& strName)
 {
     static constexpr std::string_view TAG = ".tmp-";
@@ -94,7 +97,7 @@ bool IsOurTempName(const std::string& strName)
 
 } // namespace
 
-std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir)
+std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir, const std::vector<std::string>& vecNames)
 {
     std::vector<std::string> removed;
     DIR* pDir = ::opendir(strDir.c_str());
@@ -104,6 +107,9 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir)
     while (dirent* pEnt = ::readdir(pDir)) {
         const std::string strName = pEnt->d_name;
         if (!IsOurTempName(strName))
+            continue;
+        if (!vecNames.empty() && std::find(vecNames.begin(), vecNames.end(),
+                                           strName.substr(0, strName.size() - TEMP_SUFFIX_SIZE)) == vecNames.end())
             continue;
         struct stat st;
         if (::fstatat(dfd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))

@@ -16,9 +16,10 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::str
 // Removes the temporary files that WriteFileAtomic leaves behind when the
 // program is killed in the middle of a save ("NAME.tmp-XXXXXX" with six
 // letters or digits), in strDir only: no sub-folder, no symbolic link, no
-// file of another naming. Call it only while no save can be under way.
-// Returns the names removed.
-std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir);
+// file of another naming. With vecNames, only those of these files (for a
+// folder the program shares with others). Call it only while no save can
+// be under way. Returns the names removed.
+std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir, const std::vector<std::string>& vecNames = {});
 
 // Reads a whole file. False when it does not exist or cannot be read.
 bool ReadWholeFile(const std::string& strPath, std::string& out, std::string* pError = nullptr);

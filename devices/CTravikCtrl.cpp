@@ -1,9 +1,14 @@
 #include "devices/CTravikCtrl.h"
 
 #include "compat/Post.h"
+#include "devices/CTravikEventQueue.h"
+#include "foundation/Log.h"
 #include "sdk/travik/TravikControl.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -11,10 +16,15 @@ namespace {
 constexpr unsigned WM_TRAVIK_EVENT = WM_USER + 0x7F01;
 } // namespace
 
-// Runs on the control's threads: copies each event and posts it.
+// Runs on the control's threads: copies each event into the queue of its
+// device; the queue wakes the wrapper with one posted message.
 class CTravikCtrl::CBridge final : public travik::ITravikControlSink {
 public:
-    explicit CBridge(CTravikCtrl* pOwner) : m_pOwner(pOwner) {}
+    explicit CBridge(CTravikCtrl* pOwner)
+        : m_queue([pOwner] { PostToWindow(pOwner, WM_TRAVIK_EVENT); })
+    {
+    }
+    CTravikEventQueue& Queue() { return m_queue; }
 
     void OnStatus(int32_t lId, int32_t nType, const std::string& strText) override
     {
@@ -102,8 +112,8 @@ public:
     }
 
 private:
-    void Post(SEvent ev) { PostToWindow(m_pOwner, WM_TRAVIK_EVENT, std::move(ev)); }
-    CTravikCtrl* m_pOwner;
+    void Post(SEvent ev) { m_queue.Push(std::move(ev)); }
+    CTravikEventQueue m_queue;
 };
 
 CTravikCtrl::CTravikCtrl(QObject* pParent)
@@ -116,9 +126,11 @@ CTravikCtrl::CTravikCtrl(QObject* pParent)
 
 CTravikCtrl::~CTravikCtrl()
 {
-    // Joins every connection thread: nothing posts after this line.
+    // Joins every connection thread: nothing posts after this line; what
+    // still waits is let go with its data.
     m_pControl->StopAll();
     m_pControl.reset();
+    m_pBridge->Queue().Clear();
     UnregisterPostTarget(this);
 }
 
@@ -138,10 +150,38 @@ bool CTravikCtrl::event(QEvent* pEvent)
     auto* pPosted = static_cast<CPostedEvent*>(pEvent);
     if (pPosted->Message() != WM_TRAVIK_EVENT)
         return false;
-    if (const SEvent* pEv = pPosted->Payload<SEvent>())
-        Deliver(*pEv);
+    DrainEvents();
     return true;
 }
+
+void CTravikCtrl::DrainEvents()
+{
+    // A share of the user-interface thread at a time: what is left waits
+    // for the next turn of the event loop, after input and painting. The
+    // count bounds the messages the sinks post on in one turn as well.
+    constexpr qint64 SLICE_MS = 20;
+    constexpr int SLICE_EVENTS = 32;
+    CTravikEventQueue& queue = m_pBridge->Queue();
+    queue.WakeTaken();
+    QElapsedTimer timer;
+    timer.start();
+    SEvent ev;
+    for (int n = 0; n < SLICE_EVENTS && queue.Take(ev); ++n) {
+        Deliver(ev);
+        if (timer.elapsed() >= SLICE_MS)
+            break;
+    }
+    const int64_t nNowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    for (const auto& [lId, nDropped] : queue.TakeDropped(nNowMs))
+        WriteLog(LOG_TRACE, "CTravikCtrl: TravikId=%ld sends faster than it can be handled, %llu events dropped",
+                 lId, static_cast<unsigned long long>(nDropped));
+}
+
+size_t CTravikCtrl::PendingEvents() const { return m_pBridge->Queue().PendingEvents(); }
+size_t CTravikCtrl::PendingEventBytes() const { return m_pBridge->Queue().PendingBytes(); }
+uint64_t CTravikCtrl::DroppedEvents() const { return m_pBridge->Queue().DroppedEvents(); }
 
 void CTravikCtrl::Deliver(const SEvent& ev)
 {

@@ -3,16 +3,20 @@
 // synchronisation, each method under the control's dispatch identifier.
 //
 // Create, use and delete it on the user-interface thread. Events of the
-// control arrive on the control's threads; the wrapper posts each one to
-// itself and calls the advised sinks on the user-interface thread. Deleting
-// the wrapper ends every device connection first, so no event arrives
-// afterwards; events still queued are dropped with their data.
+// control arrive on the control's threads; the wrapper keeps them in one
+// bounded queue per device (CTravikEventQueue: statuses merged, excess
+// dropped and counted), posts itself one message while events wait, and
+// calls the advised sinks on the user-interface thread, at most 32 events
+// or about 20 ms at a time. Deleting the wrapper ends every device connection first, so
+// no event arrives afterwards; events still queued are dropped with their
+// data.
 #pragma once
 
 #include "devices/ITravikEvents.h"
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,11 +109,19 @@ public:
         _ALARM_INFO alarm{};
     };
 
+    // Events waiting for the user-interface thread, their bytes, and the
+    // events dropped so far because a device sent faster than they were
+    // handled (any thread).
+    size_t PendingEvents() const;
+    size_t PendingEventBytes() const;
+    uint64_t DroppedEvents() const;
+
 protected:
     bool event(QEvent* pEvent) override;
 
 private:
     class CBridge;
+    void DrainEvents();
     void Deliver(const SEvent& ev);
 
     std::unique_ptr<CBridge> m_pBridge;

@@ -3,6 +3,7 @@
 #include "compat/AtomicFile.h"
 #include "compat/CodePage.h"
 #include "compat/ModuleDir.h"
+#include "compat/SafeXml.h"
 #include "foundation/Log.h"
 
 #include <algorithm>
@@ -76,6 +77,13 @@ bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::stri
     else if (!IsUtf8Name(DeclaredEncoding(strText)))
         strText = GbToUtf8(strText);
     doc.Clear();
+    // The same gate as for outside XML: TinyXML recurses once per level, and
+    // a file nested a few hundred thousand deep would end the program.
+    if (!IsSafeXml(strText)) {
+        if (pError)
+            *pError = "nested too deeply, a declaration or unclosed markup";
+        return false;
+    }
     doc.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) {
         if (pError)

@@ -63,6 +63,7 @@ void CUdpLogin::Post(int nState)
 DWORD CUdpLogin::Run()
 {
     LoginLoop();
+    TellDrops(true);
     if (m_nSocket >= 0)
         close(m_nSocket);
     m_nSocket = -1;
@@ -75,8 +76,38 @@ DWORD CUdpLogin::Run()
 
 bool CUdpLogin::SendPacket(const std::vector<unsigned char>& v)
 {
-    return sendto(m_nSocket, v.data(), v.size(), 0, reinterpret_cast<const sockaddr*>(&m_addrServer),
-                  sizeof m_addrServer) == static_cast<ssize_t>(v.size());
+    // The socket is connected to the server: the kernel sends to it and
+    // takes datagrams from it only.
+    return send(m_nSocket, v.data(), v.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(v.size());
+}
+
+void CUdpLogin::Dropped(const char* pszWhy, int nLength)
+{
+    // The first drop of a kind is told at once, later ones as one count
+    // per interval: a peer that floods the port cannot flood the log.
+    const uint32_t nNow = SteadyTickCount();
+    SDrops& d = m_mapDrops[pszWhy];
+    if (!d.bTold) {
+        WriteLog(LOG_WARNING, "UdpLogin: dropped a datagram of %d bytes: %s", nLength, pszWhy);
+        d.bTold = true;
+        d.nToldTick = nNow;
+        return;
+    }
+    ++d.nCount;
+    TellDrops(false);
+}
+
+void CUdpLogin::TellDrops(bool bAll)
+{
+    const uint32_t nNow = SteadyTickCount();
+    for (auto& [strWhy, d] : m_mapDrops) {
+        if (d.nCount == 0 || (!bAll && nNow - d.nToldTick < DROP_LOG_INTERVAL_MS))
+            continue;
+        WriteLog(LOG_WARNING, "UdpLogin: dropped %u more datagrams in %u s: %s", d.nCount,
+                 (nNow - d.nToldTick + 999) / 1000, strWhy.c_str());
+        d.nCount = 0;
+        d.nToldTick = nNow;
+    }
 }
 
 void CUdpLogin::SendLogout()
@@ -135,6 +166,13 @@ void CUdpLogin::LoginLoop()
         Post(3);
         return;
     }
+    // Connected, the socket is bound to the address that reaches the
+    // server and takes no datagram from any other host or port.
+    if (connect(m_nSocket, reinterpret_cast<const sockaddr*>(&m_addrServer), sizeof m_addrServer) != 0) {
+        WriteLog(LOG_ERROR, "UdpLogin: cannot reach the alarm server, errno=%d", errno);
+        Post(3);
+        return;
+    }
     m_nSession = 0;
 
     std::vector<unsigned char> login = MakeUdpPacket(UDP_CMD_LOGIN, UDP_LOGIN_PKT_SIZE);
@@ -190,10 +228,7 @@ void CUdpLogin::LoginLoop()
             return;
         }
         if (from.sin_addr.s_addr != m_addrServer.sin_addr.s_addr || from.sin_port != m_addrServer.sin_port) {
-            char szFrom[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &from.sin_addr, szFrom, sizeof szFrom);
-            WriteLog(LOG_WARNING, "UdpLogin: dropped a datagram from %s:%d, not the alarm server", szFrom,
-                     ntohs(from.sin_port));
+            Dropped("not from the alarm server", static_cast<int>(nLen));
             continue;
         }
         OnPacket(buf.data(), static_cast<int>(nLen));
@@ -204,9 +239,7 @@ void CUdpLogin::LoginLoop()
 
 void CUdpLogin::OnPacket(const unsigned char* data, int length)
 {
-    auto drop = [&](const char* pszWhy) {
-        WriteLog(LOG_WARNING, "UdpLogin: dropped a datagram of %d bytes: %s", length, pszWhy);
-    };
+    auto drop = [&](const char* pszWhy) { Dropped(pszWhy, length); };
     if (length < static_cast<int>(UDP_HEAD_SIZE + UDP_TAG_SIZE))
         return drop("too short");
     if (memcmp(data, "qmdr", 4) != 0)

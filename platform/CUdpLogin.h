@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
+#include <map>
 #include <string>
 
 class QObject;
@@ -63,6 +64,10 @@ private:
     void Post(int nState);
     bool SendPacket(const std::vector<unsigned char>& v);
     void SendLogout();
+    // A datagram that was not taken: logged once per kind, then counted
+    // and told at most once per DROP_LOG_INTERVAL_MS (all with bAll).
+    void Dropped(const char* pszWhy, int nLength);
+    void TellDrops(bool bAll);
 
     // set before Start(), read-only after
     std::string m_strUser; // at most 32 bytes are sent
@@ -73,6 +78,13 @@ private:
     QPointer<QObject> m_pWnd;
     std::function<void(CUdpLogin*)> m_fnGone;
     // login thread only
+    static constexpr uint32_t DROP_LOG_INTERVAL_MS = 10000;
+    struct SDrops {
+        bool bTold = false;   // the first one was logged
+        uint32_t nCount = 0;  // since the last line
+        uint32_t nToldTick = 0;
+    };
+    std::map<std::string, SDrops> m_mapDrops; // by reason
     int m_nSocket = -1;
     sockaddr_in m_addrServer{};
     uint32_t m_nLastSequence = 0;

@@ -8,6 +8,8 @@
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
+#include "foundation/Registry.h"
+#include "foundation/Secret.h"
 #include "shell/AppHelpers.h"
 #include "shell/CLoginDlg.h"
 #include "shell/CQuelvinDlg.h"
@@ -70,6 +72,35 @@ bool CQuelvinApp::IsDirExist(const std::string& strPath)
     return std::filesystem::is_directory(strPath, ec);
 }
 
+void CQuelvinApp::RemoveUnfinishedSaves()
+{
+    // Every folder the crash-safe writer writes into: the program's own
+    // folders whole, the shared ones for the program's files only.
+    const std::string strProgram = GetModuleDir();
+    const std::string strAutorun = GetAutoRunEntryPath();
+    const std::string strSecret = GetSecretKeyPath();
+    auto folderOf = [](const std::string& strPath) { return strPath.substr(0, strPath.rfind('/') + 1); };
+    auto nameOf = [](const std::string& strPath) { return strPath.substr(strPath.rfind('/') + 1); };
+    const struct {
+        std::string strDir;
+        std::vector<std::string> vecNames; // empty: every temporary file
+    } folders[] = {
+        {strProgram + "Config/", {}},
+        {strProgram + "MapData/", {}},
+        {strProgram,
+         {"KeyboardParams.txt", "Alarm1.wav", "Alarm2.wav", "Alarm3.wav", "Alarm4.wav", "Alarm5.wav"}},
+        {folderOf(strSecret), {nameOf(strSecret)}},
+        {folderOf(strAutorun), {nameOf(strAutorun)}},
+    };
+    for (const auto& f : folders) {
+        // Shown as the program shows its folders: relative to its own.
+        const std::string strShown =
+            f.strDir.rfind(strProgram, 0) == 0 ? f.strDir.substr(strProgram.size()) : f.strDir;
+        for (const std::string& strName : RemoveStaleTempFiles(f.strDir, f.vecNames))
+            WriteLog(LOG_TRACE, "CQuelvinApp: removed the unfinished save %s%s", strShown.c_str(), strName.c_str());
+    }
+}
+
 int CQuelvinApp::InitInstance(const QStringList& args)
 {
     AppInit();
@@ -91,9 +122,9 @@ int CQuelvinApp::InitInstance(const QStringList& args)
         return 0;
     }
     // Only now is this the one running client: a save killed in an earlier
-    // run left its temporary file in Config, and none can be under way.
-    for (const std::string& strName : RemoveStaleTempFiles(GetModuleDir() + "Config"))
-        WriteLog(LOG_TRACE, "CQuelvinApp: removed the unfinished save Config/%s", strName.c_str());
+    // run left its temporary file beside the file it was for, and none can
+    // be under way.
+    RemoveUnfinishedSaves();
 
     // The server switches of the Windows client's automation registration have no
     // counterpart here; such a start does nothing and ends.

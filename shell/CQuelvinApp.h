@@ -48,6 +48,9 @@ public:
 
 private:
     void EndStep();
+    // Removes the temporary files that saves killed in an earlier run left
+    // in the folders the program saves into, each one logged.
+    static void RemoveUnfinishedSaves();
     std::unique_ptr<CSingleInstance> m_pSingle;
     bool m_bLanguageLoaded = false;
     bool m_bEndRequested = false;

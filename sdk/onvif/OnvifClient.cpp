@@ -68,19 +68,23 @@ std::string ClockKey(const std::string& strUrl)
     return ParseUrl(strUrl, url) ? url.strHost + ":" + std::to_string(url.nPort) : std::string();
 }
 
-// The device's UTC time from a GetSystemDateAndTime answer.
-bool AskDeviceTime(const std::string& strUrl, const std::atomic<bool>* pStop, int64_t& nDeviceS)
+enum class ClockAnswer { Time, NoTime, Silent };
+
+// The device's UTC time from a GetSystemDateAndTime answer. Silent when the
+// service could not be reached or kept its answer for the whole wait.
+ClockAnswer AskDeviceTime(const std::string& strUrl, const std::atomic<bool>* pStop, int64_t& nDeviceS)
 {
     int nStatus = 0;
     std::string strReply;
-    if (HttpPost(strUrl, "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime",
-                 Envelope("<tds:GetSystemDateAndTime/>"), nStatus, strReply, HTTP_TIMEOUT_MS, pStop) !=
-            HttpResult::Ok ||
-        nStatus != 200)
-        return false;
+    const HttpResult eHttp = HttpPost(strUrl, "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime",
+                                      Envelope("<tds:GetSystemDateAndTime/>"), nStatus, strReply, HTTP_TIMEOUT_MS, pStop);
+    if (eHttp == HttpResult::NetError || eHttp == HttpResult::Stopped)
+        return ClockAnswer::Silent;
+    if (eHttp != HttpResult::Ok || nStatus != 200)
+        return ClockAnswer::NoTime;
     TiXmlDocument doc;
     if (!ParseXml(strReply, doc))
-        return false;
+        return ClockAnswer::NoTime;
     const TiXmlElement* pUtc =
         Child(Child(Child(SoapBody(doc), "GetSystemDateAndTimeResponse"), "SystemDateAndTime"), "UTCDateTime");
     const TiXmlElement* pDate = Child(pUtc, "Date");
@@ -89,16 +93,18 @@ bool AskDeviceTime(const std::string& strUrl, const std::atomic<bool>* pStop, in
     if (!ToInt(Text(Child(pDate, "Year")), 1970, 9999, y) || !ToInt(Text(Child(pDate, "Month")), 1, 12, mo) ||
         !ToInt(Text(Child(pDate, "Day")), 1, 31, d) || !ToInt(Text(Child(pTime, "Hour")), 0, 23, h) ||
         !ToInt(Text(Child(pTime, "Minute")), 0, 59, mi) || !ToInt(Text(Child(pTime, "Second")), 0, 60, sec))
-        return false;
+        return ClockAnswer::NoTime;
     char sz[32];
     std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02dZ", y, mo, d, h, mi, sec);
-    return ParseUtcText(sz, nDeviceS);
+    return ParseUtcText(sz, nDeviceS) ? ClockAnswer::Time : ClockAnswer::NoTime;
 }
 
 } // namespace
 
-int64_t DeviceClockOffset(const std::string& strUrl, const std::atomic<bool>* pStop, bool bAskAgain)
+int64_t DeviceClockOffset(const std::string& strUrl, const std::atomic<bool>* pStop, bool bAskAgain, bool* pbSilent)
 {
+    if (pbSilent)
+        *pbSilent = false;
     const std::string strKey = ClockKey(strUrl);
     if (strKey.empty())
         return 0;
@@ -117,12 +123,19 @@ int64_t DeviceClockOffset(const std::string& strUrl, const std::atomic<bool>* pS
     for (const std::string& strAsk :
          {strUrl, "http://" + url.strHost + ":" + std::to_string(url.nPort) + "/onvif/device_service"}) {
         const int64_t tBefore = static_cast<int64_t>(std::time(nullptr));
-        if (AskDeviceTime(strAsk, pStop, nDeviceS)) {
+        const ClockAnswer e = AskDeviceTime(strAsk, pStop, nDeviceS);
+        if (e == ClockAnswer::Time) {
             nOffset = nDeviceS - tBefore;
             break;
         }
-        if (pStop && *pStop)
+        // The other address is on the same host and port: a service that
+        // kept silent here is not waited for twice. Nothing is kept, so the
+        // next call asks again.
+        if (e == ClockAnswer::Silent || (pStop && *pStop)) {
+            if (pbSilent)
+                *pbSilent = true;
             return 0;
+        }
     }
     std::lock_guard lock(g_mtxClock);
     g_mapClockOffset[strKey] = nOffset;
@@ -136,7 +149,12 @@ int SoapCall(const std::string& strUrl, const char* pszAction, const std::string
 {
     pAnswer = nullptr;
     const std::string strAddressing = pWsa ? AddressingHeader(pszAction, strUrl, pWsa->strRefParams) : std::string();
-    int64_t nOffset = strUser.empty() ? 0 : DeviceClockOffset(strUrl, pStop);
+    // A device that did not answer the clock query is not asked the call
+    // too: it would only hold the caller for a second full wait.
+    bool bSilent = false;
+    int64_t nOffset = strUser.empty() ? 0 : DeviceClockOffset(strUrl, pStop, false, &bSilent);
+    if (bSilent)
+        return OVF_ERR_NET;
     int r = OVF_ERR_NET;
     for (int nTry = 0; nTry < 2; ++nTry) {
         doc.Clear();
@@ -148,8 +166,8 @@ int SoapCall(const std::string& strUrl, const char* pszAction, const std::string
         if (r != OVF_ERR_AUTH || strUser.empty() || nTry > 0)
             break;
         // Perhaps the device's clock moved since it was asked.
-        const int64_t nNow = DeviceClockOffset(strUrl, pStop, true);
-        if (nNow == nOffset)
+        const int64_t nNow = DeviceClockOffset(strUrl, pStop, true, &bSilent);
+        if (bSilent || nNow == nOffset)
             break;
         nOffset = nNow;
     }

@@ -14,7 +14,8 @@ namespace onvif {
 //
 // A UsernameToken is signed with the device's clock: the first signed call
 // to a host asks its GetSystemDateAndTime (which needs no credentials) and
-// keeps the difference; a refused login asks again once.
+// keeps the difference; a refused login asks again once. A device that
+// does not answer the clock query is not sent the call (OVF_ERR_NET).
 //
 // pWsa, when given, adds the WS-Addressing headers that event services
 // require: Action, MessageID, To (the address called) and the reference
@@ -29,7 +30,10 @@ int SoapCall(const std::string& strUrl, const char* pszAction, const std::string
 
 // The device's clock minus ours, in seconds, for the host and port of
 // strUrl (0 when the device does not tell). bAskAgain forgets what is kept.
-int64_t DeviceClockOffset(const std::string& strUrl, const std::atomic<bool>* pStop, bool bAskAgain = false);
+// *pbSilent, when given, tells that the device could not be reached or did
+// not answer in time (nothing is kept then).
+int64_t DeviceClockOffset(const std::string& strUrl, const std::atomic<bool>* pStop, bool bAskAgain = false,
+                          bool* pbSilent = nullptr);
 
 // The host part of an http address, "" when it is none.
 std::string HostOf(const std::string& strUrl);

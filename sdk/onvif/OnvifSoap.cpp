@@ -229,8 +229,10 @@ HttpResult HttpPost(const std::string& strUrl, const std::string& strAction, con
     return strAnswer.size() > MAX_ANSWER ? HttpResult::TooLarge : HttpResult::Ok;
 }
 
-bool ReadHttpRequest(int fd, std::string& strPath, std::string& strBody, int nTimeoutMs)
+bool ReadHttpRequest(int fd, std::string& strPath, std::string& strBody, int nTimeoutMs, std::string* pAction)
 {
+    if (pAction)
+        pAction->clear();
     auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     std::string strRaw;
     char buf[8192];
@@ -248,7 +250,41 @@ bool ReadHttpRequest(int fd, std::string& strPath, std::string& strBody, int nTi
     if (nSp1 == std::string::npos || nSp2 == std::string::npos)
         return false;
     strPath = strHead.substr(nSp1 + 1, nSp2 - nSp1 - 1);
+    if (pAction)
+        *pAction = ContentTypeAction(strHead);
     return true;
+}
+
+std::string ContentTypeAction(const std::string& strHead)
+{
+    // The Content-Type line, then its action parameter (quoted or not).
+    const std::string strLower = Lower(strHead);
+    size_t nLine = strLower.find("\r\ncontent-type:");
+    if (nLine == std::string::npos)
+        return {};
+    nLine += 2;
+    size_t nEnd = strLower.find("\r\n", nLine);
+    if (nEnd == std::string::npos)
+        nEnd = strLower.size();
+    for (size_t nParam = strLower.find(';', nLine); nParam != std::string::npos && nParam < nEnd;
+         nParam = strLower.find(';', nParam + 1)) {
+        size_t n = nParam + 1;
+        while (n < nEnd && (strLower[n] == ' ' || strLower[n] == '\t'))
+            ++n;
+        if (strLower.compare(n, 7, "action=") != 0)
+            continue;
+        n += 7;
+        if (n < nEnd && strHead[n] == '"') {
+            const size_t nClose = strHead.find('"', n + 1);
+            return nClose == std::string::npos || nClose > nEnd ? std::string() : strHead.substr(n + 1, nClose - n - 1);
+        }
+        size_t nStop = strHead.find(';', n);
+        nStop = nStop == std::string::npos || nStop > nEnd ? nEnd : nStop;
+        while (nStop > n && (strHead[nStop - 1] == ' ' || strHead[nStop - 1] == '\t'))
+            --nStop;
+        return strHead.substr(n, nStop - n);
+    }
+    return {};
 }
 
 bool WriteHttpResponse(int fd, int nStatus, const std::string& strBody)

@@ -33,8 +33,12 @@ HttpResult HttpPost(const std::string& strUrl, const std::string& strAction, con
                     int& nStatus, std::string& strAnswer, int nTimeoutMs = HTTP_TIMEOUT_MS,
                     const std::atomic<bool>* pStop = nullptr);
 
-// The server side: reads one request from a connected socket.
-bool ReadHttpRequest(int fd, std::string& strPath, std::string& strBody, int nTimeoutMs);
+// The server side: reads one request from a connected socket. *pAction,
+// when given, gets the SOAP 1.2 action of its Content-Type ("" when none).
+bool ReadHttpRequest(int fd, std::string& strPath, std::string& strBody, int nTimeoutMs,
+                     std::string* pAction = nullptr);
+// The action parameter of the Content-Type line in an HTTP head.
+std::string ContentTypeAction(const std::string& strHead);
 bool WriteHttpResponse(int fd, int nStatus, const std::string& strBody);
 
 std::string XmlEscape(const std::string& s);

@@ -27,6 +27,18 @@
 #include <fstream>
 #include <thread>
 
+namespace {
+
+// True when the file system holding strPath has room for nBytes more.
+bool FitsOnDisk(const std::string& strPath, uint64_t nBytes)
+{
+    std::error_code ec;
+    const auto space = std::filesystem::space(std::filesystem::path(strPath).parent_path(), ec);
+    return ec || nBytes <= space.available;
+}
+
+} // namespace
+
 namespace travik {
 
 namespace {
@@ -473,6 +485,13 @@ void CDeviceSession::OnFileMessage(const SMessage& msg)
             if (!data || nOffset != m_nDownloaded || m_nDownloaded + data->size() > nTotal ||
                 (m_bDownloadTotalKnown && nTotal != m_nDownloadTotal)) {
                 WriteLog(LOG_TRACE, "CTravikControl: download chunk out of order or malformed, TravikId=%d", m_lId);
+                bFailed = true;
+            } else if (!m_bDownloadTotalKnown && !FitsOnDisk(m_strDownloadTemp, nTotal)) {
+                // The file grows to what the device announced: an
+                // announcement the disk cannot hold ends the download now,
+                // not when the disk is full.
+                WriteLog(LOG_TRACE, "CTravikControl: download of %llu bytes does not fit on the disk, TravikId=%d",
+                         static_cast<unsigned long long>(nTotal), m_lId);
                 bFailed = true;
             } else {
                 m_nDownloadTotal = nTotal;

@@ -192,47 +192,58 @@ TEST(MapFiles, EraseMapTreeTakesSubMapsAndTheirDevicesAtEveryDepth)
 }
 
 // Killing the program in the middle of saves never leaves a half-written
-// map file: after every kill each file holds one of the two lists, whole.
-TEST(MapFiles, KilledDuringSaveLeavesWholeFiles)
+// map file, nor the two files from different saves: after every kill the
+// loaded map is one of the two saved, whole, every device on a map that is
+// there.
+TEST(MapFiles, KilledDuringSaveLeavesOneWholeSave)
 {
     CTempDir dir;
-    auto fill = [](CMapStore& s, int nMaps) {
+    // Two saves with no map in common: a mix of them shows at once.
+    auto fill = [](CMapStore& s, bool bSecond) {
         s.m_lstMap.clear();
         s.m_lstDev.clear();
+        const int nMaps = bSecond ? 70 : 30;
+        const std::string strPrefix = bSecond ? "B" : "A";
         for (int i = 0; i < nMaps; ++i) {
-            s.m_lstMap.push_back({0, "Map" + std::to_string(i), "/plans/p.jpg", "", 0, 0});
-            s.m_lstDev.push_back({"Map" + std::to_string(i), "cam" + std::to_string(i), 0, i, i});
+            s.m_lstMap.push_back({0, strPrefix + "Map" + std::to_string(i), "/plans/p.jpg", "", 0, 0});
+            s.m_lstDev.push_back({strPrefix + "Map" + std::to_string(i), "cam" + std::to_string(i), 0, i, i});
         }
     };
     {
         CMapStore first(dir.Path());
-        fill(first, 30);
+        fill(first, false);
         ASSERT_TRUE(first.Save());
     }
-    for (int nRound = 0; nRound < 4; ++nRound) {
+    for (int nRound = 0; nRound < 40; ++nRound) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // Alternate between 30 and 70 maps as fast as possible.
             CMapStore s(dir.Path());
-            for (int i = 0;; ++i) {
-                fill(s, i % 2 ? 70 : 30);
+            for (bool b = true;; b = !b) {
+                fill(s, b);
                 s.Save();
             }
         }
-        usleep(static_cast<useconds_t>(100000 + nRound * 37000));
+        usleep(static_cast<useconds_t>(20000 + (nRound % 10) * 7000));
         kill(pid, SIGKILL);
         int nStatus = 0;
         waitpid(pid, &nStatus, 0);
+        CMapStore back(dir.Path());
+        back.Load();
+        SCOPED_TRACE(nRound);
+        ASSERT_TRUE(back.m_lstMap.size() == 30 || back.m_lstMap.size() == 70) << back.m_lstMap.size();
+        ASSERT_EQ(back.m_lstDev.size(), back.m_lstMap.size());
+        const std::string strPrefix = back.m_lstMap.size() == 70 ? "B" : "A";
+        for (size_t i = 0; i < back.m_lstMap.size(); ++i) {
+            EXPECT_EQ(back.m_lstMap[i].szMapName, strPrefix + "Map" + std::to_string(i));
+            EXPECT_EQ(back.m_lstDev[i].szMapName, strPrefix + "Map" + std::to_string(i));
+        }
+        // The files themselves are settled by the load: whole, one save.
         for (const char* pszFile : {"MapInfo.dll", "MapDevInfo.dll"}) {
             const auto nSize = std::filesystem::file_size(dir.File(pszFile));
             const size_t nRecord = std::string(pszFile) == "MapInfo.dll" ? MAP_INFO_SIZE : MAP_DEV_INFO_SIZE;
-            EXPECT_TRUE(nSize == 30 * nRecord || nSize == 70 * nRecord) << pszFile << " " << nSize;
+            EXPECT_EQ(nSize, back.m_lstMap.size() * nRecord) << pszFile;
         }
-        CMapStore back(dir.Path());
-        back.Load();
-        ASSERT_FALSE(back.m_lstMap.empty());
-        EXPECT_EQ(back.m_lstMap.back().szMapName, "Map" + std::to_string(back.m_lstMap.size() - 1));
     }
 }
 

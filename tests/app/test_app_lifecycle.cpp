@@ -67,24 +67,34 @@ TEST_F(AppLifecycle, FirstStartWritesTheSettingsAndASessionEndsInOrder)
     SetCurUser("");
 }
 
-TEST_F(AppLifecycle, StartRemovesUnfinishedSavesFromConfigOnly)
+TEST_F(AppLifecycle, StartRemovesUnfinishedSavesOfItsOwnFilesOnly)
 {
-    // A save killed in an earlier run left its temporary files; the same
-    // naming elsewhere and other names in Config stay.
+    // Saves killed in an earlier run left their temporary files beside the
+    // files they were for; the same naming for files the program does not
+    // write, and other names, stay.
+    const std::string strProgram = m_prog.ConfigFile("../");
     fs::create_directories(m_prog.ConfigFile(""));
-    const std::string strElsewhere = m_prog.ConfigFile("../DevInfo.xml.tmp-Ab12Cd");
-    for (const std::string& strPath : {m_prog.ConfigFile("DevInfo.xml.tmp-Ab12Cd"),
-                                       m_prog.ConfigFile("UserInfo.xml.tmp-x9y8z7"), strElsewhere,
-                                       m_prog.ConfigFile("Mine.tmp-keep")})
+    fs::create_directories(strProgram + "MapData");
+    const std::vector<std::string> vecGone = {
+        m_prog.ConfigFile("DevInfo.xml.tmp-Ab12Cd"), m_prog.ConfigFile("UserInfo.xml.tmp-x9y8z7"),
+        strProgram + "KeyboardParams.txt.tmp-Q1w2E3", strProgram + "MapData/MapInfo.dll.tmp-a1b2c3",
+        strProgram + "MapData/MapDevInfo.dll.next.tmp-zzzzz9", strProgram + "Alarm3.wav.tmp-AAAAAA"};
+    const std::vector<std::string> vecKept = {strProgram + "DevInfo.xml.tmp-Ab12Cd", m_prog.ConfigFile("Mine.tmp-keep"),
+                                              strProgram + "Other.txt.tmp-Q1w2E3"};
+    for (const std::string& strPath : vecGone)
+        WriteFileText(strPath, "<half");
+    for (const std::string& strPath : vecKept)
         WriteFileText(strPath, "<half");
     CQuelvinApp app;
     app.m_fnRunLogin = [] { return int(QDialog::Rejected); };
     EXPECT_EQ(app.InitInstance({}), 0);
-    EXPECT_FALSE(fs::exists(m_prog.ConfigFile("DevInfo.xml.tmp-Ab12Cd")));
-    EXPECT_FALSE(fs::exists(m_prog.ConfigFile("UserInfo.xml.tmp-x9y8z7")));
-    EXPECT_TRUE(fs::exists(strElsewhere));
-    EXPECT_TRUE(fs::exists(m_prog.ConfigFile("Mine.tmp-keep")));
+    for (const std::string& strPath : vecGone)
+        EXPECT_FALSE(fs::exists(strPath)) << strPath;
+    for (const std::string& strPath : vecKept)
+        EXPECT_TRUE(fs::exists(strPath)) << strPath;
     EXPECT_NE(LogText().find("removed the unfinished save Config/DevInfo.xml.tmp-Ab12Cd"), std::string::npos);
+    EXPECT_NE(LogText().find("removed the unfinished save KeyboardParams.txt.tmp-Q1w2E3"), std::string::npos);
+    EXPECT_NE(LogText().find("removed the unfinished save MapData/MapInfo.dll.tmp-a1b2c3"), std::string::npos);
 }
 
 TEST_F(AppLifecycle, CancelledLoginSavesAndEndsWithoutTheMainWindow)

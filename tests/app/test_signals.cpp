@@ -267,6 +267,36 @@ TEST(TermSignals, SigtermClosesARunningSessionInOrderAndSavesEverything)
     }
 }
 
+// Settings files nested 300,000 deep in every file's place: each is kept
+// as NAME.bad when VQ reads it, the template takes its place, and the
+// session runs and ends in order.
+TEST(HostileFiles, DeepSettingsFilesAreKeptAsBadAndTheSessionRuns)
+{
+    CVqProcess vq(DevInfoFor(CDevSim(), 0, ""));
+    std::string strDeep = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n";
+    for (int i = 0; i < 300000; ++i)
+        strDeep += "<a>";
+    for (int i = 0; i < 300000; ++i)
+        strDeep += "</a>";
+    const char* apszRead[] = {"RecInfo.xml", "DevInfo.xml", "RemoteDevInfo.xml", "VssInfo.xml", "ForwardInfo.xml",
+                              "PatrolInfo.xml", "BroadcastInfo.xml", "PtzProtocol.xml", "TVWall.xml", "Recover.xml"};
+    for (const char* pszFile : apszRead)
+        WriteFileText(vq.Config(pszFile), strDeep);
+    ASSERT_TRUE(vq.Start());
+    for (const char* pszFile : apszRead)
+        EXPECT_TRUE(vq.WaitForLog(std::string("Config/") + pszFile + " is broken", 1, 90000)) << pszFile << vq.Log();
+    vq.Signal(SIGTERM);
+    const int nStatus = vq.Wait(120000);
+    ASSERT_NE(nStatus, -1) << "VQ did not end after SIGTERM\n" << vq.Log();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << WTERMSIG(nStatus) << vq.Log();
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_NE(vq.Log().find("End VQ2 (USERS:admin)"), std::string::npos);
+    for (const char* pszFile : apszRead) {
+        EXPECT_EQ(ReadFileText(vq.Config(pszFile) + ".bad"), strDeep) << pszFile;
+        EXPECT_TRUE(ParsesWhole(vq.Config(pszFile))) << pszFile;
+    }
+}
+
 TEST(TermSignals, SecondSignalEndsAtOnceAndSignalAtLoginEndsCleanly)
 {
     SDevSimOptions opt;

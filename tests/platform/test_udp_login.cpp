@@ -6,13 +6,17 @@
 #include "platform/CUdpLogin.h"
 #include "platform/UdpPacket.h"
 #include "support/PumpUntil.h"
+#include "support/TestSupport.h"
+#include "foundation/Log.h"
 #include "tools/alarmsim/CAlarmSim.h"
 
 #include <gtest/gtest.h>
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,3 +154,51 @@ TEST(UdpLoginNoServer, NoKeepAliveWithoutSessionThenStateSix)
 }
 
 } // namespace
+
+namespace {
+
+size_t CountOf(const std::string& strText, const std::string& strWhat)
+{
+    size_t n = 0;
+    for (size_t i = 0; (i = strText.find(strWhat, i)) != std::string::npos; ++i)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// A flood at the login's port: datagrams from any other port never reach
+// the login (its socket is connected to the server), and those from the
+// server's address that are not taken are logged once per kind and then
+// counted, not one line each; the login goes on.
+TEST_F(UdpLoginTest, AFloodOfDatagramsCostsAFewLogLinesAndNoLogin)
+{
+    CTempDir dir;
+    ASSERT_EQ(OpenLogFile(dir.Path() + "clientlog.txt"), 0);
+    Start(false, 5000, 60000);
+    ASSERT_TRUE(PumpUntil([&] { return m_pSim->HasClient() && m_pLogin->Session() != 0; }));
+    constexpr int FLOOD = 400;
+    std::vector<unsigned char> badMagic = MakeUdpPacket(CHSMSG_DEVALARM_NOTIFY, UDP_ALARM_NOTIFY_SIZE);
+    badMagic[0] = 'x';
+    const std::vector<unsigned char> tooShort(12, 0x55);
+    for (int i = 0; i < FLOOD; ++i) {
+        ASSERT_TRUE(m_pSim->SendRaw(badMagic));
+        ASSERT_TRUE(m_pSim->SendRaw(tooShort));
+        ASSERT_TRUE(m_pSim->SendForgedNotice(CAlarmSim::EForge::OtherPort, 42, UDP_ALARM_DEV_REMOVE, ""));
+        if (i % 50 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // room in the socket's buffer
+    }
+    ASSERT_TRUE(m_pSim->SendNotice(77, UDP_ALARM_DEV_ONLINE, "after the flood"));
+    ASSERT_TRUE(PumpUntil([&] { return !m_recv.vecNotices.empty(); }));
+    m_pLogin->StopLogin(); // what was counted is told as the thread ends
+    m_pLogin.reset();
+    CloseLogFile();
+    const std::string strLog = ReadFileText(dir.Path() + "clientlog.txt");
+    EXPECT_EQ(CountOf(strLog, "dropped a datagram of"), 2u) << strLog;
+    EXPECT_EQ(CountOf(strLog, ": bad magic"), 2u) << strLog; // the first, then one count
+    EXPECT_EQ(CountOf(strLog, ": too short"), 2u) << strLog;
+    EXPECT_EQ(CountOf(strLog, "not from the alarm server"), 0u) << strLog;
+    EXPECT_NE(strLog.find("more datagrams in"), std::string::npos) << strLog;
+    EXPECT_EQ(m_recv.vecNotices.size(), 1u);
+    EXPECT_TRUE(m_recv.vecStates.empty());
+}

@@ -19,11 +19,17 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -558,3 +564,43 @@ TEST_F(TvWallTest, PageOnAnExtensionScreenShowsItsOwnToolbarAndPanel)
 }
 
 } // namespace
+
+// Killing the program in the middle of TV wall saves never leaves a
+// half-written file: after every kill it holds one of the two walls, whole.
+TEST_F(TvWallTest, KilledDuringSavesLeavesOneWholeWall)
+{
+    Draw(0, 0, 1, 1);
+    const std::list<_TVWALL_MONITOR> lstOne = Canvas().m_lstMonitor;
+    Draw(3, 0, 3, 0);
+    Draw(5, 5, 7, 6);
+    const std::list<_TVWALL_MONITOR> lstThree = Canvas().m_lstMonitor;
+    ASSERT_EQ(lstThree.size(), 3u);
+    const std::string strPath = m_dir.ConfigFile("TVWall.xml");
+    Canvas().m_lstMonitor = lstOne;
+    ASSERT_EQ(Canvas().SaveTVWall(), 0);
+    const std::string strOne = ReadFileText(strPath);
+    Canvas().m_lstMonitor = lstThree;
+    ASSERT_EQ(Canvas().SaveTVWall(), 0);
+    const std::string strThree = ReadFileText(strPath);
+    ASSERT_NE(strOne, strThree);
+    for (int nRound = 0; nRound < 12; ++nRound) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (bool b = false;; b = !b) {
+                m_pCanvas->m_lstMonitor = b ? lstThree : lstOne;
+                m_pCanvas->SaveTVWall();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 11 * nRound));
+        kill(pid, SIGKILL);
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        const std::string strNow = ReadFileText(strPath);
+        EXPECT_TRUE(strNow == strOne || strNow == strThree) << "round " << nRound << ": " << strNow;
+    }
+    // What the kills left loads as one of the walls.
+    m_pCanvas.reset();
+    const size_t nLoaded = Canvas().m_lstMonitor.size();
+    EXPECT_TRUE(nLoaded == 1 || nLoaded == 3) << nLoaded;
+}

@@ -156,9 +156,9 @@ void COnvifDeviceSim::AcceptLoop()
 
 void COnvifDeviceSim::Serve(int fd, CWorker* pWorker)
 {
-    std::string strPath, strBody, strAnswer;
-    if (ReadHttpRequest(fd, strPath, strBody, 5000)) {
-        int nStatus = Handle(strPath, strBody, strAnswer);
+    std::string strPath, strBody, strAnswer, strHttpAction;
+    if (ReadHttpRequest(fd, strPath, strBody, 5000, &strHttpAction)) {
+        int nStatus = Handle(strPath, strBody, strAnswer, strHttpAction);
         WriteHttpResponse(fd, nStatus, strAnswer);
     }
     ::close(fd);
@@ -205,7 +205,12 @@ bool COnvifDeviceSim::AnswerProbe(const std::string& strProbe, const sockaddr_in
             "<a:MessageID>" + NewUuidUrn() + "</a:MessageID>"
             "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
             "<a:RelatesTo>" +
-            XmlEscape(strId) + "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>" + strMatches +
+            XmlEscape(strId) +
+            "</a:RelatesTo>"
+            "<a:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:To>"
+            "<d:AppSequence InstanceId=\"" +
+            std::to_string(m_nInstanceId) + "\" MessageNumber=\"" + std::to_string(++m_nMessageNumber) +
+            "\"/></s:Header><s:Body><d:ProbeMatches>" + strMatches +
             "</d:ProbeMatches></s:Body></s:Envelope>";
         ::sendto(m_fdUdp, strAnswer.data(), strAnswer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
                  sizeof from);
@@ -233,9 +238,12 @@ bool COnvifDeviceSim::CheckAuth(const std::string& strBody)
 }
 
 std::string COnvifDeviceSim::CheckAddressing(const TiXmlDocument& doc, const std::string& strAction,
-                                             const std::string& strTo, const std::string& strSubId)
+                                             const std::string& strTo, const std::string& strSubId,
+                                             const std::string& strHttpAction)
 {
     const TiXmlElement* pHeader = Child(doc.RootElement(), "Header");
+    if (!Child(pHeader, "Action"))
+        return strHttpAction.empty() || strHttpAction == strAction ? std::string() : "Action";
     if (Text(Child(pHeader, "Action")) != strAction)
         return "Action";
     if (Text(Child(pHeader, "To")) != strTo)
@@ -283,7 +291,8 @@ std::string COnvifDeviceSim::PullMessages(int nSub, int nTimeoutMs, size_t nLimi
     return strMessages;
 }
 
-int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBody, std::string& strAnswer)
+int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBody, std::string& strAnswer,
+                            const std::string& strHttpAction)
 {
     // "/onvif/cam<n>/<service>[/<sub>]"
     int nCamera = 0;
@@ -485,7 +494,7 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
         if (strOp == "CreatePullPointSubscription") {
             const std::string strMissing = CheckAddressing(
                 doc, std::string(EVENTS_NS) + "EventPortType/CreatePullPointSubscriptionRequest",
-                strBase + "/events", {});
+                strBase + "/events", {}, strHttpAction);
             if (!strMissing.empty()) {
                 strAnswer = Fault("wsa:MessageAddressingHeaderRequired", ("missing or wrong wsa:" + strMissing).c_str());
                 return 400;
@@ -516,7 +525,8 @@ int COnvifDeviceSim::Handle(const std::string& strPath, const std::string& strBo
             {"Unsubscribe", std::string(WSN_NS) + "SubscriptionManager/UnsubscribeRequest"}};
         if (auto it = kActions.find(strOp); it != kActions.end()) {
             const std::string strMissing =
-                CheckAddressing(doc, it->second, strBase + "/sub/" + std::to_string(nSub), std::to_string(nSub));
+                CheckAddressing(doc, it->second, strBase + "/sub/" + std::to_string(nSub), std::to_string(nSub),
+                                strHttpAction);
             if (!strMissing.empty()) {
                 strAnswer = Fault("wsa:MessageAddressingHeaderRequired", ("missing or wrong wsa:" + strMissing).c_str());
                 return 400;

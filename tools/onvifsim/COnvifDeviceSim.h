@@ -20,6 +20,7 @@
 #include <tinyxml.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
@@ -121,14 +122,20 @@ private:
     void AcceptLoop();
     void DiscoveryLoop();
     void Serve(int fd, CWorker* pWorker);
-    // Answers one request: HTTP status and SOAP text.
-    int Handle(const std::string& strPath, const std::string& strBody, std::string& strAnswer);
+    // Answers one request: HTTP status and SOAP text. strHttpAction is the
+    // action of the request's Content-Type ("" when none).
+    int Handle(const std::string& strPath, const std::string& strBody, std::string& strAnswer,
+               const std::string& strHttpAction = {});
     bool CheckAuth(const std::string& strBody);
-    // The WS-Addressing headers an event request must carry: its Action,
-    // To (the address called) and, at a pull point, its reference
-    // parameter. "" when present, else the missing header's name.
+    // The WS-Addressing headers of an event request: with a wsa:Action, it
+    // must be the operation's, with To (the address called), a MessageID
+    // and, at a pull point, its reference parameter. Without one, as many
+    // clients send them and cameras take them, the action of the HTTP
+    // Content-Type (SOAP 1.2) must not name another operation and the
+    // address called says the rest. "" when it holds, else the wrong
+    // header's name.
     std::string CheckAddressing(const TiXmlDocument& doc, const std::string& strAction, const std::string& strTo,
-                                const std::string& strSubId);
+                                const std::string& strSubId, const std::string& strHttpAction);
     // The waiting notifications of a subscription, at most nLimit; waits up
     // to nTimeoutMs for the first.
     std::string PullMessages(int nSub, int nTimeoutMs, size_t nLimit, bool& bKnown);
@@ -140,6 +147,10 @@ private:
     int m_nDiscoveryPort = 0;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nPtzDelayMs{0};
+    // WS-Discovery's application sequence: the instance is this run (it
+    // grows from run to run), the number counts the messages sent in it.
+    const uint32_t m_nInstanceId = static_cast<uint32_t>(std::time(nullptr));
+    std::atomic<uint32_t> m_nMessageNumber{0};
     std::thread m_thAccept;
     std::thread m_thDiscovery;
 

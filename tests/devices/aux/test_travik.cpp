@@ -2,6 +2,8 @@
 #include "AuxTestSupport.h"
 
 #include "devices/CTravikCtrl.h"
+#include "devices/CTravikEventQueue.h"
+#include "foundation/Base64.h"
 #include "sdk/travik/TravikControl.h"
 #include "sdk/travik/TravikProtocol.h"
 #include "sdk/travik/UploadWait.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <memory>
@@ -513,4 +516,190 @@ TEST_F(TravikFixture, DeletingTheControlWithEventsInFlightIsClean)
     m_pCtrl.reset();
     PumpUntil([] { return false; }, 100);
     EXPECT_TRUE(m_sink.Of(ITravikEvents::DISPID_OnAlarm, lId).empty());
+}
+
+// A device that floods its message port with status texts and alarms while
+// the user-interface thread is busy: what waits for that thread stays
+// bounded (one status of each type, the newest; excess alarms dropped and
+// counted), and another device's answer is not held behind the flood.
+TEST_F(TravikFixture, AFloodingDeviceIsBoundedOnItsWayToTheUiThread)
+{
+    const long lFlood = Login(0);
+    const long lQuiet = Login(1);
+    m_sink.events.clear();
+    constexpr int ROUNDS = 20, PER_ROUND = 1000;
+    std::vector<uint8_t> batch;
+    for (int r = 0; r < ROUNDS; ++r) {
+        batch.clear();
+        for (int i = 0; i < PER_ROUND; ++i) {
+            const int n = r * PER_ROUND + i;
+            auto frame = travik::EncodeFrame({travik::MSG_STATUS, 27, 0, "<TEXT>state " + std::to_string(n) + "</TEXT>"});
+            batch.insert(batch.end(), frame.begin(), frame.end());
+            frame = travik::EncodeFrame(
+                {travik::MSG_ALARM, 1, 0, "<ALARM_INFO Time=\"20261201 10:00:00\" Weekday=\"2\" Value=\"" +
+                                              std::to_string(n) + "\" Info=\"flood\"/>"});
+            batch.insert(batch.end(), frame.begin(), frame.end());
+        }
+        ASSERT_TRUE(m_pSim->SendRawBytes(0, batch));
+    }
+    // The event loop does not turn meanwhile: everything the device sent is
+    // read, and all but what the queue holds is dropped.
+    constexpr uint64_t DROPPED = ROUNDS * PER_ROUND - (CTravikEventQueue::MAX_EVENTS - 1);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_pCtrl->DroppedEvents() < DROPPED && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_pCtrl->DroppedEvents(), DROPPED);
+    EXPECT_EQ(m_pCtrl->PendingEvents(), CTravikEventQueue::MAX_EVENTS);
+    EXPECT_LE(m_pCtrl->PendingEventBytes(), CTravikEventQueue::MAX_BYTES);
+
+    // The quiet device's answer comes among the first events handled.
+    ASSERT_EQ(m_pCtrl->WriteAUXStringEx(lQuiet, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+    while (m_pCtrl->PendingEvents() == CTravikEventQueue::MAX_EVENTS && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.FindAux(lQuiet, 1012) != nullptr; }));
+    size_t nBefore = 0;
+    while (nBefore < m_sink.events.size() && m_sink.events[nBefore].lId != lQuiet)
+        ++nBefore;
+    EXPECT_LE(nBefore, 2u);
+
+    ASSERT_TRUE(PumpUntil([&] { return m_pCtrl->PendingEvents() == 0; }));
+    const auto statuses = m_sink.Of(ITravikEvents::DISPID_OnStatus, lFlood);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].strText, "state " + std::to_string(ROUNDS * PER_ROUND - 1));
+    const auto alarms = m_sink.Of(ITravikEvents::DISPID_OnAlarm, lFlood);
+    ASSERT_EQ(alarms.size(), CTravikEventQueue::MAX_EVENTS - 1);
+    for (size_t i = 0; i < alarms.size(); ++i)
+        EXPECT_EQ(alarms[i].alarm.value, int(i)) << "the first alarms are kept, in order";
+    // The device is still served: a request after the flood is answered.
+    m_sink.events.clear();
+    ASSERT_EQ(m_pCtrl->WriteAUXStringEx(lFlood, "SYSTEM_CONTROL_MESSAGE", 1012, 0, ""), 0);
+    EXPECT_TRUE(PumpUntil([&] { return m_sink.FindAux(lFlood, 1012) != nullptr; }));
+}
+
+namespace {
+
+std::vector<uint8_t> Frames(const std::vector<travik::SMessage>& msgs)
+{
+    std::vector<uint8_t> out;
+    for (const auto& m : msgs) {
+        auto f = travik::EncodeFrame(m);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+std::string Chunk(uint64_t nOffset, uint64_t nTotal, const std::string& strBase64)
+{
+    return "<FILE_DATA Offset=\"" + std::to_string(nOffset) + "\" Total=\"" + std::to_string(nTotal) + "\">" +
+           strBase64 + "</FILE_DATA>";
+}
+
+} // namespace
+
+// Downloads from a device that sends garbage, more than it announced, or
+// chunks without end: each fails clearly (status 17, position -1), leaves
+// nothing under the name and no partial file, and the file never grows
+// past what the device announced.
+TEST_F(TravikFixture, DownloadsFromAHostileDeviceFailClearlyAndLeaveNoFile)
+{
+    CTempDir dir;
+    const long lId = Login(0);
+    ASSERT_TRUE(m_pSim->SetSilent(0, true)); // the answers below are the test's own
+    const std::string strHundred = Base64EncodeText(std::string(100, 'x'));
+    std::string strDeep;
+    for (int i = 0; i < 5000; ++i)
+        strDeep += "<a>";
+    std::vector<travik::SMessage> endless;
+    for (int i = 0; i < 50; ++i) // 5,000 bytes against the 1,000 announced, and no end
+        endless.push_back({travik::MSG_FILE, 12, 0, Chunk(uint64_t(i) * 100, 1000, strHundred)});
+    struct SCase {
+        const char* pszName;
+        std::vector<travik::SMessage> msgs;
+    } cases[] = {
+        {"not base64", {{travik::MSG_FILE, 12, 0, Chunk(0, 100, "!!!!not base64!!!!")}}},
+        {"more than announced", {{travik::MSG_FILE, 12, 0, Chunk(0, 50, strHundred)}}},
+        {"offsets out of order", {{travik::MSG_FILE, 12, 0, Chunk(100, 1000, strHundred)}}},
+        {"another total midway",
+         {{travik::MSG_FILE, 12, 0, Chunk(0, 1000, strHundred)}, {travik::MSG_FILE, 12, 0, Chunk(100, 9000, strHundred)}}},
+        {"nested without end", {{travik::MSG_FILE, 12, 0, strDeep}}},
+        {"chunks without end", endless},
+        {"more than any disk holds", {{travik::MSG_FILE, 12, 0, Chunk(0, uint64_t(1) << 62, strHundred)}}},
+        {"end before every byte", {{travik::MSG_FILE, 12, 0, Chunk(0, 1000, strHundred)}, {travik::MSG_FILE, 13, 0, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_sink.events.clear();
+        const std::string strLocal = dir.File("got.dat");
+        ASSERT_EQ(m_pCtrl->DownloadFile(lId, 0, "/mnt/sd1/x.avi", strLocal), 0);
+        ASSERT_TRUE(m_pSim->SendRawBytes(0, Frames(c.msgs)));
+        ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 17); }));
+        EXPECT_EQ(m_pCtrl->GetDownloadPos(lId), -1);
+        EXPECT_FALSE(std::filesystem::exists(strLocal));
+        EXPECT_FALSE(std::filesystem::exists(strLocal + ".part"));
+        EXPECT_FALSE(m_sink.HasStatus(lId, 16));
+    }
+    // The device is still served afterwards.
+    ASSERT_TRUE(m_pSim->SetSilent(0, false));
+    m_sink.events.clear();
+    ASSERT_EQ(m_pCtrl->DownloadFile(lId, 0, "/mnt/nand/config.xml", dir.File("config.xml")), 0);
+    EXPECT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 16); }));
+}
+
+// A download by time from a recorder that sends garbage: a clear failure
+// (-1), nothing under the name, no partial file.
+TEST_F(TravikFixture, DownloadByTimeFromAHostileRecorderFailsClearly)
+{
+    CTempDir dir;
+    const long lNvr = Login(2);
+    ASSERT_TRUE(m_pSim->SetSilent(2, true));
+    const std::string strAccepted = "<RESPONSE_PARAM Channel=\"1\" VideoParam=\"" +
+                                    Base64EncodeText(std::string(536, '\0')) + "\" Start=\"36000000\" End=\"36060000\"/>";
+    struct SCase {
+        const char* pszName;
+        std::vector<travik::SMessage> msgs;
+    } cases[] = {
+        {"frame before the period was accepted", {{travik::MSG_REPLAY, 23, 0, "<TIME_DATA Time=\"36000000\" Key=\"1\" Kind=\"0\">AAAA</TIME_DATA>"}}},
+        {"answer without parameters", {{travik::MSG_REPLAY, 21, 0, "<RESPONSE_PARAM/>"}}},
+        {"frame not base64",
+         {{travik::MSG_REPLAY, 21, 0, strAccepted},
+          {travik::MSG_REPLAY, 23, 0, "<TIME_DATA Time=\"36000000\" Key=\"1\" Kind=\"0\">#### garbage ####</TIME_DATA>"}}},
+        {"end with a count that differs",
+         {{travik::MSG_REPLAY, 21, 0, strAccepted}, {travik::MSG_REPLAY, 24, 0, "<RESPONSE_PARAM Frames=\"25\"/>"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_sink.events.clear();
+        const std::string strTarget = dir.File("period" + std::to_string(n++) + ".mp4");
+        ASSERT_EQ(m_pCtrl->DownloadByTime(lNvr, 1, "20261201100000", "20261201100100", strTarget), 0);
+        ASSERT_TRUE(m_pSim->SendRawBytes(2, Frames(c.msgs)));
+        ASSERT_TRUE(PumpUntil([&] {
+            for (const auto& e : m_sink.Of(ITravikEvents::DISPID_OnDownloadPos, lNvr))
+                if (e.lArg1 == -1)
+                    return true;
+            return false;
+        }));
+        EXPECT_FALSE(std::filesystem::exists(strTarget));
+        EXPECT_FALSE(std::filesystem::exists(strTarget + ".part"));
+    }
+}
+
+// A firmware upload that the device breaks off (its connection goes in the
+// middle of the file) fails at once, not after the answer's wait.
+TEST_F(TravikFixture, AnUploadTheDeviceBreaksOffFails)
+{
+    CTempDir dir;
+    const long lId = Login(0);
+    const std::string strFile = dir.File("fw.bin");
+    WriteFileText(strFile, std::string(512 * 1024, 'f'));
+    ASSERT_TRUE(m_pSim->SetUploadRate(0, 64 * 1024)); // about 8 s for the whole file
+    ASSERT_EQ(m_pCtrl->UploadFile(lId, 1, strFile), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // some of the file has gone
+    ASSERT_TRUE(m_pSim->SetOnline(0, false));
+    // Well within the 30 s the control waits for an answer.
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.HasStatus(lId, 15); }, 20000));
+    EXPECT_EQ(m_pCtrl->GetUploadPos(lId), -1);
+    EXPECT_TRUE(m_sink.HasStatus(lId, 3)); // and the connection's loss is told
+    ASSERT_TRUE(m_pSim->SetUploadRate(0, 0));
+    ASSERT_TRUE(m_pSim->SetOnline(0, true));
 }

@@ -380,6 +380,38 @@ TEST(OnvifHostile, BrokenOrHostileAnswersAreRefusedWithoutHarm)
     }
 }
 
+// A service that takes requests and never answers: the clock query waits
+// its full time, and the call it was for is not sent after it.
+TEST(OnvifHostile, ASilentServiceIsAskedOnceACall)
+{
+    int nPort = 0;
+    const int fdListen = wz::ListenTcp("127.0.0.1", 0, &nPort);
+    ASSERT_GE(fdListen, 0);
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nRequests{0};
+    std::vector<int> vecHeld;
+    std::thread th([&] {
+        while (!bStop) {
+            int fd = wz::AcceptTcp(fdListen, 50);
+            if (fd < 0)
+                continue;
+            std::string strPath, strBody;
+            if (onvif::ReadHttpRequest(fd, strPath, strBody, 2000))
+                ++nRequests;
+            vecHeld.push_back(fd); // held open, unanswered
+        }
+        for (int fd : vecHeld)
+            ::close(fd);
+    });
+    const std::string strAddr = "http://127.0.0.1:" + std::to_string(nPort) + "/onvif/device_service";
+    char caps[OVF_CAPABILITIES_SIZE];
+    EXPECT_EQ(OVF_GetCapabilities(strAddr.c_str(), kUser, kPassword, caps), OVF_ERR_NET);
+    EXPECT_EQ(nRequests.load(), 1);
+    bStop = true;
+    th.join();
+    ::close(fdListen);
+}
+
 TEST(OnvifHostile, ServiceAddressesStayOnTheDeviceAsked)
 {
     CRawDevice dev;
@@ -489,8 +521,11 @@ TEST(OnvifDeviceClock, DigestsAreSignedWithTheCamerasOwnClock)
 
 // The event service as the ONVIF Core has it: requests carry WS-Addressing
 // Action, MessageID, To and the subscription's reference parameters, and
-// answers carry their Action; a request without them is refused.
-TEST(OnvifEventAddressing, EventRequestsWithoutAddressingAreRefusedAndAnswersCarryTheirAction)
+// answers carry their Action; addressing headers that name another action
+// or address are refused. A request without a wsa:Action (its action in the
+// HTTP Content-Type, as SOAP 1.2 allows and cameras accept) is taken when
+// that action is the operation's.
+TEST(OnvifEventAddressing, EventRequestsWithWrongAddressingAreRefusedAndAnswersCarryTheirAction)
 {
     COnvifDeviceSim sim;
     COnvifDeviceSim::Options opt;
@@ -506,12 +541,19 @@ TEST(OnvifEventAddressing, EventRequestsWithoutAddressingAreRefusedAndAnswersCar
                                 "</tev:InitialTerminationTime></tev:CreatePullPointSubscription>";
     int nStatus = 0;
     std::string strReply;
-    for (const std::string& strHeader : {std::string(), onvif::AddressingHeader(strAction, strEvents + "/x"),
-                                         onvif::AddressingHeader(strAction + "x", strEvents)}) {
-        ASSERT_EQ(onvif::HttpPost(strEvents, strAction, onvif::Envelope(strBody, kUser, kPassword, strHeader),
+    struct SCase {
+        const char* pszName;
+        std::string strHttpAction, strHeader;
+    } refused[] = {
+        {"wsa:To of another address", strAction, onvif::AddressingHeader(strAction, strEvents + "/x")},
+        {"wsa:Action of another operation", strAction, onvif::AddressingHeader(strAction + "x", strEvents)},
+        {"no wsa:Action, HTTP action of another operation", strAction + "x", ""},
+    };
+    for (const auto& c : refused) {
+        ASSERT_EQ(onvif::HttpPost(strEvents, c.strHttpAction, onvif::Envelope(strBody, kUser, kPassword, c.strHeader),
                                   nStatus, strReply),
                   onvif::HttpResult::Ok);
-        EXPECT_EQ(nStatus, 400);
+        EXPECT_EQ(nStatus, 400) << c.pszName;
         EXPECT_NE(strReply.find("wsa:MessageAddressingHeaderRequired"), std::string::npos) << strReply;
     }
     EXPECT_EQ(sim.SubscriptionCount(), 0);
@@ -535,6 +577,29 @@ TEST(OnvifEventAddressing, EventRequestsWithoutAddressingAreRefusedAndAnswersCar
     EXPECT_GE(nEnd - nNow, 119);
     EXPECT_LE(nEnd - nNow, 121);
     EXPECT_EQ(sim.SubscriptionCount(), 1);
+
+    // The same without any addressing header: the action travels in the
+    // Content-Type only, as a widely used client library sends it.
+    ASSERT_EQ(onvif::HttpPost(strEvents, strAction, onvif::Envelope(strBody, kUser, kPassword), nStatus, strReply),
+              onvif::HttpResult::Ok);
+    ASSERT_EQ(nStatus, 200) << strReply;
+    EXPECT_EQ(sim.SubscriptionCount(), 2);
+    {
+        TiXmlDocument doc2;
+        ASSERT_TRUE(onvif::ParseXml(strReply, doc2));
+        const TiXmlElement* pResp2 = onvif::Child(onvif::SoapBody(doc2), "CreatePullPointSubscriptionResponse");
+        const std::string strSub2 =
+            onvif::Text(onvif::Child(onvif::Child(pResp2, "SubscriptionReference"), "Address"));
+        const std::string strPull2 = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+        ASSERT_EQ(onvif::HttpPost(strSub2, strPull2,
+                                  onvif::Envelope("<tev:PullMessages><tev:Timeout>PT0S</tev:Timeout>"
+                                                  "<tev:MessageLimit>1</tev:MessageLimit></tev:PullMessages>",
+                                                  kUser, kPassword),
+                                  nStatus, strReply),
+                  onvif::HttpResult::Ok);
+        EXPECT_EQ(nStatus, 200) << strReply;
+        EXPECT_NE(strReply.find("PullMessagesResponse"), std::string::npos) << strReply;
+    }
 
     // A pull point asked without its reference parameter refuses too.
     const std::string strSub = onvif::Text(onvif::Child(onvif::Child(pResp, "SubscriptionReference"), "Address"));
@@ -625,6 +690,12 @@ TEST(OnvifSimulatorConformance, AnswersCarryTheElementsTheSchemasRequire)
     const TiXmlElement* pHeader = onvif::Child(doc.RootElement(), "Header");
     EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "MessageID")).rfind("urn:uuid:", 0), 0u);
     EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "RelatesTo")), strId);
+    EXPECT_EQ(onvif::Text(onvif::Child(pHeader, "To")),
+              "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous");
+    const TiXmlElement* pSeq = onvif::Child(pHeader, "AppSequence");
+    ASSERT_TRUE(pSeq);
+    EXPECT_GT(std::stoul("0" + onvif::Attr(pSeq, "InstanceId")), 0u);
+    EXPECT_GE(std::stoul("0" + onvif::Attr(pSeq, "MessageNumber")), 1u);
     const TiXmlElement* pMatch = onvif::Descendant(onvif::SoapBody(doc), "ProbeMatch");
     ASSERT_TRUE(pMatch);
     EXPECT_NE(onvif::Text(onvif::Child(pMatch, "Types")).find("tds:Device"), std::string::npos);

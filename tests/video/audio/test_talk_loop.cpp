@@ -4,6 +4,8 @@
 #include "devices/CTravikCtrl.h"
 #include "sdk/travik/TravikControl.h"
 #include "devices/ITravikEvents.h"
+#include "foundation/Base64.h"
+#include "sdk/travik/TravikProtocol.h"
 #include "media/G711.h"
 #include "sdk/travik/TalkAudio.h"
 #include "support/PumpUntil.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -164,6 +167,88 @@ TEST(TalkLoop, RecorderToneReachesTheNullOutput)
         EXPECT_EQ(host.TalkDecoder(), nullptr);
         EXPECT_EQ(host.InputTalkAudio(played.empty() ? nullptr : reinterpret_cast<const unsigned char*>(played.data()), 40),
                   -1);
+        ctrl.Unadvise(&events);
+    }
+    SetSoundOutputFactory({});
+}
+
+namespace {
+
+// A recorder's talk packet: the 20-byte head (packet number, payload size,
+// stream type, order key) and the payload, as base64 in its message.
+std::string TalkPacketBody(uint16_t nNumber, uint16_t nSizeField, uint8_t nStreamType, const std::string& strPayload,
+                           bool bHeader = true)
+{
+    std::string head(20, '\0');
+    head[8] = static_cast<char>(nNumber & 0xFF);
+    head[9] = static_cast<char>(nNumber >> 8);
+    head[10] = static_cast<char>(nSizeField & 0xFF);
+    head[11] = static_cast<char>(nSizeField >> 8);
+    head[14] = static_cast<char>(nStreamType);
+    return std::string("<MEDIA_DATA") + (bHeader ? " Header=\"AAAAAA==\"" : "") + ">" +
+           Base64EncodeText(head + strPayload) + "</MEDIA_DATA>";
+}
+
+} // namespace
+
+// Malformed talk packets from a recorder in the middle of a talk: each is
+// refused or played as far as it is whole, and the recorder's tone goes on
+// playing after them.
+TEST(TalkLoop, MalformedTalkPacketsFromTheRecorderLeaveTheTalkPlaying)
+{
+    std::vector<CNullSoundBuffer*> buffers;
+    SetSoundOutputFactory(
+        [&] { return std::make_unique<CNullSoundOutput>(true, [&](CNullSoundBuffer* p) { buffers.push_back(p); }); });
+    SDevSimOptions opt;
+    opt.nCameras = 0;
+    opt.nRecorders = 1;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    {
+        CAudioHost host;
+        CTalkEvents events(host);
+        CTravikCtrl ctrl;
+        ctrl.Control().SetRetryInterval(100);
+        ctrl.Advise(&events);
+        const long lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
+        ASSERT_TRUE(PumpUntil([&] { return events.bLoggedIn; }, 20000));
+        ASSERT_EQ(ctrl.SetSpeak(lId, 1), 0);
+        ASSERT_TRUE(PumpUntil([&] { return events.nOpen == 0 && !buffers.empty(); }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return buffers.back()->PlayedSoundBytes() >= 8000; }, 20000));
+
+        std::string strDeep;
+        for (int i = 0; i < 10000; ++i)
+            strDeep += "<a>";
+        const std::string strCodes(160, '\x7F');
+        const std::vector<std::string> bodies = {
+            "<MEDIA_DATA Header=\"AAAAAA==\">" + Base64EncodeText("short") + "</MEDIA_DATA>", // less than a head
+            TalkPacketBody(1, 60000, 1, strCodes),                                           // size beyond the data
+            TalkPacketBody(2, 0, 1, strCodes),                                               // no payload
+            TalkPacketBody(3, 160, 0, strCodes),                                             // no stream type
+            TalkPacketBody(4, 65535, 1, std::string(65535, '\x11')),                         // the largest there is
+            TalkPacketBody(5, 160, 1, strCodes, false),                                      // no Header
+            "<MEDIA_DATA Header=\"@@@\">### not base64 ###</MEDIA_DATA>",
+            "<MEDIA_DATA>" + strDeep + "</MEDIA_DATA>",
+            "",
+        };
+        std::vector<uint8_t> bytes;
+        for (const std::string& strBody : bodies) {
+            auto f = travik::EncodeFrame({travik::MSG_MEDIA_DATA, 3, 0, strBody});
+            bytes.insert(bytes.end(), f.begin(), f.end());
+        }
+        ASSERT_TRUE(sim.SendRawBytes(0, bytes));
+        // Two more seconds of the recorder's own packets play after them.
+        const uint64_t nAfter = buffers.back()->PlayedSoundBytes();
+        const size_t nPlayedBefore = buffers.back()->Played().size();
+        ASSERT_TRUE(PumpUntil([&] { return buffers.back()->PlayedSoundBytes() >= nAfter + 32000; }, 20000));
+        ctrl.SetSpeak(lId, 0);
+        const auto played = buffers.back()->Played();
+        const std::vector<int16_t> tail(played.begin() + static_cast<std::ptrdiff_t>(nPlayedBefore) + 4000,
+                                        played.end());
+        EXPECT_NEAR(ToneFrequency(tail, 8000), 1000.0, 10.0);
+        host.FreeNvrSpeakCodec();
         ctrl.Unadvise(&events);
     }
     SetSoundOutputFactory({});
