@@ -68,6 +68,7 @@ CSettingDevInfoDlg::CSettingDevInfoDlg(QWidget* pParent) : QDialog(pParent)
 
 CSettingDevInfoDlg::~CSettingDevInfoDlg()
 {
+    m_pVssLoginCancel->store(true); // before the login thread is joined
     if (m_nReopenTimer)
         killTimer(m_nReopenTimer);
     if (m_bSearching)

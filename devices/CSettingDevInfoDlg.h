@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -329,6 +330,8 @@ private:
     // Platform server logins of the add button run here, so the page keeps
     // painting while a server answers; "address:port" of those under way.
     std::unique_ptr<class CJobThread> m_pVssLogins;
+    // Set when the page goes: a platform login under way gives up at once.
+    std::shared_ptr<std::atomic<bool>> m_pVssLoginCancel = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::string> m_vecVssPending;
 
 public:

@@ -68,9 +68,12 @@ void CSettingDevInfoDlg::AddVssAccount(const SInputs& in)
     // The login (name lookup, connection, the server's answer) runs off the
     // UI thread; its result comes back to the page, or is undone when the
     // page is gone by then.
-    m_pVssLogins->Post([pThis, v, strWho]() mutable {
+    m_pVssLogins->Post([pThis, v, strWho, pCancel = m_pVssLoginCancel]() mutable {
         const std::string strHost = ResolveIpv4(v.IPAddr);
-        int nLogin = strHost.empty() ? 0 : WZ_Login(strHost.c_str(), v.nPort, v.LoginName.c_str(), v.Password.c_str());
+        auto fnCancelled = [](void* p) { return static_cast<std::atomic<bool>*>(p)->load() ? 1 : 0; };
+        int nLogin = strHost.empty() ? 0
+                                     : WZ_LoginEx(strHost.c_str(), v.nPort, v.LoginName.c_str(), v.Password.c_str(),
+                                                  fnCancelled, pCancel.get());
         if (nLogin != 0 && WZ_InviteDeviceList(nLogin) != 1) {
             // The session would otherwise stay open with nobody using it.
             WZ_LoginOut(nLogin);

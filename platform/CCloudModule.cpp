@@ -115,6 +115,7 @@ void CCloudModule::Install()
 {
     SetCloudSettings(LoadCloudSettings());
     m_pReceiver = std::make_unique<QObject>();
+    m_pJobsBreakOff = std::make_unique<CBreakOff>();
     m_pJobs = std::make_unique<CJobThread>();
     SetShellCloud(this);
     SetDevCloud(this);
@@ -124,7 +125,9 @@ void CCloudModule::Uninstall()
 {
     SetShellCloud(nullptr);
     SetDevCloud(nullptr);
-    m_pJobs.reset(); // joins a device login under way
+    if (m_pJobsBreakOff)
+        m_pJobsBreakOff->Trigger(); // a device login under way gives up at once
+    m_pJobs.reset(); // joins it
     m_pReceiver.reset();
 }
 
@@ -270,7 +273,9 @@ void CCloudModule::AddNotifiedDevice(const std::string& strDevId)
     const std::string strServer = g_szCloudServer, strUser = g_szCurUser, strPassword = g_szCurPassword;
     const int nPort = GetCloudSettings().nPort;
     QObject* pReceiver = m_pReceiver.get();
-    m_pJobs->Post([this, strServer, strUser, strPassword, nPort, strDevId, pReceiver] {
+    CBreakOff* pBreakOff = m_pJobsBreakOff.get();
+    m_pJobs->Post([this, strServer, strUser, strPassword, nPort, strDevId, pReceiver, pBreakOff] {
+        SetThreadBreakOff(pBreakOff);
         std::string strReply;
         const int nCode = CallWithBuffer(CLOUD_RECV_AREA, strReply, [&](char* p, unsigned* pLen) {
             return CloudLoginForDevice(strServer.c_str(), static_cast<unsigned short>(nPort), strUser.c_str(),
@@ -427,18 +432,43 @@ int CCloudModule::CloudLogin(const std::string& strServer, const std::string& st
     });
 }
 
-std::string CCloudModule::CloudErrorText(int nCode) const
+std::string CCloudModule::CloudErrorText(int nCode, const std::string& strServer) const
 {
     const bool bZh = g_nLanguage == 0;
+    const std::string strWhere = strServer + ":" + std::to_string(GetCloudSettings().nPort);
+    auto text = [&](const char* pszZh, const char* pszEn) {
+        std::string s = bZh ? pszZh : pszEn;
+        ReplaceAll(s, "%s", strWhere);
+        return s;
+    };
     switch (nCode) {
     case CLOUD_NO_LOGIN_KEY:
         return bZh ? "未设置云服务登录密钥（注册表 Software\\VQ\\Cloud 的 LoginKey），不能登录云服务。"
                    : "The cloud login key is not set (registry Software\\VQ\\Cloud, value LoginKey); no cloud login "
                      "is made.";
+    case CLOUD_NO_HOST:
+        return bZh ? "云服务器地址 " + strServer + " 无法解析。"
+                   : "The cloud server name " + strServer + " cannot be resolved.";
+    case CLOUD_NO_SOCKET:
+    case CLOUD_NO_RCVBUF:
+    case CLOUD_NO_CONNECT:
+        return text("无法连接云服务器 %s（无应答或连接被拒绝）。请检查地址和端口（注册表 Software\\VQ\\Cloud 的 Port）。",
+                    "Cannot reach the cloud server %s (no answer or connection refused). Check the address and the "
+                    "port (registry Software\\VQ\\Cloud, value Port).");
+    case CLOUD_SEND_FAILED:
+    case CLOUD_NO_REPLY:
+    case CLOUD_RECV_FAILED:
+        return text("云服务器 %s 没有应答。", "The cloud server %s did not answer.");
     case CLOUD_CERT_REFUSED:
-        return bZh ? "云服务器的证书未通过验证。" : "The cloud server's certificate was refused.";
+        return text("云服务器 %s 的证书未通过验证（证书不可信或与服务器名称不符）。",
+                    "The certificate of the cloud server %s was refused (not trusted, or not issued for that name).");
     case CLOUD_TLS_FAILED:
-        return bZh ? "与云服务器的加密连接失败。" : "The secure connection to the cloud server failed.";
+        return text("与云服务器 %s 的加密连接失败。", "The secure connection to the cloud server %s failed.");
+    case CLOUD_BAD_REPLY:
+    case CLOUD_BODY_TOO_LONG:
+    case CLOUD_NO_COOKIE:
+    case -1:
+        return text("云服务器 %s 的应答无法识别。", "The reply of the cloud server %s cannot be read.");
     default:
         return {};
     }

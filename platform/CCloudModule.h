@@ -5,6 +5,7 @@
 // WM_UDP_LOGIN_STATUS and WM_UDP_ALARM_NOTIFY).
 #pragma once
 
+#include "compat/BreakOff.h"
 #include "compat/JobThread.h"
 #include "devices/DevFaces.h"
 #include "shell/Faces.h"
@@ -36,7 +37,7 @@ public:
     // CShellCloudFace
     int CloudLogin(const std::string& strServer, const std::string& strUser, const std::string& strDigest,
                    std::string& strReply) override;
-    std::string CloudErrorText(int nCode) const override;
+    std::string CloudErrorText(int nCode, const std::string& strServer) const override;
     void CloudPostPhonePv() override;
     void SendConnectReport(const _CONNECT_STATUS& item) override;
 
@@ -67,4 +68,5 @@ private:
     int m_nNextDelayMs = 0;
     std::unique_ptr<QObject> m_pReceiver; // the device logins' results arrive here
     std::unique_ptr<CJobThread> m_pJobs; // device logins of add notices
+    std::unique_ptr<CBreakOff> m_pJobsBreakOff; // breaks a device login off when the module goes
 };

@@ -315,20 +315,20 @@ int CRelayBridge::OnWzOpenVideo(_WZ_OPEN_VIDEO* pOpen)
             if (CVideoManagerDlg::s_aScreens[n] && CVideoManagerDlg::s_aScreens[n]->HasFreeWnd())
                 pTarget = CVideoManagerDlg::s_aScreens[n];
     m_bInviteForExtScreen = false;
+    // No free pane anywhere: as with a device opened in the selected pane,
+    // the main screen's selected pane takes it in place of what it shows.
+    if (!pTarget)
+        pTarget = pMain;
     if (!pTarget) {
-        // Nobody shows it: the platform stops sending.
+        // Nobody can show it: the platform stops sending.
         WZ_InviteCloseDeviceVideo(nFoundLogin, strKey.c_str(), rec.head.nStream, rec.head.nChannel);
         return 0;
     }
-    // The selected pane when it is free, else the first free one.
-    int nWnd = pTarget->SelectedWnd();
-    auto busy = [&](int n) { return pTarget->Wnd(n)->m_bWatching || pTarget->Wnd(n)->m_bPltWatching; };
-    if (busy(nWnd))
-        for (int n = 0; n < pTarget->ShownWnds(); ++n)
-            if (!busy(n)) {
-                nWnd = n;
-                break;
-            }
+    // The pane a device would take; the selection moves there, so that the
+    // PTZ panel and the toolbar act on the platform camera just shown.
+    const int nWnd = pTarget->PaneForOpen();
+    PatrolHost().StopPatrol(*pTarget, nWnd);
+    pTarget->SelectWnd(nWnd);
     AddPlatformWatch(pTarget->Wnd(nWnd), nFoundLogin, nFoundIndex, rec.head.nStream, rec.head.nChannel, &video,
                      &audio);
     return 0;

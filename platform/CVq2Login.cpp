@@ -9,6 +9,19 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+namespace {
+
+// The relay login of a worker: broken off as soon as the worker is asked to
+// stop, so that the close sequence never waits on a slow platform.
+int LoginUnlessStopped(const CThread& worker, const std::string& strHost, const _VSS_INFO& v)
+{
+    auto fnStopped = [](void* p) { return static_cast<const CThread*>(p)->IsStopRequested() ? 1 : 0; };
+    return WZ_LoginEx(strHost.c_str(), v.nPort, v.LoginName.c_str(), v.Password.c_str(), fnStopped,
+                      const_cast<CThread*>(&worker));
+}
+
+} // namespace
+
 std::string ResolveVssHost(const std::string& strHost)
 {
     in_addr a{};
@@ -40,7 +53,12 @@ DWORD CVq2Login::Run()
         }
         _VSS_INFO r = v;
         r.pDevList = nullptr;
-        r.nLoginId = WZ_Login(strHost.c_str(), v.nPort, v.LoginName.c_str(), v.Password.c_str());
+        r.nLoginId = LoginUnlessStopped(*this, strHost, v);
+        if (IsStopRequested()) {
+            if (r.nLoginId)
+                WZ_LoginOut(r.nLoginId);
+            break;
+        }
         WriteLog(LOG_TRACE, "CVq2Login: login to %s:%d %s", v.IPAddr.c_str(), v.nPort,
                  r.nLoginId ? "succeeded" : "failed");
         const unsigned nMsg = r.nLoginId ? WM_VQ2_LOGIN_OK : WM_VQ2_LOGIN_FAILED;
@@ -65,11 +83,13 @@ DWORD CRelayLoginRetry::Run()
             if (IsStopRequested())
                 break;
             const std::string strHost = ResolveVssHost(v.IPAddr);
-            const int nId = strHost.empty()
-                                ? 0
-                                : WZ_Login(strHost.c_str(), v.nPort, v.LoginName.c_str(), v.Password.c_str());
+            const int nId = strHost.empty() ? 0 : LoginUnlessStopped(*this, strHost, v);
             if (nId <= 0)
                 continue;
+            if (IsStopRequested()) {
+                WZ_LoginOut(nId);
+                break;
+            }
             // The operator may have deleted the account meanwhile: only a
             // login of an account still queued is handed on.
             if (m_queue.Remove(&v) != 0) {

@@ -1,5 +1,6 @@
 #include "platform/CloudClient.h"
 
+#include "compat/BreakOff.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "platform/CloudSettings.h"
@@ -16,6 +17,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -51,16 +54,24 @@ bool SetBlocking(int fd, bool bBlocking)
     return fcntl(fd, F_SETFL, bBlocking ? (nFlags & ~O_NONBLOCK) : (nFlags | O_NONBLOCK)) == 0;
 }
 
-// Waits for the socket (or data TLS already holds) up to nMs; >0 ready, 0
-// time out, <0 error.
-int WaitFd(int fd, short nEvents, int nMs)
+// Waits for the socket up to nMs; >0 ready, 0 time out or broken off (the
+// thread's break-off, compat/BreakOff.h), <0 error.
+int WaitFd(int fd, short nEvents, int nMs, const CBreakOffScope& breakOff)
 {
-    pollfd p{fd, nEvents, 0};
-    int n;
-    do {
-        n = poll(&p, 1, nMs);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    constexpr int TICK_MS = 100;
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    for (;;) {
+        if (!breakOff.Ok())
+            return 0;
+        const auto nLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now()).count();
+        if (nLeft <= 0)
+            return 0;
+        pollfd p{fd, nEvents, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(nLeft, TICK_MS)));
+        if (n != 0 && !(n < 0 && errno == EINTR))
+            return n;
+    }
 }
 
 bool IsDottedIpv4(const std::string& strHost)
@@ -246,6 +257,10 @@ int CloudHttpExchange(const char* host, unsigned short port, const char* request
     sock.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock.fd < 0)
         return CLOUD_NO_SOCKET;
+    // A worker that is being stopped breaks the exchange off at once.
+    const CBreakOffScope breakOff(sock.fd);
+    if (!breakOff.Ok())
+        return CLOUD_NO_CONNECT;
     int nBuf = static_cast<int>(CLOUD_RECV_AREA);
     if (setsockopt(sock.fd, SOL_SOCKET, SO_RCVBUF, &nBuf, sizeof nBuf) != 0)
         return CLOUD_NO_RCVBUF;
@@ -255,7 +270,7 @@ int CloudHttpExchange(const char* host, unsigned short port, const char* request
         return CLOUD_NO_SOCKET;
     if (connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS)
         return CLOUD_NO_CONNECT;
-    if (WaitFd(sock.fd, POLLOUT, nWait) <= 0)
+    if (WaitFd(sock.fd, POLLOUT, nWait, breakOff) <= 0)
         return CLOUD_NO_CONNECT;
     int nErr = 0;
     socklen_t nErrLen = sizeof nErr;
@@ -317,7 +332,7 @@ int CloudHttpExchange(const char* host, unsigned short port, const char* request
     int nCode = 0;
     std::unique_ptr<char[]> pChunk(new char[65536]);
     while (strReply.size() < CLOUD_RECV_AREA) {
-        if (SSL_pending(pSsl.get()) == 0 && WaitFd(sock.fd, POLLIN, nWait) <= 0) {
+        if (SSL_pending(pSsl.get()) == 0 && WaitFd(sock.fd, POLLIN, nWait, breakOff) <= 0) {
             nCode = CLOUD_NO_REPLY;
             break;
         }

@@ -466,8 +466,8 @@ void CPTZDlg::Press(const ptz::SPtzButton& b, int nPan, int nTilt)
         return; // the protocol library made no text: nothing goes out
     if (t.bDevice)
         CVideoWnd::PtzActionOn(t.strDevId, t.strDevName, strText);
-    else if (t.pWnd)
-        t.pWnd->PtzAction(strText); // refused: the pane shows no local device
+    else if (t.pWnd && !t.bPlatform)
+        t.pWnd->PtzAction(strText); // refused: the pane shows nothing
     if (t.bPlatform && t.pMgr)
         t.pMgr->PlatformPtzDirection(bAuto && bAutoRunning ? ptz::PLATFORM_STOP : b.nPlatform, nPan, nTilt);
     if (bAuto && bAutoRunning)
@@ -496,7 +496,7 @@ void CPTZDlg::Release(const ptz::SPtzButton& b, int nPan, int nTilt)
     if (!strText.empty()) {
         if (t.bDevice)
             CVideoWnd::PtzActionOn(t.strDevId, t.strDevName, strText);
-        else if (t.pWnd)
+        else if (t.pWnd && !t.bPlatform)
             t.pWnd->PtzAction(strText);
     }
     // The stop goes to the pane the press went to, even when another pane

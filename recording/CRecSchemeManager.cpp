@@ -185,9 +185,7 @@ int CRecSchemeManager::RelayChannel(const _DEV_INFO& dev)
 {
     if (dev.DevType != DEV_TYPE_VIDEO_SERVER && dev.DevType != DEV_TYPE_NVR)
         return 0;
-    const size_t nDash = dev.DevName.rfind('-');
-    const std::string strTail = nDash == std::string::npos ? dev.DevName : dev.DevName.substr(nDash + 1);
-    return std::atoi(strTail.c_str());
+    return ChannelFromName(dev.DevName);
 }
 
 void CRecSchemeManager::RunPass()

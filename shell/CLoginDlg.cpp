@@ -20,11 +20,11 @@
 #include "shell/Watchdog.h"
 
 #include <QCheckBox>
+#include <QImageReader>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpressionValidator>
 
 #include <arpa/inet.h>
@@ -81,11 +81,18 @@ CTransparentStatic* MakeLabel(QWidget* pParent, int nId, const QRect& rc, Qt::Al
 } // namespace
 
 CLoginDlg::CLoginDlg(QWidget* pParent, int nMode, int nFlag)
-    : QDialog(pParent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog), m_nMode(nMode),
-      m_nFlag(nFlag)
+    : QDialog(pParent, Qt::WindowStaysOnTopHint | Qt::Dialog), m_nMode(nMode), m_nFlag(nFlag)
 {
     setObjectName(QString::number(IDD));
     setFixedSize(Dlu(0, 0, 235, 127).size());
+    // The start-up login is the program's own skinned window. The exit and
+    // unlock confirmations come over a running main window: they are
+    // dialogs with the window manager's frame and title, so they can never
+    // be taken for a part of the page below them.
+    if (nMode == 1)
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    else
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
 
     // The Windows client's rectangles, with the two right-aligned labels
     // reaching 5 units further left and the three check boxes 4 units wider
@@ -408,7 +415,7 @@ void CLoginDlg::CloudLoginStep(const std::string& strUser, const std::string& st
     }
     if (nResult != 0) {
         QString strText = ResText(1443);
-        const std::string strWhy = ShellCloud().CloudErrorText(nResult);
+        const std::string strWhy = ShellCloud().CloudErrorText(nResult, g_szCloudServer);
         if (!strWhy.empty())
             strText += QStringLiteral("\n") + QString::fromStdString(strWhy);
         else if (g_nLanguage == 0)
@@ -537,7 +544,15 @@ void CLoginDlg::paintEvent(QPaintEvent*)
     QImage surface(size(), QImage::Format_ARGB32_Premultiplied);
     surface.fill(Qt::transparent);
     QPainter sp(&surface);
-    m_gdi.DrawImageFile(BackgroundPicture(), rect(), &sp);
+    if (m_nMode == 1 && !QImageReader(QString::fromStdString(BackgroundPicture())).canRead()) {
+        // Without its skin picture a confirmation still looks like a
+        // dialog: a light panel with an edge, unlike the grey pages.
+        sp.fillRect(rect(), QColor(246, 247, 250));
+        sp.setPen(QColor(150, 156, 168));
+        sp.drawRect(rect().adjusted(0, 0, -1, -1));
+    } else {
+        m_gdi.DrawImageFile(BackgroundPicture(), rect(), &sp);
+    }
     sp.end();
     QPainter dc(this);
     dc.drawImage(0, 0, surface);
@@ -560,10 +575,7 @@ void CLoginDlg::LayoutConfirmMode()
     const int y0 = H / 2 - 35;
     const int x0 = W / 2 - 99;
     const int x1 = x0 + 58;
-    // Rounded corners of 9 x 9 pixels.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 4.5, 4.5);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    setWindowTitle(ResText(m_nFlag == 1 ? 291 : 271));
     // Both labels get the room the Windows client gave the Russian user
     // label (they are right-aligned, so a short text stays where it was).
     m_pUserLabel->setGeometry(x0 - 24, y0, 72, 20);

@@ -31,8 +31,15 @@ CConnectStatusReporter::~CConnectStatusReporter()
     Stop();
 }
 
+void CConnectStatusReporter::Stop()
+{
+    m_breakOff.Trigger();
+    CThread::Stop();
+}
+
 DWORD CConnectStatusReporter::Run()
 {
+    SetThreadBreakOff(&m_breakOff);
     while (!IsStopRequested()) {
         std::unique_ptr<_CONNECT_STATUS> pItem;
         {
@@ -49,5 +56,6 @@ DWORD CConnectStatusReporter::Run()
         if (m_fnSend)
             m_fnSend(*pItem);
     }
+    SetThreadBreakOff(nullptr);
     return 0;
 }

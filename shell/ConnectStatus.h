@@ -11,6 +11,7 @@
 // is made, and a device or slot that is gone gives no report.
 #pragma once
 
+#include "compat/BreakOff.h"
 #include "foundation/Thread.h"
 
 #include <cstdint>
@@ -54,7 +55,10 @@ void TakeRcvStatus(std::list<_RCV_STATUS>& lst, const std::function<bool(const _
 
 // The connection-status report worker: takes reports out of
 // g_lstConnectStatus one at a time, hands each to the sender and frees it;
-// sleeps 100 ms when the queue is empty. Runs until its owner stops it.
+// sleeps 100 ms when the queue is empty. Runs until its owner stops it;
+// a stop breaks off the report under way (the sender runs with the
+// worker's break-off installed, compat/BreakOff.h), so the close never
+// waits on the cloud service.
 class CConnectStatusReporter final : public CThread {
 public:
     using Sender = std::function<void(const _CONNECT_STATUS&)>;
@@ -64,7 +68,9 @@ public:
     ~CConnectStatusReporter() override;
 
     DWORD Run() override;
+    void Stop() override;
 
 private:
     Sender m_fnSend; // set before Start(), read-only after
+    CBreakOff m_breakOff;
 };

@@ -226,9 +226,10 @@ public:
     // painting while the service answers; operator input waits.
     virtual int CloudLogin(const std::string& /*strServer*/, const std::string& /*strUser*/,
                            const std::string& /*strDigest*/, std::string& strReply);
-    // The operator's text for a failure code of CloudLogin, "" for none of
-    // its own (the login dialog then shows its code).
-    virtual std::string CloudErrorText(int /*nCode*/) const { return {}; }
+    // The operator's text for a failure code of CloudLogin at strServer
+    // (what failed, and where), "" for none of its own (the login dialog
+    // then shows its code). -1: the server's reply could not be read.
+    virtual std::string CloudErrorText(int /*nCode*/, const std::string& /*strServer*/) const { return {}; }
     // The login statistic after a successful login (result ignored).
     virtual void CloudPostPhonePv() {}
     // Report worker thread: sends one connection report to the cloud.

@@ -64,6 +64,11 @@ public:
     int RecoverWatchStatus();
     int SaveWatchStatus();
     int HasFreeWnd() const;
+    // Where a device or platform stream opened "in the selected pane" goes:
+    // the selected pane when it is free (or the layout has one pane), else
+    // the first free pane from it on, then from the first; with none free,
+    // the selected pane, whose content is replaced.
+    int PaneForOpen() const;
     int GetSelectedDevInfo(_DEV_INFO** ppDev) const;
     // Once a second: panes whose device went offline show the offline note
     // (the device's online state is kept by the main window's status

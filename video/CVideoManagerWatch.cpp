@@ -36,23 +36,16 @@ int CVideoManagerDlg::AddWatch(int nWnd, _DEV_INFO* pDev, int bSaveStatus, int b
     if (bAutoStream && pDev->nPltDev == 0 &&
         (m_nShownWnds == 1 || m_nShownWnds == 4 || m_nShownWnds == 6 || m_nShownWnds == 8)) {
         ClearWatchOfDevice(pDev);
-        if (g_nAutoSwitchStream) {
+        // A video server's stream record names its stream ("10" .. "40",
+        // "cif") in Resolution; only cameras and recorders switch streams.
+        if (g_nAutoSwitchStream && pDev->DevType != DEV_TYPE_VIDEO_SERVER) {
             // The caller may pass the list record itself.
             std::lock_guard lock(g_csDevInfo);
             pDev->Resolution.clear();
         }
     }
-    if (m_nShownWnds != 1 && bFindFreeWnd && nWnd == m_nSelWnd && IsBusy(nWnd)) {
-        int nFree = -1;
-        for (int i = m_nSelWnd; i < m_nShownWnds && nFree < 0; ++i)
-            if (!IsBusy(i))
-                nFree = i;
-        for (int i = 0; i < m_nShownWnds && nFree < 0; ++i)
-            if (!IsBusy(i))
-                nFree = i;
-        if (nFree >= 0)
-            nWnd = nFree;
-    }
+    if (bFindFreeWnd && nWnd == m_nSelWnd)
+        nWnd = PaneForOpen();
     if (bFindFreeWnd) {
         // The device moves to the chosen pane: every pane showing it stops.
         const _DEV_INFO key = *pDev;
@@ -73,6 +66,19 @@ int CVideoManagerDlg::AddWatch(int nWnd, _DEV_INFO* pDev, int bSaveStatus, int b
         SaveRecoverInfo();
     }
     return r;
+}
+
+int CVideoManagerDlg::PaneForOpen() const
+{
+    if (m_nShownWnds == 1 || !IsBusy(m_nSelWnd))
+        return m_nSelWnd;
+    for (int i = m_nSelWnd; i < m_nShownWnds; ++i)
+        if (!IsBusy(i))
+            return i;
+    for (int i = 0; i < m_nShownWnds; ++i)
+        if (!IsBusy(i))
+            return i;
+    return m_nSelWnd;
 }
 
 void CVideoManagerDlg::ClearWatchOfDevice(const _DEV_INFO* pDev)

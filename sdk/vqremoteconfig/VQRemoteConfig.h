@@ -3,10 +3,15 @@
 // handle, CFG_VQ_ShowModelessDlg shows it over a rectangle of the screen
 // (an all-zero rectangle hides it), CFG_VQ_UnInit closes it.
 //
-// This stand-in shows, in a window of its own inside the given parent, what
-// the client passed to it: address, port, user and language (never the
-// password, only whether one was given). Every call is noted in a call log
-// (without the password), which tests read to check the order of calls.
+// This stand-in logs in to the camera itself over its device-message port
+// (the address and port passed, sdk/travik) with the user and password
+// passed, asks for the camera's device information (model, software and
+// file-system versions) and its storage, and shows them in a window of its
+// own inside the given parent, with its texts in the language passed
+// ("zh-cn", "zh-tw"; any other English). A camera that cannot be reached
+// or refuses the login is told in the window. The password is used for the
+// login only: it is never shown or logged. Every call is noted in a call
+// log (without the password), which tests read to check the order of calls.
 //
 // UI thread only.
 #pragma once
@@ -41,5 +46,7 @@ void CFG_VQ_ClearCallLog();
 void CFG_VQ_FailNextInit(int nResult);
 // Configurations open now.
 int CFG_VQ_OpenCount();
-// The window of a handle (null when none), for tests.
+// The window of a handle (null when none), for tests. Its labels are named
+// VQRemoteConfigText (the heading), VQRemoteConfigState and VQRemoteConfig
+// Model, Software, FileSystem and Storage (the values).
 QWidget* CFG_VQ_Window(int nHandle);

@@ -324,6 +324,12 @@ void WZ_AnswerCheckCascade(const char* pszUser, int nVerdict);
 // host: dotted IPv4 text; password: the 32-digit upper-case MD5 text.
 // Returns the login id, 0 on failure. Blocks up to a few seconds.
 int WZ_Login(const char* pszHost, int nPort, const char* pszUser, const char* pszPassword);
+// WZ_Login that a stopping caller can break off: pfnCancelled(pUser) is
+// asked every tenth of a second while the login waits (connection, answer),
+// and a nonzero answer ends the login at once with 0. The answer must be in
+// whole within the login's time however the platform trickles it.
+int WZ_LoginEx(const char* pszHost, int nPort, const char* pszUser, const char* pszPassword,
+               int (*pfnCancelled)(void* pUser), void* pUser);
 int WZ_LoginOut(int nLoginId);
 int WZ_IsInnerIp(int nLoginId);
 int WZ_InviteDeviceList(int nLoginId); // 1 when sent

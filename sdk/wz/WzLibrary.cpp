@@ -475,7 +475,7 @@ void CloseConn(const ConnPtr& c, bool bSayBye)
         pLib->cvCheck.notify_all();
     }
     if (bSayBye)
-        c->sock.Send(CFrame("LOGOUT"));
+        c->sock.TrySend(CFrame("LOGOUT")); // never waits behind a send to a slow peer
     c->sock.Shutdown();
     if (c->th.joinable() && c->th.get_id() != std::this_thread::get_id())
         c->th.join();
@@ -620,11 +620,20 @@ void WZ_AnswerCheckCascade(const char* pszUser, int nVerdict)
 
 int WZ_Login(const char* pszHost, int nPort, const char* pszUser, const char* pszPassword)
 {
+    return WZ_LoginEx(pszHost, nPort, pszUser, pszPassword, nullptr, nullptr);
+}
+
+int WZ_LoginEx(const char* pszHost, int nPort, const char* pszUser, const char* pszPassword,
+               int (*pfnCancelled)(void* pUser), void* pUser)
+{
     CLib* pLib = Lib();
     if (!pLib || !pszHost || !pszUser || !pszPassword)
         return 0;
     Reap();
-    int fd = ConnectTcp(pszHost, nPort, CONNECT_TIMEOUT_MS);
+    CancelCheck fnCancelled;
+    if (pfnCancelled)
+        fnCancelled = [pfnCancelled, pUser] { return pfnCancelled(pUser) != 0; };
+    int fd = ConnectTcp(pszHost, nPort, CONNECT_TIMEOUT_MS, fnCancelled);
     if (fd < 0)
         return 0;
     auto c = std::make_shared<CConn>(fd);
@@ -633,7 +642,9 @@ int WZ_Login(const char* pszHost, int nPort, const char* pszUser, const char* ps
     CFrame f("LOGIN");
     f.Set("user", std::string(pszUser)).Set("pass", std::string(pszPassword));
     CFrame r;
-    if (!c->sock.Send(f) || c->sock.Receive(r, LOGIN_TIMEOUT_MS) != 1 || r.strVerb != "LOGIN_RSP" ||
+    // One deadline for the whole answer, however slowly its bytes come.
+    const auto tDeadline = Clock::now() + std::chrono::milliseconds(LOGIN_TIMEOUT_MS);
+    if (!c->sock.Send(f) || c->sock.ReceiveBy(r, tDeadline, fnCancelled) != 1 || r.strVerb != "LOGIN_RSP" ||
         r.GetInt("result", 1) != 0)
         return 0;
     c->bInner = r.GetInt("inner") != 0;

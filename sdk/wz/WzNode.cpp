@@ -194,7 +194,9 @@ bool CascadeHandshake(CConn& c)
 {
     CLib* pLib = Lib();
     CFrame f;
-    if (c.sock.Receive(f, CASCADE_LOGIN_TIMEOUT_MS) != 1 || f.strVerb != "LOGIN")
+    // One deadline for the whole login; a closing server breaks it off.
+    const auto tDeadline = Clock::now() + std::chrono::milliseconds(CASCADE_LOGIN_TIMEOUT_MS);
+    if (c.sock.ReceiveBy(f, tDeadline, [&c] { return c.bClosing.load(); }) != 1 || f.strVerb != "LOGIN")
         return false;
     auto pCheck = std::make_shared<CPendingCheck>();
     pCheck->strUser = f.Get("user");

@@ -2,6 +2,7 @@
 
 #include "compat/SendAll.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -197,24 +198,79 @@ bool CSocket::Send(const CFrame& frame)
     return SendAll(m_fd, strBytes.data(), strBytes.size());
 }
 
-bool CSocket::ReadExact(char* p, size_t n, int nTimeoutMs)
+bool CSocket::TrySend(const CFrame& frame)
+{
+    std::string strBytes = EncodeFrame(frame);
+    std::unique_lock lock(m_mtxSend, std::try_to_lock);
+    if (!lock.owns_lock() || m_fd < 0)
+        return false;
+    // One attempt that never blocks: a peer whose buffers are full misses it.
+    const ssize_t n = ::send(m_fd, strBytes.data(), strBytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return n == static_cast<ssize_t>(strBytes.size());
+}
+
+bool CSocket::SendBytes(const std::string& strBytes)
+{
+    std::lock_guard lock(m_mtxSend);
+    return m_fd >= 0 && SendAll(m_fd, strBytes.data(), strBytes.size());
+}
+
+namespace {
+
+// Waits until fd is readable, the deadline passes or the caller gives up:
+// 1 readable, 0 deadline or cancelled, -1 failed.
+int WaitReadable(int fd, Clock::time_point tDeadline, const CancelCheck& fnCancelled)
+{
+    for (;;) {
+        if (fnCancelled && fnCancelled())
+            return 0;
+        const auto nLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
+        if (nLeft <= 0)
+            return 0;
+        const int nWait = static_cast<int>(fnCancelled ? std::min<int64_t>(nLeft, CANCEL_TICK_MS) : nLeft);
+        pollfd pfd{fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, nWait);
+        if (r > 0)
+            return 1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+} // namespace
+
+int CSocket::ReadExact(char* p, size_t n, Clock::time_point tDeadline, const CancelCheck& fnCancelled)
 {
     size_t nDone = 0;
     while (nDone < n) {
-        pollfd pfd{m_fd, POLLIN, 0};
-        int r = ::poll(&pfd, 1, nTimeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
+        const int w = WaitReadable(m_fd, tDeadline, fnCancelled);
+        if (w <= 0)
+            return w;
         ssize_t got = ::recv(m_fd, p + nDone, n - nDone, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)
-            return false;
+            return -1;
         nDone += static_cast<size_t>(got);
     }
-    return true;
+    return 1;
+}
+
+int CSocket::ReceiveFrame(CFrame& frame, Clock::time_point tDeadline, const CancelCheck& fnCancelled)
+{
+    unsigned char len[4];
+    // A frame that has started and then stalls, or trickles in, is as bad as
+    // garbage: the connection is given up.
+    if (ReadExact(reinterpret_cast<char*>(len), 4, tDeadline, fnCancelled) != 1)
+        return -1;
+    uint32_t n = (uint32_t(len[0]) << 24) | (uint32_t(len[1]) << 16) | (uint32_t(len[2]) << 8) | len[3];
+    if (n == 0 || n > MAX_FRAME)
+        return -1;
+    std::string strBody(n, '\0');
+    if (ReadExact(strBody.data(), n, tDeadline, fnCancelled) != 1)
+        return -1;
+    return DecodeBody(strBody, frame) ? 1 : -1;
 }
 
 int CSocket::Receive(CFrame& frame, int nTimeoutMs)
@@ -227,17 +283,18 @@ int CSocket::Receive(CFrame& frame, int nTimeoutMs)
         return 0;
     if (r < 0)
         return errno == EINTR ? 0 : -1;
-    unsigned char len[4];
-    // Once a frame has started, its rest must follow promptly.
-    if (!ReadExact(reinterpret_cast<char*>(len), 4, 5000))
+    // Once a frame has started, all of it must follow within one deadline.
+    return ReceiveFrame(frame, Clock::now() + std::chrono::milliseconds(FRAME_DEADLINE_MS), {});
+}
+
+int CSocket::ReceiveBy(CFrame& frame, Clock::time_point tDeadline, const CancelCheck& fnCancelled)
+{
+    if (m_fd < 0)
         return -1;
-    uint32_t n = (uint32_t(len[0]) << 24) | (uint32_t(len[1]) << 16) | (uint32_t(len[2]) << 8) | len[3];
-    if (n == 0 || n > MAX_FRAME)
-        return -1;
-    std::string strBody(n, '\0');
-    if (!ReadExact(strBody.data(), n, 5000))
-        return -1;
-    return DecodeBody(strBody, frame) ? 1 : -1;
+    const int w = WaitReadable(m_fd, tDeadline, fnCancelled);
+    if (w <= 0)
+        return w;
+    return ReceiveFrame(frame, tDeadline, fnCancelled);
 }
 
 void CSocket::Shutdown()
@@ -250,7 +307,7 @@ void CSocket::Shutdown()
         ::shutdown(m_fd, SHUT_RDWR);
 }
 
-int ConnectTcp(const std::string& strHost, int nPort, int nTimeoutMs)
+int ConnectTcp(const std::string& strHost, int nPort, int nTimeoutMs, const CancelCheck& fnCancelled)
 {
     sockaddr_in sa;
     if (!MakeSockAddr(strHost, nPort, sa) || nPort == 0)
@@ -260,14 +317,27 @@ int ConnectTcp(const std::string& strHost, int nPort, int nTimeoutMs)
         return -1;
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r < 0 && errno == EINPROGRESS) {
-        pollfd pfd{fd, POLLOUT, 0};
-        r = ::poll(&pfd, 1, nTimeoutMs);
-        int nErr = 0;
-        socklen_t nLen = sizeof nErr;
-        if (r == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nErr, &nLen) == 0 && nErr == 0)
-            r = 0;
-        else
-            r = -1;
+        const auto tDeadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        r = -1;
+        for (;;) {
+            if (fnCancelled && fnCancelled())
+                break;
+            const auto nLeft =
+                std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
+            if (nLeft <= 0)
+                break;
+            pollfd pfd{fd, POLLOUT, 0};
+            const int p = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(nLeft, CANCEL_TICK_MS)));
+            if (p < 0 && errno != EINTR)
+                break;
+            if (p <= 0)
+                continue;
+            int nErr = 0;
+            socklen_t nLen = sizeof nErr;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nErr, &nLen) == 0 && nErr == 0)
+                r = 0;
+            break;
+        }
     }
     if (r != 0) {
         ::close(fd);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +15,15 @@ namespace wz {
 
 // Frames larger than this are refused; the connection is then dropped.
 constexpr uint32_t MAX_FRAME = 8u * 1024 * 1024;
+// Once a frame's first byte is in, the whole frame must be in this long
+// after it (one deadline for the frame, however its bytes trickle in).
+constexpr int FRAME_DEADLINE_MS = 5000;
+// Waits give a caller's break-off check a look this often.
+constexpr int CANCEL_TICK_MS = 100;
+
+using Clock = std::chrono::steady_clock;
+// True when the waiting caller wants to give up (checked every tick).
+using CancelCheck = std::function<bool()>;
 
 // One message: a verb, named text fields and an optional binary part.
 struct CFrame {
@@ -58,22 +69,34 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
     bool Send(const CFrame& frame);
+    // Sends a small frame at once or not at all: never behind another send,
+    // never into full buffers (a courtesy frame such as a logout must not
+    // wait on a peer that reads slowly or not at all).
+    bool TrySend(const CFrame& frame);
+    // Raw bytes, framing left to the caller (a simulator that misbehaves).
+    bool SendBytes(const std::string& strBytes);
     // Waits up to nTimeoutMs (-1 forever) for one whole frame. Returns 1 with
     // a frame, 0 on timeout, -1 when the peer closed or sent garbage.
     int Receive(CFrame& frame, int nTimeoutMs);
+    // Waits for one whole frame that must be in by tDeadline, giving up at
+    // once (0) when fnCancelled says so. Returns as Receive does.
+    int ReceiveBy(CFrame& frame, Clock::time_point tDeadline, const CancelCheck& fnCancelled);
     // Wakes a blocked receiver and ends a send in progress at once; later
     // sends fail.
     void Shutdown();
 
 private:
-    bool ReadExact(char* p, size_t n, int nTimeoutMs);
+    // 1 all read, 0 deadline passed or cancelled, -1 closed or failed.
+    int ReadExact(char* p, size_t n, Clock::time_point tDeadline, const CancelCheck& fnCancelled);
+    int ReceiveFrame(CFrame& frame, Clock::time_point tDeadline, const CancelCheck& fnCancelled);
 
     int m_fd;
     std::mutex m_mtxSend;
 };
 
-// Connects to a dotted IPv4 address. -1 on failure or timeout.
-int ConnectTcp(const std::string& strHost, int nPort, int nTimeoutMs);
+// Connects to a dotted IPv4 address. -1 on failure, timeout, or when
+// fnCancelled (checked every tick) says to give up.
+int ConnectTcp(const std::string& strHost, int nPort, int nTimeoutMs, const CancelCheck& fnCancelled = {});
 // Listens on a dotted IPv4 address (port 0: any free one). -1 on failure.
 int ListenTcp(const std::string& strAddress, int nPort, int* pActualPort);
 // Waits up to nTimeoutMs for a connection; -1 when none.

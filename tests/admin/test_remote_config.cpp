@@ -11,6 +11,7 @@
 #include "sdk/vqremoteconfig/VQRemoteConfig.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
+#include "tools/devsim/DevSim.h"
 #include "tools/zoltsim/CZoltSim.h"
 
 #include <QLabel>
@@ -37,7 +38,7 @@ _DEV_INFO Camera()
 {
     _DEV_INFO d;
     d.DevName = "Lobby";
-    d.IPAddr = "10.1.1.5";
+    d.IPAddr = "127.0.9.5"; // nobody listens there
     d.PtzPort = 8091;
     d.LoginName = "viewer";
     d.LoginPsw = "cam-Secret7";
@@ -126,7 +127,7 @@ TEST_F(RemoteConfigTest, TheCallLogShowsWhatStaysOpenAndThatEveryCloseComesBefor
 {
     _DEV_INFO cam = Camera();
     m_pPage->ShowForDevice(&cam);
-    ASSERT_EQ(Log(), (std::vector<std::string>{"Init 10.1.1.5 8091 viewer zh-cn -> 1", ShowLine(1)}));
+    ASSERT_EQ(Log(), (std::vector<std::string>{"Init 127.0.9.5 8091 viewer zh-cn -> 1", ShowLine(1)}));
     ASSERT_NE(CFG_VQ_Window(1), nullptr);
     EXPECT_TRUE(CFG_VQ_Window(1)->isVisible());
     // What the stand-in shows carries no password.
@@ -166,7 +167,7 @@ TEST_F(RemoteConfigTest, TheCallLogShowsWhatStaysOpenAndThatEveryCloseComesBefor
     m_pPage->ShowForDevice(&chan);
     EXPECT_EQ(m_pPage->LastMessage(), ResText(1408));
 
-    EXPECT_EQ(Log(), (std::vector<std::string>{"Init 10.1.1.5 8091 viewer zh-cn -> 1", ShowLine(1), "Show 1 0,0,0,0",
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Init 127.0.9.5 8091 viewer zh-cn -> 1", ShowLine(1), "Show 1 0,0,0,0",
                                                "UnInit 1", "Init p2p://c0ffee.devices.example 0 viewer rs -> 2",
                                                ShowLine(2), "Show 2 0,0,0,0", "UnInit 2"}));
 }
@@ -179,8 +180,8 @@ TEST_F(RemoteConfigTest, AFailedInitShowsNothingAndIsNeverClosed)
     EXPECT_EQ(m_pPage->Host().Handle(), -1);
     m_pPage->CloseSession();
     m_pPage->ShowForDevice(&cam);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"Init 10.1.1.5 8091 viewer zh-cn -> 0",
-                                               "Init 10.1.1.5 8091 viewer zh-cn -> " +
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Init 127.0.9.5 8091 viewer zh-cn -> 0",
+                                               "Init 127.0.9.5 8091 viewer zh-cn -> " +
                                                    std::to_string(m_pPage->Host().Handle()),
                                                ShowLine(m_pPage->Host().Handle())}));
 }
@@ -242,6 +243,59 @@ TEST_F(RemoteConfigTest, APaneCommandReachesItsGridsPopUpThroughTheFace)
     EXPECT_EQ(CFG_VQ_OpenCount(), 0);
     admin.Uninstall();
     EXPECT_FALSE(DevRemoteConfig().ShowRemoteConfig(&grid, &cam));
+}
+
+// The camera's window logs in to the camera over its message port and shows
+// the camera's own settings, its texts in the UI language; a refused login
+// is told there.
+TEST_F(RemoteConfigTest, TheCameraWindowShowsTheCamerasOwnSettingsInTheUiLanguage)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    opt.strPassword = "cam-pw-5";
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    struct Case {
+        int nLanguage;
+        const char* pszPassword;
+        const char* pszState;
+        const char* pszModelLabel;
+        bool bSettings;
+    } cases[] = {
+        {LANGUAGE_SIMPLIFIED_CHINESE, "cam-pw-5", "已登录设备", "设备型号:", true},
+        {LANGUAGE_ENGLISH, "cam-pw-5", "Logged in to the device", "Model:", true},
+        {LANGUAGE_SIMPLIFIED_CHINESE, "wrong", "用户名或密码错误", "设备型号:", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszState);
+        g_nLanguage = c.nLanguage;
+        _DEV_INFO cam = Camera();
+        cam.IPAddr = sim.IpAddr(0);
+        cam.PtzPort = sim.XmlPort(0);
+        cam.LoginName = "admin";
+        cam.LoginPsw = c.pszPassword;
+        m_pPage->ShowForDevice(&cam);
+        QWidget* pWindow = CFG_VQ_Window(m_pPage->Host().Handle());
+        ASSERT_NE(pWindow, nullptr);
+        EXPECT_TRUE(pWindow->isVisible());
+        auto text = [&](const char* pszName) { return pWindow->findChild<QLabel*>(pszName)->text().toStdString(); };
+        ASSERT_TRUE(PumpUntil([&] { return text("VQRemoteConfigState").find(c.pszState) != std::string::npos; }))
+            << text("VQRemoteConfigState");
+        bool bLabel = false;
+        for (QLabel* p : pWindow->findChildren<QLabel*>())
+            bLabel |= p->text() == QString::fromUtf8(c.pszModelLabel);
+        EXPECT_TRUE(bLabel) << c.pszModelLabel;
+        if (c.bSettings) {
+            ASSERT_TRUE(PumpUntil([&] { return text("VQRemoteConfigStorage").find("sd1") != std::string::npos; }));
+            EXPECT_EQ(text("VQRemoteConfigModel"), sim.Model(0));
+            EXPECT_EQ(text("VQRemoteConfigSoftware"), "SIM 1.0");
+        }
+        for (QLabel* p : pWindow->findChildren<QLabel*>())
+            EXPECT_FALSE(p->text().contains(QString::fromUtf8(c.pszPassword)));
+    }
+    m_pPage->CloseSession();
+    EXPECT_EQ(CFG_VQ_OpenCount(), 0);
 }
 
 class RecorderPlugInTest : public RemoteConfigTest {

@@ -8,6 +8,7 @@
 #include "support/HostileCamera.h"
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
+#include "tools/relaysim/CRelaySim.h"
 
 #include <QProcess>
 
@@ -333,6 +334,46 @@ TEST(TermSignals, SecondSignalEndsAtOnceAndSignalAtLoginEndsCleanly)
         EXPECT_EQ(WEXITSTATUS(nStatus), 0);
         EXPECT_NE(vq.Log().find("End VQ2"), std::string::npos);
     }
+}
+
+// A relay platform that holds the login (it announces a 100-byte answer and
+// sends a byte every 3 s): the login gives up by itself, and a SIGTERM while
+// it waits ends VQ through its ordinary close, promptly and with status 0.
+TEST(TermSignals, SigtermWhileADrippingPlatformHoldsTheLoginEndsCleanly)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    CRelaySim relay;
+    CRelaySim::Options ro;
+    ro.strPassword = MD5HexUpper("relay-pw");
+    ro.nDripLoginMs = 3000;
+    ASSERT_TRUE(relay.Start(ro));
+
+    CVqProcess vq(DevInfoFor(sim, 1, opt.strPassword));
+    WriteFileText(vq.Config("VssInfo.xml"), "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<VssList>\n"
+                                            "<Vq2Node DevName=\"Dripping\" IPAddr=\"127.0.0.1\" LoginName=\"admin\" "
+                                            "Password=\"" + ro.strPassword + "\" nPort=\"" +
+                                                std::to_string(relay.Port()) + "\" />\n</VssList>\n");
+    ASSERT_TRUE(vq.Start());
+    ASSERT_TRUE(relay.WaitFor("LOGIN", nullptr, 120000)) << vq.Log();
+    // The login waits for its answer; the program is asked to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = std::chrono::steady_clock::now();
+    vq.Signal(SIGTERM);
+    const int nStatus = vq.Wait(60000);
+    const auto nMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    RecordProperty("sigterm_to_exit_ms", static_cast<int>(nMs));
+    ASSERT_NE(nStatus, -1) << vq.Log();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << WTERMSIG(nStatus);
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << vq.Log();
+    EXPECT_NE(vq.Log().find("End VQ2 (USERS:admin)"), std::string::npos) << vq.Log();
+    // Well below the close's grace time, which ends a stuck close with 143.
+    EXPECT_LT(nMs, 15000) << vq.Log();
+    relay.Stop();
 }
 
 // Six hostile cameras at once in a running VQ: each pane's open fails with

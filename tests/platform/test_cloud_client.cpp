@@ -3,8 +3,19 @@
 #include "CloudTestSupport.h"
 
 #include "platform/CloudClient.h"
+#include "shell/ConnectStatus.h"
+#include "support/PumpUntil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -246,6 +257,63 @@ TEST(CloudEncoding, Helpers)
     char md5[33];
     Md5LowerHex(reinterpret_cast<const unsigned char*>("abc"), 3, md5);
     EXPECT_STREQ(md5, "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// A report host that takes the connection and then says nothing: the report
+// worker's exchange would wait for it for the whole wait (here 30 s); the
+// close stops the worker at once all the same.
+TEST_F(CloudClientTest, StoppingTheReportWorkerBreaksOffAReportToASilentHost)
+{
+    const int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fdListen, 4), 0);
+    socklen_t nLen = sizeof a;
+    getsockname(fdListen, reinterpret_cast<sockaddr*>(&a), &nLen);
+    std::atomic<int> nAccepted{0};
+    std::atomic<bool> bEnd{false};
+    std::thread silent([&] {
+        std::vector<int> vecFds;
+        while (!bEnd) {
+            pollfd p{fdListen, POLLIN, 0};
+            if (poll(&p, 1, 50) == 1) {
+                vecFds.push_back(accept(fdListen, nullptr, nullptr));
+                ++nAccepted;
+            }
+        }
+        for (int fd : vecFds)
+            close(fd);
+    });
+    CCloudSettings s = m_settings;
+    s.strReportHost = "127.0.0.1";
+    s.nPort = ntohs(a.sin_port);
+    s.nWaitMs = 30000;
+    SetCloudSettings(s);
+    {
+        std::lock_guard lock(g_csConnectStatus);
+        auto p = std::make_unique<_CONNECT_STATUS>();
+        p->DevId = "1001";
+        p->nStatus = 3;
+        g_lstConnectStatus.push_back(std::move(p));
+    }
+    std::atomic<int> nCode{-100};
+    CConnectStatusReporter reporter(
+        [&](const _CONNECT_STATUS& item) { nCode = CloudPostReport(item.DevId.c_str(), item.nStatus, 0); });
+    reporter.Start();
+    ASSERT_TRUE(PumpUntil([&] { return nAccepted.load() == 1; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // inside the TLS handshake
+    const auto t0 = std::chrono::steady_clock::now();
+    reporter.Stop();
+    const auto nMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(nMs, 5000) << "the stop waited for the silent host";
+    EXPECT_NE(nCode.load(), CLOUD_OK);
+    bEnd = true;
+    silent.join();
+    close(fdListen);
+    SetCloudSettings(m_settings);
 }
 
 } // namespace

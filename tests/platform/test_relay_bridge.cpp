@@ -623,6 +623,61 @@ TEST_F(RelayBridgeTest, TourPointOnAPlatformChannelPlaysInItsPaneAgainAfterThePl
     pRunner->StopAllPatrol();
 }
 
+// A platform camera opened from the device tree takes the pane a local
+// camera would take (the selected one when free, else the next free one
+// after it, else the selected one in place of what it shows), and the
+// selection follows it, so the PTZ panel steers that camera.
+TEST_F(RelayBridgeTest, PlatformCameraTakesThePaneALocalCameraWouldAndItsPtzReachesThePlatform)
+{
+    CTempDir tmp;
+    CRelaySim relay;
+    CRelaySim::Options opt;
+    opt.strPassword = PASS;
+    opt.strClip = MakeClip(tmp.Path());
+    ASSERT_FALSE(opt.strClip.empty()) << "ffmpeg could not make the clip";
+    opt.nClipFrames = 3000;
+    for (int i = 0; i < 5; ++i)
+        opt.vecDevices.push_back(Item(1, "192.0.2." + std::to_string(10 + i), "Platform " + std::to_string(i),
+                                      "02-00-00-00-00-01", 0, i + 1));
+    ASSERT_TRUE(relay.Start(opt));
+    const int nLogin = LogIn(relay.Port());
+    ASSERT_GT(nLogin, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_bridge.ListOf(nLogin) && m_bridge.ListOf(nLogin)->vecItems.size() == 5; }));
+    auto key = [](int i) { return "02-00-00-00-00-01:192.0.2." + std::to_string(10 + i); };
+    auto shownIn = [&](int nPane, int i) {
+        const _WZ_DEVICE_ITEM* e = m_bridge.PaneEntry(m_pMgr->Wnd(nPane));
+        return e && EntryKey(*e) == key(i);
+    };
+    m_pMgr->SetDisplayMode(4, 0, 0);
+
+    struct Case {
+        int nSelect; // the pane selected before the double-click
+        int nDevice;
+        int nPane;   // where it must show
+    } cases[] = {
+        {2, 0, 2}, // the selected pane is free
+        {2, 1, 3}, // busy: the next free pane after it, not pane 0
+        {0, 2, 0},
+        {0, 3, 1}, // the last free pane
+        {1, 4, 1}, // none free: the selected pane's camera gives way
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nDevice);
+        m_pMgr->SelectWnd(c.nSelect);
+        m_bridge.InviteDeviceVideo(nLogin, key(c.nDevice), 1, 0, false);
+        ASSERT_TRUE(PumpUntil([&] { return shownIn(c.nPane, c.nDevice); }, 30000));
+        EXPECT_EQ(m_pMgr->SelectedWnd(), c.nPane);
+    }
+    EXPECT_TRUE(shownIn(0, 2) && shownIn(2, 0) && shownIn(3, 1));
+
+    // The PTZ panel's press goes to the selected pane: the camera just shown.
+    EXPECT_EQ(m_pMgr->PlatformPtzDirection(1, 3, 4), 1);
+    wz::CFrame f;
+    ASSERT_TRUE(relay.WaitFor("PTZ", &f, 10000));
+    EXPECT_EQ(f.Get("key"), key(4));
+    EXPECT_EQ(f.GetInt("cmd"), 1);
+}
+
 TEST_F(RelayBridgeTest, BrokenRemoteDevInfoIsKeptAsBad)
 {
     WriteFileText(GetRemoteDevInfoPath(), "<DevList><RemodeDev");

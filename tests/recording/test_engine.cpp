@@ -595,6 +595,12 @@ TEST(RecHelpers, RelayChannelAndUrlForLog)
     d.DevType = DEV_TYPE_VIDEO_SERVER;
     d.DevName = "Server-3";
     EXPECT_EQ(CRecSchemeManager::RelayChannel(d), 3);
+    // A batch-added video server's stream: the number that ends the text
+    // after the last '-'.
+    for (const auto& [pszName, nChannel] : {std::pair{"A-Stream2", 2}, {"127.0.1.8-Stream5", 5}, {"B-Stream", 0}}) {
+        d.DevName = pszName;
+        EXPECT_EQ(CRecSchemeManager::RelayChannel(d), nChannel) << pszName;
+    }
     d.DevType = DEV_TYPE_CAMERA;
     EXPECT_EQ(CRecSchemeManager::RelayChannel(d), 0);
     EXPECT_EQ(UrlForLog("rtsp://admin:secret@1.2.3.4:554/mpeg4"), "rtsp://1.2.3.4:554/mpeg4");

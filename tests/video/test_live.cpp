@@ -8,6 +8,7 @@
 #include "foundation/Recover.h"
 #include "foundation/UserInfo.h"
 #include "support/TestSupport.h"
+#include "tools/devsim/DevSim.h"
 #include "video/CVideoGridFace.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoWnd.h"
@@ -290,4 +291,47 @@ TEST_F(LiveTest, DevicePanelOpensDropsAndStopsPanes)
     host.ClearAllPanes();
     EXPECT_FALSE(m_pMgr->Wnd(0)->m_bWatching);
     CVideoManagerDlg::s_aScreens[0] = nullptr;
+}
+
+// A video server's stream records name their stream in Resolution ("10" ..
+// "40", "cif"): a double-click into a 4-pane layout (which puts cameras on
+// their main stream) must leave that name alone, so the first stream opens
+// its own path and shows pictures, and the list record keeps "10" for the
+// recording engine.
+TEST_F(LiveTest, VideoServerStreamKeepsItsStreamNameInAutoStreamLayouts)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 0;
+    opt.nVideoServers = 1;
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    if (!sim.HasStreams())
+        GTEST_SKIP() << "devsim has no RTSP streams here";
+    _DEV_INFO* pStream1 = nullptr;
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO d;
+        d.DevId = sim.IpAddr(0);
+        d.DevName = d.DevId + "-Stream1";
+        d.DevType = DEV_TYPE_VIDEO_SERVER;
+        d.VisitMod = VISIT_RTSP;
+        d.IPAddr = sim.IpAddr(0);
+        d.PtzPort = sim.XmlPort(0);
+        d.VideoPort = sim.VideoPort(0);
+        d.LoginName = "admin";
+        d.LoginPsw = "admin";
+        d.RtpOverRtsp = 1;
+        d.Online = 1;
+        d.Resolution = "10";
+        g_lstDevInfo.push_back(d);
+        CreateStreamSlots(g_lstDevInfo.back());
+        pStream1 = &g_lstDevInfo.back();
+    }
+    m_pMgr->SetDisplayMode(4, 0, 0);
+    ASSERT_EQ(m_pMgr->AddWatch(m_pMgr->SelectedWnd(), pStream1, 1, 1, 0, 0, 1), 0);
+    EXPECT_EQ(pStream1->Resolution, "10");
+    EXPECT_EQ(m_pMgr->Wnd(0)->m_stDevInfo.Resolution, "10");
+    EXPECT_TRUE(PumpUntil([&] { return PanePictures(0) >= 3; }, 60000)) << "the first stream shows no picture";
 }

@@ -107,6 +107,19 @@ void CRelaySim::ClientLoop(CClient* pClient)
     }
 }
 
+void CRelaySim::DripLoginAnswer(CClient& c)
+{
+    const std::string strAnnounce("\0\0\0\x64", 4); // 100 bytes to follow
+    if (!c.sock.SendBytes(strAnnounce))
+        return;
+    for (int i = 0; i < 100 && !m_bStop; ++i) {
+        for (int nWaited = 0; nWaited < m_options.nDripLoginMs && !m_bStop; nWaited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (m_bStop || !c.sock.SendBytes(i == 0 ? "L" : "x"))
+            return;
+    }
+}
+
 void CRelaySim::Record(const CFrame& f)
 {
     std::lock_guard lock(m_mtx);
@@ -117,6 +130,10 @@ void CRelaySim::Record(const CFrame& f)
 void CRelaySim::Answer(CClient& c, const CFrame& f)
 {
     const std::string& v = f.strVerb;
+    if (v == "LOGIN" && m_options.nDripLoginMs > 0) {
+        DripLoginAnswer(c);
+        return;
+    }
     if (v == "LOGIN") {
         bool bOk = f.Get("user") == m_options.strUser && f.Get("pass") == m_options.strPassword;
         CFrame r("LOGIN_RSP");

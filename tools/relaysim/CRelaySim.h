@@ -58,6 +58,9 @@ public:
         std::string strRecordFolder;
         int nDownloadChunk = 65536; // bytes a download piece
         int nDownloadCut = -1; // >= 0: a download ends after this many bytes
+        // > 0: a hostile platform that holds logins: the login answer is
+        // announced as a 100-byte frame and sent one byte this often.
+        int nDripLoginMs = 0;
     };
 
     CRelaySim() = default;
@@ -148,6 +151,7 @@ private:
     void AcceptLoop();
     void ClientLoop(CClient* pClient);
     void Answer(CClient& client, const wz::CFrame& f);
+    void DripLoginAnswer(CClient& client);
     // Clip videos: started by an open, ended by a close of the same key,
     // stream and channel, or all at once when the client goes.
     void StartClipStream(CClient& client, const wz::CFrame& f);

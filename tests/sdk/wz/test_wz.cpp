@@ -294,6 +294,42 @@ TEST_F(RelayTest, LoginNeedsTheRightCredential)
     EXPECT_EQ(WZ_InviteDeviceList(nId), 0); // gone after the logout
 }
 
+// A platform that announces its login answer and then sends it a byte every
+// 300 ms (each byte well within any per-read wait): the login gives up once
+// the answer's one deadline passes, and a caller that stops breaks it off
+// at once.
+TEST(RelayLogin, ADrippingPlatformNeitherHoldsNorBlocksTheLogin)
+{
+    CRelaySim sim;
+    CRelaySim::Options opt;
+    opt.strPassword = kPassword;
+    opt.nDripLoginMs = 300; // the whole answer would take 30 s
+    ASSERT_TRUE(sim.Start(opt));
+    WZ_Init();
+    using namespace std::chrono;
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(WZ_Login("127.0.0.1", sim.Port(), "admin", kPassword), 0);
+    const auto nMs = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    EXPECT_LT(nMs, 10000) << "the login waited per byte, not per answer";
+
+    std::atomic<bool> bStop{false};
+    auto fnStopped = [](void* p) { return static_cast<std::atomic<bool>*>(p)->load() ? 1 : 0; };
+    std::promise<steady_clock::time_point> ended;
+    std::thread th([&] {
+        EXPECT_EQ(WZ_LoginEx("127.0.0.1", sim.Port(), "admin", kPassword, fnStopped, &bStop), 0);
+        ended.set_value(steady_clock::now());
+    });
+    ASSERT_TRUE(sim.WaitFor("LOGIN", nullptr, 15000));
+    ASSERT_TRUE(sim.WaitFor("LOGIN", nullptr, 15000)); // the second login is waiting for its answer
+    t0 = steady_clock::now();
+    bStop = true;
+    const auto tEnded = ended.get_future().get();
+    th.join();
+    EXPECT_LT(duration_cast<milliseconds>(tEnded - t0).count(), 1000) << "the login was not broken off";
+    WZ_Release();
+    sim.Stop();
+}
+
 TEST_F(RelayTest, DeviceListArrivesAsAMessageWhoseRecordsAreReleasedOnce)
 {
     int nId = Login();

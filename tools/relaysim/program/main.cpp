@@ -3,10 +3,13 @@
 // H.264 clip, and with --route joins the clients logged in to it: each sees
 // the others' devices and their video, PTZ and presets go to the owner.
 //
-//   relaysim [--route] [--clip FILE.h264] [--records FOLDER] [port] [user] [password MD5 text]
+//   relaysim [--route] [--clip FILE.h264] [--records FOLDER] [--drip-login MS] [port] [user] [password MD5 text]
 //
 // --records: the platform's recordings, FOLDER/YYYYMMDD/HHMMSS.avi files
 // searched, replayed by file and by day and downloaded for every camera.
+//
+// --drip-login: a hostile platform that announces a 100-byte login answer and
+// sends it one byte every MS milliseconds.
 //
 // Without --clip a 10 s clip is made with /usr/bin/ffmpeg into a temporary
 // file (and removed again).
@@ -94,6 +97,8 @@ int main(int argc, char** argv)
             strClipFile = argv[++i];
         else if (a == "--records" && i + 1 < argc)
             opt.strRecordFolder = argv[++i];
+        else if (a == "--drip-login" && i + 1 < argc)
+            opt.nDripLoginMs = std::atoi(argv[++i]);
         else
             vecPos.push_back(a);
     }
