@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 namespace {
 
@@ -97,8 +98,16 @@ void CAlmActDlg::Layout()
         return;
     }
     const int h = height() - 4;
-    m_pList->setGeometry(2, 2, LIST_WIDTH, h);
-    const int x = 2 + LIST_WIDTH + 5;
+    // The columns together are wider than the list's base width: the list
+    // takes their whole width (with its frame and scroll bar), so that the
+    // last column, the time, is not cut at the list's edge.
+    int nColumns = 0;
+    for (int c = 0; c < m_pList->GetColumnCount(); ++c)
+        nColumns += m_pList->columnWidth(c);
+    const int nListWidth = std::max(LIST_WIDTH, nColumns + 2 * m_pList->frameWidth() +
+                                                    m_pList->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    m_pList->setGeometry(2, 2, nListWidth, h);
+    const int x = 2 + nListWidth + 5;
     const int cx = std::max(40, width() - 15 - x);
     const int cy = std::max(40, h - 40);
     m_pVideoWnd->setGeometry(x, 2, cx, cy);

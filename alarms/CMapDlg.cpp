@@ -384,7 +384,10 @@ void CMapDlg::paintEvent(QPaintEvent* pEvent)
         if (!img.isNull())
             dc.drawImage(rcIcon.topLeft(), img);
         // The name stands over the icon's corner, with the icon wherever the
-        // view is.
+        // view is: dark text on an opaque light box, readable over any
+        // picture.
+        dc.fillRect(rcText, QColor::fromRgba(LABEL_BACKGROUND));
+        dc.setPen(QColor::fromRgba(LABEL_TEXT));
         dc.drawText(rcText, Qt::AlignLeft | Qt::AlignTop, strName);
     }
 }
@@ -550,7 +553,11 @@ void CMapDlg::OnInitMenuPopup(QMenu* pMenu)
             a->setText(ResText(943));
             a->setEnabled(!m_strCurMap.empty());
             break;
-        case ID_DELETE_MAP: a->setText(ResText(944)); break;
+        case ID_DELETE_MAP:
+            // Nothing to delete while no map is shown.
+            a->setText(ResText(944));
+            a->setEnabled(!m_strCurMap.empty());
+            break;
         case ID_DELETE_DEVICE:
             a->setText(ResText(945));
             a->setEnabled(!m_strSelDev.empty());

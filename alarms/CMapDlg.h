@@ -42,6 +42,10 @@ public:
     };
     enum { MODE_NORMAL = 0, MODE_ZOOM_IN = 1, MODE_ZOOM_OUT = 2, MODE_PAN = 3 };
     static constexpr int ICON_OFFSET = 14; // icons drawn at (nX - 14, nY - 14)
+    // Device names: black on white, the text colours a plain painter of the
+    // desktop gives, on an opaque box.
+    static constexpr QRgb LABEL_BACKGROUND = 0xffffffff;
+    static constexpr QRgb LABEL_TEXT = 0xff000000;
     static constexpr int HIT_RADIUS = 10; // strict: nX - 10 < x < nX + 10
 
     // The result of AddMap.

@@ -60,8 +60,8 @@ CAddMapDlg::CAddMapDlg(CMapDlg* pCanvas) : QDialog(pCanvas, Qt::Dialog), m_pCanv
     connect(pAdd, &QPushButton::clicked, this, [this] { OnBnClickedAdd(); });
     connect(pCancel, &QPushButton::clicked, this, [this] { reject(); });
     m_fnChoose = [](QWidget* pParent) {
-        return QFileDialog::getOpenFileName(pParent, QString(), QString(), QStringLiteral("File(*.jpg)"), nullptr,
-                                            QFileDialog::ReadOnly);
+        const std::unique_ptr<QFileDialog> p = CreateFileDialog(pParent);
+        return p->exec() == QDialog::Accepted && !p->selectedFiles().isEmpty() ? p->selectedFiles().front() : QString();
     };
     hide();
 }
@@ -70,6 +70,20 @@ void CAddMapDlg::Reset()
 {
     m_pEditName->clear();
     m_pEditPicture->clear();
+}
+
+std::unique_ptr<QFileDialog> CAddMapDlg::CreateFileDialog(QWidget* pParent)
+{
+    auto p = std::make_unique<QFileDialog>(pParent, QString(), QString(), QStringLiteral("File(*.jpg)"));
+    p->setFileMode(QFileDialog::ExistingFile);
+    p->setAcceptMode(QFileDialog::AcceptOpen);
+    p->setDefaultSuffix(QStringLiteral("jpg"));
+    p->setOption(QFileDialog::ReadOnly);
+    // The toolkit's own dialog, which its translations reach.
+    p->setOption(QFileDialog::DontUseNativeDialog);
+    // Dates and sizes as the interface's language writes them.
+    p->setLocale(QLocale());
+    return p;
 }
 
 void CAddMapDlg::OnBnClickedBrowse()

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CDeviceListDlg;
@@ -17,6 +18,7 @@ class CMapDlg;
 class CResMsgDlg;
 class CVideoToolbarDlg;
 class CVideoWnd;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -44,6 +46,9 @@ public:
     // The picture chooser (a file dialog by default): the chosen full path,
     // or "" when cancelled.
     void SetChooser(std::function<QString(QWidget*)> fn) { m_fnChoose = std::move(fn); }
+    // The default chooser's dialog: one "*.jpg" file, read-only, in the
+    // language and locale of the interface.
+    static std::unique_ptr<QFileDialog> CreateFileDialog(QWidget* pParent);
     CResMsgDlg* MsgBox() const { return m_pMsgDlg; }
 
 protected:

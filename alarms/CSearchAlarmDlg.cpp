@@ -166,9 +166,12 @@ void CSearchAlarmDlg::Layout()
     place(m_aLabel[0], 14, 21, 120, 25);
     place(m_pDevice, 134, 21, 300, 25);
     place(m_aLabel[1], 14, 49, 120, 25);
-    place(m_pStart, 134, 49, 160, 23);
-    place(m_aLabel[2], 299, 49, 20, 25);
-    place(m_pEnd, 324, 49, 160, 23);
+    // The time fields are as wide as their text needs (at least 160), the
+    // "to" label and the end field moving right with them.
+    const int cxTime = std::max(160, m_pStart->sizeHint().width());
+    place(m_pStart, 134, 49, cxTime, 23);
+    place(m_aLabel[2], 134 + cxTime + 5, 49, 20, 25);
+    place(m_pEnd, 134 + cxTime + 30, 49, cxTime, 23);
     place(m_aLabel[3], 14, 77, 120, 28);
     place(m_pAll, 134, 77, 105, 23);
     place(m_aLabel[4], 14, 105, 120, 28);

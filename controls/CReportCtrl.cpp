@@ -3,10 +3,12 @@
 #include "controls/ReportSort.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 
 #include <algorithm>
 #include <numeric>
@@ -75,6 +77,31 @@ CReportCtrl::CReportCtrl(QWidget* pParent) : QTableWidget(pParent)
 }
 
 CReportCtrl::~CReportCtrl() = default;
+
+QString CReportCtrl::CellToolTip(int nRow, int nCol) const
+{
+    const QTableWidgetItem* p = item(nRow, nCol);
+    if (!p || p->text().isEmpty())
+        return {};
+    // The text with the cell's margins must fit the column.
+    const int nNeed = QFontMetrics(p->font()).horizontalAdvance(p->text()) + 2 * CELL_TEXT_MARGIN;
+    return nNeed > columnWidth(nCol) ? p->text() : QString();
+}
+
+bool CReportCtrl::viewportEvent(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::ToolTip) {
+        auto* pHelp = static_cast<QHelpEvent*>(pEvent);
+        const QModelIndex idx = indexAt(pHelp->pos());
+        const QString strTip = idx.isValid() ? CellToolTip(idx.row(), idx.column()) : QString();
+        if (strTip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(pHelp->globalPos(), strTip, viewport(), visualRect(idx));
+        return true;
+    }
+    return QTableWidget::viewportEvent(pEvent);
+}
 
 bool CReportCtrl::Create(QWidget* pParent, int nId, const QRect* pRect)
 {

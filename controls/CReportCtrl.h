@@ -51,6 +51,8 @@ class CReportCtrl : public QTableWidget {
     Q_OBJECT
 public:
     explicit CReportCtrl(QWidget* pParent = nullptr);
+    // Room the style leaves on each side of a cell's text.
+    static constexpr int CELL_TEXT_MARGIN = 4;
     ~CReportCtrl() override;
 
     // Places the list in the parent with the control id as objectName, over
@@ -131,12 +133,17 @@ public:
 
     bool m_sortOnHeaderClick = false;
 
+    // The whole text of a cell whose column is too narrow for it (shown as
+    // the cell's tooltip); empty when the text fits.
+    QString CellToolTip(int nRow, int nCol) const;
+
 signals:
     void ItemStateChanged(int nRow, unsigned nMouseMessage); // WM_REPORT_ITEM_STATE
     void Sorted(int nColumn, bool bAscending); // WM_REPORT_SORTED
     void CellEdited(int nRow, int nColumn, const QString& strText);
 
 protected:
+    bool viewportEvent(QEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;

@@ -145,8 +145,10 @@ void CResMsgDlg::LayoutAndShow(const QString& strText, int nType)
 
     // Centre over the owner, or over the screen when there is none.
     QRect rcOver;
+    // An owner that is a page inside a window has its place in its parent's
+    // coordinates: it is measured on the screen.
     if (QWidget* pOwner = parentWidget(); pOwner && pOwner->isVisible())
-        rcOver = pOwner->frameGeometry();
+        rcOver = pOwner->isWindow() ? pOwner->frameGeometry() : QRect(pOwner->mapToGlobal(QPoint(0, 0)), pOwner->size());
     else if (QScreen* pScreen = QGuiApplication::primaryScreen())
         rcOver = pScreen->availableGeometry();
     if (rcOver.isValid())

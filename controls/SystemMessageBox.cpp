@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <memory>
@@ -86,6 +87,9 @@ bool InstallQtTranslations(int nLanguage)
         pInstalled.reset();
     }
     const char* pszLocale = QtLocaleOf(nLanguage);
+    // Dates, month and day names of the toolkit's dialogs (file dialog,
+    // calendar) follow the interface's language as well.
+    QLocale::setDefault(QLocale(QLatin1String(pszLocale ? pszLocale : "en_US")));
     if (!pszLocale)
         return false;
     auto pTranslator = std::make_unique<QTranslator>();

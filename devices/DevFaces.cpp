@@ -1,6 +1,7 @@
 #include "devices/DevFaces.h"
 #include "devices/CSettingDevInfoDlgHost.h"
 
+#include "controls/CResMsgDlg.h"
 #include "controls/SystemMessageBox.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CDevTree.h"
@@ -9,6 +10,8 @@
 #include "devices/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "sdk/onvif/Onvif.h"
+
+#include <QPointer>
 
 FACE_SLOT(CDevPageFace, DevPage)
 FACE_SLOT(CDevRecordPageFace, DevRecordPage)
@@ -29,6 +32,22 @@ bool CDevPageFace::AskYesNo(QWidget* pParent, const std::string& strText)
 void CDevPageFace::ShowSystemMessage(QWidget* pParent, const std::string& strText)
 {
     ShowSystemNotice(pParent, QString::fromStdString(strText));
+}
+
+void CDevPageFace::ShowNotice(QWidget* pParent, const std::string& strText)
+{
+    // One box per owner, kept with it; a box without an owner lives as long
+    // as the program.
+    static QPointer<CResMsgDlg> s_pOwnerless;
+    CResMsgDlg* pBox = pParent ? pParent->findChild<CResMsgDlg*>(QStringLiteral("DevPageNotice"), Qt::FindDirectChildrenOnly)
+                               : s_pOwnerless.data();
+    if (!pBox) {
+        pBox = new CResMsgDlg(pParent);
+        pBox->setObjectName(QStringLiteral("DevPageNotice"));
+        if (!pParent)
+            s_pOwnerless = pBox;
+    }
+    pBox->ShowMessage(QString::fromStdString(strText), CResMsgDlg::MSG_NOTICE);
 }
 
 void CDevConnFace::DisconnectDevice(_DEV_INFO& dev)

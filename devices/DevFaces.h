@@ -79,6 +79,9 @@ public:
     virtual bool AskYesNo(QWidget* pParent, const std::string& strText);
     // Shows a refusal in a system message box (owner pParent).
     virtual void ShowSystemMessage(QWidget* pParent, const std::string& strText);
+    // Shows a notice in the client's own message box over pParent, the box
+    // every other message of the client uses.
+    virtual void ShowNotice(QWidget* pParent, const std::string& strText);
 };
 FACE_ACCESSORS(CDevPageFace, DevPage)
 

@@ -135,5 +135,5 @@ void ShowFactoryCredentialDevices(QWidget* pParent, const std::vector<std::strin
     for (const std::string& s : vecAddrs)
         strList += (strList.empty() ? "" : ", ") + s;
     WriteLog(LOG_WARNING, "Devices still on factory credentials: %s", strList.c_str());
-    DevPage().ShowSystemMessage(pParent, LoadResString(1565) + strList);
+    DevPage().ShowNotice(pParent, LoadResString(1565) + strList);
 }

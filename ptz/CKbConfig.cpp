@@ -143,6 +143,18 @@ bool CKbConfig::OnInitDialog()
         m_pParity->setCurrentIndex(IndexOfWord(PARITY, szVerify));
         m_pFlow->setCurrentIndex(IndexOfWord(FLOW, szFlow));
         EnableSettings(nSwitch != 0);
+    } else {
+        // No settings stored yet: the page shows what a first save would
+        // write, the keyboard off on port 1 at 9600 baud, 8 data bits, one
+        // stop bit, no parity and no flow control.
+        m_pSwitch->setCurrentIndex(1);
+        m_pPort->setText(QStringLiteral("1"));
+        m_pBaud->setCurrentIndex(IndexOf(BAUDS, 9600));
+        m_pDataBits->setCurrentIndex(IndexOf(DATA_BITS, 8));
+        m_pStopBits->setCurrentIndex(0);
+        m_pParity->setCurrentIndex(0);
+        m_pFlow->setCurrentIndex(0);
+        EnableSettings(false);
     }
     (g_nKbConfigMode ? m_pAll : m_pFocus)->setChecked(true);
     return true;

@@ -464,10 +464,11 @@ void CPTZDlg::Press(const ptz::SPtzButton& b, int nPan, int nTilt)
     }
     if (strText.empty())
         return; // the protocol library made no text: nothing goes out
-    if (t.bDevice)
-        CVideoWnd::PtzActionOn(t.strDevId, t.strDevName, strText);
-    else if (t.pWnd && !t.bPlatform)
-        t.pWnd->PtzAction(strText); // refused: the pane shows nothing
+    if (t.bDevice) {
+        if (CVideoWnd::PtzActionOn(t.strDevId, t.strDevName, strText) != 0 && t.nOnvif)
+            ShowMsg(IDS_NO_COMMAND_PATH);
+    } else if (t.pWnd && !t.bPlatform)
+        t.pWnd->PtzAction(strText); // refused: the pane shows no local device
     if (t.bPlatform && t.pMgr)
         t.pMgr->PlatformPtzDirection(bAuto && bAutoRunning ? ptz::PLATFORM_STOP : b.nPlatform, nPan, nTilt);
     if (bAuto && bAutoRunning)

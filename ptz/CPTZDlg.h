@@ -50,6 +50,9 @@ class CPTZDlg : public QDialog {
     Q_OBJECT
 public:
     enum { IDD = 136 };
+    // A command text for a device without the message connection it would
+    // go by (a camera reached only by ONVIF).
+    enum : unsigned { IDS_NO_COMMAND_PATH = 1734 };
     enum {
         IDC_UP = 1034, IDC_LEFT = 1035, IDC_RIGHT = 1036, IDC_DOWN = 1037,
         IDC_IRIS_OPEN = 1038, IDC_IRIS_CLOSE = 1039, IDC_FOCUS_FAR = 1040, IDC_ZOOM_IN = 1041,

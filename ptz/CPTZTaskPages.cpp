@@ -195,8 +195,8 @@ void CPTZPresetDlg::ActOnSelectedPreset(ActOnToken pfnOnvif, bool bRefresh, bool
             bRefresh, bAlways);
         return;
     }
-    if (!ptz::IsPresetItem(strPreset)) {
-        WriteLog(LOG_ERROR, "CPTZPresetDlg: a preset text off the answer's grammar is not sent.");
+    if (!ptz::IsSafeItem(strPreset)) {
+        WriteLog(LOG_ERROR, "CPTZPresetDlg: a preset text unsafe to send back is not sent.");
         return;
     }
     Send(pfnText(strPreset), ptz::PLATFORM_TASK_CALL_OR_CLEAR);
@@ -310,10 +310,10 @@ void CPTZHomingDlg::OnBnClickedRemove()
     if (nRow < 0 || nRow >= ptz::MAX_TIME_TASKS || nRow >= m_pList->rowCount())
         return;
     const std::string strItem = m_pList->item(nRow, 0)->text().toStdString();
-    // The whole item text goes inside the preset element: only a text of
-    // the answer's grammar may.
-    if (!ptz::IsPresetItem(strItem)) {
-        WriteLog(LOG_ERROR, "CPTZHomingDlg: a task text off the answer's grammar is not sent.");
+    // The whole item text goes inside the preset element: only a text safe
+    // there may.
+    if (!ptz::IsSafeItem(strItem)) {
+        WriteLog(LOG_ERROR, "CPTZHomingDlg: a task text unsafe to send back is not sent.");
         return;
     }
     const std::string strCmd = ptz::ClearPresetText(strItem);

@@ -1,5 +1,6 @@
 #include "ptz/PtzCommands.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -241,6 +242,18 @@ bool IsPresetItem(const std::string& strItem)
     return IsTaskHead(strItem.substr(0, nHash)) && TimeSpan(strItem, nHash + 1, a, b, c, d);
 }
 
+bool IsSafeItem(const std::string& strItem)
+{
+    if (strItem.empty() || strItem.size() >= ITEM_FIELD)
+        return false;
+    // Items go back to the device inside an XML element: printable ASCII
+    // without the markup characters.
+    for (unsigned char c : strItem)
+        if (c < 0x20 || c > 0x7e || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '^')
+            return false;
+    return true;
+}
+
 void ParseTimeTask(const std::string& strText, _PTZ_TIME_TASK* pTask, char chEnd)
 {
     if (!pTask)
@@ -277,7 +290,7 @@ bool ResponseItems(const char* pszText, std::vector<std::string>& vecItems)
             break;
         std::string strItem = s.substr(0, nCaret);
         s.erase(0, nCaret + 1);
-        if (IsPresetItem(strItem))
+        if (IsSafeItem(strItem))
             vecItems.push_back(std::move(strItem));
     }
     return true;
@@ -296,19 +309,25 @@ int ParsePtzResponse(const char* pszText, std::vector<std::string>& lstPreset,
     lstHoming.clear();
     lstOrbit.clear();
     lstScan.clear();
+    // A preset is listed once, even when a timed homing entry names it too.
+    auto addPreset = [&lstPreset](std::string strText) {
+        if (std::find(lstPreset.begin(), lstPreset.end(), strText) == lstPreset.end())
+            lstPreset.push_back(std::move(strText));
+    };
     for (const std::string& strItem : vecItems) {
         _PTZ_TIME_TASK task;
-        if (IsTaskKind(strItem[0])) {
+        const bool bOrbit = strItem.find('s') != std::string::npos;
+        if (bOrbit || strItem.find('o') != std::string::npos) {
             CopyField(task.text, strItem);
             ParseTimeTask(strItem.substr(1), &task);
-            (strItem[0] == 's' ? lstOrbit : lstScan).push_back(task);
-        } else if (strItem.find('#') == std::string::npos) {
-            lstPreset.push_back(strItem);
+            (bOrbit ? lstOrbit : lstScan).push_back(task);
+        } else if (strItem.find('#') == std::string::npos || strItem[0] == '#') {
+            addPreset(strItem);
         } else {
             CopyField(task.text, strItem);
             ParseTimeTask(strItem, &task);
             lstHoming.push_back(task);
-            lstPreset.push_back(std::to_string(task.nNum));
+            addPreset(std::to_string(task.nNum));
         }
     }
     return 0;

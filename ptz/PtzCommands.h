@@ -94,19 +94,24 @@ std::string AdvancedLibWord(int nIndex);
 
 // ---- preset-list answer
 // 0; -1 no text (null); -2 no "^". On -1/-2 the lists are untouched.
-// Items that are not of the answer's grammar (digits, N#hh:mm-hh:mm,
-// sN#..., oN#...) or longer than 63 characters are skipped.
+// An item holding an 's' is an orbit task, else one holding an 'o' a scan
+// task, else one with a '#' after its first character a timed homing preset
+// (its number is listed as a preset too), else a preset text. Items that are
+// not safe to send back (IsSafeItem) are skipped; a preset is listed once.
 int ParsePtzResponse(const char* pszText, std::vector<std::string>& lstPreset,
                      std::vector<_PTZ_TIME_TASK>& lstHoming, std::vector<_PTZ_TIME_TASK>& lstOrbit,
                      std::vector<_PTZ_TIME_TASK>& lstScan);
 // The items of an answer, in order, as the parse keeps them (at most count,
-// grammar-checked): the panel's call and delete lists. False as the parse's
+// safe to send back): the panel's call and delete lists. False as the parse's
 // -1/-2.
 bool ResponseItems(const char* pszText, std::vector<std::string>& vecItems);
 // Fills the five numbers from "N#hh:mm-hh:mm" (without a leading letter).
 void ParseTimeTask(const std::string& strText, _PTZ_TIME_TASK* pTask, char chEnd = '#');
 // An item of the answer's grammar.
 bool IsPresetItem(const std::string& strItem);
+// An item that may go back to the device inside a command: 1 to 63
+// printable ASCII characters without XML markup characters or '^'.
+bool IsSafeItem(const std::string& strItem);
 
 // ---- entry check
 bool IsDigitString(const std::string& strText);

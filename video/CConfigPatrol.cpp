@@ -220,7 +220,9 @@ void CConfigPatrol::AppendTourRows()
 void CConfigPatrol::FillPlayerPoints()
 {
     const int w = m_listPoint->width();
-    m_listPoint->SetColumnHeader(QString("%1,%2;%3,%4").arg(ResText(883)).arg(w / 2).arg(ResText(882)).arg(w / 2));
+    // The header form with a blank after each ';' (kept in the headings),
+    // as the device page's headers are made.
+    m_listPoint->SetColumnHeader(QString("%1,%2; %3,%4").arg(ResText(883)).arg(w / 2).arg(ResText(882)).arg(w / 2));
     m_listPoint->SetGridLines(true);
     AppendTourRows();
 }
@@ -228,9 +230,10 @@ void CConfigPatrol::FillPlayerPoints()
 void CConfigPatrol::FillDecoderPoints()
 {
     const int w = m_listPoint->width();
-    QString strSpec = QString("%1,%2;%3,%4").arg(ResText(881)).arg(w / 6).arg(ResText(882)).arg(w / 6);
+    QString strSpec = QString("%1,%2; %3,%4").arg(ResText(881)).arg(w / 6).arg(ResText(882)).arg(w / 6);
+    // A blank before the first device column only, as the form has it.
     for (int k = 1; k <= static_cast<int>(PATROL_ENTRY_COUNT); ++k)
-        strSpec += QString(";%1%2,%3").arg(ResText(883)).arg(k).arg(DECODER_ENTRY_COLUMN_WIDTH);
+        strSpec += QString(k == 1 ? "; %1%2,%3" : ";%1%2,%3").arg(ResText(883)).arg(k).arg(DECODER_ENTRY_COLUMN_WIDTH);
     m_listPoint->SetColumnHeader(strSpec);
     m_listPoint->SetGridLines(true);
     AppendTourRows();

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace {
@@ -33,6 +34,10 @@ QTreeWidget* MakeTree(QWidget* pParent, int nId, const QRect& rc)
     p->setObjectName(QString::number(nId));
     p->setGeometry(rc);
     p->setHeaderHidden(true);
+    // Names are never cut: the column is as wide as its longest name and
+    // the tree scrolls sideways.
+    p->header()->setStretchLastSection(false);
+    p->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     p->setRootIsDecorated(true);
     p->setStyleSheet("QTreeView::item { height: 20px; }");
     return p;
@@ -196,6 +201,7 @@ QTreeWidgetItem* CDlgBroadcast::AddDeviceItem(QTreeWidgetItem* pRoot, const _DEV
     p->setIcon(0, Picture(ItemImage(dev.Online, dev.bWatching, dev.bSchemeRec)));
     p->setData(0, ROLE_ID, QString::fromStdString(dev.DevId));
     p->setData(0, ROLE_NAME, QString::fromStdString(dev.DevName));
+    p->setToolTip(0, p->text(0));
     p->setCheckState(0, Qt::Unchecked);
     return p;
 }

@@ -21,11 +21,14 @@
 #include "video/CVideoWndCoord.h"
 #include "video/PaneSnapshot.h"
 #include "video/StreamAddress.h"
+#include "sdk/fennick/CVideoSurface.h"
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 
 #include <QLabel>
+#include <QPixmap>
+#include <QTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -520,8 +523,114 @@ int CVideoWnd::Reopen()
 {
     if (m_nEZoomMode != 0)
         m_nEZoomMode = 0;
+    HoldLastPicture();
     const _DEV_INFO copy = m_stDevInfo;
-    return AddWatch(&copy, 0);
+    const int r = AddWatch(&copy, 0);
+    if (r != 0)
+        DropHeldPicture();
+    else if (m_pHeld)
+        m_pHeld->raise(); // over the new stream's player until it draws
+    return r;
+}
+
+namespace {
+
+// The last picture of a pane, drawn scaled over the pane's surface.
+class CHeldPictureWidget : public QWidget {
+public:
+    CHeldPictureWidget(QWidget* pParent, QPixmap px, bool bStretch)
+        : QWidget(pParent), m_px(std::move(px)), m_bStretch(bStretch)
+    {
+        setObjectName(QStringLiteral("HeldPicture"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(pParent->rect());
+        pParent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pWatched == parent() && pEvent->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter dc(this);
+        dc.fillRect(rect(), Qt::black);
+        QSize sz = m_px.size();
+        sz.scale(size(), m_bStretch ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio);
+        const QRect rc(QPoint((width() - sz.width()) / 2, (height() - sz.height()) / 2), sz);
+        dc.setRenderHint(QPainter::SmoothPixmapTransform);
+        dc.drawPixmap(rc, m_px);
+    }
+
+private:
+    QPixmap m_px;
+    bool m_bStretch;
+};
+
+constexpr int HELD_CHECK_MS = 40;
+constexpr int HELD_MAX_TICKS = 10000 / HELD_CHECK_MS; // a stream that never draws frees the pane
+
+} // namespace
+
+void CVideoWnd::HoldLastPicture()
+{
+    DropHeldPicture();
+    CVideoSurface* pShown = nullptr;
+    for (CVideoSurface* p : m_pSurface->findChildren<CVideoSurface*>())
+        if (p->isVisible() && p->Mailbox().Serial() > 0)
+            pShown = p;
+    if (!pShown)
+        return;
+    // The picture itself, not the player's view of it: the pane may already
+    // have its new size, at which the old picture shows small.
+    const PicturePtr pPicture = pShown->Mailbox().Get();
+    const QPixmap px = pPicture && !pPicture->image.isNull() ? QPixmap::fromImage(pPicture->image) : pShown->grab();
+    for (CVideoSurface* p : m_pSurface->findChildren<CVideoSurface*>())
+        m_vecHeldSerials.emplace_back(p, p->Mailbox().Serial());
+    m_pHeld = new CHeldPictureWidget(m_pSurface, px, pShown->Stretch());
+    m_pHeld->show();
+    m_pHeld->raise();
+    if (!m_pHeldTimer) {
+        m_pHeldTimer = new QTimer(this);
+        m_pHeldTimer->setInterval(HELD_CHECK_MS);
+        connect(m_pHeldTimer, &QTimer::timeout, this, &CVideoWnd::CheckHeldPicture);
+    }
+    m_nHeldTicks = 0;
+    m_pHeldTimer->start();
+}
+
+void CVideoWnd::CheckHeldPicture()
+{
+    if (!m_pHeld || !m_bWatching || ++m_nHeldTicks > HELD_MAX_TICKS) {
+        DropHeldPicture();
+        return;
+    }
+    for (CVideoSurface* p : m_pSurface->findChildren<CVideoSurface*>()) {
+        if (!p->isVisible())
+            continue;
+        uint64_t nBefore = 0;
+        for (const auto& [pOld, nSerial] : m_vecHeldSerials)
+            if (pOld == p)
+                nBefore = nSerial;
+        if (p->Mailbox().Serial() > nBefore) {
+            DropHeldPicture();
+            return;
+        }
+    }
+    m_pHeld->raise();
+}
+
+void CVideoWnd::DropHeldPicture()
+{
+    if (m_pHeldTimer)
+        m_pHeldTimer->stop();
+    m_vecHeldSerials.clear();
+    delete m_pHeld;
+    m_pHeld = nullptr;
 }
 
 int CVideoWnd::SwitchStream()

@@ -12,6 +12,7 @@
 
 #include "foundation/DevInfo.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -144,6 +145,10 @@ public:
     void SetInLayout(bool b) { m_bInLayout = b ? 1 : 0; }
     bool IsInLayout() const { return m_bInLayout != 0; }
     QWidget* Surface() const { return m_pSurface; }
+    // While the pane changes streams (sub to main and back) its last
+    // picture stays on it, scaled to the pane, until the new stream's
+    // first picture is drawn; null when nothing is held.
+    QWidget* HeldPicture() const { return m_pHeld; }
     // The note over the picture while the shown device is offline.
     void SetOffline(bool bOffline);
     bool IsOfflineShown() const;
@@ -237,6 +242,15 @@ private:
     class CResMsgDlg* m_pMsgDlg = nullptr;
     QWidget* m_pSurface = nullptr;
     class QLabel* m_pOfflineNote = nullptr;
+    void HoldLastPicture();
+    void CheckHeldPicture();
+    void DropHeldPicture();
+    QWidget* m_pHeld = nullptr;
+    // The serials of the players' mailboxes when the picture was held: a
+    // shown player whose serial moved on has drawn a new picture.
+    std::vector<std::pair<QPointer<QWidget>, uint64_t>> m_vecHeldSerials;
+    class QTimer* m_pHeldTimer = nullptr;
+    int m_nHeldTicks = 0;
 
     // The ONVIF question this pane waits for (0 none), what to open with
     // its answer, and whether AddWatch runs with an answer in hand.

@@ -339,8 +339,13 @@ int CVideoWnd::PtzActionOn(const std::string& strDevId, const std::string& strDe
     key.DevId = strDevId;
     key.DevName = strDevName;
     _DEV_INFO* pRec = FindRecord(key);
-    if (!pRec || !AuxCtrl(*pRec) || pRec->lTravikId <= 0) {
+    if (!pRec) {
         WriteLog(LOG_TRACE, "Action: ptz action refused. the select window is NULL.");
+        return -1;
+    }
+    if (!AuxCtrl(*pRec) || pRec->lTravikId <= 0) {
+        WriteLog(LOG_TRACE, "Action: ptz action refused, DevName=%s has no message connection.",
+                 pRec->DevName.c_str());
         return -1;
     }
     const _DEV_INFO& d = *pRec;

@@ -10,9 +10,11 @@
 
 namespace {
 
-constexpr const char* TEMPLATE = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n"
-                                 "<PatrolList>\n"
-                                 "</PatrolList>\n";
+// The empty list exactly as other clients write it (LF line ends, no
+// final line break).
+constexpr const char* TEMPLATE = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n"
+                                 "\t\t\t\t\t\t   <PatrolList>\n"
+                                 "\t\t\t\t\t\t   </PatrolList>";
 
 constexpr const char* XML_ROOT = "PatrolList";
 constexpr const char* XML_PATROL = "Patrol";

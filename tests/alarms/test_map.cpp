@@ -8,13 +8,17 @@
 #include "compat/CodePage.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "controls/SystemMessageBox.h"
 #include "devices/DevFaces.h"
 #include "foundation/DevInfo.h"
 #include "support/TestSupport.h"
 
 #include "AlarmTestSupport.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -456,6 +461,31 @@ TEST_F(MapCanvas, AddMapDialogChecks)
     EXPECT_EQ(m_pCanvas->Store().m_lstMap.size(), 2u);
 }
 
+TEST_F(MapCanvas, PictureDialogSpeaksTheInterfacesLanguage)
+{
+    struct SCase {
+        int nLanguage;
+        QLocale::Language eLocale;
+        bool bCjk;
+    } aCases[] = {{LANGUAGE_SIMPLIFIED_CHINESE, QLocale::Chinese, true}, {LANGUAGE_ENGLISH, QLocale::English, false}};
+    auto hasCjk = [](const QString& s) {
+        return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    for (const SCase& c : aCases) {
+        ASSERT_TRUE(LoadStringTable(c.nLanguage));
+        InstallQtTranslations(c.nLanguage);
+        const auto pDlg = CAddMapDlg::CreateFileDialog(m_pCanvas.get());
+        EXPECT_EQ(pDlg->locale().language(), c.eLocale) << c.nLanguage;
+        EXPECT_EQ(pDlg->nameFilters(), QStringList{"File(*.jpg)"});
+        auto* pBox = pDlg->findChild<QDialogButtonBox*>();
+        ASSERT_NE(pBox, nullptr);
+        QAbstractButton* pCancel = pBox->button(QDialogButtonBox::Cancel);
+        ASSERT_NE(pCancel, nullptr);
+        EXPECT_EQ(hasCjk(pCancel->text()), c.bCjk) << pCancel->text().toStdString();
+    }
+    ASSERT_TRUE(LoadStringTable(LANGUAGE_ENGLISH));
+}
+
 TEST_F(MapCanvas, MenuEnablingFollowsTheClick)
 {
     auto enabled = [&](int nCmd) {
@@ -468,6 +498,7 @@ TEST_F(MapCanvas, MenuEnablingFollowsTheClick)
     m_pCanvas->OnRButtonDown({10, 10}, m_pCanvas->mapToGlobal(QPoint(10, 10)));
     m_pCanvas->ContextMenu()->hide();
     EXPECT_FALSE(enabled(CMapDlg::ID_ADD_SUBMAP)) << "no map yet";
+    EXPECT_FALSE(enabled(CMapDlg::ID_DELETE_MAP)) << "no map yet";
     EXPECT_FALSE(enabled(CMapDlg::ID_DELETE_DEVICE));
     EXPECT_TRUE(enabled(CMapDlg::ID_ADD_MAP));
 
@@ -476,6 +507,7 @@ TEST_F(MapCanvas, MenuEnablingFollowsTheClick)
     m_pCanvas->OnRButtonDown({105, 95}, m_pCanvas->mapToGlobal(QPoint(105, 95)));
     m_pCanvas->ContextMenu()->hide();
     EXPECT_TRUE(enabled(CMapDlg::ID_ADD_SUBMAP));
+    EXPECT_TRUE(enabled(CMapDlg::ID_DELETE_MAP));
     EXPECT_TRUE(enabled(CMapDlg::ID_DELETE_DEVICE));
     EXPECT_EQ(m_pCanvas->PropertyText(), QStringLiteral("%1:cam1\n%2:127.0.1.9").arg(ResText(1003), ResText(1004)));
     // Empty map area after a device: delete-device is off again.
@@ -483,6 +515,32 @@ TEST_F(MapCanvas, MenuEnablingFollowsTheClick)
     m_pCanvas->ContextMenu()->hide();
     EXPECT_FALSE(enabled(CMapDlg::ID_DELETE_DEVICE));
     EXPECT_TRUE(m_pCanvas->PropertyText().startsWith(ResText(1000)));
+}
+
+TEST_F(MapCanvas, DeviceNamesStandOnAnOpaqueBoxOverThePicture)
+{
+    AddViaDialog(CMapDlg::ID_ADD_MAP, "Site", QString::fromStdString(m_strPicture));
+    m_pCanvas->PlaceDevice(m_pCanvas->mapToGlobal(QPoint(150, 150)), &Dev());
+    const QImage img = m_pCanvas->grab().toImage();
+    // The name's box: as wide as the text, centred on the icon's corner,
+    // ending where the icon starts.
+    const QFontMetrics fm(m_pCanvas->font());
+    const int w = fm.horizontalAdvance("cam1"), h = fm.height();
+    const QRect rcText(150 - CMapDlg::ICON_OFFSET - w / 2, 150 - CMapDlg::ICON_OFFSET - h, w, h);
+    int nLight = 0, nDark = 0, nPicture = 0;
+    for (int y = rcText.top(); y <= rcText.bottom(); ++y)
+        for (int x = rcText.left(); x <= rcText.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.lightness() > 230)
+                ++nLight;
+            else if (c.lightness() < 60 && std::abs(c.green() - c.red()) < 30)
+                ++nDark;
+            else if (c.green() > c.red() + 40)
+                ++nPicture;
+        }
+    EXPECT_GT(nLight, w * h / 2) << "a light box behind the name";
+    EXPECT_GT(nDark, 0) << "dark letters";
+    EXPECT_EQ(nPicture, 0) << "no picture shows through the box";
 }
 
 TEST_F(MapCanvas, DeleteMapDropsSubMapsAndTheirDevices)

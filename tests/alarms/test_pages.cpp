@@ -111,6 +111,31 @@ TEST_F(AlarmPages, PopupKeepsTwentyRowsNewestFirstRedUntilSeen)
     EXPECT_EQ(pList->GetItemTextColor(0, 0), static_cast<COLORREF>(CAlmActDlg::BLACK));
 }
 
+TEST_F(AlarmPages, PopupColumnsShowWholeAndElidedNamesHaveTheirTooltip)
+{
+    _DEV_INFO& dev = AddDevice("127.0.1.1-Camera in the north-west corner of the yard", "ID-1");
+    for (int i = 0; i < 20; ++i)
+        Popup().AddAlarm(&dev, "Motion Detect", "04:55:0" + std::to_string(i % 10));
+    Popup().show();
+    CReportCtrl* pList = Popup().List();
+    // Every column, the time last, lies inside the list's view; the pane
+    // starts right of the list.
+    const int nLast = pList->GetColumnCount() - 1;
+    EXPECT_LE(pList->columnViewportPosition(nLast) + pList->columnWidth(nLast), pList->viewport()->width());
+    EXPECT_GT(Popup().VideoWnd()->geometry().left(), pList->geometry().right());
+    EXPECT_EQ(pList->CellToolTip(0, 2), QString());
+    // A name the column cuts shows whole as the cell's tooltip.
+    EXPECT_EQ(pList->CellToolTip(0, 0), QString::fromStdString(dev.DevName));
+
+    // The side list: the same for its device names.
+    CAlarmListDlg* pSide = m_pModule->AlarmList();
+    pSide->resize(220, 300);
+    pSide->List()->InsertItem(0, QString::fromStdString(dev.DevName));
+    pSide->List()->InsertItem(0, QStringLiteral("cam"));
+    EXPECT_EQ(pSide->List()->CellToolTip(1, 0), QString::fromStdString(dev.DevName));
+    EXPECT_EQ(pSide->List()->CellToolTip(0, 0), QString());
+}
+
 TEST_F(AlarmPages, PopupRefusesTalkAndSoundDuringBroadcastAndHidesTalkForCloud)
 {
     CVideoToolbarDlg bar(nullptr, 0);
@@ -193,6 +218,15 @@ TEST_F(SearchPage, RefusalsLeaveTheListAsItWas)
     Range(QDateTime(today, QTime(9, 30)), QDateTime(today, QTime(9, 30)));
     Search();
     EXPECT_EQ(Message(), QStringLiteral("Query complete!Total 1 alarm records!"));
+}
+
+TEST_F(SearchPage, TimeFieldsShowTheirWholeText)
+{
+    auto* pStart = Child<QDateTimeEdit>(m_pPage, CSearchAlarmDlg::IDC_START);
+    auto* pEnd = Child<QDateTimeEdit>(m_pPage, CSearchAlarmDlg::IDC_END);
+    for (QDateTimeEdit* p : {pStart, pEnd})
+        EXPECT_GE(p->width(), p->sizeHint().width()) << p->text().toStdString();
+    EXPECT_FALSE(pStart->geometry().intersects(pEnd->geometry()));
 }
 
 TEST_F(SearchPage, AllBoxAndKindBoxesChooseTheCodes)

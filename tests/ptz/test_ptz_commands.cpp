@@ -147,6 +147,47 @@ TEST(PtzCommands, PresetListAnswersFillTheFourLists)
 
     ASSERT_EQ(l.Parse("0^"), 0);
     EXPECT_TRUE(l.presets.empty() && l.homing.empty() && l.orbit.empty() && l.scan.empty());
+
+    // An item is classed by the letters it holds, as devices write it: an
+    // 's' anywhere makes an orbit task (before an 'o'), its first character
+    // dropped before the numbers are read.
+    struct SKind {
+        const char* pszAnswer;
+        size_t nPresets, nHoming, nOrbit, nScan;
+        const char* pszText; // the one task's text
+        int nNum, nBeginHour, nEndHour;
+    } aKinds[] = {
+        {"1^so1#10:00-11:00^", 0, 0, 1, 0, "so1#10:00-11:00", 0, 10, 11},
+        {"1^os2#10:00-11:00^", 0, 0, 1, 0, "os2#10:00-11:00", 0, 10, 11},
+        {"1^1s#10:00-11:00^", 0, 0, 1, 0, "1s#10:00-11:00", 0, 10, 11},
+        {"1^o4#12:00-12:30^", 0, 0, 0, 1, "o4#12:00-12:30", 4, 12, 12},
+        {"1^s#01:00-02:00^", 0, 0, 1, 0, "s#01:00-02:00", 0, 1, 2},
+        {"1^9#8:00-9:00^", 1, 1, 0, 0, "9#8:00-9:00", 9, 8, 9},
+        {"1^#12^", 1, 0, 0, 0, nullptr, 0, 0, 0},
+    };
+    for (const SKind& k : aKinds) {
+        ASSERT_EQ(l.Parse(k.pszAnswer), 0) << k.pszAnswer;
+        EXPECT_EQ(l.presets.size(), k.nPresets) << k.pszAnswer;
+        EXPECT_EQ(l.homing.size(), k.nHoming) << k.pszAnswer;
+        EXPECT_EQ(l.orbit.size(), k.nOrbit) << k.pszAnswer;
+        EXPECT_EQ(l.scan.size(), k.nScan) << k.pszAnswer;
+        const std::vector<_PTZ_TIME_TASK>& v = k.nOrbit ? l.orbit : k.nScan ? l.scan : l.homing;
+        if (!k.pszText)
+            continue;
+        ASSERT_EQ(v.size(), 1u) << k.pszAnswer;
+        EXPECT_STREQ(v[0].text, k.pszText);
+        EXPECT_EQ(v[0].nNum, k.nNum) << k.pszAnswer;
+        EXPECT_EQ(v[0].nBeginHour, k.nBeginHour) << k.pszAnswer;
+        EXPECT_EQ(v[0].nEndHour, k.nEndHour) << k.pszAnswer;
+    }
+
+    // A preset that also has a timed homing entry is listed once, so the
+    // preset page and the patrol page's two-preset check count it once.
+    ASSERT_EQ(l.Parse("4^1^2^12^1#08:00-09:00^"), 0);
+    EXPECT_EQ(l.presets, (std::vector<std::string>{"1", "2", "12"}));
+    EXPECT_EQ(l.homing.size(), 1u);
+    ASSERT_EQ(l.Parse("2^3#08:00-09:00^3^"), 0);
+    EXPECT_EQ(l.presets, std::vector<std::string>{"3"});
 }
 
 TEST(PtzCommands, BadAnswersChangeNothingOrAreCutNeverOverrun)
@@ -171,9 +212,11 @@ TEST(PtzCommands, BadAnswersChangeNothingOrAreCutNeverOverrun)
         {"x^1^", {}}, // no digits: count 0
         {"3^^1^2^", {}}, // an empty item ends the walk
         {"3^1^2", {"1"}}, // the last item has no '^'
-        // Items not of the grammar are skipped, whatever they hold.
+        // Items that could not go back inside a command are skipped; others
+        // are kept as the device wrote them.
         {"4^1^<preset>^1'2^3^", {"1", "3"}},
-        {"3^1#8:00-9:00^9#08:00-09:00-^s#01:00-02:00^", {}},
+        {"4^1&2^a\"b^\t1^1\x80^", {}},
+        {"3^1#8:00-9:00^9#08:00-09:00-^s#01:00-02:00^", {"1#8:00-9:00", "9#08:00-09:00-", "s#01:00-02:00"}},
     };
     for (const SCase& c : aCases) {
         std::vector<std::string> vecItems;

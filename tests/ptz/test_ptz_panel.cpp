@@ -20,7 +20,7 @@ TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
     ASSERT_TRUE(PumpUntil([&] { return Combo(CPTZDlg::IDC_CALL_LIST)->count() == 3; }, 20000));
     EXPECT_EQ(Items(Combo(CPTZDlg::IDC_CALL_LIST)), (QStringList{"1", "2", "12"}));
     EXPECT_EQ(Items(Combo(CPTZDlg::IDC_DELETE_LIST)), (QStringList{"1", "2", "12", "1#08:00-09:00"}));
-    EXPECT_EQ(m_pPanel->PresetList(), (std::vector<std::string>{"1", "2", "12", "1"}));
+    EXPECT_EQ(m_pPanel->PresetList(), (std::vector<std::string>{"1", "2", "12"}));
     EXPECT_EQ(m_pPanel->HomingTasks().size(), 1u);
 
     // Auxiliary path: form 1 with the default speeds 5 and 5, then form 2.
@@ -50,6 +50,12 @@ TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
     ASSERT_TRUE(PumpUntil([&] { return pOnvif->Ptz(1).vecCalls.size() >= 4; }, 20000));
     EXPECT_EQ(pOnvif->Ptz(1).vecCalls[2], "ContinuousMove 0 0 0.30");
     EXPECT_EQ(pOnvif->Ptz(1).vecCalls[3], "Stop 0 1");
+    // Iris goes as a command text, which a camera reached only by ONVIF
+    // cannot take: the operator is told, nothing is sent.
+    m_pPanel->MsgBox()->hide();
+    Press(CPTZDlg::IDC_IRIS_OPEN);
+    Release(CPTZDlg::IDC_IRIS_OPEN);
+    EXPECT_EQ(Message(), ResText(CPTZDlg::IDS_NO_COMMAND_PATH));
     // The devsim camera got nothing of these.
     EXPECT_EQ(Texts(sim).size(), 2u);
 }
@@ -186,7 +192,8 @@ TEST_F(PtzPanelTest, AnswersFillTheListsOnceAndBadAnswersChangeNothing)
     post(0, "", "3^1^2^1#08:00-09:00^");
     EXPECT_EQ(Items(Combo(CPTZDlg::IDC_CALL_LIST)), (QStringList{"1", "2"}));
     EXPECT_EQ(Items(Combo(CPTZDlg::IDC_DELETE_LIST)), (QStringList{"1", "2", "1#08:00-09:00"}));
-    EXPECT_EQ(m_pPanel->PresetList(), (std::vector<std::string>{"1", "2", "1"}));
+    // Preset 1 is listed once although its timed entry names it too.
+    EXPECT_EQ(m_pPanel->PresetList(), (std::vector<std::string>{"1", "2"}));
 
     // The count is honoured by the lists and the combos alike.
     post(0, "", "1^7^8^");

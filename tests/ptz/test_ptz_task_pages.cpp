@@ -71,7 +71,8 @@ TEST_F(PtzTaskPageTest, TaskPagesSendTheirTextsOrRefuseWithTheirMessages)
     ASSERT_TRUE(StartScene(sim));
     ASSERT_EQ(ShellVideo().RequestPtzPresets(nullptr), 0);
     ASSERT_TRUE(PumpUntil([&] { return m_pPanel->HomingPage()->List()->rowCount() == 1; }, 15000));
-    EXPECT_EQ(Rows(m_pPanel->PresetPage()), (QStringList{"1", "2", "12", "1"}));
+    // Preset 1 has a timed homing entry too; it is listed once.
+    EXPECT_EQ(Rows(m_pPanel->PresetPage()), (QStringList{"1", "2", "12"}));
     EXPECT_EQ(Rows(m_pPanel->HomingPage()), QStringList{"1#08:00-09:00"});
 
     // Homing: touching is accepted, inside or containing refused, an empty
@@ -103,6 +104,9 @@ TEST_F(PtzTaskPageTest, TaskPagesSendTheirTextsOrRefuseWithTheirMessages)
             EXPECT_EQ(Texts(sim).back(), c.strSent) << c.pszStart;
         }
     }
+    // The device reports its new list; the task added shows in the list.
+    EXPECT_TRUE(PumpUntil([&] { return Rows(pHoming) == QStringList{"1#08:00-09:00", "2#09:00-10:00"}; }, 15000))
+        << Rows(pHoming).join(' ').toStdString();
     // Removing a homing task sends the row's whole item text.
     SelectRow(pHoming, 0);
     size_t n = Texts(sim).size();
@@ -123,8 +127,13 @@ TEST_F(PtzTaskPageTest, TaskPagesSendTheirTextsOrRefuseWithTheirMessages)
     EXPECT_EQ(std::vector<std::string>(v.end() - 3, v.end()),
               (std::vector<std::string>{ptz::CallPresetText("12"), ptz::SetPresetText(3), ptz::ClearPresetText("12")}));
 
+    // The device reports the added and the removed preset.
+    EXPECT_TRUE(PumpUntil([&] { return Rows(pPresets) == QStringList{"1", "2", "3"}; }, 15000))
+        << Rows(pPresets).join(' ').toStdString();
+
     // Patrol needs two presets; its window may not cross a scan task.
     auto answer = [&](const std::string& strText) {
+        sim.SetPresetList(0, strText);
         PostToWindow(m_pPanel.get(), WM_PTZ_RESPONSE, CPtzResponseMsg{0, "", strText});
         PumpUntil([] { return false; }, 20);
     };
@@ -147,6 +156,8 @@ TEST_F(PtzTaskPageTest, TaskPagesSendTheirTextsOrRefuseWithTheirMessages)
     EXPECT_EQ(Texts(sim).size(), n) << "nothing sent for refusals";
     SetWindow(pPatrol, "10:00", "11:00");
     Click(pPatrol, CPTZPatrolDlg::IDC_ADD);
+    EXPECT_TRUE(PumpUntil([&] { return Rows(pPatrol) == QStringList{"s1#10:00-11:00"}; }, 15000))
+        << Rows(pPatrol).join(' ').toStdString();
     Click(pPatrol, CPTZPatrolDlg::IDC_RUN);
     Click(pPatrol, CPTZPatrolDlg::IDC_STOP);
 
@@ -443,9 +454,15 @@ TEST(PtzKeyboardPage, ReadsTheFileByKeyAndLeavesTheSwitch)
          {1, 2, 3, 0, -1, 0}, "2"},
         {"Switch=1,COMPort=3x,BandRate=9600,DataBits=8,StopBits=10,Verify=NONE,FlowControl=NONE", 1,
          {0, -1, -1, -1, -1, -1}, "3"},
+        // Nothing stored yet: the defaults, off.
+        {nullptr, 0, {1, 2, 3, 0, 0, 0}, "1"},
     };
     for (const auto& c : aCases) {
-        WriteFileText(kb::ParamsPath(), c.pszLine);
+        if (c.pszLine)
+            WriteFileText(kb::ParamsPath(), c.pszLine);
+        else
+            std::filesystem::remove(kb::ParamsPath());
+        g_nKbSwitch = 0;
         CKbConfig page(nullptr, {}, {});
         EXPECT_EQ(g_nKbSwitch, c.nSwitch) << c.pszLine;
         const int aIds[] = {CKbConfig::IDC_SWITCH, CKbConfig::IDC_BAUD, CKbConfig::IDC_DATA_BITS,
@@ -457,4 +474,27 @@ TEST(PtzKeyboardPage, ReadsTheFileByKeyAndLeavesTheSwitch)
         EXPECT_EQ(page.findChild<QComboBox*>("1115")->isEnabled(), c.nSwitch != 0);
     }
     g_nKbSwitch = nOldSwitch;
+}
+
+TEST(PtzKeyboardPage, ItsMessageBoxOpensOverThePage)
+{
+    CTestProgramDir dir;
+    LoadStringTable(1);
+    // The page sits inside the settings dialog, away from the screen's corner.
+    QDialog host;
+    host.setGeometry(400, 300, 600, 500);
+    auto* pPage = new CKbConfig(&host, {}, {});
+    pPage->setGeometry(150, 40, 400, 420);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    pPage->findChild<QComboBox*>("1114")->setCurrentIndex(0);
+    pPage->findChild<QLineEdit*>("1048")->setText("300");
+    pPage->findChild<QPushButton*>(QString::number(CKbConfig::IDC_SAVE))->click();
+    auto* pBox = pPage->findChild<CResMsgDlg*>();
+    ASSERT_NE(pBox, nullptr);
+    ASSERT_TRUE(pBox->isVisible());
+    const QRect rcPage(pPage->mapToGlobal(QPoint(0, 0)), pPage->size());
+    EXPECT_TRUE(rcPage.contains(pBox->frameGeometry().center()))
+        << pBox->frameGeometry().center().x() << "," << pBox->frameGeometry().center().y();
+    pBox->hide();
 }

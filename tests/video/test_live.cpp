@@ -237,12 +237,19 @@ TEST_F(LiveTest, MaximizeRestoreAndManualChoice)
     CVideoWnd* pA = m_pMgr->Wnd(4);
     CVideoWnd* pB = m_pMgr->Wnd(5);
     EXPECT_EQ(KindShown(a, pA), STREAM_SUB);
+    ASSERT_TRUE(PumpUntil([&] { return PanePictures(4) > 3 && PaneHasPicture(4); }, 30000));
 
+    // Maximized: the sub stream's last picture stays, scaled to the pane,
+    // until the main stream draws its first.
     m_pMgr->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, 4);
     EXPECT_EQ(KindShown(a, pA), STREAM_MAIN);
     EXPECT_TRUE(pA->m_bRememberSub);
     EXPECT_EQ(OpenStreams(a), 1);
+    ASSERT_NE(pA->HeldPicture(), nullptr);
+    EXPECT_EQ(pA->HeldPicture()->size(), pA->Surface()->size());
+    EXPECT_TRUE(PaneHasPicture(4)) << "no black pane while the main stream starts";
     ASSERT_TRUE(PumpUntil([&] { return PanePictures(4) > 3; }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return pA->HeldPicture() == nullptr; }, 5000)) << "the held picture goes";
     m_pMgr->OnWndMouse(CVideoManagerDlg::MOUSE_LEFT_DBLCLK, 4);
     EXPECT_EQ(KindShown(a, pA), STREAM_SUB);
     EXPECT_FALSE(pA->m_bRememberSub);

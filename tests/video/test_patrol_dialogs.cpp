@@ -245,6 +245,15 @@ TEST_F(PatrolPageTest, ListsTabsAndScreens)
     EXPECT_TRUE(pPage->findChild<QRadioButton*>(QString::number(CConfigPatrol::IDC_SCREEN))->isChecked());
     EXPECT_EQ(pPage->PointList()->GetColumnCount(), 2);
     EXPECT_EQ(pPage->PointList()->GetItemCount(), 0);
+    // The headers as their form "%s,%d; %s,%d" gives them: the blank after
+    // ';' stays in the heading.
+    auto headers = [&] {
+        QStringList l;
+        for (int i = 0; i < pPage->PointList()->columnCount(); ++i)
+            l << pPage->PointList()->horizontalHeaderItem(i)->text();
+        return l;
+    };
+    EXPECT_EQ(headers(), (QStringList{ResText(883), " " + ResText(882)}));
 
     pPage->TabCtrl()->setCurrentIndex(1);
     ASSERT_EQ(pPage->DecoderList()->count(), 2);
@@ -252,6 +261,10 @@ TEST_F(PatrolPageTest, ListsTabsAndScreens)
     EXPECT_EQ(pPage->DecodeName(), "Wall A");
     EXPECT_EQ(pPage->DecoderList()->geometry(), pPage->DecoderListRect().adjusted(0, -40, 0, 0));
     EXPECT_EQ(pPage->PointList()->GetColumnCount(), 18);
+    const QStringList lstDecoder = headers();
+    EXPECT_EQ(lstDecoder.mid(0, 4),
+              (QStringList{ResText(881), " " + ResText(882), " " + ResText(883) + "1", ResText(883) + "2"}));
+    EXPECT_EQ(lstDecoder.last(), ResText(883) + "16");
     pPage->TabCtrl()->setCurrentIndex(0);
     EXPECT_EQ(pPage->DecoderList()->geometry(), pPage->DecoderListRect());
 

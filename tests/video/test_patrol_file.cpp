@@ -99,7 +99,11 @@ TEST_F(PatrolFileTest, MissingFileBecomesTheTemplate)
     std::list<_PATROL_INFO> lst{{"stale", {}}};
     EXPECT_EQ(LoadPatrolInfoFile(lst), -1);
     EXPECT_TRUE(lst.empty());
-    EXPECT_EQ(ReadFileText(Path()), Utf8ToGb(PatrolInfoTemplate()));
+    const std::string strTabs = "\t\t\t\t\t\t   ";
+    const std::string strWant = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n" + strTabs + "<PatrolList>\n" + strTabs +
+                                "</PatrolList>";
+    EXPECT_EQ(ReadFileText(Path()), strWant);
+    EXPECT_EQ(strWant.size(), 85u);
     // And it reads as an empty list from then on.
     EXPECT_EQ(LoadPatrolInfoFile(lst), 0);
     EXPECT_TRUE(lst.empty());

@@ -45,6 +45,81 @@ std::string Attr(const std::string& strBody, const char* pszName)
     return it == attr->end() ? std::string() : it->second;
 }
 
+std::string Element(const std::string& strBody, const std::string& strName)
+{
+    const std::string strOpen = "<" + strName + ">", strClose = "</" + strName + ">";
+    const size_t a = strBody.find(strOpen);
+    if (a == std::string::npos)
+        return {};
+    const size_t b = strBody.find(strClose, a + strOpen.size());
+    return b == std::string::npos ? std::string() : strBody.substr(a + strOpen.size(), b - a - strOpen.size());
+}
+
+// The device's own store of presets and timed tasks, kept as its list
+// answer ("count^item^item^..."). A PTZ text that sets or clears one
+// changes the list the way a camera does; true when it changed.
+bool ApplyPtzChange(std::string& strList, const std::string& strBody)
+{
+    std::vector<std::string> vecItems;
+    const size_t nCaret = strList.find('^');
+    for (size_t p = nCaret == std::string::npos ? strList.size() : nCaret + 1; p < strList.size();) {
+        const size_t q = strList.find('^', p);
+        if (q == std::string::npos)
+            break;
+        vecItems.push_back(strList.substr(p, q - p));
+        p = q + 1;
+    }
+    const std::string strCmd = Element(strBody, "cmd"), strPreset = Element(strBody, "preset");
+    const std::string strBegin = Element(strBody, "b"), strEnd = Element(strBody, "e");
+    const bool bTimed = !strBegin.empty() && !strEnd.empty();
+    auto headOf = [](const std::string& s) { return s.substr(0, s.find('#')); };
+    auto dropHead = [&vecItems, &headOf](const std::string& strHead) {
+        std::erase_if(vecItems, [&](const std::string& s) { return headOf(s) == strHead; });
+    };
+    if (strPreset.empty() || strPreset.find('^') != std::string::npos)
+        return false;
+    std::string strNew;
+    if (strCmd == "setpreset") {
+        if (bTimed) {
+            // A preset's timed entry is replaced; the preset itself stays.
+            strNew = strPreset + "#" + strBegin + "-" + strEnd;
+            std::erase_if(vecItems, [&](const std::string& s) {
+                return s.find('#') != std::string::npos && headOf(s) == strPreset;
+            });
+            if (std::find(vecItems.begin(), vecItems.end(), strPreset) == vecItems.end())
+                vecItems.push_back(strPreset);
+        } else if (std::find(vecItems.begin(), vecItems.end(), strPreset) == vecItems.end()) {
+            strNew = strPreset;
+        } else {
+            return false;
+        }
+    } else if ((strCmd == "SetOrbit" || strCmd == "SetScan") && bTimed) {
+        const std::string strHead = (strCmd == "SetOrbit" ? "s" : "o") + strPreset;
+        dropHead(strHead);
+        strNew = strHead + "#" + strBegin + "-" + strEnd;
+    } else if (strCmd == "clearpreset") {
+        const size_t nBefore = vecItems.size();
+        // A timed homing entry goes by its whole text; a preset number takes
+        // its timed entry with it.
+        std::erase_if(vecItems, [&](const std::string& s) { return s == strPreset || headOf(s) == strPreset; });
+        if (vecItems.size() == nBefore)
+            return false;
+    } else if (strCmd == "DelOrbit" || strCmd == "DelScan") {
+        const size_t nBefore = vecItems.size();
+        dropHead((strCmd == "DelOrbit" ? "s" : "o") + strPreset);
+        if (vecItems.size() == nBefore)
+            return false;
+    } else {
+        return false;
+    }
+    if (!strNew.empty())
+        vecItems.push_back(strNew);
+    strList = std::to_string(vecItems.size()) + "^";
+    for (const std::string& s : vecItems)
+        strList += s + "^";
+    return true;
+}
+
 } // namespace
 
 struct CDevSim::SSession {
@@ -387,10 +462,14 @@ void CDevSim::Handle(SSession& s, const SMessage& msg)
     if (t == "SYSTEM_CONTROL_MESSAGE" || t == "NVR_REPLAY_MESSAGE") {
         HandleSystem(s, msg);
     } else if (t == travik::MSG_PTZ) {
-        if (msg.strBody.find("GetPresetList") != std::string::npos)
+        if (msg.strBody.find("GetPresetList") != std::string::npos) {
             Queue(s, {travik::MSG_PTZ, 2, 0, dev.strPresetList});
-        else
+        } else {
             Queue(s, {travik::MSG_PTZ, 1, 0, ""});
+            // A preset or task set or cleared: the device reports its new list.
+            if (ApplyPtzChange(dev.strPresetList, msg.strBody))
+                Queue(s, {travik::MSG_PTZ, 2, 0, dev.strPresetList});
+        }
     } else if (t == travik::MSG_TALK) {
         if (msg.nCode == 1 && dev.bTalkRefused) {
             Queue(s, {travik::MSG_STATUS, 7, 0, ""});

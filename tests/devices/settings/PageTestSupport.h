@@ -31,6 +31,7 @@ public:
     std::vector<std::pair<int, std::string>> reopened;
     bool AskYesNo(QWidget*, const std::string&) override { return bAnswerYes; }
     void ShowSystemMessage(QWidget*, const std::string& s) override { calls.push_back("System " + s); }
+    void ShowNotice(QWidget*, const std::string& s) override { calls.push_back("Notice " + s); }
     void RefreshDevTrees() override { calls.push_back("RefreshDevTrees"); }
     void StopWatchEverywhere(_DEV_INFO* p) override
     {

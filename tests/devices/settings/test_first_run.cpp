@@ -2,6 +2,7 @@
 // adds them, and one pass against the device simulator on loopback.
 #include "PageTestSupport.h"
 
+#include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/CFirstRunSearch.h"
 #include "devices/COstrelCtrl.h"
@@ -11,6 +12,7 @@
 #include "tools/devsim/DevSim.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -139,7 +141,7 @@ TEST_F(FirstRunTest, BatchAddsEachDeviceOnceAndTheDecoderGroupOnce)
     EXPECT_NE(ReadFileText(m_dir.Path() + "Config/DevInfo.xml").find("10.0.0.9"), std::string::npos);
     EXPECT_TRUE(m_listHost.Called("NotifyDeviceListChanged"));
     EXPECT_EQ(std::count_if(m_listHost.calls.begin(), m_listHost.calls.end(),
-                            [](const std::string& s) { return s.rfind("System " + LoadResString(1565), 0) == 0; }),
+                            [](const std::string& s) { return s.rfind("Notice " + LoadResString(1565), 0) == 0; }),
               1);
     // A second batch of the same results adds nothing.
     const size_t nBefore = g_lstDevInfo.size();
@@ -194,4 +196,24 @@ TEST_F(FirstRunTest, OnePassAgainstTheSimulatorAddsWhatItFindsAndCancelAddsNothi
     EXPECT_EQ(played, (std::set<std::string>{sim.IpAddr(0), sim.IpAddr(1)}));
     pPanel.reset();
     m_listHost.Install();
+}
+
+// The factory-login notice is the client's own message box over its owner,
+// as every other message of the client; a second notice reuses the box.
+TEST(FactoryLoginNotice, ShowsInTheClientsMessageBoxOverItsOwner)
+{
+    ASSERT_TRUE(LoadStringTable(LANGUAGE_ENGLISH));
+    QWidget owner;
+    owner.setGeometry(300, 200, 640, 480);
+    owner.show();
+    CDevPageFace face;
+    face.ShowNotice(&owner, LoadResString(1565) + "10.0.0.9");
+    face.ShowNotice(&owner, LoadResString(1565) + "10.0.0.7");
+    const auto vecBoxes = owner.findChildren<CResMsgDlg*>();
+    ASSERT_EQ(vecBoxes.size(), 1u);
+    EXPECT_TRUE(vecBoxes.front()->isVisible());
+    auto* pText = vecBoxes.front()->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT));
+    ASSERT_NE(pText, nullptr);
+    EXPECT_EQ(pText->text(), QString::fromStdString(LoadResString(1565) + "10.0.0.7"));
+    vecBoxes.front()->hide();
 }

@@ -137,6 +137,12 @@ TEST_F(BroadcastTest, PagePicksDevicesAndOkSaves)
     ASSERT_EQ(pSrc->childCount(), 2);
     EXPECT_EQ(pSrc->child(0)->text(0), "Gate");
     EXPECT_EQ(pSrc->child(1)->text(0), "10.0.0.9-CH01");
+    // Names are shown whole (the column fits the widest) and as tooltips.
+    QCoreApplication::processEvents();
+    const QTreeWidget* pTree = page.DeviceTree();
+    EXPECT_GE(pTree->columnWidth(0),
+              2 * pTree->indentation() + pTree->fontMetrics().horizontalAdvance(pSrc->child(1)->text(0)));
+    EXPECT_EQ(pSrc->child(1)->toolTip(0), "10.0.0.9-CH01");
 
     // Ticking the root ticks every device; adding twice adds once.
     pSrc->setCheckState(0, Qt::Checked);
