@@ -109,6 +109,30 @@ protected:
         UnregisterModule(m_devices);
         UnregisterModule(m_video);
     }
+    // devsim's camera "Gate" listed with its stream slots; registered with
+    // the auxiliary control when bTalk (talk needs the device messages).
+    static _DEV_INFO* AddGate(const CDevSim& sim, bool bTalk)
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO d;
+        d.DevId = "SIM0";
+        d.DevName = "Gate";
+        d.DevType = DEV_TYPE_CAMERA;
+        d.VisitMod = VISIT_RTSP;
+        d.IPAddr = sim.IpAddr(0);
+        d.PtzPort = sim.XmlPort(0);
+        d.VideoPort = sim.VideoPort(0);
+        d.LoginName = "admin";
+        d.LoginPsw = "admin";
+        d.RtpOverRtsp = 1;
+        d.Online = 1;
+        g_lstDevInfo.push_back(d);
+        _DEV_INFO* pRec = &g_lstDevInfo.back();
+        if (bTalk && RegisterDevice(*pRec, false) <= 0)
+            return nullptr;
+        CreateStreamSlots(*pRec);
+        return pRec;
+    }
     // The talk switches devsim's camera received, in order (1 on, 0 off).
     static std::vector<int> TalkRequests(const CDevSim& sim)
     {
@@ -138,25 +162,8 @@ TEST_F(MapTalk, DeviceEndsTheTalkAndClosingEndsItBeforeTheStream)
     CDevSim sim(opt);
     std::string strError;
     ASSERT_TRUE(sim.Start(&strError)) << strError;
-    _DEV_INFO* pRec = nullptr;
-    {
-        std::lock_guard lock(g_csDevInfo);
-        _DEV_INFO d;
-        d.DevId = "SIM0";
-        d.DevName = "Gate";
-        d.DevType = DEV_TYPE_CAMERA;
-        d.VisitMod = VISIT_RTSP;
-        d.IPAddr = sim.IpAddr(0);
-        d.PtzPort = sim.XmlPort(0);
-        d.VideoPort = sim.VideoPort(0);
-        d.LoginName = "admin";
-        d.LoginPsw = "admin";
-        d.Online = 1;
-        g_lstDevInfo.push_back(d);
-        pRec = &g_lstDevInfo.back();
-        ASSERT_GT(RegisterDevice(*pRec, false), 0);
-        CreateStreamSlots(*pRec);
-    }
+    _DEV_INFO* pRec = AddGate(sim, true);
+    ASSERT_NE(pRec, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return sim.LoggedInSessions(0) == 1; }, 20000));
 
     CMapVideodlg* pVideo = m_pAlarms->MapCanvas()->VideoDlg();
@@ -225,25 +232,7 @@ TEST_F(MapTalk, ClickedCameraOpensInFrontWithItsNameAndPicture)
     ASSERT_TRUE(sim.Start(&strError)) << strError;
     if (!sim.HasStreams())
         GTEST_SKIP() << "the RTSP script cannot run here";
-    _DEV_INFO* pRec = nullptr;
-    {
-        std::lock_guard lock(g_csDevInfo);
-        _DEV_INFO d;
-        d.DevId = "SIM0";
-        d.DevName = "Gate";
-        d.DevType = DEV_TYPE_CAMERA;
-        d.VisitMod = VISIT_RTSP;
-        d.IPAddr = sim.IpAddr(0);
-        d.PtzPort = sim.XmlPort(0);
-        d.VideoPort = sim.VideoPort(0);
-        d.LoginName = "admin";
-        d.LoginPsw = "admin";
-        d.RtpOverRtsp = 1;
-        d.Online = 1;
-        g_lstDevInfo.push_back(d);
-        pRec = &g_lstDevInfo.back();
-        CreateStreamSlots(*pRec);
-    }
+    _DEV_INFO* pRec = AddGate(sim, false);
     QImage img(400, 300, QImage::Format_RGB32);
     img.fill(Qt::gray);
     const std::string strPic = m_dir.Path() + "plan.jpg";

@@ -164,6 +164,11 @@ TEST_F(PatrolDialogTest, ARefusalWhileTheDialogRunsModallyCanBeClosed)
         // While the box is up, the dialog itself takes no click.
         bDialogBlocked = QApplication::activeModalWidget() == pBox;
         auto* pOk = pBox->findChild<QPushButton*>(QString::number(CResMsgDlg::IDC_OK));
+        if (!QTest::qWaitForWindowExposed(pBox)) {
+            ADD_FAILURE() << "the box never showed";
+            pDlg->reject();
+            return;
+        }
         QTest::mouseClick(pBox->windowHandle(), Qt::LeftButton, {}, pOk->geometry().center());
         bClosedByClick = !pBox->isVisible();
         pDlg->findChild<QPushButton*>(QString::number(CAddPatrolDlg::IDC_ACCEPT))->click();
