@@ -3,11 +3,16 @@
 #include "admin/CCfgManagerDlg.h"
 #include "admin/CDlgRemoteConfig.h"
 #include "admin/CSysSettingDlg.h"
+#include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
+#include "devices/CSettingDevInfoDlg.h"
+#include "shell/MainWindowFace.h"
 
 CConfigPage* CAdminModule::CreateConfigPage(QWidget* pMainWnd, const QRect& rc)
 {
     auto* pPage = new CCfgManagerDlg(rc, pMainWnd);
     pPage->OnInitDialog();
+    m_pConfigPage = pPage;
     return pPage;
 }
 
@@ -32,6 +37,16 @@ bool CAdminModule::ShowRemoteConfig(QWidget* pGrid, const _DEV_INFO* pDev)
     p->show();
     p->raise();
     return true;
+}
+
+void CAdminModule::ShowCfgDeviceMessage(unsigned nStringId)
+{
+    auto* pPage = qobject_cast<CCfgManagerDlg*>(m_pConfigPage.data());
+    CSettingDevInfoDlg* pPanel = pPage ? pPage->DevInfoPage() : nullptr;
+    if (pPanel && pPanel->m_pMsgDlg)
+        pPanel->m_pMsgDlg->ShowMessage(ResText(nStringId), CResMsgDlg::MSG_NOTICE);
+    else if (CResMsgDlg* pBox = MainWindow().MsgBox())
+        pBox->ShowMessage(ResText(nStringId), CResMsgDlg::MSG_NOTICE);
 }
 
 CRemoteConfigModel* CAdminModule::RemoteConfigPopup(QWidget* pGrid) const

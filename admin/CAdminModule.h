@@ -13,6 +13,7 @@
 #include <map>
 
 class CRemoteConfigModel;
+class CCfgManagerDlg;
 
 class CAdminModule : public CShellModule, public CShellConfigFace, public CDevRemoteConfigFace {
 public:
@@ -30,11 +31,13 @@ public:
     CConfigPage* CreateConfigPage(QWidget* pMainWnd, const QRect& rc) override;
     QWidget* CreateSysSettingDlg(QWidget* pMainWnd) override;
     bool ShowRemoteConfig(QWidget* pGrid, const _DEV_INFO* pDev) override;
+    void ShowCfgDeviceMessage(unsigned nStringId) override;
 
     // The pop-up of a grid (null before its first use), for tests.
     CRemoteConfigModel* RemoteConfigPopup(QWidget* pGrid) const;
 
 private:
+    QPointer<QWidget> m_pConfigPage;
     // One pop-up per grid; each is a child of its grid and goes with it.
     std::map<QWidget*, QPointer<CRemoteConfigModel>> m_mapPopups;
 };

@@ -265,7 +265,7 @@ bool CAlarmModule::SetMapPaneSpeakStatus(const std::string& strPane, int bOn)
 void CAlarmModule::ToggleMapFullScreen()
 {
     if (CMapDlg* p = MapCanvas())
-        p->VideoDlg()->ToggleFullScreen();
+        p->VideoDlg()->OnPaneDoubleClick();
 }
 
 bool CAlarmModule::MapPaneTalks() const

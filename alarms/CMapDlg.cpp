@@ -403,8 +403,11 @@ void CMapDlg::PlaceVideoDlg()
 {
     if (!m_pVideoDlg)
         return;
-    const QPoint ptCentre = mapToGlobal(rect().center());
-    m_pVideoDlg->setGeometry(ptCentre.x() - 352, ptCentre.y() - 288, 352, 288);
+    // Bottom-right corner at the canvas's middle: its left and top plus
+    // half its width and height (rect().center() lies one pixel short).
+    const QPoint ptCentre = mapToGlobal(QPoint(width() / 2, height() / 2));
+    m_pVideoDlg->setGeometry(ptCentre.x() - CMapVideodlg::WIDTH, ptCentre.y() - CMapVideodlg::HEIGHT,
+                             CMapVideodlg::WIDTH, CMapVideodlg::HEIGHT);
 }
 
 // ---- mouse ------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 
 // ---- CAddMapDlg ---------------------------------------------------------------------------
 
@@ -122,7 +123,9 @@ void CAddMapDlg::keyPressEvent(QKeyEvent* pEvent)
 
 // ---- CMapVideodlg ---------------------------------------------------------------------
 
-CMapVideodlg::CMapVideodlg(QWidget* pOwner) : QWidget(pOwner, Qt::Window)
+// A dialog window of the main window: the window manager keeps it in front
+// of the main window, whose canvas was clicked to open it.
+CMapVideodlg::CMapVideodlg(QWidget* pOwner) : QWidget(pOwner, Qt::Dialog)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromStdString(g_strTitle));
@@ -156,12 +159,31 @@ void CMapVideodlg::resizeEvent(QResizeEvent* pEvent)
         FitPane(rect());
 }
 
+void CMapVideodlg::showEvent(QShowEvent* pEvent)
+{
+    QWidget::showEvent(pEvent);
+    m_tShown.start();
+}
+
+void CMapVideodlg::OnPaneDoubleClick()
+{
+    if (m_tShown.isValid() && m_tShown.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        return;
+    ToggleFullScreen();
+}
+
 void CMapVideodlg::PlayDevice(const _DEV_INFO* pDev)
 {
     if (!pDev || !m_pVideoWnd)
         return;
-    if (m_pVideoWnd->m_bWatching)
-        m_pVideoWnd->StopWatch(0);
+    CVideoWnd* p = m_pVideoWnd;
+    if (p->m_bWatching && p->m_stDevInfo.DevId == pDev->DevId && p->m_stDevInfo.DevName == pDev->DevName) {
+        // Clicked again (a double click on the map): the stream plays on.
+        setWindowTitle(QString::fromStdString(pDev->DevName));
+        return;
+    }
+    if (p->m_bWatching)
+        p->StopWatch(0);
     m_pVideoWnd->AddWatch(pDev, 0);
     setWindowTitle(QString::fromStdString(pDev->DevName));
 }

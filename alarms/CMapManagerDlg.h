@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QRect>
 #include <QWidget>
 
@@ -73,6 +74,10 @@ public:
     void PlayDevice(const _DEV_INFO* pDev);
     void SetSpeakStatus(const std::string& strName, int nValue);
     void ToggleFullScreen();
+    // A double click in the pane: full screen in or out. The second click of
+    // the double click that opened the window (the window opens under the
+    // cursor) is not one.
+    void OnPaneDoubleClick();
     void OnClose();
     // Whether the pane asked for talk and waits for the device's answer.
     bool PaneAskedTalk() const;
@@ -86,10 +91,12 @@ protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     void FitPane(const QRect& rc);
 
+    QElapsedTimer m_tShown;
     CVideoWnd* m_pVideoWnd = nullptr;
     int m_bFullScreen = 0;
     QRect m_rcPane;

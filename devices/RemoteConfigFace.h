@@ -20,5 +20,8 @@ public:
     // 1544). False when the device gets no configuration (the pop-up told
     // why) or no configuration subsystem is installed.
     virtual bool ShowRemoteConfig(QWidget* /*pGrid*/, const _DEV_INFO* /*pDev*/) { return false; }
+    // A refusal of the command (strings 1506, 1544) in the message box of
+    // the configuration page's device panel.
+    virtual void ShowCfgDeviceMessage(unsigned /*nStringId*/) {}
 };
 FACE_ACCESSORS(CDevRemoteConfigFace, DevRemoteConfig)

@@ -261,8 +261,14 @@ void CAddPatrolDlg::Refuse(unsigned nMsg, const QString& strPrefix)
 {
     m_nLastMsg = nMsg;
     m_strLastMsg = strPrefix + ResText(nMsg);
-    if (g_pMainDlg && g_pMainDlg->MessageBox())
-        g_pMainDlg->MessageBox()->ShowMessage(m_strLastMsg, CResMsgDlg::MSG_NOTICE);
+    // The dialog runs modally: a box of another window would be blocked
+    // by it and could never be closed. The dialog's own box opens over it
+    // and holds the dialog until it is closed.
+    if (!m_pMsgDlg) {
+        m_pMsgDlg = new CResMsgDlg(this);
+        m_pMsgDlg->setWindowModality(Qt::WindowModal);
+    }
+    m_pMsgDlg->ShowMessage(m_strLastMsg, CResMsgDlg::MSG_NOTICE);
 }
 
 void CAddPatrolDlg::WriteRow(int nRow)
@@ -334,6 +340,14 @@ void CAddPatrolDlg::OnBnClickedAdd()
         return;
     }
     if (!m_bModify || strEntry != m_pListPoint->GetItemText(m_nItem, 0)) {
+        // A point already in the list being composed counts as much as
+        // one of a saved tour: the same pane never shows it twice in a row.
+        for (int r = 0; r < m_pListPoint->GetItemCount(); ++r) {
+            if ((!m_bModify || r != m_nItem) && m_pListPoint->GetItemText(r, 0) == strEntry) {
+                Refuse(IDS_ALREADY_TOURING);
+                return;
+            }
+        }
         const std::string strKey = strEntry.toStdString();
         for (const _PATROL_INFO& info : PatrolList()) {
             for (const _PATROL_POINT& pt : info.lstPoint) {

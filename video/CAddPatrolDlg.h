@@ -16,6 +16,7 @@
 #include <string>
 
 class CReportCtrl;
+class CResMsgDlg;
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
@@ -72,6 +73,8 @@ public:
     int FocusPane() const { return m_nFocusPane; }
     unsigned LastMessage() const { return m_nLastMsg; }
     const QString& LastMessageText() const { return m_strLastMsg; }
+    // The dialog's own message box (null before the first refusal).
+    CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
@@ -98,4 +101,5 @@ private:
     QWidget* m_pAccept = nullptr;
     unsigned m_nLastMsg = 0;
     QString m_strLastMsg;
+    CResMsgDlg* m_pMsgDlg = nullptr;
 };

@@ -106,7 +106,9 @@ void CAudioHost::OnBroadcast(CVideoToolbarDlg& bar)
     }
     const SBroadcastChoice& choice = BroadcastChoice();
     if (choice.lstBroadcast.empty()) {
-        bar.MsgBox()->ShowMessage(ResText(1081), CResMsgDlg::MSG_NOTICE);
+        // Where the list is made: System Configuration -> Broadcast Set.
+        bar.MsgBox()->ShowMessage(ResText(1081) + "\n" + ResText(1050).trimmed() + " → " + ResText(1069),
+                                  CResMsgDlg::MSG_NOTICE);
         return;
     }
     if (!g_pTravikCtrl) {

@@ -209,9 +209,13 @@ int CVideoManagerDlg::SnapShot()
         strPrefix.resize(1024);
     // The picture is written off the UI thread; the pane shows the notice
     // in this grid's message box then.
+    const bool bShown = pWnd->m_bWatching || pWnd->m_bPltWatching;
     const int r = pWnd->SnapShot(strPrefix);
-    if (r != 0)
-        MsgDlg()->ShowMessage(ResText(441), CResMsgDlg::MSG_NOTICE);
+    if (r != 0) {
+        // An empty pane: say what to do instead.
+        MsgDlg()->ShowMessage(bShown ? ResText(441) : ResText(441) + "\n" + ResText(IDS_SNAPSHOT_EMPTY_PANE),
+                              CResMsgDlg::MSG_NOTICE);
+    }
     return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
+#include "shell/CLoginDlg.h"
 #include "shell/MainWindowFace.h"
 #include "video/CVideoWnd.h"
 
@@ -355,10 +356,26 @@ void CVideoManagerDlg::UpdateOfflineNotes()
 
 void CVideoManagerDlg::keyPressEvent(QKeyEvent* pEvent)
 {
-    // Esc leaves full screen; Enter and Alt+F4 never close the grid.
-    if (pEvent->key() == Qt::Key_Escape)
-        OnEscKey();
+    // Esc leaves full screen, or, while the grid is locked, asks for the
+    // password; Enter and Alt+F4 never close the grid.
+    if (pEvent->key() == Qt::Key_Escape) {
+        if (IsLocked())
+            AskUnlock();
+        else
+            OnEscKey();
+    }
     pEvent->accept();
+}
+
+bool CVideoManagerDlg::AskUnlock()
+{
+    // Only the session user's password unlocks the grid. The box belongs to
+    // the grid's window, so it opens over a full-screen grid.
+    CLoginDlg dlg(window(), 1, 1);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    UnlockScreen();
+    return true;
 }
 
 void CVideoManagerDlg::closeEvent(QCloseEvent* pEvent)

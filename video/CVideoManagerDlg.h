@@ -25,6 +25,8 @@ public:
     static constexpr int IDD = 138;
     static constexpr int WND_COUNT = 100;
     enum EMouse { MOUSE_LEFT_DOWN, MOUSE_RIGHT_DOWN, MOUSE_LEFT_DBLCLK };
+    // The snapshot of a pane that shows nothing: what to do instead.
+    static constexpr unsigned IDS_SNAPSHOT_EMPTY_PANE = 1785;
 
     // rcNormal: the windowed rectangle, in the parent's coordinates for the
     // main grid and in screen coordinates for an extension screen.
@@ -106,6 +108,9 @@ public:
     // The first pane that talks, or null.
     CVideoWnd* TalkingWnd() const;
     void UnlockScreen() { m_bScreenLocked = 0; }
+    // Asks the session user's password (Esc in a locked grid); true when
+    // the grid was unlocked.
+    bool AskUnlock();
     // The grid's own message box (created on first use).
     class CResMsgDlg* MsgDlg();
 

@@ -4,7 +4,6 @@
 #include "foundation/Recover.h"
 #include "media/sound/SoundInput.h"
 #include "sdk/travik/TalkAudio.h"
-#include "shell/CLoginDlg.h"
 #include "shell/SysSettingPages.h"
 #include "video/CConfigPatrol.h"
 #include "video/CTVWallManager.h"
@@ -110,8 +109,7 @@ void CVideoModule::OnEscapeKey(QWidget*)
 {
     for (CVideoManagerDlg* p : CVideoManagerDlg::s_aScreens) {
         if (p && p->IsLocked()) {
-            CLoginDlg dlg(nullptr, 1, 1);
-            if (dlg.exec() == QDialog::Accepted)
+            if (p->AskUnlock())
                 for (CVideoManagerDlg* q : CVideoManagerDlg::s_aScreens)
                     if (q)
                         q->UnlockScreen();

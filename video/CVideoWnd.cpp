@@ -119,10 +119,10 @@ bool CVideoWnd::event(QEvent* pEvent)
         if (pPosted->Message() == WM_PANE_SNAPSHOT_WRITTEN) {
             // A pane of a grid tells in the grid's message box, as the
             // snapshot button and the pane menu did.
-            const std::string* pPrefix = pPosted->Payload<std::string>();
+            const std::string* pFile = pPosted->Payload<std::string>();
             CResMsgDlg* pBox = m_pVideoManager ? m_pVideoManager->MsgDlg() : MsgDlg();
-            if (pPosted->WParam() != 0 && pPrefix)
-                pBox->ShowMessage(ResText(440) + QString::fromStdString(*pPrefix), CResMsgDlg::MSG_NOTICE);
+            if (pPosted->WParam() != 0 && pFile)
+                pBox->ShowMessage(ResText(440) + QString::fromStdString(*pFile), CResMsgDlg::MSG_NOTICE);
             else
                 pBox->ShowMessage(ResText(441), CResMsgDlg::MSG_NOTICE);
             return true;
@@ -141,10 +141,11 @@ CVideoWnd* CVideoWnd::FromSurface(QWidget* pWnd)
 
 // ---------------------------------------------------------------- opening
 
-void CVideoWnd::ShowSlot(CRtspEvents* pSlot, int nSlot, int bResetPrevious)
+void CVideoWnd::ShowSlot(CRtspEvents* pSlot, int nSlot, int bResetPrevious, const std::string& strDevName)
 {
+    // The pane's copy is filled after this: the name comes with the call.
     WriteLog(LOG_TRACE, "CVideoWnd::AddWatch(): RtspEvent%d open media render. DevName=%s", nSlot,
-             m_stDevInfo.DevName.c_str());
+             strDevName.c_str());
     pSlot->DisplayMediaStream(m_pSurface, bResetPrevious);
     pSlot->SetZoomMode(m_nEZoomMode);
 }
@@ -219,7 +220,7 @@ int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
             if (m_bAlarmLinkage) {
                 pSlot->CreateAlarmActPlayer(m_pSurface);
             } else {
-                ShowSlot(pSlot, n, nFlag == 0 ? 1 : 0);
+                ShowSlot(pSlot, n, nFlag == 0 ? 1 : 0, passed.DevName);
             }
             bShown = true;
         }
@@ -241,7 +242,7 @@ int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
     } else if (!bShown && rec.bSchemeRec) {
         // The record's own stream is shown as it is.
         const int nSlot = aSlot[1]->IsRecording() ? 1 : 2;
-        ShowSlot(aSlot[nSlot], nSlot, 0);
+        ShowSlot(aSlot[nSlot], nSlot, 0, passed.DevName);
         bShown = true;
     }
 
@@ -251,7 +252,7 @@ int CVideoWnd::AddWatch(const _DEV_INFO* pDev, int nFlag)
             if (aSlot[n]->StreamId() != 0 && aSlot[n]->StreamType() == nKind)
                 nSlot = n;
         if (nSlot) {
-            ShowSlot(aSlot[nSlot], nSlot, 0);
+            ShowSlot(aSlot[nSlot], nSlot, 0, passed.DevName);
         } else {
             SStreamAddress addr;
             _ONVIF_STREAM onvif;
@@ -358,8 +359,20 @@ void CVideoWnd::OnOnvifProfiles(const SOnvifProfileAnswer& answer)
 
 // ---------------------------------------------------------------- closing
 
+bool CVideoWnd::OtherPaneShows(const _DEV_INFO& rec) const
+{
+    for (const CRtspEvents* pSlot : {rec.pRtspEvent1, rec.pRtspEvent2})
+        if (pSlot && pSlot->StreamId() != 0 && pSlot->IsRendering() && pSlot->RenderWnd() &&
+            pSlot->RenderWnd() != m_pSurface)
+            return true;
+    return false;
+}
+
 void CVideoWnd::StopSlots(_DEV_INFO& rec, const char* pszWho)
 {
+    // The device stays watched while another pane (the grid's, a pop-up's)
+    // shows its other stream.
+    const bool bOtherShows = OtherPaneShows(rec);
     for (int n = 1; n <= 2; ++n) {
         CRtspEvents* pSlot = n == 1 ? rec.pRtspEvent1 : rec.pRtspEvent2;
         // Only the slot this pane renders is this pane's business.
@@ -378,7 +391,7 @@ void CVideoWnd::StopSlots(_DEV_INFO& rec, const char* pszWho)
             WriteLog(LOG_TRACE, "CVideoWnd::%s(): pRtspEvent%d close media render.", pszWho, n);
         }
     }
-    if (!HoldsAlarmPlayer(rec.pRtspEvent1) && !HoldsAlarmPlayer(rec.pRtspEvent2))
+    if (!bOtherShows && !HoldsAlarmPlayer(rec.pRtspEvent1) && !HoldsAlarmPlayer(rec.pRtspEvent2))
         rec.bWatching = 0;
 }
 
@@ -411,7 +424,8 @@ int CVideoWnd::StopWatch(int bRefreshTree)
                 if (!pAlarmSlot->Player() && !pAlarmSlot->m_bRelayWanted.load()) {
                     pAlarmSlot->StopStream();
                     IdField(*pRec, n) = 0;
-                    pRec->bWatching = 0;
+                    if (!OtherPaneShows(*pRec))
+                        pRec->bWatching = 0;
                 }
                 pAlarmSlot->DestroyAlarmActPlayer();
             } else {

@@ -216,7 +216,9 @@ private:
     // -1 (slot left free and not rendering) when the pull client refuses.
     int AddStreamToSlot(_DEV_INFO& rec, const _DEV_INFO& passed, int nSlot, int nKind, const std::string& strUrl,
                         const std::string& strStreamName);
-    void ShowSlot(CRtspEvents* pSlot, int nSlot, int bResetPrevious);
+    void ShowSlot(CRtspEvents* pSlot, int nSlot, int bResetPrevious, const std::string& strDevName);
+    // True while a slot of rec renders into another pane's surface.
+    bool OtherPaneShows(const _DEV_INFO& rec) const;
     void StopSlots(_DEV_INFO& rec, const char* pszWho);
     int Reopen();
     void RefreshDevStatus();

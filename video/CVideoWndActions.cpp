@@ -210,12 +210,14 @@ int CVideoWnd::SnapShot(const std::string& strPrefix)
     const std::string strDevName = m_stDevInfo.DevName;
     // The result comes back to this pane (WM_PANE_SNAPSHOT_WRITTEN); a pane
     // closed meanwhile drops it.
-    auto fnWritten = [this, strDevName, strPrefix](bool bOk) {
+    // The notice names the file written (the player completes the prefix);
+    // a platform snapshot reports only its prefix.
+    auto fnWritten = [this, strDevName](bool bOk, const std::string& strFile) {
         if (bOk)
             WriteLog(LOG_TRACE, "Action SnapShot Success. DeviceName = %s", strDevName.c_str());
         else
             WriteLog(LOG_ALWAYS, "Action SnapShot failed. DeviceName = %s", strDevName.c_str());
-        PostToWindow(this, WM_PANE_SNAPSHOT_WRITTEN, strPrefix, bOk ? 1 : 0);
+        PostToWindow(this, WM_PANE_SNAPSHOT_WRITTEN, strFile, bOk ? 1 : 0);
     };
     bool bPlatform = !m_bWatching;
     if (m_bWatching) {
@@ -225,8 +227,8 @@ int CVideoWnd::SnapShot(const std::string& strPrefix)
             // Taken here, written on the player's snapshot thread.
             CFennickPlayer* pPlayer = pSlot->Player() ? pSlot->Player()->Player() : nullptr;
             const long n = pPlayer ? pPlayer->SnapShotAsync(pSlot->RenderId(), g_nCapturePicFmt, strPrefix,
-                                                            [fnWritten](long nResult, const std::string&) {
-                                                                fnWritten(nResult == PLAYER_OK);
+                                                            [fnWritten](long nResult, const std::string& strFile) {
+                                                                fnWritten(nResult == PLAYER_OK, strFile);
                                                             })
                                    : PLAYER_NO_RENDER;
             if (n != PLAYER_OK) {
@@ -241,7 +243,7 @@ int CVideoWnd::SnapShot(const std::string& strPrefix)
     }
     const int r = bPlatform ? PlatformPaneHost().PlatformSnapShot(*this, strPrefix) : -1;
     if (r == 0)
-        fnWritten(true);
+        fnWritten(true, strPrefix);
     else
         WriteLog(LOG_ALWAYS, "Action SnapShot failed. DeviceName = %s", strDevName.c_str());
     return r;

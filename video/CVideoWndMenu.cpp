@@ -8,11 +8,11 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/CRtspEvents.h"
+#include "devices/RemoteConfigFace.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/Log.h"
 #include "foundation/Recover.h"
 #include "foundation/UserInfo.h"
-#include "shell/CLoginDlg.h"
 #include "shell/MainWindowFace.h"
 #include "video/CVideoManagerDlg.h"
 #include "video/CVideoToolbarDlg.h"
@@ -236,12 +236,8 @@ void CVideoWnd::keyPressEvent(QKeyEvent* pEvent)
 {
     pEvent->accept();
     if (IsGridLocked()) {
-        if (pEvent->key() == Qt::Key_Escape) {
-            // Only the session user's password unlocks the grid.
-            CLoginDlg dlg(nullptr, 1, 1);
-            if (dlg.exec() == QDialog::Accepted)
-                m_pVideoManager->UnlockScreen();
-        }
+        if (pEvent->key() == Qt::Key_Escape)
+            m_pVideoManager->AskUnlock();
         return;
     }
     if (pEvent->key() == Qt::Key_Escape && m_pVideoManager)
@@ -488,19 +484,24 @@ void CVideoWnd::OnRemoteConfig()
     }
     const _DEV_INFO& d = m_stDevInfo;
     if (d.OnvifDev == 1) {
-        RemoteCfgHost().ShowCfgDeviceMessage(1506);
+        DevRemoteConfig().ShowCfgDeviceMessage(1506);
         return;
     }
-    if (d.IPAddr.empty() && !(d.nPltDev == 1 && !d.DevDomainName.empty()))
+    if (d.IPAddr.empty() && !(d.nPltDev == 1 && !d.DevDomainName.empty())) {
+        WriteLog(LOG_TRACE, "CVideoWnd::OnRemoteConfig: no device address, wnd=%d", m_nWndNo);
         return;
+    }
     if (d.DevType == DEV_TYPE_NVR) {
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& c : g_lstDevInfo) {
             if (c.DevType == DEV_TYPE_NVR && c.CurNVRChannel != 0 && c.IPAddr == d.IPAddr && c.nFileSysV4) {
-                RemoteCfgHost().ShowCfgDeviceMessage(1544);
+                DevRemoteConfig().ShowCfgDeviceMessage(1544);
                 return;
             }
         }
     }
-    RemoteCfgHost().ShowRemoteConfig(d);
+    // Every screen's panes use the main grid's configuration window.
+    QWidget* pGrid = CVideoManagerDlg::s_aScreens[0] ? CVideoManagerDlg::s_aScreens[0] : m_pVideoManager;
+    if (!DevRemoteConfig().ShowRemoteConfig(pGrid, &d))
+        WriteLog(LOG_TRACE, "CVideoWnd::OnRemoteConfig: no configuration window for DevName=%s", d.DevName.c_str());
 }

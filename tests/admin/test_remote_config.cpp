@@ -2,9 +2,12 @@
 // of the calls from the camera library's call log, and the recorder
 // plug-in loaded for real and filled by the recorder simulator.
 #include "admin/CAdminModule.h"
+#include "admin/CCfgManagerDlg.h"
 #include "admin/CDlgRemoteConfig.h"
 #include "admin/RemoteConfigRules.h"
+#include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "devices/CSettingDevInfoDlg.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "sdk/harlix/Harlix.h"
@@ -18,6 +21,8 @@
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <dirent.h>
 
@@ -241,6 +246,16 @@ TEST_F(RemoteConfigTest, APaneCommandReachesItsGridsPopUpThroughTheFace)
     EXPECT_FALSE(DevRemoteConfig().ShowRemoteConfig(&grid, &dvs));
     EXPECT_EQ(pPopup->LastMessage(), ResText(1408));
     EXPECT_EQ(CFG_VQ_OpenCount(), 0);
+    // A refusal of the pane command shows in the configuration page's
+    // device panel.
+    QWidget main;
+    std::unique_ptr<CConfigPage> pPage(admin.CreateConfigPage(&main, QRect(0, 0, 1000, 700)));
+    DevRemoteConfig().ShowCfgDeviceMessage(1544);
+    CResMsgDlg* pBox = static_cast<CCfgManagerDlg*>(pPage.get())->DevInfoPage()->m_pMsgDlg;
+    ASSERT_NE(pBox, nullptr);
+    EXPECT_TRUE(pBox->isVisible());
+    EXPECT_EQ(pBox->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT))->text(), ResText(1544));
+    pBox->hide();
     admin.Uninstall();
     EXPECT_FALSE(DevRemoteConfig().ShowRemoteConfig(&grid, &cam));
 }

@@ -423,6 +423,25 @@ TEST_F(MapCanvas, AddMapSubMapPlaceDeviceAndRestart)
     EXPECT_EQ(m_pCanvas->CurrentMap(), "");
 }
 
+TEST_F(MapCanvas, VideoWindowHasItsCornerAtTheCanvasMiddle)
+{
+    // Left and top of the canvas plus half its width and height, less the
+    // window's 352 x 288.
+    const struct {
+        QRect rcCanvas;
+        QRect rcVideo;
+    } cases[] = {
+        {{50, 50, 500, 400}, {-52, -38, 352, 288}},
+        {{0, 0, 501, 401}, {-102, -88, 352, 288}},
+        {{400, 300, 781, 667}, {438, 345, 352, 288}},
+    };
+    m_pCanvas->show();
+    for (const auto& c : cases) {
+        m_pCanvas->setGeometry(c.rcCanvas);
+        EXPECT_EQ(m_pCanvas->VideoDlg()->geometry(), c.rcVideo) << c.rcCanvas.x() << "," << c.rcCanvas.width();
+    }
+}
+
 TEST_F(MapCanvas, AddMapDialogChecks)
 {
     m_pCanvas->OnMenuCommand(CMapDlg::ID_ADD_MAP);

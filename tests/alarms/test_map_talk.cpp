@@ -10,6 +10,8 @@
 #include "devices/CDevTree.h"
 #include "devices/CDeviceListDlg.h"
 #include "devices/CDeviceModule.h"
+#include "devices/CFennickCtrl.h"
+#include "devices/CRtspEvents.h"
 #include "devices/CSelvaneCtrl.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
@@ -27,8 +29,12 @@
 
 #include "AlarmTestSupport.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QStyleHints>
+#include <QTest>
+#include <QWindow>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -103,6 +109,30 @@ protected:
         UnregisterModule(m_devices);
         UnregisterModule(m_video);
     }
+    // devsim's camera "Gate" listed with its stream slots; registered with
+    // the auxiliary control when bTalk (talk needs the device messages).
+    static _DEV_INFO* AddGate(const CDevSim& sim, bool bTalk)
+    {
+        std::lock_guard lock(g_csDevInfo);
+        _DEV_INFO d;
+        d.DevId = "SIM0";
+        d.DevName = "Gate";
+        d.DevType = DEV_TYPE_CAMERA;
+        d.VisitMod = VISIT_RTSP;
+        d.IPAddr = sim.IpAddr(0);
+        d.PtzPort = sim.XmlPort(0);
+        d.VideoPort = sim.VideoPort(0);
+        d.LoginName = "admin";
+        d.LoginPsw = "admin";
+        d.RtpOverRtsp = 1;
+        d.Online = 1;
+        g_lstDevInfo.push_back(d);
+        _DEV_INFO* pRec = &g_lstDevInfo.back();
+        if (bTalk && RegisterDevice(*pRec, false) <= 0)
+            return nullptr;
+        CreateStreamSlots(*pRec);
+        return pRec;
+    }
     // The talk switches devsim's camera received, in order (1 on, 0 off).
     static std::vector<int> TalkRequests(const CDevSim& sim)
     {
@@ -132,25 +162,8 @@ TEST_F(MapTalk, DeviceEndsTheTalkAndClosingEndsItBeforeTheStream)
     CDevSim sim(opt);
     std::string strError;
     ASSERT_TRUE(sim.Start(&strError)) << strError;
-    _DEV_INFO* pRec = nullptr;
-    {
-        std::lock_guard lock(g_csDevInfo);
-        _DEV_INFO d;
-        d.DevId = "SIM0";
-        d.DevName = "Gate";
-        d.DevType = DEV_TYPE_CAMERA;
-        d.VisitMod = VISIT_RTSP;
-        d.IPAddr = sim.IpAddr(0);
-        d.PtzPort = sim.XmlPort(0);
-        d.VideoPort = sim.VideoPort(0);
-        d.LoginName = "admin";
-        d.LoginPsw = "admin";
-        d.Online = 1;
-        g_lstDevInfo.push_back(d);
-        pRec = &g_lstDevInfo.back();
-        ASSERT_GT(RegisterDevice(*pRec, false), 0);
-        CreateStreamSlots(*pRec);
-    }
+    _DEV_INFO* pRec = AddGate(sim, true);
+    ASSERT_NE(pRec, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return sim.LoggedInSessions(0) == 1; }, 20000));
 
     CMapVideodlg* pVideo = m_pAlarms->MapCanvas()->VideoDlg();
@@ -197,6 +210,75 @@ TEST_F(MapTalk, DeviceEndsTheTalkAndClosingEndsItBeforeTheStream)
     EXPECT_EQ(TalkRequests(sim).back(), 0);
     EXPECT_EQ(pPane->m_bSpeakOn, 0);
     EXPECT_EQ(CVideoManagerDlg::IsTalkBusy(), 0);
+}
+
+// Pictures the pane decoded from the slot that renders into it.
+long PanePictures(const _DEV_INFO& d, CVideoWnd* pPane)
+{
+    for (CRtspEvents* p : {d.pRtspEvent1, d.pRtspEvent2})
+        if (p && p->IsRendering() && p->RenderWnd() == pPane->Surface() && p->Player() && p->Player()->Player())
+            return static_cast<long>(p->Player()->Player()->DecodedPictures(p->RenderId()));
+    return 0;
+}
+
+TEST_F(MapTalk, ClickedCameraOpensInFrontWithItsNameAndPicture)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    opt.bRtsp = true;
+    CDevSim sim(opt);
+    std::string strError;
+    ASSERT_TRUE(sim.Start(&strError)) << strError;
+    if (!sim.HasStreams())
+        GTEST_SKIP() << "the RTSP script cannot run here";
+    _DEV_INFO* pRec = AddGate(sim, false);
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    const std::string strPic = m_dir.Path() + "plan.jpg";
+    ASSERT_TRUE(img.save(QString::fromStdString(strPic), "JPG"));
+    CMapDlg* pCanvas = m_pAlarms->MapCanvas();
+    ASSERT_EQ(pCanvas->AddMap("Site", strPic), CMapDlg::EAddMap::Added);
+    const QPoint ptIcon(300, 250);
+    pCanvas->PlaceDevice(pCanvas->mapToGlobal(ptIcon), pRec);
+
+    // A click on the camera: the window opens as a dialog of the main
+    // window (kept in front of it), 352 x 288 with its bottom-right corner
+    // at the canvas's middle, named after the camera, and plays it.
+    CMapVideodlg* pVideo = pCanvas->VideoDlg();
+    pCanvas->OnLButtonDown(ptIcon);
+    ASSERT_TRUE(pVideo->isVisible());
+    CVideoWnd* pPane = pVideo->VideoWnd();
+    // The second click of a double click on the camera lands in the window
+    // that just opened under it: no full screen.
+    QTest::mouseDClick(pPane, Qt::LeftButton, {}, pPane->rect().center());
+    EXPECT_FALSE(pVideo->IsFullScreen());
+    EXPECT_EQ(pVideo->windowType(), Qt::Dialog);
+    ASSERT_NE(pVideo->windowHandle(), nullptr);
+    EXPECT_EQ(pVideo->windowHandle()->transientParent(), m_pMain->windowHandle());
+    const QPoint ptMiddle = pCanvas->mapToGlobal(QPoint(pCanvas->width() / 2, pCanvas->height() / 2));
+    EXPECT_EQ(pVideo->geometry(), QRect(ptMiddle - QPoint(352, 288), QSize(352, 288)));
+    EXPECT_EQ(pVideo->windowTitle(), QStringLiteral("Gate"));
+    EXPECT_EQ(pPane->m_stDevInfo.DevName, "Gate");
+    EXPECT_EQ(pPane->geometry(), pVideo->rect());
+    ASSERT_TRUE(PumpUntil([&] { return PanePictures(*pRec, pPane) > 3; }, 30000));
+    const long lStream = pRec->pRtspEvent1->StreamId() ? pRec->pRtspEvent1->StreamId() : pRec->pRtspEvent2->StreamId();
+    ASSERT_NE(lStream, 0);
+
+    // The camera clicked again while it plays: the stream and its picture go
+    // on, nothing restarts.
+    pCanvas->OnLButtonDown(ptIcon);
+    EXPECT_EQ(pPane->m_bWatching, 1);
+    EXPECT_TRUE(pRec->pRtspEvent1->StreamId() == lStream || pRec->pRtspEvent2->StreamId() == lStream);
+    const long nBefore = PanePictures(*pRec, pPane);
+    EXPECT_GT(nBefore, 3) << "the picture goes on";
+    // A double click of the operator's own toggles full screen.
+    PumpUntil([] { return false; }, QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    QTest::mouseDClick(pPane, Qt::LeftButton, {}, pPane->rect().center());
+    EXPECT_TRUE(pVideo->IsFullScreen());
+    pVideo->ToggleFullScreen();
+    pVideo->OnClose();
+    EXPECT_EQ(pRec->bWatching, 0);
 }
 
 // The item of a map in a panel's tree and the text of its parent item.

@@ -171,6 +171,45 @@ TEST_F(LiveTest, PicturesMoveBetweenPanesAndStreamsAreShared)
     EXPECT_FALSE(m_pMgr->Wnd(8)->m_bWatching);
 }
 
+// A pop-up pane (the map's video window) showing the other stream of a
+// device the grid plays: its close leaves the device watched, and the grid's
+// stop after it ends the watch.
+TEST_F(LiveTest, APopUpsCloseLeavesTheGridsStreamWatched)
+{
+    CIpCameras cams;
+    if (!cams.Start(1, {"--no-audio"}))
+        GTEST_SKIP() << "the RTSP cameras cannot run here";
+    _DEV_INFO& a = AddCamera(0, cams.Port(0), "cif");
+    m_pMgr->SetDisplayMode(9, 0, 0);
+    ASSERT_EQ(m_pMgr->AddWatch(0, &a, 1, 0, 0, 0, 1), 0);
+    ASSERT_TRUE(PumpUntil([&] { return PanePictures(0) > 3; }, 30000));
+
+    QWidget popup;
+    popup.resize(352, 288);
+    CVideoWnd mapPane(&popup, 0, 1);
+    mapPane.setGeometry(popup.rect());
+    popup.show();
+    _DEV_INFO mainReq = a;
+    mainReq.Resolution.clear();
+    ASSERT_EQ(mapPane.AddWatch(&mainReq, 0), 0);
+    EXPECT_EQ(OpenStreams(a), 2);
+    EXPECT_NE(SlotShownIn(a, mapPane.Surface()), nullptr);
+
+    EXPECT_EQ(mapPane.StopWatch(1), 0);
+    EXPECT_EQ(a.bWatching, 1) << "the grid's pane still plays the device";
+    EXPECT_EQ(OpenStreams(a), 1);
+    const long nBefore = PanePictures(0);
+    EXPECT_TRUE(PumpUntil([&] { return PanePictures(0) > nBefore + 3; }, 30000));
+
+    // The other way round: the grid stops first, the pop-up still plays.
+    ASSERT_EQ(mapPane.AddWatch(&mainReq, 0), 0);
+    ASSERT_EQ(m_pMgr->StopWatchWnd(0, 1), 0);
+    EXPECT_EQ(a.bWatching, 1) << "the pop-up still plays the device";
+    EXPECT_EQ(mapPane.StopWatch(1), 0);
+    EXPECT_EQ(a.bWatching, 0);
+    EXPECT_EQ(OpenStreams(a), 0);
+}
+
 } // namespace
 
 namespace {

@@ -51,6 +51,8 @@ public:
     }
     bool Shown() const { return m_bShown; }
     std::vector<unsigned> Messages() const { return m_vecMessages; }
+    // The window the box was opened over.
+    QWidget* Owner() const { return m_pOwner; }
 
 private:
     void Answer()
@@ -60,6 +62,7 @@ private:
             return;
         m_timer.stop();
         m_bShown = true;
+        m_pOwner = pDlg->parentWidget() ? pDlg->parentWidget()->window() : nullptr;
         auto* pPassword = pDlg->findChild<QLineEdit*>(QString::number(CLoginDlg::IDC_PASSWORD));
         auto* pLogin = pDlg->findChild<QPushButton*>(QString::number(CLoginDlg::IDC_LOGIN));
         auto* pCancel = pDlg->findChild<QPushButton*>(QString::number(CLoginDlg::IDC_CANCEL));
@@ -79,6 +82,7 @@ private:
     QStringList m_passwords;
     QTimer m_timer;
     bool m_bShown = false;
+    QWidget* m_pOwner = nullptr;
     std::vector<unsigned> m_vecMessages;
 };
 
@@ -219,6 +223,17 @@ TEST_F(LockDragTest, LockedGridRefusesEverythingUntilEscAndThePassword)
     }
     EXPECT_TRUE(m_pMgr->IsLocked());
     EXPECT_TRUE(m_pMgr->IsFullScreen()) << "Esc of a locked grid does not leave full screen";
+
+    // The full-screen grid itself holds the keyboard once a menu closed:
+    // its Esc asks too, in a box over the grid.
+    {
+        CLoginAnswer answer({"wrong"});
+        QTest::keyClick(m_pMgr.get(), Qt::Key_Escape);
+        EXPECT_TRUE(answer.Shown());
+        EXPECT_EQ(answer.Owner(), m_pMgr->window());
+    }
+    EXPECT_TRUE(m_pMgr->IsLocked());
+    EXPECT_TRUE(m_pMgr->IsFullScreen());
 
     // The session password unlocks; the panes act again.
     {

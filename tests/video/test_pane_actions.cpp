@@ -11,6 +11,7 @@
 #include "devices/CDeviceModule.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
+#include "devices/RemoteConfigFace.h"
 #include "foundation/Messages.h"
 #include "foundation/UserInfo.h"
 #include "shell/MainWindowFace.h"
@@ -238,6 +239,66 @@ TEST_F(PaneActionsTest, TalkWaitsForTheDeviceAndARefusalTellsTheOperator)
     EXPECT_EQ(pPane->m_bSpeakOn, 0);
     EXPECT_EQ(m_pBar->ImageOf(CVideoToolbarDlg::IDC_BTN_SPEAK), 177u);
     EXPECT_NE(std::find(m_window.vecNotices.begin(), m_window.vecNotices.end(), 272u), m_window.vecNotices.end());
+    EXPECT_EQ(ResText(272), QStringLiteral("Speak failed!")) << "the notice has a text";
+}
+
+// The configuration subsystem's face as far as the pane menu reaches it.
+class CRemoteConfigSpy : public CDevRemoteConfigFace {
+public:
+    bool ShowRemoteConfig(QWidget* pGrid, const _DEV_INFO* pDev) override
+    {
+        vecShown.emplace_back(pGrid, pDev ? pDev->DevName : std::string());
+        return true;
+    }
+    void ShowCfgDeviceMessage(unsigned nId) override { vecMessages.push_back(nId); }
+    std::vector<std::pair<QWidget*, std::string>> vecShown;
+    std::vector<unsigned> vecMessages;
+};
+
+TEST_F(PaneActionsTest, PaneMenuRemoteConfigOpensTheDevicesConfiguration)
+{
+    CRemoteConfigSpy spy;
+    SetDevRemoteConfig(&spy);
+    const _USER_RIGHTS rightsBefore = g_stUserRights;
+    g_stUserRights.UserManager = 1;
+    CVideoWnd* pPane = m_pMgr->Wnd(3);
+    const struct {
+        int nOnvif;
+        const char* pszAddr;
+        std::vector<std::string> vecShown;
+        std::vector<unsigned> vecMessages;
+    } cases[] = {
+        {0, "127.0.0.1", {"Gate"}, {}},
+        {1, "127.0.0.1", {}, {1506}}, // ONVIF: configured through its web page
+        {0, "", {}, {}}, // no address, nothing to connect to
+    };
+    for (const auto& c : cases) {
+        spy.vecShown.clear();
+        spy.vecMessages.clear();
+        pPane->m_stDevInfo = _DEV_INFO{};
+        pPane->m_stDevInfo.DevName = "Gate";
+        pPane->m_stDevInfo.DevType = DEV_TYPE_CAMERA;
+        pPane->m_stDevInfo.IPAddr = c.pszAddr;
+        pPane->m_stDevInfo.OnvifDev = c.nOnvif;
+        pPane->OnMenuCommand(CVideoWnd::ID_MENU_REMOTECFG);
+        std::vector<std::string> vecShown;
+        for (const auto& [pGrid, strName] : spy.vecShown) {
+            EXPECT_EQ(pGrid, m_pMgr.get()) << "the main grid's window serves every pane";
+            vecShown.push_back(strName);
+        }
+        EXPECT_EQ(vecShown, c.vecShown) << c.nOnvif << c.pszAddr;
+        EXPECT_EQ(spy.vecMessages, c.vecMessages) << c.nOnvif << c.pszAddr;
+    }
+    // Without the configuration right: refused, nothing opens.
+    g_stUserRights.UserManager = 0;
+    spy.vecShown.clear();
+    pPane->m_stDevInfo.IPAddr = "127.0.0.1";
+    pPane->m_stDevInfo.OnvifDev = 0;
+    pPane->OnMenuCommand(CVideoWnd::ID_MENU_REMOTECFG);
+    EXPECT_TRUE(spy.vecShown.empty());
+    g_stUserRights = rightsBefore;
+    pPane->m_stDevInfo = _DEV_INFO{};
+    SetDevRemoteConfig(nullptr);
 }
 
 TEST_F(PaneActionsTest, PtzOfARecorderChannelCarriesItsChannel)
@@ -276,6 +337,13 @@ TEST_F(PaneActionsTest, SnapshotAndManualRecordStayInsideTheSaveFolder)
     ASSERT_TRUE(StartScene(sim, "../../Gate/x", "../Yard/.."));
     const std::string strRoot = m_save.Path();
 
+    // An empty pane: refused, saying what to do instead.
+    m_pMgr->SelectWnd(3);
+    EXPECT_EQ(m_pMgr->SnapShot(), -1);
+    EXPECT_EQ(m_pMgr->MsgDlg()->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT))->text(),
+              ResText(441) + "\n" + ResText(CVideoManagerDlg::IDS_SNAPSHOT_EMPTY_PANE));
+    m_pMgr->MsgDlg()->hide();
+
     // Snapshot: one picture at the stream's size, inside the save folder.
     m_pMgr->SelectWnd(0);
     ASSERT_EQ(m_pMgr->SnapShot(), 0);
@@ -288,6 +356,9 @@ TEST_F(PaneActionsTest, SnapshotAndManualRecordStayInsideTheSaveFolder)
         15000));
     std::vector<fs::path> vecPics = FilesUnder(strRoot);
     ASSERT_EQ(vecPics.size(), 1u);
+    // The notice names the file written, not the name's prefix.
+    EXPECT_EQ(m_pMgr->MsgDlg()->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT))->text(),
+              ResText(440) + QString::fromStdString(vecPics[0].string()));
     EXPECT_EQ(vecPics[0].parent_path(), fs::path(strRoot).parent_path());
     EXPECT_EQ(vecPics[0].filename().string().rfind("___.._Gate_x-", 0), 0u) << vecPics[0];
     const QImage img(QString::fromStdString(vecPics[0].string()));

@@ -2,6 +2,7 @@
 // fields, the dialog's refusals, the rows it writes, and the page's lists,
 // tabs and save (found again after a restart).
 #include "controls/CReportCtrl.h"
+#include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/CDevTree.h"
 #include "foundation/DevInfo.h"
@@ -11,7 +12,9 @@
 #include "video/CVideoModule.h"
 #include "video/PatrolInfo.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +23,8 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -99,9 +104,26 @@ TEST_F(PatrolDialogTest, PaneTourAddAppendsRowsAndRefusesASavedDevice)
     EXPECT_EQ(pDlg->PaneEdit(1)->text(), "cam1");
     auto* pAccept = pDlg->findChild<QPushButton*>(QString::number(CAddPatrolDlg::IDC_ACCEPT));
     pAccept->click();
-    pAccept->click(); // the search covers saved tours only
-    ASSERT_EQ(m_list.GetItemCount(), 2);
+    ASSERT_EQ(m_list.GetItemCount(), 1);
     EXPECT_EQ(Row(0, 2), (std::vector<QString>{"cam1", "10"}));
+    // Pressed again: the point is in the list already and is refused.
+    pAccept->click();
+    EXPECT_EQ(pDlg->LastMessage(), CAddPatrolDlg::IDS_ALREADY_TOURING);
+    ASSERT_EQ(m_list.GetItemCount(), 1);
+    pDlg->OnNMClickDevTree(Item(pDlg->Tree(), "cam2"));
+    pAccept->click();
+    ASSERT_EQ(m_list.GetItemCount(), 2);
+    // Modifying a row into another row's device is refused too; keeping
+    // its own device is not.
+    auto pModify = Dialog(0, true, 1);
+    pModify->StayEdit()->setText("20");
+    pModify->PaneEdit(1)->setText("cam1");
+    pModify->OnBnClickedAdd();
+    EXPECT_EQ(pModify->LastMessage(), CAddPatrolDlg::IDS_ALREADY_TOURING);
+    pModify->PaneEdit(1)->setText("cam2");
+    pModify->OnBnClickedAdd();
+    EXPECT_EQ(Row(1, 2), (std::vector<QString>{"cam2", "20"}));
+    m_list.DeleteItem(1);
 
     _PATROL_INFO info{"PlayerEx2-9", {}};
     _PATROL_POINT pt;
@@ -109,15 +131,57 @@ TEST_F(PatrolDialogTest, PaneTourAddAppendsRowsAndRefusesASavedDevice)
     pt.szDevName[0] = "cam1";
     info.lstPoint.push_back(pt);
     PatrolList().push_back(info);
+    m_list.DeleteAllItems();
+    pDlg->OnNMClickDevTree(pCam);
     pAccept->click();
     EXPECT_EQ(pDlg->LastMessage(), CAddPatrolDlg::IDS_ALREADY_TOURING);
-    EXPECT_EQ(m_list.GetItemCount(), 2);
+    EXPECT_EQ(m_list.GetItemCount(), 0);
 
     // A recorder channel enters as IP:name; the recorder's own item does nothing.
     pDlg->OnNMClickDevTree(Item(pDlg->Tree(), "CH02"));
     EXPECT_EQ(pDlg->PaneEdit(1)->text(), "10.0.0.5:CH02");
     pDlg->OnNMClickDevTree(Item(pDlg->Tree(), "nvr"));
     EXPECT_EQ(pDlg->PaneEdit(1)->text(), "10.0.0.5:CH02");
+}
+
+TEST_F(PatrolDialogTest, ARefusalWhileTheDialogRunsModallyCanBeClosed)
+{
+    // The dialog runs modally as the page runs it; its refusal must open
+    // over it and take the operator's click and keys (a box of any other
+    // window is blocked by the dialog and can never be closed).
+    auto pDlg = Dialog(0);
+    pDlg->StayEdit()->setText("5");
+    pDlg->PaneEdit(1)->setText("cam1");
+    bool bClosedByClick = false, bClosedByKey = false, bDialogBlocked = false;
+    QTimer::singleShot(0, pDlg.get(), [&] {
+        pDlg->findChild<QPushButton*>(QString::number(CAddPatrolDlg::IDC_ACCEPT))->click();
+        CResMsgDlg* pBox = pDlg->MsgDlg();
+        if (!pBox || !pBox->isVisible()) {
+            pDlg->reject();
+            return;
+        }
+        EXPECT_TRUE(pBox->findChild<QLabel*>(QString::number(CResMsgDlg::IDC_TEXT))->text() == ResText(912));
+        // While the box is up, the dialog itself takes no click.
+        bDialogBlocked = QApplication::activeModalWidget() == pBox;
+        auto* pOk = pBox->findChild<QPushButton*>(QString::number(CResMsgDlg::IDC_OK));
+        if (!QTest::qWaitForWindowExposed(pBox)) {
+            ADD_FAILURE() << "the box never showed";
+            pDlg->reject();
+            return;
+        }
+        QTest::mouseClick(pBox->windowHandle(), Qt::LeftButton, {}, pOk->geometry().center());
+        bClosedByClick = !pBox->isVisible();
+        pDlg->findChild<QPushButton*>(QString::number(CAddPatrolDlg::IDC_ACCEPT))->click();
+        QTest::keyClick(pBox->windowHandle(), Qt::Key_Escape);
+        bClosedByKey = !pBox->isVisible();
+        pBox->hide();
+        pDlg->reject();
+    });
+    pDlg->exec();
+    EXPECT_TRUE(bClosedByClick);
+    EXPECT_TRUE(bClosedByKey);
+    EXPECT_TRUE(bDialogBlocked);
+    EXPECT_EQ(m_list.GetItemCount(), 0);
 }
 
 TEST_F(PatrolDialogTest, Refusals)

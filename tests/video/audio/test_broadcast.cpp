@@ -262,9 +262,12 @@ protected:
 
 TEST_F(BroadcastButtonTest, StartsToOnlineDevicesAndAlwaysStops)
 {
-    // Nothing chosen: refused.
+    // Nothing chosen: refused, saying where the list is made.
     m_pBar->OnBnClickedBtnBroadcast();
-    EXPECT_EQ(Shown(), ResText(1081));
+    EXPECT_EQ(Shown(), ResText(1081) + "\n" + ResText(1050).trimmed() + " → " + ResText(1069));
+    EXPECT_TRUE(Shown().endsWith(QStringLiteral("System Configuration → Broadcast Set")) ||
+                Shown().endsWith(QStringLiteral("系统配置 → 广播设置")))
+        << Shown().toStdString();
     EXPECT_EQ(m_pBar->m_bBroadcast, 0);
 
     // Nobody online: the broadcast does not count as on.
