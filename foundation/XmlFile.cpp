@@ -134,7 +134,7 @@ bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::stri
     // are and only the texts that need it are converted afterwards: no byte
     // of a multi-byte character is one of XML's marks ('<', '>', '&',
     // quotes, white space), so texts, attribute values and comments come
-    // out whole. A second byte may be '\\' or ']', which ends a name: a
+    // out whole. A second byte may be '\' or ']', which ends a name: a
     // document with such a name (never one of ours) fails the byte-wise
     // parse and is converted whole first, as is one with a numeric
     // reference to a character beyond ASCII.
