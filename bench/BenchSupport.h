@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 extern char** environ;
@@ -59,6 +61,53 @@ inline int RunProgram(const std::vector<std::string>& args)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Side-by-side rounds of ours and a reference doing the same work: each
+// round's figures (any unit, smaller is better) and their ratio, then the
+// median ratio and how far the rounds' ratios spread around it. Returns the
+// median ratio.
+struct SRoundsReport {
+    double dMedianRatio = 0;
+    double dMinRatio = 0;
+    double dMaxRatio = 0;
+    double dMedianOurs = 0;
+    double dMedianRef = 0;
+};
+
+inline double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline SRoundsReport ReportRounds(const char* pszName, const char* pszUnit, const std::vector<double>& ours,
+                                  const char* pszRef, const std::vector<double>& ref)
+{
+    SRoundsReport rep;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < ref.size(); ++i) {
+        const double dRatio = ref[i] > 0 ? ours[i] / ref[i] : 0;
+        ratios.push_back(dRatio);
+        printf("  %s round %zu: ours %.3f %s, %s %.3f %s, ratio %.3f\n", pszName, i + 1, ours[i], pszUnit, pszRef,
+               ref[i], pszUnit, dRatio);
+    }
+    if (ratios.empty())
+        return rep;
+    rep.dMedianRatio = Median(ratios);
+    rep.dMinRatio = *std::min_element(ratios.begin(), ratios.end());
+    rep.dMaxRatio = *std::max_element(ratios.begin(), ratios.end());
+    rep.dMedianOurs = Median(ours);
+    rep.dMedianRef = Median(ref);
+    printf("%s: ours %.3f %s, %s %.3f %s (medians of %zu rounds); ratio %.3f (rounds %.3f..%.3f, spread %.1f%%)\n",
+           pszName, rep.dMedianOurs, pszUnit, pszRef, rep.dMedianRef, pszUnit, ratios.size(), rep.dMedianRatio,
+           rep.dMinRatio, rep.dMaxRatio,
+           rep.dMedianRatio > 0 ? 100 * (rep.dMaxRatio - rep.dMinRatio) / rep.dMedianRatio : 0);
+    fflush(stdout);
+    return rep;
 }
 
 } // namespace bench

@@ -6,8 +6,11 @@
 // - the longest gap of the UI thread's event loop while the alarms arrive
 //   (goal: none over 100 ms);
 // - the writer's pass against plain appends of the same lines, one
-//   open-append-close per line (goal: at most twice as long).
+//   open-append-close per line (goal: at most twice as long), over
+//   VQ_BENCH_ROUNDS (7) rounds of each in turn with the median ratio and
+//   its spread.
 #include "alarms/AlarmLog.h"
+#include "bench/BenchSupport.h"
 #include "alarms/CAlarmListDlg.h"
 #include "alarms/CAlarmModule.h"
 #include "compat/Post.h"
@@ -160,7 +163,6 @@ int main(int argc, char** argv)
     pump([] { return false; }, 200);
 
     // The writer's pass over everything queued.
-    std::vector<std::string> vecLines;
     const size_t nQueued = module.Writer().Pending();
     const auto tPass = std::chrono::steady_clock::now();
     const int nWritten = module.Writer().SaveAlmInfo();
@@ -185,7 +187,6 @@ int main(int argc, char** argv)
                 ++nBad;
             const size_t a = s.find("DevName=\"") + 9;
             ++perDev[s.substr(a, s.find('"', a) - a)];
-            vecLines.push_back(s);
         }
     }
     bool bEach = perDev.size() == static_cast<size_t>(nDevices);
@@ -197,20 +198,50 @@ int main(int argc, char** argv)
     for (int r = 0; bNewest && r < CAlarmListDlg::MAX_ROWS; ++r)
         bNewest = pList->List()->GetItemText(r, 0).toStdString() == hub.vecOrder[hub.vecOrder.size() - 1 - r];
 
-    // Plain appends of the same lines into the same kind of files.
-    const std::string strPlain = strDir + "plain/";
-    fs::create_directories(strPlain);
-    const auto tPlain = std::chrono::steady_clock::now();
-    for (const std::string& s : vecLines) {
-        const size_t a = s.find("DevName=\"") + 9;
-        const std::string strFile = strPlain + s.substr(a, s.find('"', a) - a) + ".xml";
-        if (FILE* f = std::fopen(strFile.c_str(), "ab")) {
-            std::fputs(s.c_str(), f);
-            std::fputs("\n", f);
-            std::fclose(f);
+    // The writer's pass against plain appends of the same lines, one
+    // open-append-close a line, in rounds of each in turn. Each round queues
+    // the same 1,000 entries into a writer of its own folder; the reference
+    // appends the very lines that pass wrote into fresh files.
+    const int nRounds = std::max(1, atoi(getenv("VQ_BENCH_ROUNDS") ? getenv("VQ_BENCH_ROUNDS") : "7"));
+    std::vector<double> vecPass, vecPlain;
+    const std::time_t tNow = std::time(nullptr);
+    for (int r = 0; r < nRounds; ++r) {
+        const std::string strRound = strDir + "round" + std::to_string(r) + "/";
+        fs::create_directories(strRound);
+        CAlarmLogWriter writer(strRound);
+        for (int i = 0; i < nAlarms; ++i)
+            writer.Queue({"Cam " + std::to_string(i % nDevices), tNow, 14, "Motion detection alarm"});
+        const auto tRoundPass = std::chrono::steady_clock::now();
+        writer.SaveAlmInfo();
+        vecPass.push_back(Seconds(tRoundPass) * 1000);
+        std::vector<std::string> vecRoundLines;
+        for (const auto& e : fs::recursive_directory_iterator(strRound + "Alarm")) {
+            if (!e.is_regular_file())
+                continue;
+            std::ifstream in(e.path());
+            std::string s;
+            std::getline(in, s); // the declaration
+            while (std::getline(in, s))
+                vecRoundLines.push_back(s);
         }
+        const std::string strPlain = strRound + "plain/";
+        fs::create_directories(strPlain);
+        const auto tPlain = std::chrono::steady_clock::now();
+        for (const std::string& s : vecRoundLines) {
+            const size_t a = s.find("DevName=\"") + 9;
+            const std::string strFile = strPlain + s.substr(a, s.find('"', a) - a) + ".xml";
+            if (FILE* f = std::fopen(strFile.c_str(), "ab")) {
+                std::fputs(s.c_str(), f);
+                std::fputs("\n", f);
+                std::fclose(f);
+            }
+        }
+        vecPlain.push_back(Seconds(tPlain) * 1000);
+        std::error_code ec;
+        fs::remove_all(strRound, ec);
     }
-    const double dPlain = Seconds(tPlain);
+    const bench::SRoundsReport rep =
+        bench::ReportRounds("writer pass of 1000 lines", "ms", vecPass, "plain appends", vecPlain);
 
     std::printf("alarms raised %d from %d devices; arrived %zu in %.3f s%s\n", nAlarms, nDevices, hub.vecOrder.size(),
                 dArrive, bAll ? "" : " (NOT ALL)");
@@ -219,8 +250,8 @@ int main(int argc, char** argv)
     std::printf("list holds the 16 newest: %s\n", bNewest ? "yes" : "NO");
     std::printf("longest UI loop gap while alarms arrived: %lld ms (goal <= 100 ms) %s\n",
                 static_cast<long long>(nMaxGap), nMaxGap <= 100 ? "ok" : "OVER");
-    std::printf("writer pass %.2f ms vs plain appends %.2f ms: ratio %.2f (goal <= 2.0) %s\n", dPass * 1000,
-                dPlain * 1000, dPlain > 0 ? dPass / dPlain : 0.0, dPass <= 2 * dPlain ? "ok" : "OVER");
+    std::printf("writer pass of the alarms that arrived %.2f ms; rounds: ratio %.2f (goal <= 2.0) %s\n",
+                dPass * 1000, rep.dMedianRatio, rep.dMedianRatio <= 2.0 ? "ok" : "OVER");
 
     ReleaseMediaControls();
     SetMainWindowTarget(nullptr);

@@ -1,13 +1,30 @@
-// Load and save of Config/DevInfo.xml with 2,000 devices (goal: the pair
-// under 200 ms).
+// Config/DevInfo.xml with 2,000 devices, against TinyXML doing the plain
+// part of the same work on the same file in the same run:
+// - load: LoadDevInfo (read, parse, texts to UTF-8, the device and group
+//   lists filled, passwords opened) against TiXmlDocument::LoadFile of the
+//   file (goal: at most 1.2x);
+// - save: SaveDevInfo (the lists printed in the file's code page, written
+//   to a temporary file, flushed and renamed over the old one) against
+//   TiXmlDocument::SaveFile of the loaded document.
+// Each side is timed (the calling thread's CPU time; the save's wait for the
+// disk is not in it) over VQ_BENCH_REPEAT (5) calls a round, in
+// VQ_BENCH_ROUNDS (7) rounds of ours and the reference in turn, after one
+// untimed warm call of each (the allocator's first touch of the memory is
+// neither side's work). Printed per round, then the medians, the median
+// ratio and how far the rounds' ratios spread.
+#include "bench/BenchSupport.h"
 #include "foundation/DevInfo.h"
 #include "foundation/DevInfoFile.h"
 
 #include <benchmark/benchmark.h>
+#include <tinyxml.h>
 
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +39,7 @@ public:
         setenv("XDG_CONFIG_HOME", (m_strPath + "cfg").c_str(), 1);
     }
     ~CBenchDir() { std::filesystem::remove_all(m_strPath); }
+    const std::string& Path() const { return m_strPath; }
 
 private:
     std::string m_strPath;
@@ -47,38 +65,70 @@ void FillDevices(int nCount)
     }
 }
 
-void BM_DevInfoLoadSave2000(benchmark::State& state)
+double ThreadCpuMs()
 {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The calling thread's CPU milliseconds a call of fn takes, over nRepeat
+// calls. Both sides do all their work on the calling thread, and its CPU
+// time, unlike the wall clock, does not count the time a busy machine gave
+// to others.
+double MsPerCall(int nRepeat, const std::function<void()>& fn)
+{
+    const double t0 = ThreadCpuMs();
+    for (int i = 0; i < nRepeat; ++i)
+        fn();
+    return (ThreadCpuMs() - t0) / nRepeat;
+}
+
+void BM_DevInfo2000(benchmark::State& state)
+{
+    const int nRounds = bench::EnvInt("VQ_BENCH_ROUNDS", 7);
+    const int nRepeat = bench::EnvInt("VQ_BENCH_REPEAT", 5);
     CBenchDir dir;
-    FillDevices(static_cast<int>(state.range(0)));
+    FillDevices(2000);
     SaveDevInfo();
+    const std::string strPath = GetDevInfoPath();
+    const std::string strCopy = dir.Path() + "Config/TinyXmlCopy.xml";
+    auto ours = [] { benchmark::DoNotOptimize(LoadDevInfo()); };
+    auto ref = [&] {
+        TiXmlDocument doc;
+        benchmark::DoNotOptimize(doc.LoadFile(strPath.c_str()));
+    };
+    TiXmlDocument loaded;
+    loaded.LoadFile(strPath.c_str());
+    auto oursSave = [] { benchmark::DoNotOptimize(SaveDevInfo()); };
+    auto refSave = [&] { benchmark::DoNotOptimize(loaded.SaveFile(strCopy.c_str())); };
     for (auto _ : state) {
-        benchmark::DoNotOptimize(LoadDevInfo());
-        benchmark::DoNotOptimize(SaveDevInfo());
+        MsPerCall(1, ours);
+        MsPerCall(1, ref);
+        MsPerCall(1, oursSave);
+        MsPerCall(1, refSave);
+        std::vector<double> load, refLoad, save, refSaves;
+        for (int r = 0; r < nRounds; ++r) {
+            load.push_back(MsPerCall(nRepeat, ours));
+            refLoad.push_back(MsPerCall(nRepeat, ref));
+            save.push_back(MsPerCall(nRepeat, oursSave));
+            refSaves.push_back(MsPerCall(nRepeat, refSave));
+        }
+        const bench::SRoundsReport l =
+            bench::ReportRounds("load of 2000 devices", "ms", load, "TinyXML LoadFile", refLoad);
+        const bench::SRoundsReport s =
+            bench::ReportRounds("save of 2000 devices", "ms", save, "TinyXML SaveFile", refSaves);
+        state.counters["devices"] = static_cast<double>(g_lstDevInfo.size());
+        state.counters["load_ms"] = l.dMedianOurs;
+        state.counters["tinyxml_load_ms"] = l.dMedianRef;
+        state.counters["load_ratio"] = l.dMedianRatio;
+        state.counters["load_ratio_spread"] = l.dMaxRatio - l.dMinRatio;
+        state.counters["save_ms"] = s.dMedianOurs;
+        state.counters["tinyxml_save_ms"] = s.dMedianRef;
+        state.counters["save_ratio"] = s.dMedianRatio;
     }
-    state.counters["devices"] = static_cast<double>(g_lstDevInfo.size());
 }
-BENCHMARK(BM_DevInfoLoadSave2000)->Arg(2000)->Unit(benchmark::kMillisecond);
-
-void BM_DevInfoLoad2000(benchmark::State& state)
-{
-    CBenchDir dir;
-    FillDevices(2000);
-    SaveDevInfo();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LoadDevInfo());
-}
-BENCHMARK(BM_DevInfoLoad2000)->Unit(benchmark::kMillisecond);
-
-void BM_DevInfoSave2000(benchmark::State& state)
-{
-    CBenchDir dir;
-    FillDevices(2000);
-    SaveDevInfo();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SaveDevInfo());
-}
-BENCHMARK(BM_DevInfoSave2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevInfo2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

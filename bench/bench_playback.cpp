@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 
@@ -147,15 +148,26 @@ std::string LongFile()
     return strPath;
 }
 
+// Runs the UI thread's event loop until pred holds or nMs pass, checking
+// pred every millisecond. The loop sleeps between events: a spin of
+// processEvents would be counted as the panes' CPU.
 bool PumpUntil(const std::function<bool()>& pred, int nMs)
 {
     const auto tEnd = Clock::now() + std::chrono::milliseconds(nMs);
-    while (!pred()) {
-        if (Clock::now() > tEnd)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    bool bHeld = pred();
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        bHeld = pred();
+        if (bHeld || Clock::now() > tEnd)
+            loop.quit();
+    });
+    if (!bHeld) {
+        tick.start(1);
+        loop.exec();
     }
-    return true;
+    return bHeld;
 }
 
 void Seek(benchmark::State& state)
@@ -197,34 +209,42 @@ void PaneCpu(benchmark::State& state)
         bench::RunTool({"/usr/bin/ffmpeg", "-y", "-loglevel", "error", "-threads", "3", "-f", "lavfi", "-i",
                         "testsrc2=size=704x576:rate=25", "-t", "20", "-c:v", "libx264", "-g", "25", "-pix_fmt",
                         "yuv420p", strFile});
-    double dOursPerPic = 0, dRefPerPic = 0;
+    const int nRounds = bench::EnvInt("VQ_BENCH_ROUNDS", 3);
+    std::vector<double> ours, ref;
+    uint64_t nAllPics = 0;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<CCadmorPlayer>> panes;
-        for (int i = 0; i < 16; ++i) {
-            panes.push_back(std::make_unique<CCadmorPlayer>(nullptr, 10000 + i));
-            panes.back()->resize(176, 144);
-            panes.back()->show();
+        for (int r = 0; r < nRounds; ++r) {
+            std::vector<std::unique_ptr<CCadmorPlayer>> panes;
+            for (int i = 0; i < 16; ++i) {
+                panes.push_back(std::make_unique<CCadmorPlayer>(nullptr, 10000 + i));
+                panes.back()->resize(176, 144);
+                panes.back()->show();
+            }
+            const double c0 = OwnCpu();
+            for (auto& p : panes)
+                p->OpenFile(strFile);
+            PumpUntil([] { return false; }, 8000); // the event loop waits for the panes' pictures
+            uint64_t nPics = 0;
+            for (auto& p : panes)
+                nPics += p->DecodedPictures();
+            const double c1 = OwnCpu();
+            panes.clear();
+            const double r0 = ChildrenCpu();
+            bench::RunTool({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", strFile,
+                            "-f", "null", "-"});
+            const double r1 = ChildrenCpu();
+            nAllPics += nPics;
+            ours.push_back((c1 - c0) / std::max<uint64_t>(nPics, 1) * 1e6);
+            ref.push_back((r1 - r0) / 500.0 * 1e6); // 20 s at 25 fps
         }
-        const double c0 = OwnCpu();
-        for (auto& p : panes)
-            p->OpenFile(strFile);
-        PumpUntil([] { return false; }, 8000);
-        uint64_t nPics = 0;
-        for (auto& p : panes)
-            nPics += p->DecodedPictures();
-        const double c1 = OwnCpu();
-        panes.clear();
-        const double r0 = ChildrenCpu();
-        bench::RunTool({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", strFile, "-f",
-                        "null", "-"});
-        const double r1 = ChildrenCpu();
-        dOursPerPic = (c1 - c0) / std::max<uint64_t>(nPics, 1);
-        dRefPerPic = (r1 - r0) / 500.0; // 20 s at 25 fps
-        state.counters["pictures"] = static_cast<double>(nPics);
     }
-    state.counters["ours_us_per_pic"] = dOursPerPic * 1e6;
-    state.counters["ffmpeg_us_per_pic"] = dRefPerPic * 1e6;
-    state.counters["ratio"] = dOursPerPic / dRefPerPic; // goal <= 1.2
+    const bench::SRoundsReport rep =
+        bench::ReportRounds("16 panes playing, CPU per picture", "us", ours, "ffmpeg -threads 1", ref);
+    state.counters["pictures"] = static_cast<double>(nAllPics);
+    state.counters["ours_us_per_pic"] = rep.dMedianOurs;
+    state.counters["ffmpeg_us_per_pic"] = rep.dMedianRef;
+    state.counters["ratio"] = rep.dMedianRatio; // goal <= 1.2
+    state.counters["ratio_spread"] = rep.dMaxRatio - rep.dMinRatio;
 }
 BENCHMARK(PaneCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

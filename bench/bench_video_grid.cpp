@@ -17,14 +17,22 @@
 // core, not work on the UI thread. remove_all_ms is how long closing all
 // the panes at once held the UI thread.
 //
-// The load: VQ_BENCH_STREAMS cameras (16), VQ_BENCH_PANES the layout (the
-// smallest of 1, 4, 9, 16 that holds the streams), VQ_BENCH_SUB=1 their sub
-// streams (640x360) instead of the main ones, VQ_BENCH_SIZE the main
-// streams' size (1920x1080). The four cases of note:
+// open_all_ms is how long the UI thread was held by opening every pane at
+// once (the device list's "play the group" does that in one go), and
+// ui_longest_pause_ms the longer of that and the longest pause while the
+// streams connected (goal: under 100 ms). rss_mb and threads are the
+// process's resident memory and thread count at the end of the measured
+// window (the largest over the rounds).
+//
+// The load: VQ_BENCH_STREAMS cameras (16, at most 100), VQ_BENCH_PANES the
+// layout (the smallest layout that holds the streams), VQ_BENCH_SUB=1 their
+// sub streams (640x360) instead of the main ones, VQ_BENCH_SIZE the main
+// streams' size (1920x1080). The cases of note:
 //   16 x 1080p main:  (defaults)
 //   4 x 1080p:        VQ_BENCH_STREAMS=4
 //   16 sub streams:   VQ_BENCH_SUB=1
 //   one pane:         VQ_BENCH_STREAMS=1
+//   100 panes:        VQ_BENCH_STREAMS=100 VQ_BENCH_SUB=1
 // Cameras come from tests/video/ip_cameras.py on 127.0.0.1 at 25 fps,
 // serving pre-encoded clips (bench/BenchCameras.h).
 #include "bench/BenchCameras.h"
@@ -54,6 +62,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -70,8 +79,27 @@ struct SOurRound {
     double dLongestEventMs = 0;
     std::string strLongestEvent;
     qint64 nLongestOpenMs = 0;
+    qint64 nOpenAllMs = 0;
     qint64 nRemoveAllMs = 0;
+    double dRssMb = 0;
+    int nThreads = 0;
 };
+
+// The process's resident memory (MB) and thread count.
+void ReadProcessSize(double* pdRssMb, int* pnThreads)
+{
+    if (FILE* f = fopen("/proc/self/status", "r")) {
+        char szLine[256];
+        while (fgets(szLine, sizeof szLine, f)) {
+            long n = 0;
+            if (sscanf(szLine, "VmRSS: %ld kB", &n) == 1)
+                *pdRssMb = n / 1024.0;
+            else if (sscanf(szLine, "Threads: %ld", &n) == 1)
+                *pnThreads = static_cast<int>(n);
+        }
+        fclose(f);
+    }
+}
 
 constexpr int FPS = 25;
 constexpr int CONNECT_MS = 5000; // the streams connect; also the warm-up before the window
@@ -109,12 +137,15 @@ SOurRound RunOurs(const std::vector<int>& ports, bool bSub, int nPanes, int nSec
         }
     }
     int i = 0;
+    QElapsedTimer all;
+    all.start();
     for (_DEV_INFO& d : g_lstDevInfo) {
         QElapsedTimer one;
         one.start();
         pGrid->AddWatch(i++, &d, 0, 0, 0, 0, 1);
         round.nLongestOpenMs = std::max(round.nLongestOpenMs, one.elapsed());
     }
+    round.nOpenAllMs = all.elapsed();
     auto* pApp = static_cast<CTimedApp*>(QApplication::instance());
     pApp->StartTiming();
     round.connectGap = RunLoop(CONNECT_MS); // the streams connect
@@ -137,6 +168,7 @@ SOurRound RunOurs(const std::vector<int>& ports, bool bSub, int nPanes, int nSec
     RunLoop(nSeconds * 1000, false);
     getrusage(RUSAGE_SELF, &r1);
     const uint64_t nEnd = decoded();
+    ReadProcessSize(&round.dRssMb, &round.nThreads);
     round.dWall = window.nsecsElapsed() / 1e9;
     QElapsedTimer removeAll;
     removeAll.start();
@@ -158,14 +190,16 @@ SOurRound RunOurs(const std::vector<int>& ports, bool bSub, int nPanes, int nSec
 
 void BM_GridVersusFfmpeg(benchmark::State& state)
 {
-    const int nStreams = std::min(bench::EnvInt("VQ_BENCH_STREAMS", 16), 16);
+    const int nStreams = std::min(bench::EnvInt("VQ_BENCH_STREAMS", 16), 100);
     const int nSeconds = bench::EnvInt("VQ_BENCH_SECONDS", 10);
     const int nRounds = bench::EnvInt("VQ_BENCH_ROUNDS", 3);
     const char* pszSize = getenv("VQ_BENCH_SIZE");
     const bool bSub = bench::EnvInt("VQ_BENCH_SUB", 0) != 0;
     int nPanes = bench::EnvInt("VQ_BENCH_PANES", 0);
     if (nPanes < nStreams)
-        nPanes = nStreams <= 1 ? 1 : nStreams <= 4 ? 4 : nStreams <= 9 ? 9 : 16;
+        for (int nLayout : {1, 4, 9, 16, 25, 36, 49, 64, 100})
+            if (nPanes < nStreams)
+                nPanes = nLayout;
 
     bench::CBenchCameras cams;
     if (!cams.StartIpCameras(nStreams, pszSize ? pszSize : "1920x1080", FPS)) {
@@ -183,10 +217,15 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         bench::SSideCount ours, ref;
         double dOursWall = 0, dRefWall = 0;
         SOurRound first;
+        double dRssMb = 0;
+        int nThreads = 0;
+        std::vector<double> oursPerFrame, refPerFrame;
         for (int r = 0; r < nRounds; ++r) {
             const SOurRound round = RunOurs(ports, bSub, nPanes, nSeconds);
             if (r == 0)
                 first = round;
+            dRssMb = std::max(dRssMb, round.dRssMb);
+            nThreads = std::max(nThreads, round.nThreads);
             ours.dCpuSeconds += round.count.dCpuSeconds;
             ours.nFrames += round.count.nFrames;
             dOursWall += round.dWall;
@@ -195,10 +234,23 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
             ref.dCpuSeconds += one.dCpuSeconds;
             ref.nFrames += one.nFrames;
             dRefWall += dWall;
-            printf("  round %d: ours %.2f cpu-s for %llu frames, ffmpeg %.2f cpu-s for %llu frames\n", r + 1,
-                   round.count.dCpuSeconds, static_cast<unsigned long long>(round.count.nFrames), one.dCpuSeconds,
-                   static_cast<unsigned long long>(one.nFrames));
+            printf("  round %d: ours %.2f cpu-s for %llu frames, ffmpeg %.2f cpu-s for %llu frames; UI held %lld ms by "
+                   "the opening, longest pause while connecting %lld ms; RSS %.0f MB, %d threads\n",
+                   r + 1, round.count.dCpuSeconds, static_cast<unsigned long long>(round.count.nFrames),
+                   one.dCpuSeconds, static_cast<unsigned long long>(one.nFrames),
+                   static_cast<long long>(round.nOpenAllMs), static_cast<long long>(round.connectGap.nGapMs),
+                   round.dRssMb, round.nThreads);
+            if (round.count.nFrames && one.nFrames) {
+                oursPerFrame.push_back(round.count.dCpuSeconds / double(round.count.nFrames) * 1e3);
+                refPerFrame.push_back(one.dCpuSeconds / double(one.nFrames) * 1e3);
+            }
         }
+        // How much the ratio moves between rounds (the pooled one below is
+        // the figure).
+        const bench::SRoundsReport rep =
+            bench::ReportRounds("CPU per frame", "ms", oursPerFrame, "ffmpeg", refPerFrame);
+        state.counters["ratio_min"] = rep.dMinRatio;
+        state.counters["ratio_max"] = rep.dMaxRatio;
         char szCase[96];
         snprintf(szCase, sizeof(szCase), "%d %s stream(s) in %d pane(s)", nStreams,
                  bSub ? "sub" : (pszSize ? pszSize : "1920x1080"), nPanes);
@@ -219,6 +271,10 @@ void BM_GridVersusFfmpeg(benchmark::State& state)
         fprintf(stderr, "longest UI event while connecting: %.1f ms, %s\n", first.dLongestEventMs,
                 first.strLongestEvent.c_str());
         state.counters["longest_open_ms"] = double(first.nLongestOpenMs);
+        state.counters["open_all_ms"] = double(first.nOpenAllMs);
+        state.counters["ui_longest_pause_ms"] = double(std::max(first.nOpenAllMs, first.connectGap.nGapMs));
+        state.counters["rss_mb"] = dRssMb;
+        state.counters["threads"] = nThreads;
         state.counters["remove_all_ms"] = double(first.nRemoveAllMs);
     }
     cams.Stop();

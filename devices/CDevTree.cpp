@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 CDevTree* g_pDevTree = nullptr;
 
@@ -272,40 +274,41 @@ std::string CDevTree::StreamLabel(const std::string& strDevName)
 
 namespace {
 
-// Depth-first successor of pItem (its first child, else the next sibling of
-// it or of its nearest ancestor that has one).
-QTreeWidgetItem* NextDepthFirst(QTreeWidgetItem* pItem, bool bDescend = true)
+// Calls fn on every item below pTop (pTop itself first when bWithTop),
+// depth first in tree order, until fn returns true; with bOnlyExpanded the
+// children of a collapsed item are skipped. Each level's position is kept:
+// looking an item up among two thousand siblings at every step made a walk
+// of a large device list quadratic.
+template <typename Fn>
+void ForEachBelow(QTreeWidgetItem* pTop, bool bWithTop, bool bOnlyExpanded, Fn&& fn)
 {
-    if (bDescend && pItem->childCount() > 0)
-        return pItem->child(0);
-    while (pItem) {
-        QTreeWidgetItem* pParent = pItem->parent();
-        if (!pParent)
-            return nullptr;
-        int nIndex = pParent->indexOfChild(pItem);
-        if (nIndex + 1 < pParent->childCount())
-            return pParent->child(nIndex + 1);
-        pItem = pParent;
+    if (!pTop || (bWithTop && fn(pTop)) || (bOnlyExpanded && !pTop->isExpanded()))
+        return;
+    std::vector<std::pair<QTreeWidgetItem*, int>> stack{{pTop, 0}};
+    while (!stack.empty()) {
+        QTreeWidgetItem* pParent = stack.back().first;
+        const int nIndex = stack.back().second++;
+        if (nIndex >= pParent->childCount()) {
+            stack.pop_back();
+            continue;
+        }
+        QTreeWidgetItem* p = pParent->child(nIndex);
+        if (fn(p))
+            return;
+        if (p->childCount() > 0 && (!bOnlyExpanded || p->isExpanded()))
+            stack.emplace_back(p, 0);
     }
-    return nullptr;
 }
 
 // Every item below pStart without children, in tree order.
 template <typename Fn>
 void ForEachLeaf(QTreeWidgetItem* pStart, Fn&& fn)
 {
-    if (!pStart)
-        return;
-    for (QTreeWidgetItem* p = pStart->childCount() ? pStart->child(0) : nullptr; p;
-         p = NextDepthFirst(p)) {
-        QTreeWidgetItem* q = p;
-        for (q = q->parent(); q && q != pStart; q = q->parent()) {
-        }
-        if (q != pStart)
-            break; // left the sub-tree
+    ForEachBelow(pStart, false, false, [&fn](QTreeWidgetItem* p) {
         if (p->childCount() == 0)
             fn(p);
-    }
+        return false;
+    });
 }
 
 QTreeWidgetItem* FindChildByText(QTreeWidgetItem* pParent, const QString& strText)
@@ -328,10 +331,14 @@ QTreeWidgetItem* CDevTree::FindItemByText(QTreeWidget* pTree, const std::string&
         return nullptr;
     pRoot->setExpanded(true);
     const QString strWanted = QString::fromStdString(strText);
-    for (QTreeWidgetItem* p = pRoot->childCount() ? pRoot->child(0) : nullptr; p; p = NextDepthFirst(p))
-        if (p->text(0) == strWanted)
-            return p;
-    return pRoot;
+    QTreeWidgetItem* pFound = pRoot;
+    ForEachBelow(pRoot, false, false, [&](QTreeWidgetItem* p) {
+        if (p->text(0) != strWanted)
+            return false;
+        pFound = p;
+        return true;
+    });
+    return pFound;
 }
 
 int CDevTree::InsertChildItem(QTreeWidget* pTree, const std::string& strText, const std::string& strParent)
@@ -368,8 +375,10 @@ int CDevTree::FindNextMatch(QTreeWidget* pTree, const std::string& strText)
 
     // The visible items in display order.
     std::vector<QTreeWidgetItem*> vecVisible;
-    for (QTreeWidgetItem* p = pRoot; p; p = NextDepthFirst(p, p->isExpanded()))
+    ForEachBelow(pRoot, true, true, [&vecVisible](QTreeWidgetItem* p) {
         vecVisible.push_back(p);
+        return false;
+    });
 
     size_t nStart = 0;
     if (QTreeWidgetItem* pCur = pTree->currentItem()) {
@@ -419,14 +428,12 @@ int CDevTree::UpdateDevStatusIcons(QTreeWidget* pTree)
     pRoot->setExpanded(true);
     const bool bSkipDvs = DevPage().MainPage() == 3 && DevPage().CfgSubPage() != 2;
     std::lock_guard lock(g_csDevInfo);
-    for (QTreeWidgetItem* p = pRoot->childCount() ? pRoot->child(0) : nullptr; p; p = NextDepthFirst(p)) {
+    ForEachBelow(pRoot, false, false, [&](QTreeWidgetItem* p) {
         _DEV_INFO* pDev = ItemDevInfo(p);
-        if (!pDev)
-            continue;
-        if (bSkipDvs && pDev->DevType == DEV_TYPE_VIDEO_SERVER)
-            continue;
-        SetItemImage(p, RefreshImage(*pDev));
-    }
+        if (pDev && !(bSkipDvs && pDev->DevType == DEV_TYPE_VIDEO_SERVER))
+            SetItemImage(p, RefreshImage(*pDev));
+        return false;
+    });
     return 0;
 }
 
@@ -473,14 +480,12 @@ int CDevTree::SetDevItemIcon(QTreeWidget* pTree, const std::string& strDevName, 
     if (pRoot->childCount() == 0)
         return -1;
     const bool bVideoPages = DevPage().TreeVideoPages();
-    for (QTreeWidgetItem* p = pRoot->child(0); p; p = NextDepthFirst(p)) {
+    ForEachBelow(pRoot, false, false, [&](QTreeWidgetItem* p) {
         _DEV_INFO* pDev = ItemDevInfo(p);
-        if (!pDev || pDev->DevName != strDevName)
-            continue;
-        if (pDev->DevType != DEV_TYPE_CAMERA && !bVideoPages)
-            continue;
-        SetItemImage(p, bAlarmPhase ? IMG_BELL : ImageRuleB(*pDev));
-    }
+        if (pDev && pDev->DevName == strDevName && (pDev->DevType == DEV_TYPE_CAMERA || bVideoPages))
+            SetItemImage(p, bAlarmPhase ? IMG_BELL : ImageRuleB(*pDev));
+        return false;
+    });
     return 0;
 }
 

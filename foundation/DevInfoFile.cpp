@@ -55,6 +55,11 @@ constexpr Field Number(const char* pszName, int _DEV_INFO::*p)
     return {pszName, nullptr, 0, p};
 }
 
+// Named once: LoadDev tells these fields by their table entry.
+const char* const XML_LOGINPSW = "LoginPsw";
+const char* const XML_ONLINE = "Online";
+const char* const XML_ONVIFDEV = "OnvifDev";
+
 // The children of Dev in the order they are written. LoginPsw is handled
 // apart (protected form) but keeps its place.
 const Field kFields[] = {
@@ -64,7 +69,7 @@ const Field kFields[] = {
     Text("DevName", &_DEV_INFO::DevName, DevField::Text),
     Text("GroupName", &_DEV_INFO::GroupName, DevField::Text),
     Text("LoginName", &_DEV_INFO::LoginName, DevField::Login),
-    Text("LoginPsw", &_DEV_INFO::LoginPsw, DevField::Login),
+    Text(XML_LOGINPSW, &_DEV_INFO::LoginPsw, DevField::Login),
     Text("MACAddr", &_DEV_INFO::MACAddr, DevField::Text),
     Text("IPAddr", &_DEV_INFO::IPAddr, DevField::Text),
     Text("NetMask", &_DEV_INFO::NetMask, DevField::Text),
@@ -76,7 +81,7 @@ const Field kFields[] = {
     Text("DefRes", &_DEV_INFO::DefRes, DevField::Resolution),
     Text("Status", &_DEV_INFO::Status, DevField::Status),
     Number("VisitMod", &_DEV_INFO::VisitMod),
-    Number("Online", &_DEV_INFO::Online),
+    Number(XML_ONLINE, &_DEV_INFO::Online),
     Number("UseP2P", &_DEV_INFO::UseP2P),
     Number("GxlNvr", &_DEV_INFO::GxlNvr),
     Text("p2pSvr", &_DEV_INFO::p2pSvr, DevField::P2pSvr),
@@ -94,14 +99,11 @@ const Field kFields[] = {
     Number("VideoPort", &_DEV_INFO::VideoPort),
     Number("WebPort", &_DEV_INFO::WebPort),
     Number("CurStoragePath", &_DEV_INFO::CurStoragePath),
-    Number("OnvifDev", &_DEV_INFO::OnvifDev),
+    Number(XML_ONVIFDEV, &_DEV_INFO::OnvifDev),
     Text("OnvifSerAddr", &_DEV_INFO::OnvifSerAddr, DevField::Text),
 };
 static_assert(std::size(kFields) == 38);
 
-const char* const XML_LOGINPSW = "LoginPsw";
-const char* const XML_ONLINE = "Online";
-const char* const XML_ONVIFDEV = "OnvifDev";
 
 struct LinkField {
     const char* pszName;
@@ -120,11 +122,19 @@ std::string AlarmLinkName(int i)
     return "AlarmLink" + std::to_string(i);
 }
 
-const Field* FindField(const char* pszName)
+// The field of an element name. A device's elements come in the order of
+// the table (the file is written that way), so the search starts after the
+// field found last (nNext) and nearly always ends at its first look.
+const Field* FindField(const char* pszName, size_t& nNext)
 {
-    for (const Field& f : kFields)
-        if (std::strcmp(f.pszName, pszName) == 0)
-            return &f;
+    constexpr size_t N = std::size(kFields);
+    for (size_t i = 0; i < N; ++i) {
+        const size_t k = (nNext + i) % N;
+        if (std::strcmp(kFields[k].pszName, pszName) == 0) {
+            nNext = k + 1;
+            return &kFields[k];
+        }
+    }
     return nullptr;
 }
 
@@ -155,17 +165,18 @@ bool g_bPlainPasswordLoaded = false;
 _DEV_INFO LoadDev(const TiXmlElement* pDev)
 {
     _DEV_INFO dev; // all zero
+    size_t nNextField = 0;
     for (const TiXmlElement* p = pDev->FirstChildElement(); p; p = p->NextSiblingElement()) {
         const char* pszName = p->Value();
         if (int nLink = AlarmLinkIndex(pszName); nLink >= 0) {
             LoadAlarmLink(p, dev.AlarmLink[static_cast<size_t>(nLink)]);
             continue;
         }
-        const Field* pField = FindField(pszName);
+        const Field* pField = FindField(pszName, nNextField);
         if (!pField)
             continue;
         std::string strText = GetNodeText(p);
-        if (std::strcmp(pszName, XML_LOGINPSW) == 0) {
+        if (pField->pszName == XML_LOGINPSW) {
             std::string strPlain;
             if (!strText.empty() && !IsProtectedSecret(strText))
                 g_bPlainPasswordLoaded = true;
@@ -175,11 +186,11 @@ _DEV_INFO LoadDev(const TiXmlElement* pDev)
             dev.LoginPsw = CutToField(strPlain, DevField::Login);
         } else if (pField->pText) {
             dev.*pField->pText = CutToField(strText, pField->nWidth);
-        } else if (std::strcmp(pszName, XML_ONLINE) == 0) {
+        } else if (pField->pszName == XML_ONLINE) {
             dev.Online = TextToInt(strText) >= 1 ? 1 : 0;
         } else {
             dev.*pField->pNumber = TextToInt(strText);
-            if (std::strcmp(pszName, XML_ONVIFDEV) == 0 && dev.OnvifDev == 1)
+            if (pField->pszName == XML_ONVIFDEV && dev.OnvifDev == 1)
                 dev.Online = 0;
         }
     }
@@ -261,10 +272,10 @@ CKeptXmlDocument& RestCache()
     return s_cache;
 }
 
-void KeepRest(const std::string& strPath, std::string_view strFileBytes, std::unique_ptr<TiXmlDocument> pDoc)
+void KeepRest(const std::string& strPath, std::string strFileBytes, std::unique_ptr<TiXmlDocument> pDoc)
 {
     EmptyDevLists(*pDoc);
-    RestCache().Keep(strPath, strFileBytes, std::move(pDoc));
+    RestCache().Keep(strPath, std::move(strFileBytes), std::move(pDoc));
 }
 
 } // namespace
@@ -365,7 +376,7 @@ int LoadDevInfo()
     if (!bHasDefault && !g_lstDevGroupInfo.empty())
         g_lstDevGroupInfo.front().nType = 1;
     if (bKnownBytes)
-        KeepRest(strPath, strBytes, std::move(pDoc));
+        KeepRest(strPath, std::move(strBytes), std::move(pDoc));
     return 0;
 }
 
@@ -430,6 +441,6 @@ bool SaveDevInfo()
         WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
         return false;
     }
-    KeepRest(strPath, strText, std::move(pDoc)); // the marker goes with the devices
+    KeepRest(strPath, std::move(strText), std::move(pDoc)); // the marker goes with the devices
     return true;
 }

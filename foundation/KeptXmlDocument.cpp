@@ -2,14 +2,13 @@
 
 #include "compat/AtomicFile.h"
 
-void CKeptXmlDocument::Keep(const std::string& strPath, std::string_view strFileBytes,
+void CKeptXmlDocument::Keep(const std::string& strPath, std::string strFileBytes,
                             std::unique_ptr<TiXmlDocument> pDoc)
 {
-    std::string strBytes(strFileBytes);
     std::lock_guard lock(m_mutex);
     m_strPath = strPath;
-    m_strBytes.swap(strBytes);
-    m_pDoc = std::move(pDoc);
+    m_strBytes.swap(strFileBytes);
+    m_pDoc.swap(pDoc); // the old one goes after the lock
 }
 
 std::unique_ptr<TiXmlDocument> CKeptXmlDocument::Take(const std::string& strPath)

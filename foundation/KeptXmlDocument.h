@@ -18,7 +18,7 @@
 class CKeptXmlDocument {
 public:
     // Keeps pDoc as the document of the file strPath holding strFileBytes.
-    void Keep(const std::string& strPath, std::string_view strFileBytes, std::unique_ptr<TiXmlDocument> pDoc);
+    void Keep(const std::string& strPath, std::string strFileBytes, std::unique_ptr<TiXmlDocument> pDoc);
     // The kept document when the file still holds the bytes it was taken
     // from; nothing otherwise. Nothing is kept afterwards either way (the
     // caller changes the document and keeps it again after its save).

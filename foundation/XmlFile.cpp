@@ -67,24 +67,100 @@ std::string TemplateEncoding(const std::string& strTemplate)
 
 } // namespace
 
+namespace {
+
+bool HasHighByte(const std::string& s)
+{
+    return !IsAscii(s);
+}
+
+// True when a numeric character reference in the bytes names a character
+// beyond ASCII: TinyXML's byte-wise parse would cut it to one byte.
+bool HasWideCharRef(const std::string& strBytes)
+{
+    for (size_t nPos = strBytes.find("&#"); nPos != std::string::npos; nPos = strBytes.find("&#", nPos + 2)) {
+        size_t i = nPos + 2;
+        const bool bHex = i < strBytes.size() && (strBytes[i] == 'x' || strBytes[i] == 'X');
+        i += bHex ? 1 : 0;
+        unsigned long nValue = 0;
+        for (; i < strBytes.size() && nValue < 0x80; ++i) {
+            const char c = strBytes[i];
+            int nDigit = c >= '0' && c <= '9' ? c - '0' : -1;
+            if (bHex && nDigit < 0 && std::isxdigit(static_cast<unsigned char>(c)))
+                nDigit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+            if (nDigit < 0)
+                break;
+            nValue = nValue * (bHex ? 16 : 10) + static_cast<unsigned long>(nDigit);
+        }
+        if (nValue >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// After a byte-wise parse of code-page bytes: every name and text that holds
+// a byte beyond ASCII is converted to UTF-8; the others (nearly all of a
+// settings file) are already what they would be. Walks the tree without
+// recursion.
+void ConvertTreeToUtf8(TiXmlNode* pTop)
+{
+    TiXmlNode* p = pTop->FirstChild();
+    while (p) {
+        if (HasHighByte(p->ValueStr()))
+            p->SetValue(GbToUtf8(p->ValueStr()));
+        if (TiXmlElement* pElem = p->ToElement())
+            for (TiXmlAttribute* pAttr = pElem->FirstAttribute(); pAttr; pAttr = pAttr->Next()) {
+                if (HasHighByte(pAttr->NameTStr()))
+                    pAttr->SetName(GbToUtf8(pAttr->NameTStr()));
+                if (HasHighByte(pAttr->ValueStr()))
+                    pAttr->SetValue(GbToUtf8(pAttr->ValueStr()));
+            }
+        if (p->FirstChild()) {
+            p = p->FirstChild();
+            continue;
+        }
+        while (p && p != pTop && !p->NextSibling())
+            p = p->Parent();
+        p = p && p != pTop ? p->NextSibling() : nullptr;
+    }
+}
+
+} // namespace
+
 bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::string* pError)
 {
-    std::string strText = strFileBytes;
-    // A UTF-8 byte-order mark is dropped; everything not declared UTF-8 is
-    // the Windows client's code page.
-    if (strText.size() >= 3 && strText.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        strText.erase(0, 3);
-    else if (!IsUtf8Name(DeclaredEncoding(strText)))
-        strText = GbToUtf8(strText);
     doc.Clear();
     // The same gate as for outside XML: TinyXML recurses once per level, and
     // a file nested a few hundred thousand deep would end the program.
-    if (!IsSafeXml(strText)) {
+    if (!IsSafeXml(strFileBytes)) {
         if (pError)
             *pError = "nested too deeply, a declaration or unclosed markup";
         return false;
     }
-    doc.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    // A UTF-8 byte-order mark is dropped; everything not declared UTF-8 is
+    // the Windows client's code page. Code-page bytes are parsed as they
+    // are and only the texts that need it are converted afterwards: no byte
+    // of a multi-byte character is one of XML's marks ('<', '>', '&',
+    // quotes, white space), so texts, attribute values and comments come
+    // out whole. A second byte may be '\' or ']', which ends a name: a
+    // document with such a name (never one of ours) fails the byte-wise
+    // parse and is converted whole first, as is one with a numeric
+    // reference to a character beyond ASCII.
+    if (strFileBytes.size() >= 3 && strFileBytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        doc.Parse(strFileBytes.c_str() + 3, nullptr, TIXML_ENCODING_UTF8);
+    } else if (IsUtf8Name(DeclaredEncoding(strFileBytes))) {
+        doc.Parse(strFileBytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    } else {
+        if (!HasWideCharRef(strFileBytes)) {
+            doc.Parse(strFileBytes.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+            if (!doc.Error()) {
+                ConvertTreeToUtf8(&doc);
+                return true;
+            }
+            doc.Clear();
+        }
+        doc.Parse(GbToUtf8(strFileBytes).c_str(), nullptr, TIXML_ENCODING_UTF8);
+    }
     if (doc.Error()) {
         if (pError)
             *pError = std::string(doc.ErrorDesc() ? doc.ErrorDesc() : "parse error") + " at line " +

@@ -176,17 +176,32 @@ void CPullStream::Stop()
         m_thread.join();
 }
 
+void CPullDeadline::Arm(int64_t nNowNs, int nMs)
+{
+    m_nLastAsk = nNowNs;
+    m_nDeadline = nNowNs + int64_t(nMs) * 1000000;
+}
+
+bool CPullDeadline::Passed(int64_t nNowNs)
+{
+    const int64_t nSilent = nNowNs - m_nLastAsk;
+    m_nLastAsk = nNowNs;
+    if (nSilent > STARVED_NS)
+        m_nDeadline += nSilent;
+    return nNowNs > m_nDeadline;
+}
+
 // The library asks at every read of the socket, several times a packet:
 // the coarse clock keeps that check from costing a clock read each time.
 int CPullStream::OnInterrupt(void* pOpaque)
 {
     auto* p = static_cast<CPullStream*>(pOpaque);
-    return p->m_bStop.load() || SteadyCoarseNs() > p->m_nDeadline.load();
+    return p->m_bStop.load() || p->m_deadline.Passed(SteadyCoarseNs());
 }
 
 void CPullStream::Arm(int nMs)
 {
-    m_nDeadline = SteadyCoarseNs() + int64_t(nMs) * 1000000;
+    m_deadline.Arm(SteadyCoarseNs(), nMs);
 }
 
 void CPullStream::Run()
@@ -309,6 +324,7 @@ bool CPullStream::Session()
     }
     AVFormatContextPtr pInput(pRaw);
 
+    Arm(m_timeouts.nOpenMs); // the first packets are probed on a deadline of their own
     nRet = avformat_find_stream_info(pInput.get(), nullptr);
     if (nRet < 0 && !m_bStop) {
         ReportOffline("no stream description: " + AvErrorText(nRet));

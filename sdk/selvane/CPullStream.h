@@ -40,6 +40,25 @@ struct CPullTimeouts {
     int nLoginCheckMs = 30000; // a P2P login stream asks its server again after this
 };
 
+// The deadline of one step of a session (connecting, probing, the next
+// packet), asked at every question of the library: at each read of the
+// socket, and at least every 100 ms while it waits for one. A longer
+// silence between two questions is time the worker did not run (a machine
+// busy with other work), not time the camera kept quiet: the deadline moves
+// on by it, so a stream whose frames keep coming is not given up for the
+// machine's load. Used by the worker's thread only.
+class CPullDeadline {
+public:
+    static constexpr int64_t STARVED_NS = 1000 * 1000000LL; // ten of the library's waits
+    void Arm(int64_t nNowNs, int nMs);
+    // True once the deadline has passed (clock in nanoseconds).
+    bool Passed(int64_t nNowNs);
+
+private:
+    int64_t m_nDeadline = 0;
+    int64_t m_nLastAsk = 0;
+};
+
 // Results of the reader calls.
 enum PULL_READ_RESULT : long {
     PULL_READ_OK = 0,
@@ -130,12 +149,12 @@ private:
     const CPullTimeouts m_timeouts;
     IPullStreamOwner& m_owner;
     const std::string m_strFailure;
+    CPullDeadline m_deadline; // the worker's own
     std::optional<CP2pAddress> m_p2p;
     std::string m_strUser, m_strPassword; // of a P2P stream, for the address it is found at
 
     // any thread
     std::atomic<bool> m_bStop{false};
-    std::atomic<int64_t> m_nDeadline{0}; // SteadyCoarseNs
     std::mutex m_mtxWake;
     std::condition_variable m_cvWake;
     std::mutex m_mtxReaders;

@@ -2,6 +2,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Md5.h"
 #include "foundation/Mbcs.h"
+#include "foundation/XmlFile.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,45 @@ TEST(Mbcs, BufferQueueDropsTheOldestBeyondCapacity)
     EXPECT_EQ(buf[0], 10);
     q.Clear();
     EXPECT_FALSE(q.Pop(buf));
+}
+
+// Settings files in the Windows client's code page read back as UTF-8
+// wherever a text sits, whatever the bytes of its characters look like.
+TEST(XmlFile, CodePageTextsReadBackAsUtf8)
+{
+    // U+4E02, U+4E57 and U+4E5A have '@', '\' and ']' as second byte,
+    // U+20AC is two bytes, U+1F600 four; character references are read as
+    // the characters they name.
+    const std::string strNames = "\xE4\xB8\x82\xE4\xB9\x97\xE4\xB9\x9A\xE2\x82\xAC\xF0\x9F\x98\x80";
+    struct {
+        const char* pszCase;
+        std::string strUtf8File;
+    } cases[] = {
+        {"element text", "<a><b>" + strNames + "</b></a>"},
+        {"attribute", "<a><b t=\"" + strNames + "\">x</b></a>"},
+        {"cdata", "<a><b><![CDATA[" + strNames + "]]></b></a>"},
+        {"comment and name", "<a><!--" + strNames + "--><b" + strNames + ">x</b" + strNames + "></a>"},
+        {"char reference", "<a><b>&#x4E02;" + strNames + "&#20034;</b></a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        const std::string strFile = Utf8ToGb("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n" + c.strUtf8File);
+        TiXmlDocument doc, reference;
+        ASSERT_TRUE(ParseXmlText(strFile, doc));
+        reference.Parse(c.strUtf8File.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        TiXmlPrinter printer, expected;
+        doc.RootElement()->Accept(&printer);
+        reference.RootElement()->Accept(&expected);
+        EXPECT_EQ(printer.Str(), expected.Str());
+        EXPECT_NE(printer.Str().find(strNames), std::string::npos);
+    }
+    // Declared UTF-8 and a byte-order mark are read as they are.
+    TiXmlDocument doc;
+    ASSERT_TRUE(ParseXmlText("\xEF\xBB\xBF<a>" + strNames + "</a>", doc));
+    EXPECT_EQ(GetNodeText(doc.RootElement()), strNames);
+    ASSERT_TRUE(ParseXmlText("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><a>" + strNames + "</a>", doc));
+    EXPECT_EQ(GetNodeText(doc.RootElement()), strNames);
+    EXPECT_FALSE(ParseXmlText(Utf8ToGb("<a><b>" + strNames + "</a>"), doc));
 }
 
 } // namespace

@@ -42,8 +42,8 @@ def main():
     ports = [int(p) for p in args.ports.split(",") if p] if args.ports else []
     if ports and len(ports) != args.cameras:
         parser.error("give one port a camera")
-    if not 1 <= args.cameras <= 64:
-        parser.error("cameras must be 1..64")
+    if not 1 <= args.cameras <= 100:  # the largest layout
+        parser.error("cameras must be 1..100")
 
     Gst.init(None)
     main_clip, sub_clip = rtsp_server.load_clips(parser, args)

@@ -12,6 +12,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +27,8 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+
+extern char** environ;
 
 namespace {
 constexpr long kBufferSize = 0x17D000;
@@ -332,6 +337,35 @@ TEST(PullClient, ReportsLossAndReconnectsWhenTheServerReturns)
 
     ASSERT_EQ(client.RegisterReader(lId, lId), 0);
     EXPECT_GE(ReadFrames(client, lId, 5, 0, 10s).nVideo, 5);
+    client.Unadvise(&sink);
+}
+
+// A worker that did not get to run for longer than its read deadline (here
+// the whole process is stopped for 1.5 s, as a machine busy with other work
+// can hold a thread back) keeps its stream: the camera kept sending, and
+// the time the worker did not run is not the camera's silence.
+TEST_F(PullClientTest, AStreamOutlivesAPauseOfTheProcessLongerThanItsReadDeadline)
+{
+    CSelvaneClient client;
+    client.SetTimeouts({5000, 500, 300, 1000});
+    CCollectSink sink;
+    client.Advise(&sink);
+    const long lId = client.AddStream(s_pServer->Url(1, "sub"), "", "", 1);
+    ASSERT_TRUE(sink.WaitStatus(lId, SELVANE_STATUS_ONLINE, 1, 20s));
+    ASSERT_EQ(client.RegisterReader(lId, lId), 0);
+    ASSERT_GE(ReadFrames(client, lId, 3, 0, 10s).nVideo, 3);
+
+    // A helper wakes the process again; until then nothing of it runs.
+    const std::string strWake = "sleep 1.5; kill -CONT " + std::to_string(getpid());
+    const char* argv[] = {"/bin/sh", "-c", strWake.c_str(), nullptr};
+    pid_t pidHelper = 0;
+    ASSERT_EQ(posix_spawn(&pidHelper, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    raise(SIGSTOP);
+    waitpid(pidHelper, nullptr, 0);
+
+    EXPECT_GE(ReadFrames(client, lId, 25, 0, 10s).nVideo, 25);
+    for (const auto& e : sink.Statuses())
+        EXPECT_NE(e.lCode, SELVANE_STATUS_OFFLINE) << e.strText;
     client.Unadvise(&sink);
 }
 
