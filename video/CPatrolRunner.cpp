@@ -32,19 +32,13 @@ std::string PanePrefixOf(const CVideoManagerDlg& mgr)
     return mgr.m_nScreenNo <= 0 ? std::string("Player") : "PlayerEx" + std::to_string(mgr.m_nScreenNo);
 }
 
-// The digits that start the text after the last '-' of a platform channel's
-// name (all of it when there is no '-'), as the device tree reads them.
+// A platform camera's or channel's number: the number after the last '-' of
+// its name, as everywhere else a channel is read from a name.
 int PlatformChannelOf(const _WZ_DEVICE_ITEM& e)
 {
     if (e.nType != 0 && e.nType != 4)
         return 0;
-    const std::string strName = FieldText(e.szName, sizeof e.szName);
-    const size_t nDash = strName.rfind('-');
-    const std::string strTail = nDash == std::string::npos ? strName : strName.substr(nDash + 1);
-    int n = 0;
-    for (size_t i = 0; i < strTail.size() && i < 9 && strTail[i] >= '0' && strTail[i] <= '9'; ++i)
-        n = n * 10 + (strTail[i] - '0');
-    return n;
+    return ChannelFromName(FieldText(e.szName, sizeof e.szName));
 }
 
 constexpr int SNAPSHOT_MS = 1000;

@@ -229,7 +229,8 @@ TEST_F(PatrolRunTest, WhatCountsAsOnline)
 {
     m_pRunner->SetOnlineCheck({});
     CPlatformAccounts platform;
-    platform.m_items = {Channel(4, "00:11", "10.1.1.1", "NVR-3", 1), Channel(1, "00:22", "", "cam", 0)};
+    platform.m_items = {Channel(4, "00:11", "10.1.1.1", "NVR-3", 1), Channel(1, "00:22", "", "cam", 0),
+                        Channel(0, "00:33", "10.1.1.2", "A-Stream2", 1)};
     SetDevPlatform(&platform);
     {
         std::lock_guard lock(g_csDevInfo);
@@ -269,6 +270,12 @@ TEST_F(PatrolRunTest, WhatCountsAsOnline)
     m_pRunner->CB_Patrol();
     ASSERT_TRUE(PumpUntil([&] { return !platform.m_vecInvites.empty(); }));
     EXPECT_EQ(platform.m_vecInvites.front(), "7|00:11:10.1.1.1|1|3");
+    // A video server's stream: its channel is the number after the last '-'.
+    platform.m_vecInvites.clear();
+    Tour(0, {{"00:33:10.1.1.2:A-Stream2", 10}});
+    m_pRunner->CB_Patrol();
+    ASSERT_TRUE(PumpUntil([&] { return !platform.m_vecInvites.empty(); }));
+    EXPECT_EQ(platform.m_vecInvites.front(), "7|00:33:10.1.1.2|1|2");
     SetDevPlatform(nullptr);
     std::lock_guard lock(g_csDevInfo);
     g_lstDevInfo.clear();
