@@ -130,49 +130,51 @@ TEST(TalkLoop, TonesGoBothWays)
     SetSoundOutputFactory({});
 }
 
-TEST(TalkLoop, RecorderToneReachesTheNullOutput)
-{
-    std::vector<CNullSoundBuffer*> buffers;
-    SetSoundOutputFactory(
-        [&] { return std::make_unique<CNullSoundOutput>(true, [&](CNullSoundBuffer* p) { buffers.push_back(p); }); });
-    SDevSimOptions opt;
-    opt.nCameras = 0;
-    opt.nRecorders = 1;
-    opt.nSearchPort = -1;
-    CDevSim sim(opt);
-    std::string strError;
-    ASSERT_TRUE(sim.Start(&strError)) << strError;
-    {
-        CAudioHost host;
-        CTalkEvents events(host);
-        CTravikCtrl ctrl;
-        ctrl.Control().SetRetryInterval(100);
-        ctrl.Advise(&events);
-        const long lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
-        ASSERT_TRUE(PumpUntil([&] { return events.bLoggedIn; }, 20000));
-        ASSERT_EQ(ctrl.SetSpeak(lId, 1), 0);
-        ASSERT_TRUE(PumpUntil([&] { return events.nOpen == 0 && !buffers.empty(); }, 20000));
-        // Two seconds of sound played.
-        ASSERT_TRUE(PumpUntil([&] { return buffers.back()->PlayedSoundBytes() >= 32000; }, 20000));
-        ctrl.SetSpeak(lId, 0);
-        const auto played = buffers.back()->Played();
-        std::vector<int16_t> sound;
-        for (int16_t s : played)
-            if (s != 0 || !sound.empty())
-                sound.push_back(s);
-        EXPECT_NEAR(ToneFrequency(sound, 8000), 1000.0, 10.0);
-        EXPECT_GE(events.nInput, 100);
-        // The pane stops the talk: the decoder goes.
-        host.FreeNvrSpeakCodec();
-        EXPECT_EQ(host.TalkDecoder(), nullptr);
-        EXPECT_EQ(host.InputTalkAudio(played.empty() ? nullptr : reinterpret_cast<const unsigned char*>(played.data()), 40),
-                  -1);
-        ctrl.Unadvise(&events);
-    }
-    SetSoundOutputFactory({});
-}
-
 namespace {
+
+// A recorder on loopback in a talk with the workstation: its tone comes
+// through the control to the talk decoder and plays on the null output.
+struct SRecorderTalk {
+    std::vector<CNullSoundBuffer*> buffers;
+    std::unique_ptr<CDevSim> pSim;
+    std::unique_ptr<CAudioHost> pHost;
+    std::unique_ptr<CTalkEvents> pEvents;
+    std::unique_ptr<CTravikCtrl> pCtrl;
+    long lId = 0;
+
+    // Logs in and starts the talk; true once the recorder's sound plays.
+    bool Start()
+    {
+        SetSoundOutputFactory([this] {
+            return std::make_unique<CNullSoundOutput>(true, [this](CNullSoundBuffer* p) { buffers.push_back(p); });
+        });
+        SDevSimOptions opt;
+        opt.nCameras = 0;
+        opt.nRecorders = 1;
+        opt.nSearchPort = -1;
+        pSim = std::make_unique<CDevSim>(opt);
+        if (!pSim->Start())
+            return false;
+        pHost = std::make_unique<CAudioHost>();
+        pEvents = std::make_unique<CTalkEvents>(*pHost);
+        pCtrl = std::make_unique<CTravikCtrl>();
+        pCtrl->Control().SetRetryInterval(100);
+        pCtrl->Advise(pEvents.get());
+        lId = pCtrl->AddDevice(pSim->IpAddr(0), pSim->XmlPort(0), "admin", "admin");
+        return PumpUntil([&] { return pEvents->bLoggedIn; }, 20000) && pCtrl->SetSpeak(lId, 1) == 0 &&
+               PumpUntil([&] { return pEvents->nOpen == 0 && !buffers.empty(); }, 20000);
+    }
+    ~SRecorderTalk()
+    {
+        if (pCtrl)
+            pCtrl->Unadvise(pEvents.get());
+        pCtrl.reset();
+        pEvents.reset();
+        pHost.reset();
+        pSim.reset();
+        SetSoundOutputFactory({});
+    }
+};
 
 // A recorder's talk packet: the 20-byte head (packet number, payload size,
 // stream type, order key) and the payload, as base64 in its message.
@@ -191,65 +193,65 @@ std::string TalkPacketBody(uint16_t nNumber, uint16_t nSizeField, uint8_t nStrea
 
 } // namespace
 
+TEST(TalkLoop, RecorderToneReachesTheNullOutput)
+{
+    SRecorderTalk talk;
+    ASSERT_TRUE(talk.Start());
+    // Two seconds of sound played.
+    ASSERT_TRUE(PumpUntil([&] { return talk.buffers.back()->PlayedSoundBytes() >= 32000; }, 20000));
+    talk.pCtrl->SetSpeak(talk.lId, 0);
+    const auto played = talk.buffers.back()->Played();
+    std::vector<int16_t> sound;
+    for (int16_t s : played)
+        if (s != 0 || !sound.empty())
+            sound.push_back(s);
+    EXPECT_NEAR(ToneFrequency(sound, 8000), 1000.0, 10.0);
+    EXPECT_GE(talk.pEvents->nInput, 100);
+    // The pane stops the talk: the decoder goes.
+    talk.pHost->FreeNvrSpeakCodec();
+    EXPECT_EQ(talk.pHost->TalkDecoder(), nullptr);
+    EXPECT_EQ(talk.pHost->InputTalkAudio(
+                  played.empty() ? nullptr : reinterpret_cast<const unsigned char*>(played.data()), 40),
+              -1);
+}
+
 // Malformed talk packets from a recorder in the middle of a talk: each is
 // refused or played as far as it is whole, and the recorder's tone goes on
 // playing after them.
 TEST(TalkLoop, MalformedTalkPacketsFromTheRecorderLeaveTheTalkPlaying)
 {
-    std::vector<CNullSoundBuffer*> buffers;
-    SetSoundOutputFactory(
-        [&] { return std::make_unique<CNullSoundOutput>(true, [&](CNullSoundBuffer* p) { buffers.push_back(p); }); });
-    SDevSimOptions opt;
-    opt.nCameras = 0;
-    opt.nRecorders = 1;
-    opt.nSearchPort = -1;
-    CDevSim sim(opt);
-    std::string strError;
-    ASSERT_TRUE(sim.Start(&strError)) << strError;
-    {
-        CAudioHost host;
-        CTalkEvents events(host);
-        CTravikCtrl ctrl;
-        ctrl.Control().SetRetryInterval(100);
-        ctrl.Advise(&events);
-        const long lId = ctrl.AddDevice(sim.IpAddr(0), sim.XmlPort(0), "admin", "admin");
-        ASSERT_TRUE(PumpUntil([&] { return events.bLoggedIn; }, 20000));
-        ASSERT_EQ(ctrl.SetSpeak(lId, 1), 0);
-        ASSERT_TRUE(PumpUntil([&] { return events.nOpen == 0 && !buffers.empty(); }, 20000));
-        ASSERT_TRUE(PumpUntil([&] { return buffers.back()->PlayedSoundBytes() >= 8000; }, 20000));
-
-        std::string strDeep;
-        for (int i = 0; i < 10000; ++i)
-            strDeep += "<a>";
-        const std::string strCodes(160, '\x7F');
-        const std::vector<std::string> bodies = {
-            "<MEDIA_DATA Header=\"AAAAAA==\">" + Base64EncodeText("short") + "</MEDIA_DATA>", // less than a head
-            TalkPacketBody(1, 60000, 1, strCodes),                                           // size beyond the data
-            TalkPacketBody(2, 0, 1, strCodes),                                               // no payload
-            TalkPacketBody(3, 160, 0, strCodes),                                             // no stream type
-            TalkPacketBody(4, 65535, 1, std::string(65535, '\x11')),                         // the largest there is
-            TalkPacketBody(5, 160, 1, strCodes, false),                                      // no Header
-            "<MEDIA_DATA Header=\"@@@\">### not base64 ###</MEDIA_DATA>",
-            "<MEDIA_DATA>" + strDeep + "</MEDIA_DATA>",
-            "",
-        };
-        std::vector<uint8_t> bytes;
-        for (const std::string& strBody : bodies) {
-            auto f = travik::EncodeFrame({travik::MSG_MEDIA_DATA, 3, 0, strBody});
-            bytes.insert(bytes.end(), f.begin(), f.end());
-        }
-        ASSERT_TRUE(sim.SendRawBytes(0, bytes));
-        // Two more seconds of the recorder's own packets play after them.
-        const uint64_t nAfter = buffers.back()->PlayedSoundBytes();
-        const size_t nPlayedBefore = buffers.back()->Played().size();
-        ASSERT_TRUE(PumpUntil([&] { return buffers.back()->PlayedSoundBytes() >= nAfter + 32000; }, 20000));
-        ctrl.SetSpeak(lId, 0);
-        const auto played = buffers.back()->Played();
-        const std::vector<int16_t> tail(played.begin() + static_cast<std::ptrdiff_t>(nPlayedBefore) + 4000,
-                                        played.end());
-        EXPECT_NEAR(ToneFrequency(tail, 8000), 1000.0, 10.0);
-        host.FreeNvrSpeakCodec();
-        ctrl.Unadvise(&events);
+    SRecorderTalk talk;
+    ASSERT_TRUE(talk.Start());
+    ASSERT_TRUE(PumpUntil([&] { return talk.buffers.back()->PlayedSoundBytes() >= 8000; }, 20000));
+    std::string strDeep;
+    for (int i = 0; i < 10000; ++i)
+        strDeep += "<a>";
+    const std::string strCodes(160, '\x7F');
+    const std::vector<std::string> bodies = {
+        "<MEDIA_DATA Header=\"AAAAAA==\">" + Base64EncodeText("short") + "</MEDIA_DATA>", // less than a head
+        TalkPacketBody(1, 60000, 1, strCodes),                                             // size beyond the data
+        TalkPacketBody(2, 0, 1, strCodes),                                                 // no payload
+        TalkPacketBody(3, 160, 0, strCodes),                                               // no stream type
+        TalkPacketBody(4, 65535, 1, std::string(65535, '\x11')),                           // the largest there is
+        TalkPacketBody(5, 160, 1, strCodes, false),                                        // no Header
+        "<MEDIA_DATA Header=\"@@@\">### not base64 ###</MEDIA_DATA>",
+        "<MEDIA_DATA>" + strDeep + "</MEDIA_DATA>",
+        "",
+    };
+    std::vector<uint8_t> bytes;
+    for (const std::string& strBody : bodies) {
+        auto f = travik::EncodeFrame({travik::MSG_MEDIA_DATA, 3, 0, strBody});
+        bytes.insert(bytes.end(), f.begin(), f.end());
     }
-    SetSoundOutputFactory({});
+    ASSERT_TRUE(talk.pSim->SendRawBytes(0, bytes));
+    // Two more seconds of the recorder's own packets play after them.
+    CNullSoundBuffer* pBuffer = talk.buffers.back();
+    const uint64_t nAfter = pBuffer->PlayedSoundBytes();
+    const size_t nPlayedBefore = pBuffer->Played().size();
+    ASSERT_TRUE(PumpUntil([&] { return pBuffer->PlayedSoundBytes() >= nAfter + 32000; }, 20000));
+    talk.pCtrl->SetSpeak(talk.lId, 0);
+    const auto played = pBuffer->Played();
+    const std::vector<int16_t> tail(played.begin() + static_cast<std::ptrdiff_t>(nPlayedBefore) + 4000, played.end());
+    EXPECT_NEAR(ToneFrequency(tail, 8000), 1000.0, 10.0);
+    talk.pHost->FreeNvrSpeakCodec();
 }
