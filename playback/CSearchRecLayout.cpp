@@ -167,11 +167,14 @@ void CSearchRecDlg::Layout()
 {
     if (!m_bInited)
         return;
-    const bool bScroll = m_pVScroll && m_pVScroll->isVisible();
-    const int W = width() - (bScroll ? 16 : 0);
+    // The scroll bar lies over the page's right edge: the widths below are
+    // counted from the whole client width, scroll bar or not.
+    const int W = width();
     const int H = height();
-    if (bScroll)
-        m_pVScroll->setGeometry(W, 0, 16, H);
+    if (m_pVScroll && m_pVScroll->isVisible()) {
+        m_pVScroll->setGeometry(W - 16, 0, 16, H);
+        m_pVScroll->raise();
+    }
     const bool bExt = m_nScreen != 0;
     const bool bOwnTree = m_bOnExtScreen && !(bExt && m_bFullScreen);
     const int X0 = bOwnTree ? 225 : 0;
