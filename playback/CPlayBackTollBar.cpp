@@ -143,7 +143,7 @@ CPlayBackTollBar::CPlayBackTollBar(QObject* pOwner, QWidget* pParent) : QWidget(
         m_pLabel[i] = new CSkinStatic(this);
         m_pLabel[i]->setObjectName(QString::number(aIds[i]));
         m_pLabel[i]->setText(ResText(aText[i]));
-        m_pLabel[i]->setFont(i == 0 ? m_fontBold : m_fontNormal);
+        m_pLabel[i]->setFont(LabelFont(i, i == 0));
         // The labels take no mouse input: the click reaches the time line.
         m_pLabel[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -166,6 +166,15 @@ CPlayBackTollBar::CPlayBackTollBar(QObject* pOwner, QWidget* pParent) : QWidget(
         return r;
     });
     setFocusPolicy(Qt::ClickFocus);
+}
+
+QFont CPlayBackTollBar::LabelFont(int nLabel, bool bBold) const
+{
+    // A scale's letter fits its 12-pixel label (a Chinese character at 14
+    // pixels does not).
+    QFont f = bBold ? m_fontBold : m_fontNormal;
+    f.setPixelSize(FittingPixelSize(m_pLabel[nLabel]->text(), f.pixelSize(), 12, bBold));
+    return f;
 }
 
 CPlayBackTollBar::~CPlayBackTollBar()
@@ -213,6 +222,18 @@ void CPlayBackTollBar::DrawText(QImage& img, int x, int nBottomRow, const QStrin
                 d[tx] = TL_BLACK;
         }
     }
+}
+
+int CPlayBackTollBar::FittingPixelSize(const QString& strText, int nSize, int nWidth, bool bBold)
+{
+    for (; nSize > 8; --nSize) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(nSize);
+        font.setWeight(bBold ? QFont::Black : QFont::Normal);
+        if (QFontMetrics(font).horizontalAdvance(strText) <= nWidth)
+            break;
+    }
+    return nSize;
 }
 
 void CPlayBackTollBar::RenderHourRuler(int nWidth)
@@ -415,12 +436,14 @@ int CPlayBackTollBar::Redraw(int nScale)
     if (nScale >= 1 && nScale <= 3)
         m_nScale = nScale;
     m_imgCorner = MakeTimelineImage(50, 16);
-    if (m_nScale == 1)
-        DrawText(m_imgCorner, 0, 15, QStringLiteral("00:00:00"), 16);
-    else if (m_nViewStart >= 0)
-        DrawText(m_imgCorner, 0, 15,
-                 QString::asprintf("%02d:%02d:%02d", m_nViewStart / 3600, m_nViewStart / 60 % 60, m_nViewStart % 60),
-                 16);
+    // The corner holds the whole time: the face that stands in for Arial
+    // here is wider, so the text gets the largest size that fits.
+    const QString strCorner =
+        m_nScale == 1 ? QStringLiteral("00:00:00")
+                      : QString::asprintf("%02d:%02d:%02d", m_nViewStart / 3600, m_nViewStart / 60 % 60,
+                                          m_nViewStart % 60);
+    if (m_nScale == 1 || m_nViewStart >= 0)
+        DrawText(m_imgCorner, 0, 15, strCorner, FittingPixelSize(strCorner, 16, 50));
     const int W = width() - LABEL_WIDTH;
     const int H = height() - 62;
     if (m_picture.size() != size())
@@ -555,7 +578,7 @@ int CPlayBackTollBar::SetViewStart(int nSecondOfDay)
 void CPlayBackTollBar::SelectScale(int nScale)
 {
     for (int i = 0; i < 3; ++i)
-        m_pLabel[i]->setFont(i == nScale - 1 ? m_fontBold : m_fontNormal);
+        m_pLabel[i]->setFont(LabelFont(i, i == nScale - 1));
     if (nScale == 1) {
         Redraw(1);
         return;

@@ -125,6 +125,9 @@ private:
     void SelectScale(int nScale);
     void OnSliderAction(int nAction);
     bool HitRow(QPoint pt, int* pRow, int* pX) const;
+    // The largest pixel size up to nSize at which the text is at most nWidth wide.
+    static int FittingPixelSize(const QString& strText, int nSize, int nWidth, bool bBold = false);
+    QFont LabelFont(int nLabel, bool bBold) const;
     static void DrawText(QImage& img, int x, int nBottomRow, const QString& strText, int nHeight, bool bBold = false);
 
     QPointer<QObject> m_pOwner;

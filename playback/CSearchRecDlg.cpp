@@ -165,7 +165,7 @@ void CSearchRecDlg::CreateControls()
     m_pEnd = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)), this);
     for (auto [p, nId] : {std::pair{m_pStart, IDC_START}, std::pair{m_pEnd, IDC_END}}) {
         reg(p, nId);
-        p->setDisplayFormat(QStringLiteral("yyyy-MM-dd    HH:mm:ss"));
+        p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         p->setCalendarPopup(true);
     }
     m_pMinSize = new QLineEdit(QStringLiteral("-1"), this);

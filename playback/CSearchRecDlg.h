@@ -312,6 +312,7 @@ private:
     bool KeepPageRect();
     void Layout();
     void LayoutPanes(int X0, int T, int PH, int W);
+    void FitPanelTexts();
     void LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt);
     void SetStatusText(const QString& strText);
     QString PageText() const;
