@@ -171,16 +171,10 @@ TEST_F(PlatformReplayPage, AFileReplayShowsEveryFrameAndEndsWithTheStopNotice)
     EXPECT_EQ(page->PaneListRow(nPane), nRow);
     EXPECT_GT(page->PlatformReplayId(nPane), 0);
     EXPECT_EQ(Pane(nPane)->Length(), 2.0);
-    QSlider* pProgress = Pane(nPane)->Toolbar()->Progress();
-    EXPECT_EQ(pProgress->maximum(), 2);
-    EXPECT_LE(pProgress->value(), 1);
-    int nMost = 0;
-    // The platform's stop notice comes after its last frame.
-    ASSERT_TRUE(PumpUntil([&] {
-        nMost = std::max(nMost, pProgress->value());
-        return page->PlatformFilePane("/20261201/100100.avi") < 0;
-    }));
-    EXPECT_GE(nMost, 1) << "the bar moved with the replay";
+    // The platform's stop notice comes after its last frame; the progress
+    // bar started over for the file and followed it.
+    ASSERT_TRUE(ProgressFollowsReplay(*Pane(nPane), 2,
+                                      [&] { return page->PlatformFilePane("/20261201/100100.avi") < 0; }));
     EXPECT_EQ(Pane(nPane)->DecodedPictures(), 50u);
     EXPECT_FALSE(Pane(nPane)->IsPlaying());
     EXPECT_EQ(page->PlatformReplayId(nPane), -1);

@@ -669,17 +669,9 @@ TEST_F(CardReplayPage, PlaysEveryFrameTheCameraSendsAndEndsWithTheFile)
     EXPECT_EQ(page->PaneFile(nPane), FILE_PATH);
     ASSERT_TRUE(PumpUntil([&] { return Pane(nPane)->IsPlaying() != 0; }));
     EXPECT_EQ(Pane(nPane)->Length(), 2.0) << "the file's length from the camera";
-    // The progress bar starts over for the card file and follows its frames.
-    QSlider* pProgress = Pane(nPane)->Toolbar()->Progress();
-    EXPECT_EQ(pProgress->maximum(), 2);
-    EXPECT_LE(pProgress->value(), 1);
-    int nMost = 0;
-    // The camera's end report comes after its last frame: every frame was shown.
-    ASSERT_TRUE(PumpUntil([&] {
-        nMost = std::max(nMost, pProgress->value());
-        return page->CardReplayPane(m_lId[0]) == -1;
-    }));
-    EXPECT_GE(nMost, 1) << "the bar moved with the replay";
+    // The camera's end report comes after its last frame: every frame was
+    // shown; the progress bar started over for the card file and followed it.
+    ASSERT_TRUE(ProgressFollowsReplay(*Pane(nPane), 2, [&] { return page->CardReplayPane(m_lId[0]) == -1; }));
     EXPECT_EQ(Decoded(nPane), 50u);
     EXPECT_FALSE(Pane(nPane)->IsPlaying());
     EXPECT_TRUE(List()->GetItemText(0, 3).isEmpty());
