@@ -8,6 +8,7 @@
 #include "controls/CTGroupBox.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CDevTree.h"
 #include "devices/CDeviceListDlg.h"
 #include "foundation/Log.h"
@@ -319,6 +320,9 @@ bool CSettingRecordDlg::OnInitDialog()
 {
     m_pMsgDlg = new CResMsgDlg(this);
     BuildControls();
+    // The rectangles were made for the Chinese texts: a longer text gets a
+    // smaller font rather than being cut.
+    FitTexts(this);
     m_pStorage->setCurrentIndex(1);
     m_pTrigger->setCurrentIndex(0);
     m_pOnOff->setCurrentIndex(0);
