@@ -73,6 +73,8 @@ enum : unsigned {
     IDS_ASK_UNMOUNT = 927,
     IDS_ASK_FORMAT = 928,
     IDS_FORMAT_OK = 929,
+    IDS_UPGRADED = 1591,
+    IDS_UPGRADED_VERSION = 1592,
     IDS_UNMOUNT_OK = 930,
     IDS_FORMAT_FAILED = 931,
     IDS_UNMOUNT_FAILED = 932,
@@ -426,6 +428,7 @@ QString CSettingMaintDlg::StateText(ERowState e, int nPercent)
     case ERowState::DownloadProgress: return progress(837);
     case ERowState::Downloaded: return ResText(838);
     case ERowState::DownloadFailed: return ResText(839);
+    case ERowState::Upgraded: return ResText(IDS_UPGRADED);
     }
     return {};
 }
@@ -773,6 +776,16 @@ void CSettingMaintDlg::OnDispDevInfo(long lTravikId, const std::string& strBody)
         return;
     }
     m_mapVersionRetries.erase(dev.lTravikId);
+    if (auto it = m_mapUpgradeAccepted.find(dev.lTravikId); it != m_mapUpgradeAccepted.end()) {
+        const bool bSame = it->second == dev.strDevId;
+        m_mapUpgradeAccepted.erase(it);
+        if (bSame) {
+            // The device is back with its new firmware: the row and a box say so.
+            SetRowState(nRow, ERowState::Upgraded);
+            ShowMsgText(ResText(IDS_UPGRADED_VERSION)
+                            .arg(QString::fromStdString(dev.strDevName), QString::fromStdString(strVersion)));
+        }
+    }
     if (maint::IsFileSysV4(strVersion)) {
         std::lock_guard lock(g_csDevInfo);
         for (_DEV_INFO& d : g_lstDevInfo)

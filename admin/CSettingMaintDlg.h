@@ -111,6 +111,7 @@ public:
         DownloadProgress, // 837 (n%)
         Downloaded, // 838
         DownloadFailed, // 839
+        Upgraded, // back with its new firmware
     };
     enum class ETransfer { Firmware, ConfigUpload, ConfigDownload };
 
@@ -266,5 +267,8 @@ private:
     CReportCtrl* m_pList = nullptr;
     std::map<int32_t, SRow> m_mapRows; // by TravikId (the row's item data)
     std::map<int32_t, int> m_mapVersionRetries;
+    // Devices that took their firmware and restart with it (connection id ->
+    // DevId): their first version answer ends the upgrade.
+    std::map<int32_t, std::string> m_mapUpgradeAccepted;
     std::map<int, QWidget*> m_mapCtrl;
 };

@@ -294,8 +294,12 @@ void CSettingMaintDlg::UpgradeResult(long lTravikId, bool bOk)
         // from its version answer.
         WriteLog(LOG_TRACE, "CSettingMaintDlg: TravikId=%ld accepted the upgrade file.", lTravikId);
         const ERowState e = RowState(nRow);
-        if (e == ERowState::FirmwareStarted || e == ERowState::FirmwareProgress)
+        if (e == ERowState::FirmwareStarted || e == ERowState::FirmwareProgress) {
             SetRowState(nRow, ERowState::Upgrading);
+            const SDevRef dev = DevOfRow(nRow);
+            if (dev.bFound)
+                m_mapUpgradeAccepted[dev.lTravikId] = dev.strDevId;
+        }
         return;
     }
     WriteLog(LOG_TRACE, "CSettingMaintDlg: TravikId=%ld refused the upgrade.", lTravikId);

@@ -35,6 +35,9 @@ enum { STR_OK = 850, STR_CANCEL = 851 };
 // least 130 wide.
 constexpr int MIN_TEXT_WIDTH = 60;
 
+// The box on the screen, whichever window owns it.
+QPointer<CResMsgDlg> s_pShown;
+
 } // namespace
 
 CResMsgDlg::CResMsgDlg(QWidget* pParent, EVariant eVariant)
@@ -43,7 +46,10 @@ CResMsgDlg::CResMsgDlg(QWidget* pParent, EVariant eVariant)
 {
     bool bPlugin = eVariant == EVariant::Plugin;
     setObjectName(QString::number(IDD));
-    setModal(false);
+    // The box holds the application until it is answered: an operator
+    // cannot go on past a result, and boxes of several windows cannot pile
+    // up (a new box takes the place of the one shown).
+    setWindowModality(Qt::ApplicationModal);
 
     m_pText = new QLabel(this);
     m_pText->setObjectName(QString::number(bPlugin ? IDC_PLUGIN_TEXT : IDC_TEXT));
@@ -154,6 +160,9 @@ void CResMsgDlg::LayoutAndShow(const QString& strText, int nType)
     if (rcOver.isValid())
         move(rcOver.center() - QPoint(nWidth / 2, nHeight / 2));
 
+    if (s_pShown && s_pShown != this && s_pShown->isVisible())
+        s_pShown->hide();
+    s_pShown = this;
     show();
     raise();
     activateWindow();

@@ -1,4 +1,5 @@
-// The one message box of the client: a small modeless box that stays on top,
+// The one message box of the client: a small application-modal box (shown
+// without blocking the caller) that stays on top,
 // sizes itself to its text and either shows a notice (OK alone) or asks for
 // a confirmation (OK and Cancel). It never returns an answer: a confirmation
 // of type 8 or 9 carries its consequence, which the box performs itself when

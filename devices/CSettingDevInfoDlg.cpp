@@ -315,7 +315,12 @@ bool CSettingDevInfoDlg::OnInitDialog()
 
 std::array<int, CSettingDevInfoDlg::SEARCH_COLUMNS> CSettingDevInfoDlg::SearchColumnWidths(int w)
 {
-    return {w / 4 - 20, w / 4 - 30, w / 4 - 30, w / 4 - 35, w / 4 - 35, w / 4 + 10, w / 4, w / 4};
+    // All eight columns share the list's width, so that a device's model,
+    // serial number and MAC are read beside its address without scrolling
+    // (the quarter-width columns of the Windows client ran to twice the list).
+    const int n = std::max(w - 20, 0); // the vertical scroll bar's room
+    return {n * 15 / 100, n * 13 / 100, n * 13 / 100, n * 11 / 100, n * 11 / 100, n * 12 / 100, n * 12 / 100,
+            n * 13 / 100};
 }
 
 void CSettingDevInfoDlg::InitSearchList()

@@ -141,6 +141,7 @@ public:
     // Device-type list entries (the index is DevType, 3 and 5 aside).
     enum { TYPE_DVS = 0, TYPE_IPC = 1, TYPE_DECODER = 2, TYPE_VSS = 3, TYPE_NVR = 4, TYPE_NVR_GXL = 5 };
     enum { SOURCE_LOCAL = 0, SOURCE_P2P = 1, SOURCE_ONVIF = 2 };
+    enum { IDS_ASK_DELETE_DEVICE = 1590 };
     enum { TIMER_REOPEN = 201, REOPEN_DELAY_MS = 4000 };
     enum { TIMER_SEARCH = 100, SEARCH_POLL_MS = 3000 };
 
@@ -288,6 +289,8 @@ private:
     void AddVssAccount(const SInputs& in);
     void OnVssLoginDone(const _VSS_INFO& v, const std::string& strWho);
     void DeleteVssAccount();
+    // The operator's yes before a device or account is deleted.
+    bool AskDelete(const std::string& strName);
     void ModifyRenameRegroup(const SInputs& in);
     void ModifyVssAccount(const SInputs& in);
     void ModifyRebuild(const SInputs& in);

@@ -6,6 +6,7 @@
 #include "devices/CSettingDevInfoDlg.h"
 
 #include "controls/CResMsgDlg.h"
+#include "controls/StringTable.h"
 #include "devices/CSettingDevInfoDlgHost.h"
 #include "devices/DevFaces.h"
 #include "devices/DevRemoval.h"
@@ -56,6 +57,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
         const std::string strAddr = Text(IDC_EDIT_ADDR).toStdString();
         if (strAddr.empty())
             return ShowMsg(613);
+        if (!AskDelete(strAddr))
+            return;
         DeleteDevice(strAddr.substr(0, std::min<size_t>(strAddr.find('.'), 255)), 1);
         return;
     }
@@ -67,14 +70,24 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
         DevPageHost().IsDecoderInUse(m_stDevInfo))
         return ShowMsg(634);
     const std::string strDevId = m_stDevInfo.DevId;
+    if (strDevId.empty() || !AskDelete(m_stDevInfo.DevName))
+        return strDevId.empty() ? ShowMsg(611) : void();
     bool bSchemes = false;
-    const int nErased = strDevId.empty() ? 0 : RemoveDeviceRecords(strDevId, false, &bSchemes);
+    const int nErased = RemoveDeviceRecords(strDevId, false, &bSchemes);
     if (nErased == 0)
         return ShowMsg(611);
     if (bSchemes)
         SaveRecInfo();
     AfterDevListChange();
+    // The form no longer shows the device that is gone.
+    m_stDevInfo = _DEV_INFO();
+    ClearDevInfo();
     ShowMsg(610);
+}
+
+bool CSettingDevInfoDlg::AskDelete(const std::string& strName)
+{
+    return DevPage().AskYesNo(this, ResText(IDS_ASK_DELETE_DEVICE).arg(QString::fromStdString(strName)).toStdString());
 }
 
 void CSettingDevInfoDlg::DeleteDevice(const std::string& strDevId, int bShowResult)
@@ -90,5 +103,6 @@ void CSettingDevInfoDlg::DeleteDevice(const std::string& strDevId, int bShowResu
     if (nErased == 0)
         return ShowMsg(611);
     SaveDevInfo();
+    ClearDevInfo();
     ShowMsg(610);
 }

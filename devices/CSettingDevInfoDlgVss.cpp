@@ -99,6 +99,7 @@ void CSettingDevInfoDlg::OnVssLoginDone(const _VSS_INFO& v, const std::string& s
     g_lstVssInfo.push_back(v);
     SaveVssInfo();
     DevPage().RefreshDevTrees();
+    ShowMsg(609);
 }
 
 void CSettingDevInfoDlg::DeleteVssAccount()
@@ -110,6 +111,8 @@ void CSettingDevInfoDlg::DeleteVssAccount()
         return v.DevName == strName && v.IPAddr == strAddr && v.nPort == nPort;
     });
     if (it == g_lstVssInfo.end())
+        return ShowMsg(611);
+    if (!AskDelete(strName))
         return;
     // Its panes stop and it leaves the relogin queue: a deleted account is
     // never logged in again.
@@ -118,6 +121,7 @@ void CSettingDevInfoDlg::DeleteVssAccount()
         WZ_LoginOut(it->nLoginId);
     g_lstVssInfo.erase(it);
     DevPage().RefreshDevTrees();
+    ClearDevInfo();
     ShowMsg(610);
     SaveVssInfo();
 }

@@ -15,7 +15,13 @@
 #include <QPushButton>
 #include <QTimeEdit>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QEventLoop>
+#include <QPointer>
+
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -241,7 +247,7 @@ ECropResult CCropDlg::OnBnClickedBtnCut()
     GetCutRange(&nStart, &nEnd);
     if (nStart >= nEnd || nEnd - nStart > m_nLength || m_strFolder.empty())
         return ECropResult::Refused;
-    const ECropResult eResult = Cut(nStart, nEnd);
+    const ECropResult eResult = CutOffUiThread(nStart, nEnd);
     QString strText;
     switch (eResult) {
     case ECropResult::Done: strText = ResText(1502) + QStringLiteral("\n") + ResText(1633) + QString::fromStdString(m_strLastOutput); break;
@@ -249,6 +255,32 @@ ECropResult CCropDlg::OnBnClickedBtnCut()
     default: strText = ResText(1632); break;
     }
     s_pUi->ShowResult(this, strText);
+    return eResult;
+}
+
+ECropResult CCropDlg::CutOffUiThread(int nStart, int nEnd)
+{
+    // The copy runs on a worker while the window keeps drawing and turning
+    // its loop; its inputs wait meanwhile, so that nothing the copy reads
+    // changes and no second cut starts.
+    const QList<QWidget*> lstInputs = findChildren<QWidget*>();
+    std::vector<QPointer<QWidget>> vecDisabled;
+    for (QWidget* p : lstInputs)
+        if (p->isEnabled() && (qobject_cast<QAbstractButton*>(p) || qobject_cast<QAbstractSpinBox*>(p))) {
+            p->setEnabled(false);
+            vecDisabled.emplace_back(p);
+        }
+    ECropResult eResult = ECropResult::OutputFailed;
+    QEventLoop loop;
+    std::thread worker([&] {
+        eResult = Cut(nStart, nEnd);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    for (const QPointer<QWidget>& p : vecDisabled)
+        if (p)
+            p->setEnabled(true);
     return eResult;
 }
 

@@ -78,6 +78,8 @@ public:
     const std::string& LastOutput() const { return m_strLastOutput; }
 
 private:
+    // Cut on a worker thread; the UI thread's loop runs until it ends.
+    ECropResult CutOffUiThread(int nStart, int nEnd);
     ECropResult Cut(int nStart, int nEnd);
     ECropResult CutMp4(int nStart, int nEnd);
 

@@ -4,9 +4,11 @@
 #include "controls/CSkinStatic.h"
 #include "controls/StringTable.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -141,7 +143,7 @@ CPlayBackTollBar::CPlayBackTollBar(QObject* pOwner, QWidget* pParent) : QWidget(
         m_pLabel[i] = new CSkinStatic(this);
         m_pLabel[i]->setObjectName(QString::number(aIds[i]));
         m_pLabel[i]->setText(ResText(aText[i]));
-        m_pLabel[i]->setFont(i == 0 ? m_fontBold : m_fontNormal);
+        m_pLabel[i]->setFont(LabelFont(i, i == 0));
         // The labels take no mouse input: the click reaches the time line.
         m_pLabel[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -153,13 +155,43 @@ CPlayBackTollBar::CPlayBackTollBar(QObject* pOwner, QWidget* pParent) : QWidget(
     m_imgClicked = MakeTimelineImage(84, 16);
     m_imgRows = MakeTimelineImage(1440, 1);
     m_imgLabels = MakeTimelineImage(84, 1);
-    RenderMinuteRuler();
-    for (int i = 0; i < 3; ++i)
-        RenderSecondStrip(i);
+    // The minute ruler and the three second strips (some three thousand
+    // texts) are drawn on a worker: the page is built and shown meanwhile;
+    // only the minute and second scales need them.
+    m_futRulers = std::async(std::launch::async, [] {
+        SRulers r;
+        r.imgMinute = RenderMinuteRuler();
+        for (int i = 0; i < 3; ++i)
+            r.imgSecond[i] = RenderSecondStrip(i);
+        return r;
+    });
     setFocusPolicy(Qt::ClickFocus);
 }
 
-CPlayBackTollBar::~CPlayBackTollBar() = default;
+QFont CPlayBackTollBar::LabelFont(int nLabel, bool bBold) const
+{
+    // A scale's letter fits its 12-pixel label (a Chinese character at 14
+    // pixels does not).
+    QFont f = bBold ? m_fontBold : m_fontNormal;
+    f.setPixelSize(FittingPixelSize(m_pLabel[nLabel]->text(), f.pixelSize(), 12, bBold));
+    return f;
+}
+
+CPlayBackTollBar::~CPlayBackTollBar()
+{
+    if (m_futRulers.valid())
+        m_futRulers.wait();
+}
+
+void CPlayBackTollBar::TakeRulers()
+{
+    if (!m_futRulers.valid())
+        return;
+    SRulers r = m_futRulers.get();
+    m_imgMinute = std::move(r.imgMinute);
+    for (int i = 0; i < 3; ++i)
+        m_imgSecond[i] = std::move(r.imgSecond[i]);
+}
 
 void CPlayBackTollBar::DrawText(QImage& img, int x, int nBottomRow, const QString& strText, int nHeight, bool bBold)
 {
@@ -192,6 +224,18 @@ void CPlayBackTollBar::DrawText(QImage& img, int x, int nBottomRow, const QStrin
     }
 }
 
+int CPlayBackTollBar::FittingPixelSize(const QString& strText, int nSize, int nWidth, bool bBold)
+{
+    for (; nSize > 8; --nSize) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(nSize);
+        font.setWeight(bBold ? QFont::Black : QFont::Normal);
+        if (QFontMetrics(font).horizontalAdvance(strText) <= nWidth)
+            break;
+    }
+    return nSize;
+}
+
 void CPlayBackTollBar::RenderHourRuler(int nWidth)
 {
     m_imgHour = MakeTimelineImage(std::max(nWidth, 1), 28);
@@ -209,27 +253,27 @@ void CPlayBackTollBar::RenderHourRuler(int nWidth)
     }
 }
 
-void CPlayBackTollBar::RenderMinuteRuler()
+QImage CPlayBackTollBar::RenderMinuteRuler()
 {
-    m_imgMinute = MakeTimelineImage(5760, 28);
-    HLineFromBottom(m_imgMinute, 0);
+    QImage img = MakeTimelineImage(5760, 28);
+    HLineFromBottom(img, 0);
     for (int m = 0; m < 1440; ++m) {
         const int x = 4 * m;
         if (m % 10 == 0) {
-            VLineFromBottom(m_imgMinute, x, 0, 9);
-            DrawText(m_imgMinute, x + 1, 16, QString::asprintf("%02d:%02d", m / 60, m % 60), 12);
+            VLineFromBottom(img, x, 0, 9);
+            DrawText(img, x + 1, 16, QString::asprintf("%02d:%02d", m / 60, m % 60), 12);
         } else if (m % 5 == 0) {
-            VLineFromBottom(m_imgMinute, x, 0, 6);
+            VLineFromBottom(img, x, 0, 6);
         } else {
-            VLineFromBottom(m_imgMinute, x, 0, 3);
+            VLineFromBottom(img, x, 0, 3);
         }
     }
+    return img;
 }
 
-void CPlayBackTollBar::RenderSecondStrip(int nIndex)
+QImage CPlayBackTollBar::RenderSecondStrip(int nIndex)
 {
-    QImage& img = m_imgSecond[nIndex];
-    img = MakeTimelineImage(STRIP_WIDTH, 28);
+    QImage img = MakeTimelineImage(STRIP_WIDTH, 28);
     HLineFromBottom(img, 0);
     const int nFirst = nIndex * 8 * 3600;
     for (int s = 0; s < 8 * 3600; ++s) {
@@ -247,6 +291,7 @@ void CPlayBackTollBar::RenderSecondStrip(int nIndex)
             VLineFromBottom(img, x, 0, 2);
         }
     }
+    return img;
 }
 
 void CPlayBackTollBar::resizeEvent(QResizeEvent* pEvent)
@@ -391,12 +436,14 @@ int CPlayBackTollBar::Redraw(int nScale)
     if (nScale >= 1 && nScale <= 3)
         m_nScale = nScale;
     m_imgCorner = MakeTimelineImage(50, 16);
-    if (m_nScale == 1)
-        DrawText(m_imgCorner, 0, 15, QStringLiteral("00:00:00"), 16);
-    else if (m_nViewStart >= 0)
-        DrawText(m_imgCorner, 0, 15,
-                 QString::asprintf("%02d:%02d:%02d", m_nViewStart / 3600, m_nViewStart / 60 % 60, m_nViewStart % 60),
-                 16);
+    // The corner holds the whole time: the face that stands in for Arial
+    // here is wider, so the text gets the largest size that fits.
+    const QString strCorner =
+        m_nScale == 1 ? QStringLiteral("00:00:00")
+                      : QString::asprintf("%02d:%02d:%02d", m_nViewStart / 3600, m_nViewStart / 60 % 60,
+                                          m_nViewStart % 60);
+    if (m_nScale == 1 || m_nViewStart >= 0)
+        DrawText(m_imgCorner, 0, 15, strCorner, FittingPixelSize(strCorner, 16, 50));
     const int W = width() - LABEL_WIDTH;
     const int H = height() - 62;
     if (m_picture.size() != size())
@@ -417,6 +464,30 @@ int CPlayBackTollBar::Redraw(int nScale)
     if (m_nScale == 1) {
         m_pSlider->ShowThumb(false);
         QImage img = ResampleNearest(m_imgRows, W, H);
+        // A day narrower than its 1,440 minutes drops columns: every run
+        // of the map keeps at least one pixel, records over the filler and
+        // alarm records over scheduled ones.
+        usedRows([&](const _PB_TIMELINE_ROW& r) {
+            const int y0 = ROW_HEIGHT * r.row + 2;
+            if (y0 + 20 > H)
+                return;
+            const size_t nLen = std::min<size_t>(r.map.size(), 1440);
+            for (const char cKind : {'\0', 'A', 'B'}) {
+                for (size_t s = 0; s < nLen;) {
+                    size_t e = s + 1;
+                    while (e < nLen && r.map[e] == r.map[s])
+                        ++e;
+                    const char c = r.map[s] == 'A' || r.map[s] == 'B' ? r.map[s] : '\0';
+                    if (c == cKind) {
+                        const int x1 = static_cast<int>(s * static_cast<size_t>(W) / 1440);
+                        const int x2 = std::max(x1, static_cast<int>(e * static_cast<size_t>(W) / 1440) - 1);
+                        FillImageRect(img, x1, y0 + 3, x2, y0 + 14,
+                                      c == 'A' ? TL_GREEN : c == 'B' ? TL_RED : TL_GREY, true);
+                    }
+                    s = e;
+                }
+            }
+        });
         usedRows([&](const _PB_TIMELINE_ROW& r) {
             const int x = static_cast<int>(static_cast<int64_t>(r.playSec) * W / DAY_SECONDS);
             FillImageRect(img, x, ROW_HEIGHT * r.row, x + 1, ROW_HEIGHT * r.row + ROW_HEIGHT, TL_MARKER, true);
@@ -424,6 +495,7 @@ int CPlayBackTollBar::Redraw(int nScale)
         StretchImageRect(m_imgHour, dc, LABEL_WIDTH, 5, m_imgHour.width(), 28, 0, 0, m_imgHour.width(), 28);
         StretchImageRect(img, dc, LABEL_WIDTH, 28, W, H, 0, 0, W, H);
     } else if (m_nScale == 2) {
+        TakeRulers();
         m_pSlider->ShowThumb(true);
         const int c0 = m_nViewStart / 60;
         QImage crop = CropColumns(m_imgRows, c0, c0 + W / 4);
@@ -438,6 +510,7 @@ int CPlayBackTollBar::Redraw(int nScale)
         const int sw = std::min(W, m_imgMinute.width() - sx);
         StretchImageRect(m_imgMinute, dc, LABEL_WIDTH, 0, sw, 28, sx, 0, sw, 28);
     } else {
+        TakeRulers();
         m_pSlider->ShowThumb(true);
         const int c0 = m_nViewStart / 60;
         QImage crop = CropColumns(m_imgRows, c0, c0 + W / 120 + 1);
@@ -505,7 +578,7 @@ int CPlayBackTollBar::SetViewStart(int nSecondOfDay)
 void CPlayBackTollBar::SelectScale(int nScale)
 {
     for (int i = 0; i < 3; ++i)
-        m_pLabel[i]->setFont(i == nScale - 1 ? m_fontBold : m_fontNormal);
+        m_pLabel[i]->setFont(LabelFont(i, i == nScale - 1));
     if (nScale == 1) {
         Redraw(1);
         return;
@@ -623,6 +696,34 @@ void CPlayBackTollBar::mouseDoubleClickEvent(QMouseEvent* pEvent)
     if (s == -1 || !m_pOwner)
         return;
     PostRaw(m_pOwner, WM_TIMELINE_PLAY, n, s, nullptr);
+}
+
+QString CPlayBackTollBar::RowToolTip(QPoint pt) const
+{
+    int n = 0, x = 0;
+    if (!HitRow(pt, &n, &x))
+        return {};
+    const _PB_TIMELINE_ROW* r = Row(n);
+    if (!r)
+        return {};
+    QString str = QString::fromStdString(r->label);
+    if (r->year > 0)
+        str += QString::asprintf(" %d-%02d-%02d", r->year, r->month, r->day);
+    return str;
+}
+
+bool CPlayBackTollBar::event(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::ToolTip) {
+        auto* pHelp = static_cast<QHelpEvent*>(pEvent);
+        const QString str = RowToolTip(pHelp->pos());
+        if (str.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(pHelp->globalPos(), str, this);
+        return true;
+    }
+    return QWidget::event(pEvent);
 }
 
 void CPlayBackTollBar::keyPressEvent(QKeyEvent* pEvent)

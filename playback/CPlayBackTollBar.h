@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +101,9 @@ public:
     // The second a double click at a window point asks for; -100 on a row's
     // label; -1 off every row.
     int DoubleClickSecond(QPoint pt, int* pRow) const;
+    // The whole label and date of the row at a window point ("" off every
+    // row): the label column shows only what fits.
+    QString RowToolTip(QPoint pt) const;
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
@@ -107,17 +111,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
+    bool event(QEvent* pEvent) override;
 
 private:
     void OnSize(int cx, int cy);
     void RenderHourRuler(int nWidth);
-    void RenderMinuteRuler();
-    void RenderSecondStrip(int nIndex);
+    // The rulers of the minute and second scales (any thread).
+    static QImage RenderMinuteRuler();
+    static QImage RenderSecondStrip(int nIndex);
+    // The worker's rulers, waited for the first time a scale needs them.
+    void TakeRulers();
     void PlaceRow(_PB_TIMELINE_ROW& r);
     void SelectScale(int nScale);
     void OnSliderAction(int nAction);
     bool HitRow(QPoint pt, int* pRow, int* pX) const;
-    void DrawText(QImage& img, int x, int nBottomRow, const QString& strText, int nHeight, bool bBold = false);
+    // The largest pixel size up to nSize at which the text is at most nWidth wide.
+    static int FittingPixelSize(const QString& strText, int nSize, int nWidth, bool bBold = false);
+    QFont LabelFont(int nLabel, bool bBold) const;
+    static void DrawText(QImage& img, int x, int nBottomRow, const QString& strText, int nHeight, bool bBold = false);
 
     QPointer<QObject> m_pOwner;
     CSkinStatic* m_pLabel[3] = {};
@@ -125,6 +136,10 @@ private:
     QFont m_fontBold;
     QFont m_fontNormal;
     QImage m_imgHour, m_imgMinute, m_imgSecond[3], m_imgRows, m_imgLabels, m_imgCorner, m_imgClicked;
+    struct SRulers {
+        QImage imgMinute, imgSecond[3];
+    };
+    std::future<SRulers> m_futRulers;
     QImage m_picture; // RGB32, what the window shows
     int m_nMapWidth = 0;
     int m_nClientHeight = 0;

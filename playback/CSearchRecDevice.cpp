@@ -179,6 +179,7 @@ void CSearchRecDlg::SetSearchDevInfo(const _DEV_INFO* pDev)
     memset(&m_stPltDev, 0, sizeof m_stPltDev);
     if (CTransparentStatic* p = Static(IDC_DEVNAME)) {
         p->setText(QString::fromStdString(pDev->DevName));
+        p->setToolTip(QString::fromStdString(pDev->DevName)); // a long name is cut in the form
         p->PaintText();
     }
     // Downloads go under the record tree of the scheme that records the
@@ -249,8 +250,10 @@ void CSearchRecDlg::SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry)
         ++m_nNextRow;
         return;
     }
+    // The records are the platform's, whatever the combo's first entry means
+    // for a local device.
     m_pSource->clear();
-    m_pSource->addItem(ResText(466));
+    m_pSource->addItem(ResText(IDS_PLATFORM_RECORD));
     m_pSource->setCurrentIndex(0);
     Ctrl(IDC_TIME_VIEW)->setEnabled(true);
     ClearPaneListRows();
@@ -265,8 +268,13 @@ void CSearchRecDlg::SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry)
     Ctrl(IDC_STOPDOWNLOAD)->setEnabled(false);
     m_stPltDev = *pEntry;
     m_stDevInfo = _DEV_INFO();
-    if (CTransparentStatic* p = Static(IDC_DEVNAME))
-        p->setText(QString::fromStdString(strKey));
+    // The operator knows the channel by its name; the platform's key (MAC and
+    // address) stays at hand in the tooltip.
+    if (CTransparentStatic* p = Static(IDC_DEVNAME)) {
+        const std::string strName = EntryText(pEntry->szName, sizeof pEntry->szName);
+        p->setText(QString::fromStdString(strName.empty() ? strKey : strName));
+        p->setToolTip(QString::fromStdString(strKey));
+    }
     if (CTransparentStatic* p = Static(IDC_HINT); p && p->text().isEmpty())
         p->setText(ResText(484));
     const int nOld = m_pMedia->currentIndex();

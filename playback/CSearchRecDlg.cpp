@@ -19,9 +19,11 @@
 #include "foundation/UserInfo.h"
 #include "playback/CCropDlg.h"
 #include "playback/CPlayBackTollBar.h"
+#include "playback/CTimeFieldEdit.h"
 #include "playback/LocalSearchWorker.h"
 #include "playback/RemoteRecSearch.h"
 #include "recording/RecPaths.h"
+#include "sdk/travik/TravikControl.h"
 #include "video/CVideoToolbarDlg.h"
 #include "video/SaveFolder.h"
 
@@ -163,7 +165,7 @@ void CSearchRecDlg::CreateControls()
     m_pEnd = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)), this);
     for (auto [p, nId] : {std::pair{m_pStart, IDC_START}, std::pair{m_pEnd, IDC_END}}) {
         reg(p, nId);
-        p->setDisplayFormat(QStringLiteral("yyyy-MM-dd    HH:mm:ss"));
+        p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         p->setCalendarPopup(true);
     }
     m_pMinSize = new QLineEdit(QStringLiteral("-1"), this);
@@ -180,14 +182,14 @@ void CSearchRecDlg::CreateControls()
     m_pQueryDay->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_pSyncCheck = new QCheckBox(ResText(1406), this);
     reg(m_pSyncCheck, IDC_SYNC_CHECK);
-    m_pSyncTime = new QTimeEdit(QTime(0, 0, 0), this);
+    m_pSyncTime = new CTimeFieldEdit(QTime(0, 0, 0), this);
     reg(m_pSyncTime, IDC_SYNC_TIME);
     auto* pPlay = new CGdipButton(this);
     reg(pPlay, IDC_SYNC_PLAY);
     pPlay->LoadImage(190);
     pPlay->SetCaption(ResText(1407));
     for (int nId : {1402, 1403}) {
-        auto* p = new QTimeEdit(QTime(0, 0, 0), this);
+        auto* p = new CTimeFieldEdit(QTime(0, 0, 0), this);
         reg(p, nId);
         p->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     }
@@ -520,7 +522,8 @@ void CSearchRecDlg::OnBnClickedBtnSearch()
         WriteLog(LOG_TRACE, "CSearchRecDlg::OnBnClickedBtnSearch():Begin search remote record file.");
         // A recorder channel has no card: nothing is asked of it.
         if (m_stDevInfo.DevType == DEV_TYPE_NVR && m_stDevInfo.CurNVRChannel > 0) {
-            ShowMessage(330);
+            // Said as it is: its records are found by day, in the by-time view.
+            ShowMessage(IDS_RECORDER_BY_DAY);
             SetStatusText(QString());
             return;
         }
@@ -1075,7 +1078,17 @@ void CSearchRecDlg::OnAuxDownloadProgress(long lTravikId, long lValue)
 {
     if (lTravikId != m_stNvrDevInfo.lTravikId)
         return;
-    // The percentage as a bare number; a failed download says so.
-    if (CTransparentStatic* p = Static(1375))
-        p->setText(lValue < 0 ? ResText(506) : QString::number(lValue).left(31));
+    // The percentage on the way, the end in words; a failure says why in a box.
+    CTransparentStatic* p = Static(1375);
+    if (lValue >= 0 && lValue < 100) {
+        if (p)
+            p->setText(QStringLiteral("%1%").arg(lValue));
+        return;
+    }
+    if (p)
+        p->setText(ResText(lValue == 100 ? 494 : 506));
+    if (lValue != 100 && m_pMsgDlg)
+        m_pMsgDlg->ShowMessage(ResText(lValue == travik::TIME_DOWNLOAD_REFUSED ? IDS_TIME_DLOAD_NO_RECORD
+                                                                               : IDS_TIME_DLOAD_BROKEN),
+                               CResMsgDlg::MSG_NOTICE);
 }

@@ -119,6 +119,15 @@ public:
         IDC_SYNC_TIME = 1400,
         IDC_SYNC_PLAY = 1401,
     };
+    // Why a download by time ended without its file.
+    enum {
+        IDS_TIME_DLOAD_BROKEN = 1593,
+        IDS_TIME_DLOAD_NO_RECORD = 1594,
+        IDS_TIME_DLOAD_NOT_SENT = 1595,
+        IDS_RECORDER_BY_DAY = 1596,
+        IDS_CARD_CANNOT_PLAY = 1597,
+        IDS_PLATFORM_RECORD = 1598,
+    };
 
     // rcPage: the page rectangle in the main window.
     CSearchRecDlg(const QRect& rcPage, QWidget* pParent);
@@ -303,6 +312,7 @@ private:
     bool KeepPageRect();
     void Layout();
     void LayoutPanes(int X0, int T, int PH, int W);
+    void FitPanelTexts();
     void LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt);
     void SetStatusText(const QString& strText);
     QString PageText() const;
@@ -407,6 +417,8 @@ private:
     std::map<long, int> m_mapNvr;
     std::set<long> m_setCardReplay;
     std::set<long> m_setReplayStarting;
+    // Card replays whose camera gave usable picture parameters.
+    std::set<long> m_setCardPictured;
     void EndDeviceReplay(long lTravikId);
     // Tells every device that streams into a pane to stop, and frees the panes.
     void StopDeviceReplays();

@@ -3,6 +3,7 @@
 
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CDeviceListDlg.h"
 #include "devices/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
@@ -11,7 +12,10 @@
 #include "video/CVideoToolbarDlg.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -167,11 +171,14 @@ void CSearchRecDlg::Layout()
 {
     if (!m_bInited)
         return;
-    const bool bScroll = m_pVScroll && m_pVScroll->isVisible();
-    const int W = width() - (bScroll ? 16 : 0);
+    // The scroll bar lies over the page's right edge: the widths below are
+    // counted from the whole client width, scroll bar or not.
+    const int W = width();
     const int H = height();
-    if (bScroll)
-        m_pVScroll->setGeometry(W, 0, 16, H);
+    if (m_pVScroll && m_pVScroll->isVisible()) {
+        m_pVScroll->setGeometry(W - 16, 0, 16, H);
+        m_pVScroll->raise();
+    }
     const bool bExt = m_nScreen != 0;
     const bool bOwnTree = m_bOnExtScreen && !(bExt && m_bFullScreen);
     const int X0 = bOwnTree ? 225 : 0;
@@ -330,9 +337,37 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
     if (QWidget* p = Ctrl(IDC_DOWNLOAD))
         p->setGeometry(W - 94, Y3 + 120, 80, 28);
     mv(IDC_LIST, 14, Y3 + 153, W - 28, Hp - (Y3 - T) - 166);
+    FitPanelTexts();
     if (m_pTimeLine) {
         const int nHeight = bExt ? Hp - (Y3 - T + 50) - 18 : height() - (Y3 - T + 50) + 222;
         m_pTimeLine->setGeometry(X0 + 3, Y3 + 65, std::max(W - X0 - 12, 1), std::max(nHeight, 1));
+    }
+}
+
+void CSearchRecDlg::FitPanelTexts()
+{
+    // The rectangles were made for an 8-point dialog font: texts on one
+    // line, in a smaller font where they would be cut.
+    for (auto& [nId, p] : m_mapCtrl) {
+        // Texts that change later (device, hint, progress, page) keep the
+        // page's font; the device name has its tooltip.
+        if (nId == IDC_DEVNAME || nId == IDC_HINT || nId == IDC_STATUS || nId == 1375 || nId == 1376)
+            continue;
+        if (auto* pLabel = qobject_cast<QLabel*>(p))
+            pLabel->setWordWrap(false);
+        if (qobject_cast<QLabel*>(p) || qobject_cast<QAbstractButton*>(p))
+            FitText(p);
+    }
+    // Date and time fields: the whole value beside the field's button.
+    for (QDateTimeEdit* p : findChildren<QDateTimeEdit*>()) {
+        p->setFont(font());
+        QFont f = p->font();
+        const QString strText = p->dateTime().toString(p->displayFormat());
+        while (f.pointSizeF() > MIN_FIT_POINT_SIZE &&
+               QFontMetrics(f).horizontalAdvance(strText) > p->width() - 26) {
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+            p->setFont(f);
+        }
     }
 }
 

@@ -510,8 +510,17 @@ void CSearchRecDlg::OnBnClickedBtnDownloadByTime()
              static_cast<long>(nvr.lTravikId), nRet, strTarget.c_str());
     if (nRet == -5 && m_pMsgDlg)
         m_pMsgDlg->ShowMessage(ResText(1480), 2);
-    if (nRet == 0)
+    if (nRet == 0) {
         m_strTimeDloadTarget = strTarget;
+        if (CTransparentStatic* p = Static(1375))
+            p->setText(QStringLiteral("0%"));
+    } else if (nRet != -5) {
+        // Not sent (not connected, refused at once): said, not left silent.
+        if (CTransparentStatic* p = Static(1375))
+            p->setText(ResText(506));
+        if (m_pMsgDlg)
+            m_pMsgDlg->ShowMessage(ResText(IDS_TIME_DLOAD_NOT_SENT).arg(nRet), 2);
+    }
 }
 
 void CSearchRecDlg::OnBnClickedBtnStopDownloadByTime()

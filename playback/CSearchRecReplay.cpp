@@ -218,7 +218,13 @@ void CSearchRecDlg::OnAuxReplayEvent(long lTravikId, long lCode, long)
         WriteLog(LOG_TRACE, "CSearchRecDlg: end report of a replaced replay, TravikId=%ld", lTravikId);
         return;
     }
+    // A card file that ends before the camera gave a picture of it is one
+    // the camera cannot play: the operator is told, not left at a black pane.
+    const bool bUnplayed = m_setCardReplay.count(lTravikId) != 0 && m_setCardPictured.count(lTravikId) == 0 &&
+                           m_mapNvr.count(lTravikId) != 0;
     EndDeviceReplay(lTravikId);
+    if (bUnplayed)
+        ShowMessage(IDS_CARD_CANNOT_PLAY);
 }
 
 void CSearchRecDlg::EndDeviceReplay(long lTravikId)
@@ -228,6 +234,7 @@ void CSearchRecDlg::EndDeviceReplay(long lTravikId)
         return;
     const int nPane = it->second;
     m_setCardReplay.erase(lTravikId);
+    m_setCardPictured.erase(lTravikId);
     m_setReplayStarting.erase(lTravikId);
     if (nPane >= 0 && nPane < PANE_COUNT && m_nPaneListRow[static_cast<size_t>(nPane)] >= 0)
         m_pList->SetItemText(m_nPaneListRow[static_cast<size_t>(nPane)], 3, QString());
@@ -326,6 +333,7 @@ int CSearchRecDlg::StartFrontEndPlay(const std::string& strPath, int nListRow)
     }
     m_mapNvr[dev.lTravikId] = nPane;
     m_setCardReplay.insert(dev.lTravikId);
+    m_setCardPictured.erase(dev.lTravikId);
     m_setReplayStarting.insert(dev.lTravikId);
     WriteLog(LOG_TRACE, "CSearchRecDlg: m_map insert player%d, TravikId=%ld", nPane, static_cast<long>(dev.lTravikId));
     m_nPaneListRow[static_cast<size_t>(nPane)] = nListRow;
@@ -374,6 +382,7 @@ void CSearchRecDlg::OnCardMediaParam(long lTravikId, CPlayBackAtl* p, const TiXm
         const long n = strtol(psz, &pEnd, 10);
         nSeconds = pEnd && *pEnd == 0 && n >= 0 && n <= 7 * 86400 ? n : 0;
     }
+    m_setCardPictured.insert(lTravikId);
     p->Stop();
     p->PlayControl(8, nPlayParam);
     p->SetMediaParam(pszVideo, VIDEO_BLOCK, 0);

@@ -8,6 +8,7 @@
 #include "controls/CTGroupBox.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CDevTree.h"
 #include "devices/CDeviceListDlg.h"
 #include "foundation/Log.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -189,6 +192,23 @@ void CSettingRecordDlg::BuildControls()
     m_pName = Make<QLineEdit>(this, IDC_EDIT_NAME, Dlu(67, 15, 98, 14));
     Label(this, 1175, ResText(734), Dlu(20, 33, 46, 14));
     m_pStorage = Combo(this, IDC_COMBO_STORAGE, Dlu(67, 33, 98, 14), Texts({756, 757}));
+    // The longer policy text is read whole: a smaller font where it would be
+    // cut, and the text as a tooltip.
+    {
+        QFont f = m_pStorage->font();
+        int nLongest = 0;
+        for (int i = 0; i < m_pStorage->count(); ++i)
+            nLongest = std::max(nLongest, QFontMetrics(f).horizontalAdvance(m_pStorage->itemText(i)));
+        while (f.pointSizeF() > 7.0 && nLongest > m_pStorage->width() - 24) {
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+            nLongest = 0;
+            for (int i = 0; i < m_pStorage->count(); ++i)
+                nLongest = std::max(nLongest, QFontMetrics(f).horizontalAdvance(m_pStorage->itemText(i)));
+        }
+        m_pStorage->setFont(f);
+        for (int i = 0; i < m_pStorage->count(); ++i)
+            m_pStorage->setItemData(i, m_pStorage->itemText(i), Qt::ToolTipRole);
+    }
     Label(this, 1241, ResText(735), Dlu(20, 53, 46, 14));
     m_pTrigger = Combo(this, IDC_COMBO_TRIGGER, Dlu(67, 53, 98, 14), Texts({758, 759, 798}));
     const int aLabels[3] = {1176, 1177, 1178};
@@ -266,8 +286,12 @@ void CSettingRecordDlg::BuildControls()
         m_aSpanStart[k] = Make<QTimeEdit>(this, SPAN_STARTS[k], Dlu(161, y, 49, 12));
         Label(this, 1268 + i, ResText(752), Dlu(226, y, 24, 12));
         m_aSpanEnd[k] = Make<QTimeEdit>(this, SPAN_ENDS[k], Dlu(252, y, 49, 12));
-        for (QTimeEdit* p : {m_aSpanStart[k], m_aSpanEnd[k]})
+        // The whole time in the field: without the step buttons (the arrow
+        // keys and the wheel still step it) "HH:mm:ss" fits the rectangle.
+        for (QTimeEdit* p : {m_aSpanStart[k], m_aSpanEnd[k]}) {
             p->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+            p->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        }
     }
     const std::pair<int, unsigned> aSchemeButtons[] = {
         {IDC_BTN_ADD_SCHEME, 753}, {IDC_BTN_DEL_SCHEME, 754}, {IDC_BTN_MODIFY, 755}};
@@ -296,6 +320,9 @@ bool CSettingRecordDlg::OnInitDialog()
 {
     m_pMsgDlg = new CResMsgDlg(this);
     BuildControls();
+    // The rectangles were made for the Chinese texts: a longer text gets a
+    // smaller font rather than being cut.
+    FitTexts(this);
     m_pStorage->setCurrentIndex(1);
     m_pTrigger->setCurrentIndex(0);
     m_pOnOff->setCurrentIndex(0);

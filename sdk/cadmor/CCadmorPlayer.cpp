@@ -112,8 +112,9 @@ void CCadmorPlayer::StopWorker()
     m_bStreamSkipToKey = false;
 }
 
-void CCadmorPlayer::RunStream()
+void CCadmorPlayer::RunStream(uint64_t nRun)
 {
+    int nLastSecond = -1;
     for (;;) {
         SStreamFrame f;
         {
@@ -130,6 +131,23 @@ void CCadmorPlayer::RunStream()
             m_queStream.pop_front();
         }
         m_pVideo->Decode(f.data.data(), static_cast<long>(f.data.size()), f.dTimeMs);
+        // A stream's frames carry their time from the start of what is
+        // replayed: the position and the progress bar follow them. (The
+        // feeder follows the stream's time itself; no event is raised.)
+        if (f.dTimeMs >= 0 && f.dTimeMs < 7 * 86400000.0) {
+            m_dPosition = f.dTimeMs / 1000;
+            const int nSecond = static_cast<int>(f.dTimeMs / 1000);
+            if (nSecond != nLastSecond) {
+                nLastSecond = nSecond;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, nRun, nSecond] {
+                        if (nRun == m_nRun.load())
+                            m_pToolbar->SetProgress(nSecond, static_cast<int>(m_dLength.load()));
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
     }
 }
 
@@ -184,6 +202,7 @@ long CCadmorPlayer::OpenFile(const std::string& strPath)
     m_pVideo = std::move(pVideo);
     m_dLength = pInput->duration > 0 ? pInput->duration / double(AV_TIME_BASE) : 0.0;
     m_dPosition = 0;
+    m_pToolbar->SetProgress(0, static_cast<int>(m_dLength.load()));
     {
         std::lock_guard lock(m_mtx);
         m_dSpeed = 1.0;
@@ -401,8 +420,11 @@ long CCadmorPlayer::OpenStream()
         m_bPaused = false;
     }
     SetState(CADMOR_STATE_PLAYING);
+    // The progress bar starts over for the stream, whatever played before.
+    m_pToolbar->SetProgress(0, static_cast<int>(m_dLength.load()));
     // Frames are decoded on a worker of the pane, as they come.
-    m_worker = std::thread([this] { RunStream(); });
+    const uint64_t nRun = m_nRun.load();
+    m_worker = std::thread([this, nRun] { RunStream(nRun); });
     return 0;
 }
 

@@ -101,7 +101,7 @@ private:
     void Run(AVFormatContextPtr& pInput, int nVideo, uint64_t nRun);
     // The stream worker: decodes the handed frames in order until stopped,
     // or until the input ended and nothing is left.
-    void RunStream();
+    void RunStream(uint64_t nRun);
     void SetState(long nState);
     // Worker: raises an event on the UI thread.
     void PostPlayEvent(uint64_t nRun, long nKind, std::string strText);

@@ -14,6 +14,12 @@ CCadmorToolbar::CCadmorToolbar(QWidget* pParent, Command fnCommand, std::functio
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(40, 40, 40));
     setPalette(pal);
+    // The buttons keep their white symbols on the dark bar in every state:
+    // the platform style's raised hover face is light, and white on it is
+    // a blank square.
+    setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; background: transparent; }"
+                                 "QToolButton:hover { background: rgb(85, 85, 85); }"
+                                 "QToolButton:pressed { background: rgb(20, 20, 20); }"));
     auto* pRow = new QHBoxLayout(this);
     pRow->setContentsMargins(2, 1, 2, 1);
     pRow->setSpacing(2);

@@ -59,6 +59,12 @@ enum RESULT : int32_t {
     RESULT_BUSY = -5, // a transfer of that kind is already running
 };
 
+// The two ends of a download by time that are not its 100 (OnDownloadPos).
+enum TIME_DOWNLOAD_END : int32_t {
+    TIME_DOWNLOAD_FAILED = -1, // broken off, or the file could not be written
+    TIME_DOWNLOAD_REFUSED = -2, // the device has no recordings in the period
+};
+
 class ITravikControlSink {
 public:
     virtual ~ITravikControlSink() = default;
@@ -128,7 +134,9 @@ public:
     // A recorder channel's period ("YYYYMMDDHHMMSS" to "YYYYMMDDHHMMSS")
     // as one MP4 file strTarget (written as strTarget + ".part" until the
     // device reported it whole); progress and end as OnDownloadPos: 0..99
-    // percent of the period, 100 done, -1 failed. RESULT_BUSY while the
+    // percent of the period, 100 done, TIME_DOWNLOAD_FAILED (-1: broken off,
+    // or the file could not be written) or TIME_DOWNLOAD_REFUSED (-2: the
+    // device has no recordings in the period). RESULT_BUSY while the
     // device replays or another download by time of it runs.
     int32_t DownloadByTime(int32_t lTravikId, int32_t nChannel, const std::string& strStart, const std::string& strEnd,
                            const std::string& strTarget);

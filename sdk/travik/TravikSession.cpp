@@ -558,7 +558,7 @@ int32_t CDeviceSession::StartTimeDownload(int nChannel, const std::string& strSt
     return r;
 }
 
-void CDeviceSession::AbortTimeDownload(bool bFailed)
+void CDeviceSession::AbortTimeDownload(bool bFailed, int32_t nReport)
 {
     bool bWas = false;
     {
@@ -574,12 +574,13 @@ void CDeviceSession::AbortTimeDownload(bool bFailed)
         }
     }
     if (bWas && bFailed && !m_bStop)
-        m_pSink->OnDownloadPos(m_lId, -1);
+        m_pSink->OnDownloadPos(m_lId, nReport);
 }
 
 void CDeviceSession::OnTimeMessage(const SMessage& msg)
 {
     bool bFailed = false, bDone = false;
+    bool bRefused = false; // the device has nothing for the period
     int32_t nPercent = -2;
     {
         std::lock_guard lock(m_mtxTime);
@@ -596,6 +597,7 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
                 AttrInt(*attr, "Channel") != m_nTimeChannel || !ReadVideoParam(block->data(), VIDEO_PARAM_LEN, video)) {
                 WriteLog(LOG_TRACE, "CTravikControl: download by time refused or answered amiss, TravikId=%d", m_lId);
                 bFailed = true;
+                bRefused = !m_bTimeStarted && msg.nFlag != 0;
             } else {
                 m_fTimeStartMs = strtod(AttrText(*attr, "Start").c_str(), nullptr);
                 m_fTimeEndMs = strtod(AttrText(*attr, "End").c_str(), nullptr);
@@ -657,7 +659,7 @@ void CDeviceSession::OnTimeMessage(const SMessage& msg)
         }
     }
     if (bFailed) {
-        AbortTimeDownload(true);
+        AbortTimeDownload(true, bRefused ? TIME_DOWNLOAD_REFUSED : TIME_DOWNLOAD_FAILED);
         return;
     }
     if (bDone)

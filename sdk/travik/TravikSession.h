@@ -136,7 +136,8 @@ public:
                               const std::string& strTarget);
     // Drops a running download by time and its partial file; with bFailed
     // the position event reports -1.
-    void AbortTimeDownload(bool bFailed);
+    // bFailed: the sink hears nReport (TIME_DOWNLOAD_FAILED or _REFUSED).
+    void AbortTimeDownload(bool bFailed, int32_t nReport = TIME_DOWNLOAD_FAILED);
     bool TimeDownloadRunning()
     {
         std::lock_guard lock(m_mtxTime);

@@ -465,7 +465,14 @@ TEST_F(MaintPageTest, TwoRowsUpgradeWithTheirOwnProgressAndComeBackNew)
     // They come back as fresh rows with the new version; the third device
     // was never asked.
     ASSERT_TRUE(PumpUntil([&] { return VersionOf(0) == "SIM-FS 4.1.0" && VersionOf(2) == "SIM-FS 4.1.2"; }, 20000));
-    EXPECT_EQ(StatusOf(0), "");
+    // The end of the upgrade is said in the row and in a box.
+    EXPECT_EQ(StatusOf(0), "Upgrade complete");
+    EXPECT_EQ(StatusOf(2), "Upgrade complete");
+    EXPECT_EQ(StatusOf(1), "");
+    EXPECT_TRUE(m_pPage->MsgDlg()->isVisible());
+    const QString strBox = m_pPage->MsgDlg()->findChild<QLabel*>(QStringLiteral("1284"))->text();
+    EXPECT_TRUE(strBox.startsWith(QStringLiteral("Device \"")) && strBox.contains(QStringLiteral("upgraded, version now SIM-FS 4.1.")))
+        << strBox.toStdString();
     EXPECT_EQ(TravikIdOf(0), aIds[0]);
     EXPECT_EQ(TravikIdOf(2), aIds[1]);
     EXPECT_EQ(m_pSim->Upgrades(1), 0);

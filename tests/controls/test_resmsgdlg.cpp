@@ -46,7 +46,7 @@ TEST_F(ResMsgDlgTest, CreatedHiddenWithTextsOfTheLanguage)
     EXPECT_FALSE(m_pDlg->isVisible());
     EXPECT_EQ(m_pDlg->objectName(), "209");
     EXPECT_TRUE(m_pDlg->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_FALSE(m_pDlg->isModal());
+    EXPECT_EQ(m_pDlg->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(Button("1000")->text(), "OK");
     EXPECT_EQ(Button("1001")->text(), "Cancel");
     EXPECT_EQ(m_pDlg->windowTitle().toStdString(), "Host title");
@@ -126,6 +126,27 @@ TEST_F(ResMsgDlgTest, ANoticeReplacesAPendingConfirmation)
     m_pDlg->ShowMessage(QStringLiteral("Sure?"), 9);
     QTest::mouseClick(Button("1000"), Qt::LeftButton);
     EXPECT_FALSE(m_pDlg->isVisible());
+}
+
+// A result holds the program until answered, and the boxes of two windows
+// never stand on the screen together: the newer takes the older's place.
+TEST_F(ResMsgDlgTest, OneModalBoxAtATime)
+{
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    CResMsgDlg* pOther = new CResMsgDlg(&other);
+    m_pDlg->ShowMessageA("Device deleted!", CResMsgDlg::MSG_NOTICE);
+    ASSERT_TRUE(m_pDlg->isVisible());
+    EXPECT_TRUE(m_pDlg->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), m_pDlg);
+    pOther->ShowMessageA("Upgrade finished.", CResMsgDlg::MSG_NOTICE);
+    EXPECT_TRUE(pOther->isVisible());
+    EXPECT_FALSE(m_pDlg->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), pOther);
+    QTest::mouseClick(pOther->findChild<QPushButton*>("1000"), Qt::LeftButton);
+    EXPECT_FALSE(pOther->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(ResMsgDlgTest, SizesItselfToTheWidestLine)

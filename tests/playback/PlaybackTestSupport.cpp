@@ -2,6 +2,15 @@
 
 #include "media/AviTestMedia.h"
 #include "media/WriteAviFile.h"
+#include "sdk/cadmor/CCadmorPlayer.h"
+#include "sdk/cadmor/CCadmorToolbar.h"
+#include "support/PumpUntil.h"
+
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -99,4 +108,18 @@ std::string CRecTreeFixture::DayFile(const std::string& strDev, const char* pszT
 {
     return Root() + "/Record/" + strDev + "/Local/" + pszTrigger + "/" + std::to_string(y) + "/" + std::to_string(m) +
            "/" + std::to_string(d) + "/" + strName;
+}
+
+bool ProgressFollowsReplay(const CCadmorPlayer& pane, int nLength, const std::function<bool()>& fnEnded)
+{
+    const QSlider* pProgress = pane.Toolbar()->Progress();
+    EXPECT_EQ(pProgress->maximum(), nLength);
+    EXPECT_LE(pProgress->value(), 1);
+    int nMost = 0;
+    const bool bEnded = PumpUntil([&] {
+        nMost = std::max(nMost, pProgress->value());
+        return fnEnded();
+    });
+    EXPECT_GE(nMost, 1) << "the bar moved with the replay";
+    return bEnded;
 }

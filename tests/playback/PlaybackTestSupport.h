@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <string>
 
 // A device record as the tree and the schemes carry it.
@@ -25,6 +27,13 @@ void WriteSizedFile(const std::string& strPath, size_t nBytes);
 void WriteAviOfSeconds(const std::string& strPath, int nSeconds);
 // An MP4 file of nSeconds made by the ffmpeg tool (fragmented like the
 // stream slots' files when bFragmented).
+class CCadmorPlayer;
+
+// A replay in the pane from its start to fnEnded: its progress bar was set
+// for a file of nLength seconds, started at its beginning and moved with the
+// frames (checked with EXPECTs). False when fnEnded never held.
+bool ProgressFollowsReplay(const CCadmorPlayer& pane, int nLength, const std::function<bool()>& fnEnded);
+
 bool WriteMp4OfSeconds(const std::string& strPath, int nSeconds, bool bFragmented, int nFps = 5);
 // A playable AVI file of real H.264 frames, nSeconds long.
 void WriteH264Avi(const std::string& strPath, int nSeconds);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,14 @@ TEST_F(Crop, CutGivesAClipOfTheChosenLength)
     ASSERT_EQ(dlg.FileLength(), 20);
     dlg.OnBnClickedBtnBrowseDir();
     SetTimes(dlg, 5, 12);
+    // The copy leaves the UI thread's loop turning; the buttons wait
+    // meanwhile and come back with the result.
+    auto* pCut = dlg.findChild<QPushButton*>("1492");
+    bool bTurnedWhileCutting = false;
+    QTimer::singleShot(0, &dlg, [&] { bTurnedWhileCutting = !pCut->isEnabled(); });
     ASSERT_EQ(dlg.OnBnClickedBtnCut(), ECropResult::Done);
+    EXPECT_TRUE(bTurnedWhileCutting);
+    EXPECT_TRUE(pCut->isEnabled());
     ASSERT_EQ(ui.results.size(), 1u);
     const std::string strOut = dlg.LastOutput();
     EXPECT_EQ(std::filesystem::path(strOut).parent_path(), std::filesystem::path(out.path().toStdString()));

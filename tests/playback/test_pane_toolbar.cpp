@@ -3,6 +3,7 @@
 #include "PlaybackTestSupport.h"
 
 #include "sdk/cadmor/CCadmorPlayer.h"
+#include "sdk/cadmor/CCadmorToolbar.h"
 #include "support/PumpUntil.h"
 
 #include <QSlider>
@@ -66,6 +67,36 @@ TEST(PaneToolbar, ButtonsSteerTheFileAndRaiseCommands)
     // A small pane has no room for the bar.
     pane.resize(120, 60);
     EXPECT_FALSE(pane.Toolbar()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Under the pointer a button keeps its white symbol on a dark face: the
+// hovered button is no blank light square.
+TEST(PaneToolbar, HoveredButtonsKeepTheirSymbol)
+{
+    CCadmorPlayer pane(nullptr, 10005);
+    pane.resize(352, 288);
+    pane.show();
+    ASSERT_TRUE(pane.Toolbar()->isVisible());
+    for (const char* pszName : {CCadmorToolbar::NAME_PLAY, CCadmorToolbar::NAME_STOP, CCadmorToolbar::NAME_NEXT}) {
+        auto* p = pane.Toolbar()->findChild<QToolButton*>(QString::fromLatin1(pszName));
+        ASSERT_NE(p, nullptr) << pszName;
+        p->setAttribute(Qt::WA_UnderMouse, true);
+        const QImage img = p->grab().toImage();
+        p->setAttribute(Qt::WA_UnderMouse, false);
+        int nDark = 0, nLight = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const int v = qGray(img.pixel(x, y));
+                nDark += v < 128;
+                nLight += v >= 200;
+            }
+        EXPECT_GT(nDark, img.width() * img.height() / 2) << pszName << ": a dark face";
+        EXPECT_GT(nLight, 0) << pszName << ": the white symbol shows";
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "playback/CSearchRecDlg.h"
 #include "playback/RelayHandOver.h"
 #include "sdk/cadmor/CCadmorPlayer.h"
+#include "sdk/cadmor/CCadmorToolbar.h"
 #include "shell/Module.h"
 #include "support/AllDevFaces.h"
 #include "support/PumpUntil.h"
@@ -22,8 +23,11 @@
 #include "tools/relaysim/CRelaySim.h"
 #include "support/ModuleHub.h"
 
+#include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -147,16 +151,30 @@ TEST_F(PlatformReplayPage, AFileReplayShowsEveryFrameAndEndsWithTheStopNotice)
 {
     StartRelay();
     ListFiles(2);
+    // The form names the channel as the operator knows it, and its records
+    // as the platform's.
+    auto* pName = page->findChild<QLabel*>(QString::number(CSearchRecDlg::IDC_DEVNAME));
+    ASSERT_NE(pName, nullptr);
+    EXPECT_EQ(pName->text(), "Gate");
+    EXPECT_EQ(pName->toolTip(), "02:56:51:AA:BB:CC:10.1.2.3");
+    auto* pSource = page->findChild<QComboBox*>(QString::number(CSearchRecDlg::IDC_SOURCE));
+    ASSERT_EQ(pSource->count(), 1);
+    EXPECT_EQ(pSource->currentText(), ResText(CSearchRecDlg::IDS_PLATFORM_RECORD));
     const int nRow = RowOf("/20261201/100100.avi");
     ASSERT_GE(nRow, 0);
+    // A local file of 100 s left the panes' progress bars at 37 s.
+    for (int i = 0; i < 4; ++i)
+        Pane(i)->Toolbar()->SetProgress(37, 100);
     page->OnNMDblclkListRecFile(nRow);
     ASSERT_TRUE(PumpUntil([&] { return page->PlatformFilePane("/20261201/100100.avi") >= 0; }));
     const int nPane = page->PlatformFilePane("/20261201/100100.avi");
     EXPECT_EQ(page->PaneListRow(nPane), nRow);
     EXPECT_GT(page->PlatformReplayId(nPane), 0);
     EXPECT_EQ(Pane(nPane)->Length(), 2.0);
-    // The platform's stop notice comes after its last frame.
-    ASSERT_TRUE(PumpUntil([&] { return page->PlatformFilePane("/20261201/100100.avi") < 0; }));
+    // The platform's stop notice comes after its last frame; the progress
+    // bar started over for the file and followed it.
+    ASSERT_TRUE(ProgressFollowsReplay(*Pane(nPane), 2,
+                                      [&] { return page->PlatformFilePane("/20261201/100100.avi") < 0; }));
     EXPECT_EQ(Pane(nPane)->DecodedPictures(), 50u);
     EXPECT_FALSE(Pane(nPane)->IsPlaying());
     EXPECT_EQ(page->PlatformReplayId(nPane), -1);

@@ -13,6 +13,7 @@
 #include "devices/CPlayBackAtl.h"
 #include "media/ReadAviFile.h"
 #include "sdk/cadmor/CCadmorPlayer.h"
+#include "sdk/cadmor/CCadmorToolbar.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "playback/CPlayBackTollBar.h"
@@ -31,6 +32,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTest>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -42,6 +46,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -467,6 +472,17 @@ TEST_F(RemoteRecPage, ForwardedPlatformSearchesTakeOnlyTheirCardsAnswer)
     ASSERT_TRUE(PumpUntil([&] { return page->PendingPlatformSearches() == 0; }));
 }
 
+// A recorder channel has no card list: the by-file search says where its
+// records are found instead of an empty result, and asks the device nothing.
+TEST_F(RemoteRecPage, RecorderByFileSearchPointsToTheDayView)
+{
+    ChooseCardOf(m_nvrChannel);
+    Click(CSearchRecDlg::IDC_QUERY);
+    EXPECT_EQ(Message(), ResText(CSearchRecDlg::IDS_RECORDER_BY_DAY));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(Received(2, 1021).empty());
+}
+
 TEST_F(RemoteRecPage, RecorderDayMapPaintsItsRowOnly)
 {
     page->OnBnClickedBtnTimePlayback();
@@ -641,6 +657,9 @@ protected:
 
 TEST_F(CardReplayPage, PlaysEveryFrameTheCameraSendsAndEndsWithTheFile)
 {
+    // Where a local file of 100 s left the panes' progress bars.
+    for (int i = 0; i < 4; ++i)
+        Pane(i)->Toolbar()->SetProgress(37, 100);
     page->OnNMDblclkListRecFile(0);
     ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(0, 1).size() == 1; }));
     EXPECT_NE(ReplayRequests(0, 1)[0].find(std::string("File=\"") + FILE_PATH + "\""), std::string::npos);
@@ -650,11 +669,30 @@ TEST_F(CardReplayPage, PlaysEveryFrameTheCameraSendsAndEndsWithTheFile)
     EXPECT_EQ(page->PaneFile(nPane), FILE_PATH);
     ASSERT_TRUE(PumpUntil([&] { return Pane(nPane)->IsPlaying() != 0; }));
     EXPECT_EQ(Pane(nPane)->Length(), 2.0) << "the file's length from the camera";
-    // The camera's end report comes after its last frame: every frame was shown.
-    ASSERT_TRUE(PumpUntil([&] { return page->CardReplayPane(m_lId[0]) == -1; }));
+    // The camera's end report comes after its last frame: every frame was
+    // shown; the progress bar started over for the card file and followed it.
+    ASSERT_TRUE(ProgressFollowsReplay(*Pane(nPane), 2, [&] { return page->CardReplayPane(m_lId[0]) == -1; }));
     EXPECT_EQ(Decoded(nPane), 50u);
     EXPECT_FALSE(Pane(nPane)->IsPlaying());
     EXPECT_TRUE(List()->GetItemText(0, 3).isEmpty());
+}
+
+// A listed file the camera cannot play (gone from its card meanwhile): the
+// replay ends at once and the operator is told; a file that played and ended
+// gives no box.
+TEST_F(CardReplayPage, AFileTheCameraCannotPlayIsReported)
+{
+    fs::remove(m_card.File("20261202/120000.avi"));
+    page->OnNMDblclkListRecFile(0);
+    ASSERT_TRUE(PumpUntil([&] { return !Message().isEmpty(); }));
+    EXPECT_EQ(Message(), ResText(CSearchRecDlg::IDS_CARD_CANNOT_PLAY));
+    EXPECT_EQ(page->CardReplayPane(m_lId[0]), -1);
+    page->MsgBox()->hide();
+    WriteH264Avi(m_card.File("20261202/120000.avi"), 2);
+    page->OnNMDblclkListRecFile(0);
+    ASSERT_TRUE(PumpUntil([&] { return page->CardReplayPane(m_lId[0]) >= 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return page->CardReplayPane(m_lId[0]) == -1; }));
+    EXPECT_EQ(Message(), QString());
 }
 
 TEST_F(CardReplayPage, PaneCommandsReachTheCameraAndAReplacedReplayKeepsPlaying)
@@ -873,12 +911,35 @@ TEST_F(RemoteRecPage, DownloadByTimeLandsWholeOrNotAtAll)
     EXPECT_TRUE(ReplayRequests(2, 21).empty());
 
     // 10:00:10 to 10:00:40 lands whole: an MP4 of the period's 30 s, no
-    // partial file beside it.
+    // partial file beside it. The operator types the times: a click into
+    // the field, then the digits.
+    auto type = [](QTimeEdit* p, const char* pszDigits) {
+        // The click lands on the text inside; the keys go to the field,
+        // which has the focus.
+        QLineEdit* pText = p->findChild<QLineEdit*>();
+        QTest::mouseClick(pText, Qt::LeftButton, Qt::NoModifier, QPoint(4, pText->height() / 2));
+        QTest::keyClicks(p, QString::fromLatin1(pszDigits));
+        QTest::keyClick(p, Qt::Key_Tab);
+    };
+    page->window()->activateWindow();
+    type(pStart, "100010");
+    type(pEnd, "100040");
+    EXPECT_EQ(pStart->time().toString().toStdString(), "10:00:10");
+    EXPECT_EQ(pEnd->time().toString().toStdString(), "10:00:40");
     period(QTime(10, 0, 10), QTime(10, 0, 40));
     Click(1425);
     const std::string strFirst = page->TimeDownloadTarget();
     EXPECT_EQ(strFirst, strDir + "20261201_100010-100040.mp4");
-    ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == "100"; })) << pProgress->text().toStdString();
+    // The progress reads as a percentage on the way and in words at the end.
+    std::set<QString> progress;
+    ASSERT_TRUE(PumpUntil([&] {
+        progress.insert(pProgress->text());
+        return pProgress->text() == ResText(494);
+    })) << pProgress->text().toStdString();
+    for (const QString& s : progress)
+        EXPECT_TRUE(s == ResText(494) || QRegularExpression(QStringLiteral("^\\d{1,2}%$")).match(s).hasMatch())
+            << s.toStdString();
+    EXPECT_EQ(Message(), QString()) << "a whole download needs no box";
     ASSERT_EQ(ReplayRequests(2, 21).size(), 1u);
     EXPECT_NE(ReplayRequests(2, 21)[0].find("Channel=\"1\""), std::string::npos);
     EXPECT_NE(ReplayRequests(2, 21)[0].find("Start=\"20261201100010\""), std::string::npos);
@@ -891,7 +952,7 @@ TEST_F(RemoteRecPage, DownloadByTimeLandsWholeOrNotAtAll)
     Click(1425);
     const std::string strSecond = page->TimeDownloadTarget();
     EXPECT_EQ(strSecond, strDir + "20261201_100010-100040 (1).mp4");
-    ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == "100" && fs::exists(strSecond); }));
+    ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == ResText(494) && fs::exists(strSecond); }));
     EXPECT_NEAR(ProbeSeconds(strSecond), 30.0, 0.1);
     EXPECT_EQ(ReadFileText(strFirst), strFirstBytes);
 
@@ -918,7 +979,11 @@ TEST_F(RemoteRecPage, DownloadByTimeLandsWholeOrNotAtAll)
         switch (c.eBreak) {
         case EBreak::Short:
         case EBreak::NoRecordings:
+            // The row says it failed, a box says why.
             ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == ResText(506); }));
+            EXPECT_EQ(Message(), ResText(c.eBreak == EBreak::Short ? CSearchRecDlg::IDS_TIME_DLOAD_BROKEN
+                                                                    : CSearchRecDlg::IDS_TIME_DLOAD_NO_RECORD));
+            page->MsgBox()->hide();
             break;
         case EBreak::StopButton:
             ASSERT_TRUE(PumpUntil([&] { return fs::exists(strTarget + ".part"); }));
@@ -929,6 +994,8 @@ TEST_F(RemoteRecPage, DownloadByTimeLandsWholeOrNotAtAll)
             ASSERT_TRUE(PumpUntil([&] { return fs::exists(strTarget + ".part"); }));
             ASSERT_TRUE(m_pSim->SetOnline(2, false));
             ASSERT_TRUE(PumpUntil([&] { return pProgress->text() == ResText(506); }));
+            EXPECT_EQ(Message(), ResText(CSearchRecDlg::IDS_TIME_DLOAD_BROKEN));
+            page->MsgBox()->hide();
             ASSERT_TRUE(m_pSim->SetOnline(2, true));
             break;
         }

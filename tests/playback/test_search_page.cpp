@@ -112,6 +112,33 @@ TEST_F(SearchPage, PageRectAndGrids)
     EXPECT_EQ(page->TimeLine()->RowCount(), 18);
 }
 
+// The time line in the by-time view with the side panel shown: its width is
+// counted from the whole page width, the scroll bar lying over the edge.
+TEST_F(SearchPage, TimeLineSpansThePageLessTwelvePixels)
+{
+    struct Case {
+        int nScreenW, nScreenH;
+        bool bWholeScreen;
+        QRect rcPage;
+        QRect rcTimeLine;
+    } const cases[] = {
+        {1024, 768, false, QRect(235, 91, 781, 667), QRect(3, 410, 769, 494)},
+        {1280, 1024, true, QRect(235, 108, 1037, 906), QRect(3, 649, 1025, 494)},
+        {1920, 1080, true, QRect(235, 112, 1677, 958), QRect(3, 701, 1665, 494)},
+    };
+    page->OnBnClickedBtnTimePlayback();
+    for (const Case& c : cases) {
+        g_nScreenWidth = c.nScreenW;
+        g_nScreenHeight = c.nScreenH;
+        g_nLayoutHeight = c.nScreenH;
+        main.resize(c.nScreenW, c.nScreenH);
+        page->SetPageRect(c.bWholeScreen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->geometry(), c.rcPage) << c.nScreenW << "x" << c.nScreenH;
+        EXPECT_EQ(page->TimeLine()->geometry(), c.rcTimeLine) << c.nScreenW << "x" << c.nScreenH;
+    }
+}
+
 TEST_F(SearchPage, PaneCountSelectionAndFrames)
 {
     page->SetPaneCount(9);
@@ -346,7 +373,9 @@ TEST_F(SearchPage, DownloadPositionShowsForTheChosenRecorderChannelOnly)
     page->OnAuxDownloadProgress(8, 10);
     EXPECT_EQ(Ctl<QLabel>(1375)->text(), "");
     page->OnAuxDownloadProgress(7, 42);
-    EXPECT_EQ(Ctl<QLabel>(1375)->text(), "42");
+    EXPECT_EQ(Ctl<QLabel>(1375)->text(), "42%");
+    page->OnAuxDownloadProgress(7, 100);
+    EXPECT_EQ(Ctl<QLabel>(1375)->text(), ResText(494));
     EXPECT_EQ(Ctl<QLabel>(1376)->text(), "1001_Front");
 }
 

@@ -126,6 +126,54 @@ TEST_F(Timeline, StripColoursMinutesByKind)
     EXPECT_EQ(tl.GetRowPlayPos(2), 0);
 }
 
+// At the whole-day scale a minute is under one pixel: each record, however
+// short, still shows, alarm over scheduled, scheduled over nothing.
+TEST_F(Timeline, ShortRecordsKeepAPixelAtTheDayScale)
+{
+    tl.resize(84 + 685, 494); // the map of the 1024x768 page: 0.48 px a minute
+    Flush();
+    const int W = 685;
+    struct Case {
+        int nMinute;
+        std::string strRun;
+        std::string strFill;
+        QRgb rgb;
+    } const cases[] = {
+        {601, "B", "C", qRgb(220, 0, 0)},   // a one-minute alarm among nothing
+        {3, "B", "A", qRgb(220, 0, 0)},     // among scheduled recording
+        {977, "A", "C", qRgb(0, 220, 0)},   // a one-minute scheduled record
+        {1439, "B", "C", qRgb(220, 0, 0)},  // the day's last minute
+    };
+    int nRow = 0;
+    for (const Case& c : cases) {
+        std::string map(1440, c.strFill[0]);
+        map.replace(static_cast<size_t>(c.nMinute), 1, c.strRun);
+        ASSERT_EQ(tl.SetRowData(map.c_str(), "Gate", nRow), 0);
+        ASSERT_EQ(tl.SetRowPlayPos(nRow, 43200), 0); // the marker out of the way
+        const int y = 28 + 24 * nRow + 2 + 8;
+        int nHits = 0;
+        for (int x = 84; x < 84 + W; ++x)
+            nHits += At(x, y) == c.rgb ? 1 : 0;
+        if (c.strFill == "C")
+            EXPECT_GE(nHits, 1) << "minute " << c.nMinute;
+        else
+            EXPECT_EQ(At(84 + c.nMinute * W / 1440, y), c.rgb) << "minute " << c.nMinute;
+        ++nRow;
+    }
+}
+
+// A label longer than its column is read whole, with the row's date, as
+// the row's tooltip.
+TEST_F(Timeline, RowToolTipGivesTheWholeLabel)
+{
+    ASSERT_EQ(tl.SetRowData(std::string(1440, 'A').c_str(), "127.0.1.8_Channel 12", 1), 0);
+    ASSERT_EQ(tl.SetRowDate(1, 2026, 12, 1), 0);
+    EXPECT_EQ(tl.RowToolTip(QPoint(20, 28 + 24 + 10)), "127.0.1.8_Channel 12 2026-12-01");
+    EXPECT_EQ(tl.RowToolTip(QPoint(500, 28 + 24 + 10)), "127.0.1.8_Channel 12 2026-12-01");
+    EXPECT_EQ(tl.RowToolTip(QPoint(20, 28 + 10)), "") << "row 0 holds nothing";
+    EXPECT_EQ(tl.RowToolTip(QPoint(20, 10)), "") << "the ruler";
+}
+
 TEST_F(Timeline, MinuteScaleCentresOnTheLastClick)
 {
     tl.SetRowData(std::string(1440, 'A').c_str(), "Gate", 0);

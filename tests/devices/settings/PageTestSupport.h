@@ -29,7 +29,12 @@ public:
     bool bAnswerYes = true;
     std::vector<std::string> calls;
     std::vector<std::pair<int, std::string>> reopened;
-    bool AskYesNo(QWidget*, const std::string&) override { return bAnswerYes; }
+    std::vector<std::string> asked; // every question, in order
+    bool AskYesNo(QWidget*, const std::string& s) override
+    {
+        asked.push_back(s);
+        return bAnswerYes;
+    }
     void ShowSystemMessage(QWidget*, const std::string& s) override { calls.push_back("System " + s); }
     void ShowNotice(QWidget*, const std::string& s) override { calls.push_back("Notice " + s); }
     void RefreshDevTrees() override { calls.push_back("RefreshDevTrees"); }

@@ -13,6 +13,7 @@
 #include "tools/devsim/DevSim.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace {
 
@@ -91,6 +92,28 @@ TEST_F(DeleteModifyTest, DeleteStopsPanesAndLeavesNoSchemeEntry)
     ClearMessage();
     Press(Dlg::IDC_BTN_DEV_DEL);
     EXPECT_EQ(Message(), LoadResString(611));
+}
+
+// The operator is asked first; "no" keeps everything, "yes" deletes and
+// leaves an empty form rather than the gone device's values.
+TEST_F(DeleteModifyTest, DeleteAsksFirstAndEmptiesTheForm)
+{
+    m_pPage->DisplayDevInfo(Find("Door"));
+    ClearMessage();
+    m_listHost.bAnswerYes = false;
+    Press(Dlg::IDC_BTN_DEV_DEL);
+    ASSERT_EQ(m_listHost.asked.size(), 1u);
+    EXPECT_EQ(m_listHost.asked[0], "Delete the device \"Door\"?");
+    EXPECT_NE(Find("Door"), nullptr);
+    EXPECT_EQ(Message(), "");
+    m_listHost.bAnswerYes = true;
+    Press(Dlg::IDC_BTN_DEV_DEL);
+    EXPECT_EQ(m_listHost.asked.size(), 2u);
+    EXPECT_EQ(Find("Door"), nullptr);
+    EXPECT_EQ(Message(), LoadResString(610));
+    for (int nId : {Dlg::IDC_EDIT_DEVNAME, Dlg::IDC_EDIT_ADDR, Dlg::IDC_EDIT_VIDEOPORT, Dlg::IDC_EDIT_LOGIN,
+                    Dlg::IDC_EDIT_PASSWORD})
+        EXPECT_EQ(m_pPage->findChild<QLineEdit*>(QString::number(nId))->text(), "") << nId;
 }
 
 TEST_F(DeleteModifyTest, DecoderBoundToTheWallIsKept)

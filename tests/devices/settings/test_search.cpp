@@ -427,3 +427,27 @@ TEST_F(BatchAddTest, PtzAddressIsZeroFromThe256thRecord)
     EXPECT_EQ(Records("10.0.0.40").at(0).PtzAddr, 255);
     EXPECT_EQ(Records("10.0.0.41").at(0).PtzAddr, 0);
 }
+
+namespace {
+
+// Every column of the search list (address to MAC) is in view at once at
+// the page's usual sizes: the model, serial and MAC sit beside the address.
+TEST_F(SearchTest, SearchListColumnsAllFitTheList)
+{
+    auto* pList = m_pPage->findChild<CReportCtrl*>(QString::number(CSettingDevInfoDlg::IDC_LIST_SEARCH));
+    ASSERT_NE(pList, nullptr);
+    m_pPage->show();
+    for (QSize sz : {QSize(770, 660), QSize(1030, 800), QSize(1680, 950)}) {
+        m_pPage->resize(sz);
+        QCoreApplication::processEvents();
+        int nSum = 0;
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_GE(pList->columnWidth(i), 40) << sz.width() << " column " << i;
+            nSum += pList->columnWidth(i);
+        }
+        EXPECT_LE(nSum, pList->width()) << sz.width();
+        EXPECT_GT(nSum, pList->width() * 9 / 10) << sz.width() << ": the columns use the list";
+    }
+}
+
+} // namespace

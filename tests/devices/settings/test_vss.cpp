@@ -68,6 +68,7 @@ TEST_F(VssTest, AccountIsKeptOnlyAfterThePlatformTookTheLogin)
     Press(Dlg::IDC_BTN_DEV_ADD);
     ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsVssLoginPending(); }, 20000));
     ASSERT_EQ(g_lstVssInfo.size(), 1u);
+    EXPECT_EQ(Message(), LoadResString(609)); // confirmed, as every other add
     EXPECT_NE(g_lstVssInfo.front().nLoginId, 0);
     EXPECT_EQ(g_lstVssInfo.front().Password, MD5HexUpper("plat-pw"));
     const std::string strText = ReadFileText(GetVssInfoPath());
@@ -98,7 +99,9 @@ TEST_F(VssTest, AccountIsKeptOnlyAfterThePlatformTookTheLogin)
 
     // Removal logs out and rewrites the file.
     m_pPage->DisplayVssInfo("Renamed");
+    m_listHost.asked.clear();
     Press(Dlg::IDC_BTN_DEV_DEL);
+    EXPECT_EQ(m_listHost.asked, std::vector<std::string>{"Delete the device \"Renamed\"?"});
     EXPECT_EQ(Message(), LoadResString(610));
     EXPECT_TRUE(g_lstVssInfo.empty());
     ASSERT_TRUE(LoadVssInfo(lst));
