@@ -8,6 +8,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/CRtspEvents.h"
+#include "devices/RemoteConfigFace.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/Log.h"
 #include "foundation/Recover.h"
@@ -487,8 +488,10 @@ void CVideoWnd::OnRemoteConfig()
         return;
     }
     const _DEV_INFO& d = m_stDevInfo;
+    // The refusals go to the main window's message box: the configuration
+    // page's panel is not in sight while a pane's menu is used.
     if (d.OnvifDev == 1) {
-        RemoteCfgHost().ShowCfgDeviceMessage(1506);
+        ShowIn(MainMsgBox(), ResText(1506));
         return;
     }
     if (d.IPAddr.empty() && !(d.nPltDev == 1 && !d.DevDomainName.empty()))
@@ -497,10 +500,12 @@ void CVideoWnd::OnRemoteConfig()
         std::lock_guard lock(g_csDevInfo);
         for (const _DEV_INFO& c : g_lstDevInfo) {
             if (c.DevType == DEV_TYPE_NVR && c.CurNVRChannel != 0 && c.IPAddr == d.IPAddr && c.nFileSysV4) {
-                RemoteCfgHost().ShowCfgDeviceMessage(1544);
+                ShowIn(MainMsgBox(), ResText(1544));
                 return;
             }
         }
     }
-    RemoteCfgHost().ShowRemoteConfig(d);
+    // The main video manager's configuration window (the configuration
+    // subsystem's, installed behind the face) takes the device.
+    DevRemoteConfig().ShowRemoteConfig(CVideoManagerDlg::s_aScreens[0], &d);
 }

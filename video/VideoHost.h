@@ -127,16 +127,6 @@ public:
 };
 FACE_ACCESSORS(CPlaybackHostFace, PlaybackHost)
 
-// Remote configuration of a pane's device; a refusal of the configuration
-// page's device panel (strings 1506, 1544).
-class CRemoteCfgHostFace {
-public:
-    virtual ~CRemoteCfgHostFace() = default;
-    virtual void ShowRemoteConfig(const _DEV_INFO&) {}
-    virtual void ShowCfgDeviceMessage(unsigned /*nStringId*/) {}
-};
-FACE_ACCESSORS(CRemoteCfgHostFace, RemoteCfgHost)
-
 // Platform streams shown in a pane (m_bPltWatching). Results as the
 // renderer's; -1 while there is no renderer.
 class CPlatformPaneHostFace {
