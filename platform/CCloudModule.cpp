@@ -452,9 +452,10 @@ std::string CCloudModule::CloudErrorText(int nCode, const std::string& strServer
     case CLOUD_NO_SOCKET:
     case CLOUD_NO_RCVBUF:
     case CLOUD_NO_CONNECT:
-        return text("无法连接云服务器 %s（无应答或连接被拒绝）。请检查地址和端口（注册表 Software\\VQ\\Cloud 的 Port）。",
-                    "Cannot reach the cloud server %s (no answer or connection refused). Check the address and the "
-                    "port (registry Software\\VQ\\Cloud, value Port).");
+        return text("无法连接云服务器 %s（无应答或连接被拒绝）。请检查服务器地址和端口（registry.ini 中 "
+                    "Software/VQ/Cloud 的 Port）。",
+                    "Cannot reach the cloud server %s (no answer or connection refused). Check the server address "
+                    "and the port (Port of Software/VQ/Cloud in registry.ini).");
     case CLOUD_SEND_FAILED:
     case CLOUD_NO_REPLY:
     case CLOUD_RECV_FAILED:

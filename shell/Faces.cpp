@@ -29,9 +29,11 @@ std::vector<CMonitorRect> CShellSessionFace::GetExtensionMonitors() const
     return vec;
 }
 
-bool CShellSessionFace::ConfirmExit(QWidget*)
+bool CShellSessionFace::ConfirmExit(QWidget* pMainWnd)
 {
-    CLoginDlg dlg(nullptr, 1, 0);
+    // A dialog of the main window: the window manager stacks it above the
+    // main window and gives it the focus the moment it is shown.
+    CLoginDlg dlg(pMainWnd, 1, 0);
     return dlg.exec() == QDialog::Accepted;
 }
 

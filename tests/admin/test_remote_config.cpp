@@ -15,6 +15,11 @@
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
+#include "foundation/UserInfo.h"
+#include "shell/Module.h"
+#include "video/CVideoManagerDlg.h"
+#include "video/CVideoModule.h"
+#include "video/CVideoWnd.h"
 #include "tools/zoltsim/CZoltSim.h"
 
 #include <QLabel>
@@ -311,6 +316,51 @@ TEST_F(RemoteConfigTest, TheCameraWindowShowsTheCamerasOwnSettingsInTheUiLanguag
     }
     m_pPage->CloseSession();
     EXPECT_EQ(CFG_VQ_OpenCount(), 0);
+}
+
+// The pane menu's "远程配置" opens the main grid's configuration window for
+// the pane's camera, filled by the camera itself.
+TEST_F(RemoteConfigTest, APanesMenuCommandOpensTheMainGridsWindowForItsCamera)
+{
+    SDevSimOptions opt;
+    opt.nCameras = 1;
+    opt.nSearchPort = -1;
+    opt.strPassword = "cam-pw-6";
+    CDevSim sim(opt);
+    ASSERT_TRUE(sim.Start());
+    CVideoModule video;
+    RegisterModule(video);
+    CAdminModule admin;
+    RegisterModule(admin);
+    {
+        CVideoManagerDlg grid(QRect(0, 0, 800, 600), nullptr, 0);
+        grid.OnInitDialog();
+        grid.show();
+        CVideoManagerDlg::s_aScreens[0] = &grid;
+        const _USER_RIGHTS rights = g_stUserRights;
+        g_stUserRights.UserManager = 1;
+        _DEV_INFO& pane = grid.Wnd(0)->m_stDevInfo;
+        pane = Camera();
+        pane.IPAddr = sim.IpAddr(0);
+        pane.PtzPort = sim.XmlPort(0);
+        pane.LoginName = "admin";
+        pane.LoginPsw = "cam-pw-6";
+        grid.Wnd(0)->OnMenuCommand(CVideoWnd::ID_MENU_REMOTECFG);
+        CRemoteConfigModel* pPopup = admin.RemoteConfigPopup(&grid);
+        ASSERT_NE(pPopup, nullptr);
+        EXPECT_TRUE(pPopup->isVisible());
+        ASSERT_EQ(CFG_VQ_OpenCount(), 1);
+        QWidget* pWindow = CFG_VQ_Window(pPopup->Host().Handle());
+        ASSERT_NE(pWindow, nullptr);
+        EXPECT_TRUE(PumpUntil([&] {
+            return pWindow->findChild<QLabel*>("VQRemoteConfigModel")->text().toStdString() == sim.Model(0);
+        }));
+        pPopup->OnCancel();
+        g_stUserRights = rights;
+        CVideoManagerDlg::s_aScreens[0] = nullptr;
+    }
+    UnregisterModule(admin);
+    UnregisterModule(video);
 }
 
 class RecorderPlugInTest : public RemoteConfigTest {

@@ -202,6 +202,10 @@ TEST_F(LoginTest, ConfirmationModeChecksTheSessionPassword)
     CLoginDlg dlg(nullptr, 1, 0);
     dlg.OnInitDialog();
     dlg.show();
+    // Over a running main window it is a dialog with the window manager's
+    // frame and its own title, never a frameless piece of the page.
+    EXPECT_FALSE(dlg.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(dlg.windowTitle(), ResText(271));
     auto* pUser = dlg.findChild<QComboBox*>(QStringLiteral("1002"));
     EXPECT_FALSE(pUser->isEnabled());
     EXPECT_EQ(pUser->currentText(), QStringLiteral("admin"));

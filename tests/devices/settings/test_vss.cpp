@@ -109,4 +109,25 @@ TEST_F(VssTest, AccountIsKeptOnlyAfterThePlatformTookTheLogin)
     EXPECT_TRUE(PumpUntil([&] { return m_sim.ClientCount() == 0; }));
 }
 
+// A platform that holds the login (a byte of its answer every 300 ms):
+// the page that goes meanwhile (the program's close) is not held by it.
+TEST_F(VssTest, APageThatGoesBreaksOffALoginThePlatformHolds)
+{
+    CRelaySim drip;
+    CRelaySim::Options opt;
+    opt.strPassword = MD5HexUpper("plat-pw");
+    opt.nDripLoginMs = 300;
+    ASSERT_TRUE(drip.Start(opt));
+    Fill("Drip", drip.Port(), "plat-pw");
+    Press(Dlg::IDC_BTN_DEV_ADD);
+    ASSERT_TRUE(drip.WaitFor("LOGIN", nullptr, 10000));
+    const auto t0 = std::chrono::steady_clock::now();
+    m_pPage.reset();
+    const auto nMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(nMs, 1500) << "the page waited for the platform";
+    EXPECT_TRUE(g_lstVssInfo.empty());
+    drip.Stop();
+}
+
 } // namespace
