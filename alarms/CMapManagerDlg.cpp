@@ -12,7 +12,12 @@
 #include "video/CVideoWnd.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,15 +78,64 @@ void CAddMapDlg::Reset()
     m_pEditPicture->clear();
 }
 
+namespace {
+
+// Kinds of entries in the toolkit's own words for its file dialog (its
+// translations carry them under the dialog's name).
+class CFileKinds : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QCoreApplication::translate("QFileDialog", "Drive");
+        if (info.isDir())
+            return QCoreApplication::translate("QFileDialog", "Folder", "All other platforms");
+        if (info.isFile())
+            return info.suffix().isEmpty() ? QCoreApplication::translate("QFileDialog", "File")
+                                           : QCoreApplication::translate("QFileDialog", "%1 File").arg(info.suffix());
+        return QCoreApplication::translate("QFileDialog", "Unknown");
+    }
+};
+
+// Modification times written in the interface's locale (the file model
+// writes them in the system's).
+class CFileDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    static constexpr int DATE_COLUMN = 3;
+    QVariant data(const QModelIndex& index, int nRole) const override
+    {
+        if (nRole == Qt::DisplayRole && index.column() == DATE_COLUMN)
+            if (auto* pFiles = qobject_cast<QFileSystemModel*>(sourceModel()))
+                return QLocale().toString(pFiles->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, nRole);
+    }
+};
+
+class CMapFileDialog : public QFileDialog {
+public:
+    explicit CMapFileDialog(QWidget* pParent)
+        : QFileDialog(pParent, QString(), QString(), QStringLiteral("File(*.jpg)"))
+    {
+        // The toolkit's own dialog, which its translations reach.
+        setOption(QFileDialog::DontUseNativeDialog);
+        // One for the process: the file model's gatherer thread may still
+        // ask it while a dialog goes.
+        static CFileKinds s_kinds;
+        setIconProvider(&s_kinds);
+        setProxyModel(new CFileDates(this));
+    }
+};
+
+} // namespace
+
 std::unique_ptr<QFileDialog> CAddMapDlg::CreateFileDialog(QWidget* pParent)
 {
-    auto p = std::make_unique<QFileDialog>(pParent, QString(), QString(), QStringLiteral("File(*.jpg)"));
+    std::unique_ptr<QFileDialog> p = std::make_unique<CMapFileDialog>(pParent);
     p->setFileMode(QFileDialog::ExistingFile);
     p->setAcceptMode(QFileDialog::AcceptOpen);
     p->setDefaultSuffix(QStringLiteral("jpg"));
     p->setOption(QFileDialog::ReadOnly);
-    // The toolkit's own dialog, which its translations reach.
-    p->setOption(QFileDialog::DontUseNativeDialog);
     // Dates and sizes as the interface's language writes them.
     p->setLocale(QLocale());
     return p;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <mutex>
 
@@ -175,22 +176,31 @@ void CSearchAlarmDlg::Layout()
     place(m_aLabel[3], 14, 77, 120, 28);
     place(m_pAll, 134, 77, 105, 23);
     place(m_aLabel[4], 14, 105, 120, 28);
-    place(Kind(1229), 134, 105, 110, 23);
-    place(Kind(1217), 244, 105, 130, 23);
-    place(Kind(1228), 374, 105, 130, 23);
-    place(Kind(1210), 504, 105, 130, 23);
     place(m_aLabel[5], 14, 133, 120, 28);
-    place(Kind(1211), 134, 133, 110, 23);
-    place(Kind(1213), 244, 133, 130, 23);
-    place(Kind(1216), 374, 133, 105, 23);
     place(m_aLabel[6], 14, 161, 120, 28);
-    place(Kind(1227), 134, 161, 110, 23);
-    place(Kind(1230), 244, 161, 130, 23);
-    place(Kind(1212), 374, 161, 105, 23);
-    place(Kind(1231), 504, 161, 105, 23);
-    place(Kind(1226), 134, 189, 110, 23);
-    place(Kind(1215), 244, 189, 130, 23);
-    place(Kind(1214), 374, 189, 130, 23);
+    // The kind boxes in four columns of at least 110, 130, 130 and 130
+    // pixels; a column widens to its longest text (the English ones).
+    struct SKindPlace {
+        int nId, nRow, nCol, cx;
+    };
+    static constexpr SKindPlace KIND_PLACES[] = {
+        {1229, 0, 0, 110}, {1217, 0, 1, 130}, {1228, 0, 2, 130}, {1210, 0, 3, 130},
+        {1211, 1, 0, 110}, {1213, 1, 1, 130}, {1216, 1, 2, 105},
+        {1227, 2, 0, 110}, {1230, 2, 1, 130}, {1212, 2, 2, 105}, {1231, 2, 3, 105},
+        {1226, 3, 0, 110}, {1215, 3, 1, 130}, {1214, 3, 2, 130},
+    };
+    std::array<int, 4> aColumn = {110, 130, 130, 130};
+    for (const SKindPlace& k : KIND_PLACES)
+        if (QCheckBox* p = Kind(k.nId))
+            aColumn[size_t(k.nCol)] = std::max(aColumn[size_t(k.nCol)], p->sizeHint().width());
+    for (const SKindPlace& k : KIND_PLACES) {
+        int x = 134;
+        for (int c = 0; c < k.nCol; ++c)
+            x += aColumn[size_t(c)];
+        const QCheckBox* p = Kind(k.nId);
+        const int cx = std::max(k.cx, p ? p->sizeHint().width() : 0);
+        place(Kind(k.nId), x, 105 + 28 * k.nRow, cx, 23);
+    }
     place(m_pBtnSearch, 14, 217, 57, 28);
     const int cxList = std::max(0, w - a - 34);
     place(m_pList, 14, 252, cxList, std::max(0, h - 272));

@@ -8,6 +8,7 @@
 #include "controls/CGdipButton.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CDevTree.h"
 #include "devices/CRtspEvents.h"
 #include "devices/CTravikEvents.h"
@@ -144,6 +145,15 @@ void CPTZDlg::InitControls()
         if (p)
             p->hide();
     FillAdvanceCombo();
+    // The labels' rectangles were made for the Chinese texts: a longer text
+    // gets a smaller font and, where one line is still too narrow, two.
+    FitTexts(this);
+    for (QLabel* p : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (QFontMetrics(p->font()).horizontalAdvance(p->text()) <= TextRoom(p))
+            continue;
+        p->setWordWrap(true);
+        p->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
 
     m_pTab = new QTabWidget(this);
     m_pTab->setObjectName(QString::number(IDC_TAB));

@@ -3,6 +3,7 @@
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "shell/CQuelvinDlg.h"
@@ -103,8 +104,11 @@ CConfigPatrol::CConfigPatrol(QWidget* pParent) : QDialog(pParent), m_lstPatrolIn
 bool CConfigPatrol::OnInitDialog()
 {
     setWindowTitle(ResText(880));
-    for (size_t i = 0; i < m_aScreen.size(); ++i)
+    for (size_t i = 0; i < m_aScreen.size(); ++i) {
         m_aScreen[i]->setText(ResText(SCREEN_BUTTONS[i].nText));
+        // The screens' names in English are wider than their places.
+        FitText(m_aScreen[i]);
+    }
     m_tabPatrol->blockSignals(true);
     while (m_tabPatrol->count())
         m_tabPatrol->removeTab(0);

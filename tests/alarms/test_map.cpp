@@ -11,12 +11,16 @@
 #include "controls/SystemMessageBox.h"
 #include "devices/DevFaces.h"
 #include "foundation/DevInfo.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include "AlarmTestSupport.h"
 
 #include <QDialogButtonBox>
+#include <QAbstractProxyModel>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLocale>
 #include <QLabel>
@@ -501,6 +505,19 @@ TEST_F(MapCanvas, PictureDialogSpeaksTheInterfacesLanguage)
         QAbstractButton* pCancel = pBox->button(QDialogButtonBox::Cancel);
         ASSERT_NE(pCancel, nullptr);
         EXPECT_EQ(hasCjk(pCancel->text()), c.bCjk) << pCancel->text().toStdString();
+        // Kinds and modification times of the listed files as well.
+        const QFileInfo info(QString::fromStdString(m_strPicture));
+        EXPECT_EQ(hasCjk(pDlg->iconProvider()->type(QFileInfo(info.absolutePath()))), c.bCjk);
+        pDlg->setDirectory(info.absolutePath());
+        auto* pProxy = qobject_cast<QAbstractProxyModel*>(pDlg->proxyModel());
+        ASSERT_NE(pProxy, nullptr);
+        auto* pFiles = qobject_cast<QFileSystemModel*>(pProxy->sourceModel());
+        ASSERT_NE(pFiles, nullptr);
+        const QModelIndex idxFile = pProxy->mapFromSource(pFiles->index(info.absoluteFilePath()));
+        ASSERT_TRUE(idxFile.isValid());
+        PumpUntil([&] { return pFiles->lastModified(pProxy->mapToSource(idxFile)).isValid(); }, 5000);
+        EXPECT_EQ(pProxy->data(idxFile.siblingAtColumn(3)).toString(),
+                  QLocale(c.eLocale == QLocale::Chinese ? "zh_CN" : "en_US").toString(info.lastModified(), QLocale::ShortFormat));
     }
     ASSERT_TRUE(LoadStringTable(LANGUAGE_ENGLISH));
 }

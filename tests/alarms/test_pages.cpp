@@ -227,6 +227,17 @@ TEST_F(SearchPage, TimeFieldsShowTheirWholeText)
     for (QDateTimeEdit* p : {pStart, pEnd})
         EXPECT_GE(p->width(), p->sizeHint().width()) << p->text().toStdString();
     EXPECT_FALSE(pStart->geometry().intersects(pEnd->geometry()));
+    // The kind boxes show their whole texts (English here) without
+    // covering each other.
+    std::vector<QCheckBox*> vecKinds;
+    for (int nId : CSearchAlarmDlg::KIND_IDS)
+        vecKinds.push_back(Child<QCheckBox>(m_pPage, nId));
+    for (QCheckBox* p : vecKinds) {
+        EXPECT_GE(p->width(), p->sizeHint().width()) << p->text().toStdString();
+        for (QCheckBox* q : vecKinds)
+            EXPECT_TRUE(p == q || !p->geometry().intersects(q->geometry()))
+                << p->text().toStdString() << " / " << q->text().toStdString();
+    }
 }
 
 TEST_F(SearchPage, AllBoxAndKindBoxesChooseTheCodes)

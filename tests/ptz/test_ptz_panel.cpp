@@ -5,6 +5,7 @@
 // fill the lists, and a slow or silent camera never holds the panel.
 #include "PtzPanelFixture.h"
 
+#include "controls/TextFit.h"
 #include "devices/CDevTree.h"
 
 TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
@@ -303,4 +304,29 @@ TEST(PtzModule, InstallsThePanelInPlaceOfTheEmptyPageAndRemovesItsFaces)
     }
     EXPECT_EQ(ShellPtz().CreatePtzPanel(&main), nullptr);
     EXPECT_FALSE(PtzPanelHost().IsPtzPanelVisible());
+}
+
+// The panel's labels show their whole texts in both languages (the English
+// ones get a smaller font where the Chinese rectangles are too narrow).
+TEST(PtzPanelTexts, LabelsShowWholeInBothLanguages)
+{
+    for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
+        ASSERT_TRUE(LoadStringTable(nLanguage));
+        CPTZDlg panel(nullptr);
+        for (int nId : {CPTZDlg::IDC_ST_PAN, CPTZDlg::IDC_ST_TILT, CPTZDlg::IDC_ST_CALL, CPTZDlg::IDC_ST_ADVANCE}) {
+            auto* p = panel.findChild<QLabel*>(QString::number(nId));
+            ASSERT_NE(p, nullptr) << nId;
+            // On one line, or wrapped on lines that the label's height holds.
+            const QFontMetrics fm(p->font());
+            if (p->wordWrap()) {
+                EXPECT_LE(fm.boundingRect(QRect(0, 0, p->width(), 1000), Qt::TextWordWrap, p->text()).height(),
+                          p->height()) << nLanguage << " " << p->text().toStdString();
+                for (const QString& w : p->text().split(' '))
+                    EXPECT_LE(fm.horizontalAdvance(w), p->width()) << w.toStdString();
+            } else {
+                EXPECT_LE(fm.horizontalAdvance(p->text()), TextRoom(p)) << nLanguage << " " << p->text().toStdString();
+            }
+        }
+    }
+    ASSERT_TRUE(LoadStringTable(LANGUAGE_ENGLISH));
 }

@@ -4,6 +4,7 @@
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CDevTree.h"
 #include "foundation/DevInfo.h"
 #include "support/TestSupport.h"
@@ -332,6 +333,12 @@ TEST_F(PatrolPageTest, ListsTabsAndScreens)
     pPage->TabCtrl()->setCurrentIndex(0);
     EXPECT_EQ(pPage->DecoderList()->geometry(), pPage->DecoderListRect());
 
+    // The screens' names show whole (English here).
+    for (int nId : {CConfigPatrol::IDC_SCREEN, CConfigPatrol::IDC_SCREEN_EX1, CConfigPatrol::IDC_SCREEN_EX2,
+                    CConfigPatrol::IDC_SCREEN_EX3}) {
+        auto* p = pPage->findChild<QRadioButton*>(QString::number(nId));
+        EXPECT_LE(QFontMetrics(p->font()).horizontalAdvance(p->text()), TextRoom(p)) << p->text().toStdString();
+    }
     Click(pPage.get(), CConfigPatrol::IDC_SCREEN_EX2);
     EXPECT_EQ(pPage->DecodeName(), "PlayerEx2-1");
     pPage->DecoderList()->setCurrentRow(6);
