@@ -32,6 +32,9 @@ constexpr unsigned LEVEL_MASK = 0xFF;
 // and forgotten.
 constexpr size_t MAX_FOLDED_TEXTS = 1024;
 constexpr int64_t FOLD_SWEEP_MS = 100;
+// The first calls of a text within LOG_FOLD_FIRST_MS are written as they
+// come (a few alike lines are no flood); only the rest are counted.
+constexpr uint64_t FOLD_FIRST_WRITTEN = 3;
 
 // A text written lately: repeats until tStart + nWindowMs are counted, not
 // written.
@@ -40,6 +43,7 @@ struct SFold {
     int64_t nWindowMs = LOG_FOLD_FIRST_MS;
     uint64_t nCount = 0;
     int64_t tLast = 0; // the text's last call
+    uint64_t nWritten = 1; // calls written in this window
 };
 
 // Everything below is guarded by g_mtxLog, except the enabled flag, which
@@ -393,7 +397,7 @@ void FlushFolds(LogState& s, int64_t tNow, bool bAll)
         if (f.nCount > 0)
             EmitSummary(s, it->first, f, tNow);
         if (f.nCount > 0 && !bAll && tNow - f.tLast < LOG_FOLD_FIRST_MS) {
-            f = SFold{tNow, LOG_FOLD_LATER_MS, 0, f.tLast};
+            f = SFold{tNow, LOG_FOLD_LATER_MS, 0, f.tLast, 0};
             ++it;
         } else {
             it = s.mapFold.erase(it);
@@ -411,15 +415,19 @@ bool FoldRepeat(LogState& s, const std::string& strText)
     if (it != s.mapFold.end()) {
         SFold& f = it->second;
         if (tNow - f.tStart < f.nWindowMs) {
-            ++f.nCount;
             f.tLast = tNow;
+            if (f.nWindowMs == LOG_FOLD_FIRST_MS && f.nWritten < FOLD_FIRST_WRITTEN) {
+                ++f.nWritten;
+                return false;
+            }
+            ++f.nCount;
             return true;
         }
         if (f.nCount > 0 && tNow - f.tLast < LOG_FOLD_FIRST_MS) {
             // Still coming: the counted ones are written, this one opens
             // the next period.
             EmitSummary(s, it->first, f, tNow);
-            f = SFold{tNow, LOG_FOLD_LATER_MS, 1, tNow};
+            f = SFold{tNow, LOG_FOLD_LATER_MS, 1, tNow, 0};
             return true;
         }
         if (f.nCount > 0)
@@ -428,7 +436,7 @@ bool FoldRepeat(LogState& s, const std::string& strText)
     }
     if (s.mapFold.size() >= MAX_FOLDED_TEXTS)
         FlushFolds(s, tNow, true);
-    s.mapFold.emplace(strText, SFold{tNow, LOG_FOLD_FIRST_MS, 0, tNow});
+    s.mapFold.emplace(strText, SFold{tNow, LOG_FOLD_FIRST_MS, 0, tNow, 1});
     return false;
 }
 

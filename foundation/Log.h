@@ -62,9 +62,10 @@ std::string MaskSecrets(const std::string& strText);
 // For tests: the UDP port the copy is sent to (3000 unless changed).
 void SetLogUdpPort(int nPort);
 
-// Repeated lines. The first line of a text is written; the same text again
-// within LOG_FOLD_FIRST_MS is not written but counted, and once that time
-// is over one line "<text> [repeated N more times in S s]" stands for them.
+// Repeated lines. The first three lines of a text within LOG_FOLD_FIRST_MS
+// are written; the same text again within that time is not written but
+// counted, and once that time is over one line "<text> [repeated N more
+// times in S s]" stands for them.
 // A text that keeps coming is then summed up once every LOG_FOLD_LATER_MS;
 // once a period passes without it, its next line is written again as it
 // comes. The datagram copy follows the file.

@@ -276,11 +276,11 @@ TEST_F(LogTest, RepeatedLinesAreFoldedIntoCounts)
     EXPECT_EQ(Accounted(lines, szA, &nLinesA), uint64_t(nSteps) + 1);
     EXPECT_EQ(Accounted(lines, szB, &nLinesB), uint64_t(nSteps));
     EXPECT_EQ(Accounted(lines, szSlow, &nLinesSlow), uint64_t(nSteps / 10));
-    // The first line, one summary after a second, one a minute, the rest.
+    // The first lines, one summary after a second, one a minute, the rest.
     EXPECT_LE(nLinesA, 20);
     EXPECT_LE(nLinesB, 20);
     EXPECT_EQ(nLinesSlow, nSteps / 10);
-    EXPECT_LT(lines.size(), 40u + nSteps / 10);
+    EXPECT_LE(lines.size(), 41u + nSteps / 10);
     EXPECT_EQ(lines.back().substr(lines.back().size() - strlen(szA)), szA);
 }
 
@@ -292,13 +292,16 @@ TEST_F(LogTest, CloseWritesTheCountsOfFoldedLines)
     ASSERT_EQ(OpenLogFile(m_strFile), 0);
     for (int i = 0; i < 7; ++i)
         WriteLog(LOG_TRACE, "less than 5G, nCurDisk=%d", 1);
-    EXPECT_NE(m_sink.Receive().find("less than 5G"), std::string::npos);
-    EXPECT_EQ(m_sink.Receive(), ""); // the copy is folded as well
+    // A few alike lines are written as they come; the rest are counted, in
+    // the copy as well.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(m_sink.Receive().find("less than 5G"), std::string::npos);
+    EXPECT_EQ(m_sink.Receive(), "");
     CloseLogFile();
     SetLogClock(nullptr);
     const std::vector<std::string> lines = Lines(ReadFileText(m_strFile));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[1].find("less than 5G, nCurDisk=1 [repeated 6 more times in 1 s]"), std::string::npos) << lines[1];
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[3].find("less than 5G, nCurDisk=1 [repeated 4 more times in 1 s]"), std::string::npos) << lines[3];
 }
 
 // Old rotated files go, oldest first, so that the folder stays within the
