@@ -76,6 +76,11 @@ long CBrennicCtrl::CloseFile(long FileId)
     return Invoke(m_pControl.get(), BRENNIC_DISPID_CLOSE_FILE, {A::FromLong(FileId)});
 }
 
+long CBrennicCtrl::CloseFileForNext(long FileId)
+{
+    return Invoke(m_pControl.get(), BRENNIC_DISPID_CLOSE_FILE_FOR_NEXT, {A::FromLong(FileId)});
+}
+
 long CBrennicCtrl::BeginRecordFile(long StreamId, const char* pszPathOrDir, long nPreRecSeconds, long nTotalSeconds,
                                    long nSecondsPerFile, long nStreamDigit)
 {

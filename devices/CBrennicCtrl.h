@@ -25,6 +25,9 @@ public:
     long WriteAudio(long StreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHead, long nHeadLen);
     long SetPreRecBuffer(long StreamId, const char* pszText, long nSeconds, long nArg4, long nArg5);
     long CloseFile(long FileId);
+    // A file that the stream's next BeginRecordFile follows at once: the
+    // frames since the last key frame start that next file.
+    long CloseFileForNext(long FileId);
     // FileId above 0, or 0 or less on failure (also when the control is
     // missing or refuses the call).
     long BeginRecordFile(long StreamId, const char* pszPathOrDir, long nPreRecSeconds, long nTotalSeconds,

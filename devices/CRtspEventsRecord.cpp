@@ -207,7 +207,11 @@ void CRtspEvents::CloseRecordFileLocked(bool bNextFollows)
             m_pMp4Writer->CloseFile(); // drops what a rotation held
         }
     } else if (m_pBrennicCtrl) {
-        m_pBrennicCtrl->CloseFile(m_lFileId);
+        // Same for an AVI record: the next file starts with the open group.
+        if (bNextFollows)
+            m_pBrennicCtrl->CloseFileForNext(m_lFileId);
+        else
+            m_pBrennicCtrl->CloseFile(m_lFileId);
     }
 }
 

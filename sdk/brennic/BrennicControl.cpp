@@ -1,5 +1,6 @@
 #include "sdk/brennic/BrennicControl.h"
 
+#include "foundation/Log.h"
 #include "media/ReadAviFile.h"
 #include "media/WriteAviFile.h"
 
@@ -30,6 +31,14 @@ double FrameTime(const unsigned char* pHead, long nHeadLen)
             return t;
     }
     return NowMs();
+}
+
+void WriteOne(CWriteAviFile& w, bool bVideo, bool bKey, const unsigned char* p, uint32_t n)
+{
+    if (bVideo)
+        w.WriteVideo(bKey ? 1 : 0, p, static_cast<int>(n));
+    else
+        w.WriteAudio(p, static_cast<int>(n));
 }
 
 bool EndsWithAvi(const std::string& s)
@@ -138,6 +147,8 @@ long CBrennicControl::Invoke(long nDispId, const CDispArg* a, size_t n)
                    : BRENNIC_ERR_DISPATCH;
     case BRENNIC_DISPID_CLOSE_FILE:
         return is({K::Long}) ? CloseFile(a[0].nValue) : BRENNIC_ERR_DISPATCH;
+    case BRENNIC_DISPID_CLOSE_FILE_FOR_NEXT:
+        return is({K::Long}) ? CloseFileForNext(a[0].nValue) : BRENNIC_ERR_DISPATCH;
     case BRENNIC_DISPID_BEGIN_RECORD_FILE:
         return is({K::Long, K::Text, K::Long, K::Long, K::Long, K::Long})
                    ? BeginRecordFile(a[0].nValue, a[1].pszText, a[2].nValue, a[3].nValue, a[4].nValue, a[5].nValue)
@@ -177,10 +188,15 @@ long CBrennicControl::SetVideoParam(long nStreamId, const unsigned char* pBlock,
     if (it == m_streams.end())
         return BRENNIC_ERR_NO_STREAM;
     Stream& s = it->second;
+    const _VIDEO_PARAM old = s.video;
     std::memcpy(&s.video, pBlock, sizeof(s.video));
     s.video.szCodec[sizeof(s.video.szCodec) - 1] = '\0';
     s.bVideo = true;
     // Frames of the old format cannot open a file of the new one.
+    if (std::memcmp(&old, &s.video, sizeof(old)) != 0) {
+        s.handOn.clear();
+        s.nHandOnBytes = 0;
+    }
     s.buffer.clear();
     s.nBufferBytes = 0;
     return BRENNIC_OK;
@@ -295,6 +311,19 @@ long CBrennicControl::WriteFrame(long nStreamId, bool bVideo, const unsigned cha
             TrimBuffer(s, tMs);
         }
     }
+    // Until the next file begins, the frames join the group handed on to it.
+    if (!s.handOn.empty()) {
+        if (s.nHandOnBytes + n <= MAX_HELD_BYTES) {
+            s.handOn.push_back(Frame{bVideo, bKey, tMs, std::vector<unsigned char>(pFrame, pFrame + n)});
+            s.nHandOnBytes += n;
+        } else {
+            ++m_nNotHandedOn;
+            WriteLog(LOG_ERROR, "CBrennicControl: no record file followed; %zu frames given up, StreamId=%ld",
+                     s.handOn.size(), nStreamId);
+            s.handOn.clear();
+            s.nHandOnBytes = 0;
+        }
+    }
     for (auto& [id, file] : m_files)
         if (file.nStreamId == nStreamId)
             Feed(file, s, bVideo, bKey, tMs, pFrame, n);
@@ -360,20 +389,56 @@ void CBrennicControl::Feed(RecordFile& file, const Stream& s, bool bVideo, bool 
             return;
         }
     }
-    const int r = bVideo ? file.pWriter->WriteVideo(bKey ? 1 : 0, p, static_cast<int>(n))
-                         : file.pWriter->WriteAudio(p, static_cast<int>(n));
-    if (r != 0 && file.pWriter->HasWriteFailed()) {
-        // Finished at once from what reached the disk; the owner sees the
-        // failure and starts again once there is room.
-        FinishFile(file);
-        file.bEnded = file.bFailed = true;
+    // A file starts at a key frame.
+    if (bVideo && !bKey && file.tFileStart < 0)
         return;
-    }
-    if (r == 0 && bVideo && file.tFileStart < 0) {
+    if (bVideo && file.tFileStart < 0) {
         file.tFileStart = tMs;
         if (file.tRecordStart < 0)
             file.tRecordStart = tMs;
     }
+    Hold(file, bVideo, bKey, tMs, p, n);
+    if (file.pWriter && file.pWriter->HasWriteFailed()) {
+        // Finished at once from what reached the disk; the owner sees the
+        // failure and starts again once there is room.
+        FinishFile(file);
+        file.bEnded = file.bFailed = true;
+    }
+}
+
+void CBrennicControl::Hold(RecordFile& file, bool bVideo, bool bKey, double tMs, const unsigned char* p, uint32_t n)
+{
+    // A key frame closes the group before it: that group goes into the file.
+    if (bVideo && bKey) {
+        if (!WriteHeld(file))
+            return;
+        file.bPassThrough = false;
+    }
+    if (!file.bPassThrough && file.nHeldBytes + n > MAX_HELD_BYTES) {
+        WriteLog(LOG_WARNING,
+                 "CBrennicControl: a group of pictures is larger than %zu bytes; written as it comes, %s",
+                 MAX_HELD_BYTES, file.strPath.c_str());
+        if (!WriteHeld(file))
+            return;
+        file.bPassThrough = true;
+    }
+    if (file.bPassThrough) {
+        WriteOne(*file.pWriter, bVideo, bKey, p, n);
+        return;
+    }
+    file.held.push_back(Frame{bVideo, bKey, tMs, std::vector<unsigned char>(p, p + n)});
+    file.nHeldBytes += n;
+}
+
+bool CBrennicControl::WriteHeld(RecordFile& file)
+{
+    if (!file.pWriter)
+        return false;
+    for (const Frame& f : file.held)
+        WriteOne(*file.pWriter, f.bVideo, f.bKey, f.data.data(), static_cast<uint32_t>(f.data.size()));
+    file.held.clear();
+    file.nHeldBytes = 0;
+    return true;
 }
 
 long CBrennicControl::BeginRecordFile(long nStreamId, const char* pszPathOrDir, long nPreRecSeconds,
@@ -408,8 +473,16 @@ long CBrennicControl::BeginRecordFile(long nStreamId, const char* pszPathOrDir, 
     if (!OpenNextFile(file, s, strPath))
         return BRENNIC_ERR_CREATE;
 
-    // The pre-record: the buffered frames of the last seconds, from a key frame.
-    if (nPreRecSeconds > 0 && !s.buffer.empty()) {
+    // A file that follows a CloseFileForNext starts with the group the other
+    // file left (the earlier frames are in that file, not the pre-record).
+    if (!s.handOn.empty()) {
+        std::vector<Frame> handOn;
+        handOn.swap(s.handOn);
+        s.nHandOnBytes = 0;
+        for (const Frame& f : handOn)
+            Feed(file, s, f.bVideo, f.bKey, f.tMs, f.data.data(), static_cast<uint32_t>(f.data.size()));
+    } else if (nPreRecSeconds > 0 && !s.buffer.empty()) {
+        // The pre-record: the buffered frames of the last seconds, from a key frame.
         const double tFrom = s.buffer.back().tMs - nPreRecSeconds * 1000.0;
         size_t nStart = s.buffer.size();
         for (size_t i = 0; i < s.buffer.size(); ++i) {
@@ -439,6 +512,7 @@ long CBrennicControl::BeginRecordFile(long nStreamId, const char* pszPathOrDir, 
 
 void CBrennicControl::FinishFile(RecordFile& file)
 {
+    WriteHeld(file);
     if (file.pWriter) {
         // A file closed before its first picture (a record stopped before
         // the first key frame) is no record: no player opens it.
@@ -467,6 +541,38 @@ bool CBrennicControl::IsFileFailed(long nFileId) const
     std::lock_guard lock(m_mtx);
     auto it = m_files.find(nFileId);
     return it != m_files.end() && it->second.bFailed;
+}
+
+long CBrennicControl::CloseFileForNext(long nFileId)
+{
+    std::lock_guard lock(m_mtx);
+    auto it = m_files.find(nFileId);
+    if (it == m_files.end())
+        return BRENNIC_ERR_NO_FILE;
+    RecordFile& file = it->second;
+    auto itStream = m_streams.find(file.nStreamId);
+    if (itStream != m_streams.end() && !file.bEnded) {
+        Stream& s = itStream->second;
+        if (file.bPassThrough) {
+            WriteLog(LOG_WARNING, "CBrennicControl: the next file of %s starts at the next key frame (group too large)",
+                     file.strPath.c_str());
+            ++m_nNotHandedOn;
+        } else if (!file.held.empty()) {
+            s.handOn = std::move(file.held);
+            s.nHandOnBytes = file.nHeldBytes;
+            file.held.clear();
+            file.nHeldBytes = 0;
+        }
+    }
+    FinishFile(file);
+    m_files.erase(it);
+    return BRENNIC_OK;
+}
+
+long CBrennicControl::GroupsNotHandedOn() const
+{
+    std::lock_guard lock(m_mtx);
+    return m_nNotHandedOn;
 }
 
 std::string CBrennicControl::GetFilePath(long nFileId) const

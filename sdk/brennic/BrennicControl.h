@@ -33,6 +33,7 @@ enum BrennicDispId : long {
     BRENNIC_DISPID_SET_PREREC_BUFFER = 9,
     BRENNIC_DISPID_CLOSE_FILE = 10,
     BRENNIC_DISPID_BEGIN_RECORD_FILE = 14,
+    BRENNIC_DISPID_CLOSE_FILE_FOR_NEXT = 15,
 };
 
 // Results (all non-positive results are failures to the callers).
@@ -75,6 +76,11 @@ public:
     long WriteAudio(long nStreamId, const unsigned char* pFrame, long nLen, const unsigned char* pHead, long nHeadLen);
     long SetPreRecBuffer(long nStreamId, const char* pszUnused, long nSeconds, long, long);
     long CloseFile(long nFileId);
+    // Closes a file that another file of the same stream follows at once
+    // (a new folder, a new day): the frames since the last key frame do not
+    // go into this file but start the stream's next BeginRecordFile, so
+    // nothing is lost between the two files and nothing is in both.
+    long CloseFileForNext(long nFileId);
     // Returns the FileId (above 0) or a failure (0 or less).
     long BeginRecordFile(long nStreamId, const char* pszPathOrDir, long nPreRecSeconds, long nTotalSeconds,
                          long nSecondsPerFile, long nStreamDigit);
@@ -88,6 +94,11 @@ public:
 
     static constexpr long MAX_PREREC_SECONDS = 600;
     static constexpr size_t MAX_PREREC_BYTES = 64u << 20;
+    // A file holds back at most this much of its open group of pictures;
+    // a larger group is written as it comes and cannot pass to a next file.
+    static constexpr size_t MAX_HELD_BYTES = 8u << 20;
+    // Groups of pictures a CloseFileForNext could not hand on whole (too large, or no file followed).
+    long GroupsNotHandedOn() const;
 
 private:
     struct Frame {
@@ -104,6 +115,10 @@ private:
         long nPreRecSeconds = 0;
         std::deque<Frame> buffer;   // starts at a video key frame
         size_t nBufferBytes = 0;
+        // The open group a closed file left for the next one (and the frames
+        // that came after it); starts at a video key frame.
+        std::vector<Frame> handOn;
+        size_t nHandOnBytes = 0;
     };
     struct RecordFile {
         long nStreamId = 0;
@@ -118,6 +133,11 @@ private:
         bool bEnded = false;        // the total length was reached or a write failed
         bool bFailed = false;       // a write or an open failed
         std::unique_ptr<CWriteAviFile> pWriter;
+        // The frames since the last key frame, not yet written; empty with
+        // bPassThrough while a group too large to hold is written as it comes.
+        std::vector<Frame> held;
+        size_t nHeldBytes = 0;
+        bool bPassThrough = false;
     };
 
     long WriteFrame(long nStreamId, bool bVideo, const unsigned char* pFrame, long nLen, const unsigned char* pHead,
@@ -128,11 +148,14 @@ private:
     void TrimBuffer(Stream& s, double tNow);
     bool DetectKey(const Stream& s, const unsigned char* p, uint32_t n) const;
     void FinishFile(RecordFile& file);
+    bool WriteHeld(RecordFile& file);
+    void Hold(RecordFile& file, bool bVideo, bool bKey, double tMs, const unsigned char* p, uint32_t n);
 
     mutable std::mutex m_mtx;
     std::map<long, Stream> m_streams;
     std::map<long, RecordFile> m_files;
     long m_nNextFileId = 1;
+    long m_nNotHandedOn = 0;
 };
 
 // Conversions between the stream parameter blocks and the AVI descriptions.

@@ -159,6 +159,55 @@ TEST_F(BrennicTest, CutsFilesAndEndsTheRecord)
     }
 }
 
+// A file closed for the next one (a new folder, a new day) leaves the frames
+// since its last key frame, and those that come before the next file begins,
+// to that next file: every frame from the first key frame on is in exactly
+// one file, each file starts on a key frame and decodes. With a pre-record
+// buffer the next file still starts with the open group, not the buffer.
+TEST_F(BrennicTest, ClosingForTheNextFileLosesNoFrame)
+{
+    const _AUDIO_PARAM a = AudioParam();
+    ASSERT_EQ(m_ctrl.SetAudioParam(kStream, reinterpret_cast<const unsigned char*>(&a), sizeof(a)), 0);
+    for (const long nPreRec : {0L, 4L}) {
+        SCOPED_TRACE(nPreRec);
+        ASSERT_EQ(m_ctrl.SetPreRecBuffer(kStream, "", nPreRec, 0, 0), 0);
+        const std::string strDir = m_dir.File("pre" + std::to_string(nPreRec)) + "/";
+        fs::create_directories(strDir);
+        long nFile = m_ctrl.BeginRecordFile(kStream, strDir.c_str(), nPreRec, 0, 0, 1);
+        ASSERT_GT(nFile, 0);
+        Feed(0, 37, 0, true);                        // one group and half of the next
+        ASSERT_EQ(m_ctrl.CloseFileForNext(nFile), 0);
+        Feed(37, 41, 0, true);                       // while no file is open
+        nFile = m_ctrl.BeginRecordFile(kStream, strDir.c_str(), nPreRec, 0, 0, 1);
+        ASSERT_GT(nFile, 0);
+        Feed(41, 90, 0, true);
+        ASSERT_EQ(m_ctrl.CloseFileForNext(nFile), 0);
+        nFile = m_ctrl.BeginRecordFile(kStream, strDir.c_str(), nPreRec, 0, 0, 1);
+        ASSERT_GT(nFile, 0);
+        Feed(90, 100, 0, true);
+        ASSERT_EQ(m_ctrl.CloseFile(nFile), 0);       // a plain close keeps its open group
+
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(strDir))
+            files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), 3u);
+        const uint32_t expected[] = {25, 50, 25};    // groups of 25 frames
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i]);
+            auto probe = Probe(files[i]);
+            EXPECT_EQ(probe["streams.stream.0.nb_read_frames"], std::to_string(expected[i]));
+            EXPECT_EQ(probe["streams.stream.1.codec_name"], "pcm_mulaw");
+            EXPECT_EQ(DecodeErrors(files[i]), "");
+            CReadAviFile r;
+            ASSERT_EQ(r.Open(files[i].c_str()), 1);
+            EXPECT_EQ(r.GetVideoChunkCount(), expected[i]);
+            EXPECT_EQ(r.GetAudioChunkCount(), expected[i]);
+        }
+    }
+    EXPECT_EQ(m_ctrl.GetControl()->GroupsNotHandedOn(), 0);
+}
+
 // A stream that sends no key frame for longer than the buffer can hold does
 // not grow the pre-record buffer without end: it starts again at the next
 // key frame.

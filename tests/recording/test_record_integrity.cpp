@@ -183,6 +183,25 @@ TEST_F(RecordIntegrity, RotationsLoseNoPictureAndEveryFileDecodesWithItsSound)
     std::string strDir[4];
     for (int i = 0; i < 4; ++i)
         strDir[i] = Folder(*devs[i]);
+    // The engine's reset at a storage path switch or a new day: the slot's
+    // file is closed and the next one begun at once, mid-group.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                if (SortedFiles(strDir[i], aType[i] == REC_FILE_MP4 ? ".mp4" : ".avi").size() < 2u)
+                    return false;
+            return true;
+        },
+        90000));
+    for (int i = 0; i < 4; ++i)
+        for (int n = 1; n <= 2; ++n) {
+            const SSlotState st = m_env.Slot(*devs[i], n);
+            if (!st.bRecording)
+                continue;
+            m_env.CloseRecordFile(*devs[i], n);
+            ASSERT_GT(m_env.StartRecord(*devs[i], n, st.lStreamId, 3600, 3, strDir[i], aType[i], 5), 0);
+            break;
+        }
     // Three finished files each (an AVI file is there while it is written).
     ASSERT_TRUE(PumpUntil(
         [&] {
