@@ -271,8 +271,9 @@ TEST_F(PatrolRunTest, WhatCountsAsOnline)
     ASSERT_TRUE(PumpUntil([&] { return !platform.m_vecInvites.empty(); }));
     EXPECT_EQ(platform.m_vecInvites.front(), "7|00:11:10.1.1.1|1|3");
     // A video server's stream: its channel is the number after the last '-'.
+    m_pRunner->StopPatrol(0);
     platform.m_vecInvites.clear();
-    Tour(0, {{"00:33:10.1.1.2:A-Stream2", 10}});
+    Tour(1, {{"00:33:A-Stream2", 10}});
     m_pRunner->CB_Patrol();
     ASSERT_TRUE(PumpUntil([&] { return !platform.m_vecInvites.empty(); }));
     EXPECT_EQ(platform.m_vecInvites.front(), "7|00:33:10.1.1.2|1|2");
