@@ -525,22 +525,8 @@ int CWriteAviFile::Stop()
         return 0;
     m_bRunning = false;
     m_dwStopTick = m_pfnTick();
-    if (!m_record_fp) {
-        // A write failed earlier (a full disk, most likely): the file holds
-        // the placeholder header and what reached the disk. It is finished
-        // from what it holds, as a file a killed run left.
-        const EAviRepair e = m_strPath.empty() ? EAviRepair::Failed : RepairAviFile(m_strPath);
-        // Nothing a player could open (not even the header may have reached
-        // the disk): a file holding no whole chunk goes.
-        std::error_code ec;
-        const uintmax_t nSize = std::filesystem::file_size(m_strPath, ec);
-        if (!ec && nSize <= HeaderSize() + 8 && std::filesystem::remove(m_strPath, ec))
-            WriteLog(LOG_ERROR, "CWriteAviFile: %s holds no frame after the failed write; removed.", m_strPath.c_str());
-        else if (e != EAviRepair::Repaired && e != EAviRepair::Whole)
-            WriteLog(LOG_ERROR, "CWriteAviFile: %s could not be finished; it is repaired at the next start.",
-                     m_strPath.c_str());
-        return AVI_ERR_FINISH;
-    }
+    if (!m_record_fp)
+        return FinishFailedFile(); // a write failed earlier (a full disk, most likely)
 
     m_dwMoviLen = 0;
     m_bIndexWritten = false;
@@ -550,5 +536,27 @@ int CWriteAviFile::Stop()
     ok = std::fflush(m_record_fp) == 0 && ok;
     const bool bClosed = std::fclose(m_record_fp) == 0;
     m_record_fp = nullptr;
-    return ok && bClosed ? AVI_WRITE_OK : AVI_ERR_FINISH;
+    if (ok && bClosed)
+        return AVI_WRITE_OK;
+    // The end did not reach the disk (a full disk): the buffered frames may
+    // not have either.
+    WriteLog(LOG_ERROR, "CWriteAviFile: %s could not be finished: %s", m_strPath.c_str(), strerror(errno));
+    return FinishFailedFile();
+}
+
+int CWriteAviFile::FinishFailedFile()
+{
+    // The file holds the placeholder header and what reached the disk. It is
+    // finished from what it holds, as a file a killed run left.
+    const EAviRepair e = m_strPath.empty() ? EAviRepair::Failed : RepairAviFile(m_strPath);
+    // Nothing a player could open (not even the header may have reached
+    // the disk): a file holding no whole chunk goes.
+    std::error_code ec;
+    const uintmax_t nSize = std::filesystem::file_size(m_strPath, ec);
+    if (!ec && nSize <= HeaderSize() + 8 && std::filesystem::remove(m_strPath, ec))
+        WriteLog(LOG_ERROR, "CWriteAviFile: %s holds no frame after the failed write; removed.", m_strPath.c_str());
+    else if (e != EAviRepair::Repaired && e != EAviRepair::Whole)
+        WriteLog(LOG_ERROR, "CWriteAviFile: %s could not be finished; it is repaired at the next start.",
+                 m_strPath.c_str());
+    return AVI_ERR_FINISH;
 }

@@ -97,6 +97,9 @@ public:
     static constexpr uint64_t MAX_AVI_FILE_SIZE = 0xFFFFFFFFull;
 
 private:
+    // Finishes a file whose writes did not all reach the disk from what it
+    // holds, or removes it when it holds no whole chunk.
+    int FinishFailedFile();
     bool InitAVIHeader();
     bool InitAVIIndex();
     void AddAVIIndex(uint32_t dwChunkId, uint32_t dwFlags, uint32_t dwSize);
