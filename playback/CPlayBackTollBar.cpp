@@ -154,8 +154,8 @@ CPlayBackTollBar::CPlayBackTollBar(QObject* pOwner, QWidget* pParent) : QWidget(
     m_imgRows = MakeTimelineImage(1440, 1);
     m_imgLabels = MakeTimelineImage(84, 1);
     RenderMinuteRuler();
-    for (int i = 0; i < 3; ++i)
-        RenderSecondStrip(i);
+    // The three strips of the second scale (thousands of labels each) are
+    // drawn when that scale first shows one of them.
     setFocusPolicy(Qt::ClickFocus);
 }
 
@@ -455,8 +455,11 @@ int CPlayBackTollBar::Redraw(int nScale)
         StretchImageRect(img, dc, LABEL_WIDTH, 28, sw, img.height(), nOffset, 0, sw, img.height());
         const int x = m_nViewStart * 2;
         auto strip = [&](int i, int from, int w, int at) {
-            if (w > 0)
-                StretchImageRect(m_imgSecond[i], dc, at, 0, w, 28, from, 0, w, 28);
+            if (w <= 0)
+                return;
+            if (m_imgSecond[i].isNull())
+                RenderSecondStrip(i);
+            StretchImageRect(m_imgSecond[i], dc, at, 0, w, 28, from, 0, w, 28);
         };
         if (x >= 0 && x <= STRIP_WIDTH - W) {
             strip(0, x, W, LABEL_WIDTH);
