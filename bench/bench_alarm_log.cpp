@@ -6,9 +6,9 @@
 // - the longest gap of the UI thread's event loop while the alarms arrive
 //   (goal: none over 100 ms);
 // - the writer's pass against plain appends of the same lines, one
-//   open-append-close per line (goal: at most twice as long), over
-//   VQ_BENCH_ROUNDS (7) rounds of each in turn with the median ratio and
-//   its spread.
+//   open-append-close per line (goal: at most twice as long; the calling
+//   thread's CPU time, which both run on), over VQ_BENCH_ROUNDS (7) rounds
+//   of each in turn with the median ratio and its spread.
 #include "alarms/AlarmLog.h"
 #include "bench/BenchSupport.h"
 #include "alarms/CAlarmListDlg.h"
@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -68,6 +69,15 @@ public:
     }
     std::vector<std::string> vecOrder;
 };
+
+// The calling thread's CPU time: the writer's pass and the reference both
+// run on it, and a busy machine's other work is not counted.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double Seconds(const std::chrono::steady_clock::time_point& t0)
 {
@@ -211,9 +221,9 @@ int main(int argc, char** argv)
         CAlarmLogWriter writer(strRound);
         for (int i = 0; i < nAlarms; ++i)
             writer.Queue({"Cam " + std::to_string(i % nDevices), tNow, 14, "Motion detection alarm"});
-        const auto tRoundPass = std::chrono::steady_clock::now();
+        const double dCpuPass = ThreadCpuMs();
         writer.SaveAlmInfo();
-        vecPass.push_back(Seconds(tRoundPass) * 1000);
+        vecPass.push_back(ThreadCpuMs() - dCpuPass);
         std::vector<std::string> vecRoundLines;
         for (const auto& e : fs::recursive_directory_iterator(strRound + "Alarm")) {
             if (!e.is_regular_file())
@@ -226,7 +236,7 @@ int main(int argc, char** argv)
         }
         const std::string strPlain = strRound + "plain/";
         fs::create_directories(strPlain);
-        const auto tPlain = std::chrono::steady_clock::now();
+        const double dCpuPlain = ThreadCpuMs();
         for (const std::string& s : vecRoundLines) {
             const size_t a = s.find("DevName=\"") + 9;
             const std::string strFile = strPlain + s.substr(a, s.find('"', a) - a) + ".xml";
@@ -236,7 +246,7 @@ int main(int argc, char** argv)
                 std::fclose(f);
             }
         }
-        vecPlain.push_back(Seconds(tPlain) * 1000);
+        vecPlain.push_back(ThreadCpuMs() - dCpuPlain);
         std::error_code ec;
         fs::remove_all(strRound, ec);
     }

@@ -7,6 +7,9 @@
 // "admin", the main window with its pages, device tree and grid). The
 // session then ends as at a termination signal; that part is not timed.
 //
+// The process's CPU time until then is printed too (a busy machine
+// stretches the wall time of both sides alike, not always evenly).
+//
 // VQ_BENCH_ROUNDS (5) rounds of a start without devices and a start with
 // them in turn, after one untimed start of each (the first start writes
 // the settings templates, and the files are then in the page cache for
@@ -46,6 +49,7 @@
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -64,8 +68,11 @@ public:
     {
         if (m_dMs < 0 && pEvent->type() == QEvent::Paint && qobject_cast<CQuelvinDlg*>(pObj)) {
             m_dMs = std::chrono::duration<double, std::milli>(Clock::now() - m_tStart).count();
+            rusage r{};
+            getrusage(RUSAGE_SELF, &r);
+            m_dCpuMs = bench::CpuSeconds(r) * 1000;
             if (getenv("VQ_BENCH_EXIT_AT_PAINT")) { // for a profile of the start-up alone
-                printf("%.3f\n", m_dMs);
+                printf("%.3f %.3f\n", m_dMs, m_dCpuMs);
                 fflush(stdout);
                 _exit(0);
             }
@@ -74,6 +81,7 @@ public:
         return false;
     }
     double m_dMs = -1;
+    double m_dCpuMs = 0; // the process's CPU time until then
 
 private:
     CQuelvinApp& m_app;
@@ -112,14 +120,14 @@ int StartOnce(int argc, char** argv, Clock::time_point tStart)
     app.InitInstance({});
     for (auto it = std::rbegin(modules); it != std::rend(modules); ++it)
         UnregisterModule(**it);
-    printf("%.3f\n", first.m_dMs);
+    printf("%.3f %.3f\n", first.m_dMs, first.m_dCpuMs);
     fflush(stdout);
     return first.m_dMs > 0 ? 0 : 1;
 }
 
 // Runs one start in a process of its own: its time to the main window in
-// milliseconds, -1 when it failed.
-double TimedStart(const std::string& strSelf, const std::string& strFolder)
+// milliseconds, -1 when it failed; *pdCpuMs the CPU time it took until then.
+double TimedStart(const std::string& strSelf, const std::string& strFolder, double* pdCpuMs = nullptr)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -146,7 +154,10 @@ double TimedStart(const std::string& strSelf, const std::string& strFolder)
     if (bStarted)
         waitpid(pid, &status, 0);
     const size_t nLine = strOut.find_last_of('\n', strOut.size() >= 1 ? strOut.size() - 2 : 0);
-    const double dMs = atof(strOut.c_str() + (nLine == std::string::npos ? 0 : nLine + 1));
+    double dMs = 0, dCpuMs = 0;
+    sscanf(strOut.c_str() + (nLine == std::string::npos ? 0 : nLine + 1), "%lf %lf", &dMs, &dCpuMs);
+    if (pdCpuMs)
+        *pdCpuMs = dCpuMs;
     return bStarted && WIFEXITED(status) && WEXITSTATUS(status) == 0 && dMs > 0 ? dMs : -1;
 }
 
@@ -203,13 +214,18 @@ int main(int argc, char** argv)
     int nFailed = 0;
     if (TimedStart(strSelf, strNone) < 0 || TimedStart(strSelf, strMany) < 0)
         ++nFailed;
-    std::vector<double> many, none;
+    std::vector<double> many, none, manyCpu, noneCpu;
     for (int r = 0; r < nRounds; ++r) {
-        none.push_back(TimedStart(strSelf, strNone));
-        many.push_back(TimedStart(strSelf, strMany));
+        double dCpu = 0;
+        none.push_back(TimedStart(strSelf, strNone, &dCpu));
+        noneCpu.push_back(dCpu);
+        many.push_back(TimedStart(strSelf, strMany, &dCpu));
+        manyCpu.push_back(dCpu);
         nFailed += none.back() < 0 || many.back() < 0;
     }
     char szName[96];
+    snprintf(szName, sizeof szName, "CPU time of the start-up with %d devices", nDevices);
+    bench::ReportRounds(szName, "ms", manyCpu, "without devices", noneCpu);
     snprintf(szName, sizeof szName, "start-up to the main window with %d devices", nDevices);
     const bench::SRoundsReport rep = bench::ReportRounds(szName, "ms", many, "without devices", none);
     printf("ratio %.2f (goal at most 1.5: %s)%s\n", rep.dMedianRatio, rep.dMedianRatio <= 1.5 ? "ok" : "OVER",

@@ -11,9 +11,13 @@
 
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -339,6 +343,61 @@ void SaveDevGroupList(TiXmlElement* pGroupList)
     }
 }
 
+namespace {
+
+// The devices of a file in the shape this program and the Windows client
+// write (a "gb2312" declaration, one DevList holding Dev elements and white
+// space only) are read one Dev at a time: the document without them and
+// each device are parsed apart, so two thousand devices never stand in
+// memory as one tree (tens of megabytes that a starting program would
+// first have to touch, and later free). False, with rest and out of no
+// use, for any other shape or a part that does not parse: the caller then
+// parses the whole document.
+bool LoadDevicesApart(const std::string& strBytes, TiXmlDocument& rest, std::list<_DEV_INFO>& out)
+{
+    static const std::string kOpen = "<DevList>", kClose = "</DevList>", kDev = "<Dev>", kDevEnd = "</Dev>";
+    const size_t nDeclEnd = strBytes.find("?>");
+    if (strBytes.compare(0, 5, "<?xml") != 0 || nDeclEnd == std::string::npos)
+        return false;
+    std::string strDecl = strBytes.substr(0, nDeclEnd);
+    for (char& c : strDecl)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t nOpen = strBytes.find(kOpen);
+    const size_t nClose = strBytes.find(kClose);
+    if (strDecl.find("gb2312") == std::string::npos || nOpen == std::string::npos || nClose == std::string::npos ||
+        nClose < nOpen || strBytes.find("<DevList", nOpen + 1) != std::string::npos ||
+        strBytes.find(kClose, nClose + 1) != std::string::npos)
+        return false;
+    std::vector<std::pair<size_t, size_t>> vecDevs; // start, length
+    for (size_t nPos = nOpen + kOpen.size();;) {
+        nPos = strBytes.find_first_not_of(" \t\r\n", nPos);
+        if (nPos == nClose)
+            break;
+        const size_t nEnd = strBytes.find(kDevEnd, nPos);
+        if (nPos == std::string::npos || strBytes.compare(nPos, kDev.size(), kDev) != 0 || nEnd > nClose)
+            return false;
+        vecDevs.emplace_back(nPos, nEnd + kDevEnd.size() - nPos);
+        nPos = nEnd + kDevEnd.size();
+    }
+    if (!ParseXmlText(strBytes.substr(0, nOpen + kOpen.size()) + strBytes.substr(nClose), rest))
+        return false;
+    const TiXmlElement* pRoot = rest.RootElement();
+    const TiXmlElement* pList = pRoot ? pRoot->FirstChildElement(XML_DEVLIST) : nullptr;
+    if (!pList || pList->FirstChild() || pList->NextSiblingElement(XML_DEVLIST))
+        return false; // the list was not where it seemed (inside a comment, say)
+    TiXmlDocument docDev;
+    std::string strDev;
+    for (const auto& [nStart, nLen] : vecDevs) {
+        strDev.assign(strBytes, nStart, nLen);
+        if (!ParseXmlText(strDev, docDev) || !docDev.RootElement() || docDev.RootElement()->NextSiblingElement())
+            return false;
+        out.push_back(LoadDev(docDev.RootElement()));
+    }
+    return true;
+}
+
+} // namespace
+
 int LoadDevInfo()
 {
     WriteLog(LOG_TRACE, "AppInit: Get device info...");
@@ -349,7 +408,15 @@ int LoadDevInfo()
     // bytes it parsed; anything else goes the settings loader's way (missing,
     // unreadable and broken files).
     std::string strBytes;
-    bool bKnownBytes = ReadWholeFile(strPath, strBytes) && ParseXmlText(strBytes, doc);
+    const bool bRead = ReadWholeFile(strPath, strBytes);
+    std::list<_DEV_INFO> lstApart;
+    g_bPlainPasswordLoaded = false;
+    const bool bApart = bRead && LoadDevicesApart(strBytes, doc, lstApart);
+    if (!bApart) {
+        lstApart.clear();
+        g_bPlainPasswordLoaded = false;
+    }
+    bool bKnownBytes = bApart || (bRead && ParseXmlText(strBytes, doc));
     if (!bKnownBytes && !LoadSettingsFile(strPath, kTemplate, "LoadDevInfo", doc))
         return -1;
     WriteLog(LOG_TRACE, "AppInit: Get Device Info, load xml file OK, parse filed.");
@@ -357,11 +424,15 @@ int LoadDevInfo()
     const TiXmlElement* pRoot = doc.RootElement();
     if (!pRoot)
         return -1;
-    g_bPlainPasswordLoaded = false;
+    if (bApart) {
+        std::lock_guard lock(g_csDevInfo);
+        g_lstDevInfo.swap(lstApart);
+    }
     for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
         const char* pszName = p->Value();
         if (std::strcmp(pszName, XML_DEVLIST) == 0) {
-            LoadDevList(p);
+            if (!bApart)
+                LoadDevList(p);
         } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
             LoadDevGroupList(p);
         } else if (std::strcmp(pszName, XML_ALARMAUDIO) == 0) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 CRecSchemeList g_lstRecSchemeInfo;
@@ -68,27 +70,40 @@ std::string RecInfoPath()
     return GetModuleDir() + "Config/RecInfo.xml";
 }
 
+// The devices of g_lstDevInfo by name, each name's in list order: a scheme
+// of thousands of devices is resolved without a walk of the list for each.
+using DevsByName = std::unordered_map<std::string_view, std::vector<const _DEV_INFO*>>;
+
+DevsByName IndexDevicesByName()
+{
+    DevsByName index;
+    for (const _DEV_INFO& dev : g_lstDevInfo)
+        index[dev.DevName].push_back(&dev);
+    return index;
+}
+
 // The first device of the list that a scheme's DevName element names. Called
 // with g_csDevInfo held.
-const _DEV_INFO* ResolveDevice(const std::string& strName, const char* pszDevId)
+const _DEV_INFO* ResolveDevice(const DevsByName& index, const std::string& strName, const char* pszDevId)
 {
-    for (const _DEV_INFO& dev : g_lstDevInfo) {
-        if (dev.DevName != strName)
-            continue;
-        if (pszDevId ? dev.DevId == pszDevId : dev.DevType != DEV_TYPE_NVR)
-            return &dev;
-    }
+    auto it = index.find(strName);
+    if (it == index.end())
+        return nullptr;
+    for (const _DEV_INFO* pDev : it->second)
+        if (pszDevId ? pDev->DevId == pszDevId : pDev->DevType != DEV_TYPE_NVR)
+            return pDev;
     return nullptr;
 }
 
 void LoadDevices(const TiXmlElement* pDev, _REC_SCHEME_INFO& scheme)
 {
     std::lock_guard lock(g_csDevInfo);
+    const DevsByName index = IndexDevicesByName();
     for (const TiXmlElement* p = pDev->FirstChildElement(XML_DEVNAME); p; p = p->NextSiblingElement(XML_DEVNAME)) {
         std::string strName = CutToField(GetNodeText(p), DevField::Text);
         const char* pszDevId = p->Attribute(XML_DEVID);
         std::string strDevId = pszDevId ? CutToField(pszDevId, DevField::Text) : std::string();
-        if (const _DEV_INFO* pFound = ResolveDevice(strName, pszDevId ? strDevId.c_str() : nullptr))
+        if (const _DEV_INFO* pFound = ResolveDevice(index, strName, pszDevId ? strDevId.c_str() : nullptr))
             scheme.lstDevInfo.push_back(*pFound);
         else
             scheme.lstUnresolvedDev.push_back({strName, strDevId, pszDevId != nullptr});

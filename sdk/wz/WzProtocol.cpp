@@ -136,17 +136,22 @@ bool UnescapeValue(const std::string& s, std::string& out)
 
 std::string EncodeFrame(const CFrame& frame)
 {
-    std::string strHead = frame.strVerb;
-    for (const auto& [k, v] : frame.mapFields)
-        strHead += ' ' + k + '=' + EscapeValue(v);
-    strHead += '\n';
-    uint32_t n = static_cast<uint32_t>(strHead.size() + frame.strData.size());
+    // Built in place: a frame of video is copied once.
     std::string out(4, '\0');
+    out.reserve(4 + 256 + frame.strData.size());
+    out += frame.strVerb;
+    for (const auto& [k, v] : frame.mapFields) {
+        out += ' ';
+        out += k;
+        out += '=';
+        out += EscapeValue(v);
+    }
+    out += '\n';
+    const uint32_t n = static_cast<uint32_t>(out.size() - 4 + frame.strData.size());
     out[0] = static_cast<char>(n >> 24);
     out[1] = static_cast<char>(n >> 16);
     out[2] = static_cast<char>(n >> 8);
     out[3] = static_cast<char>(n);
-    out += strHead;
     out += frame.strData;
     return out;
 }

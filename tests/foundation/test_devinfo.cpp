@@ -292,6 +292,53 @@ TEST_F(DevInfoFileTest, ReadingRules)
     EXPECT_TRUE(g_lstDevGroupInfo.empty());
 }
 
+// A file in the usual shape is read one device at a time; every other shape
+// is read whole. Both give the same lists, and a device that does not parse
+// makes the file broken either way.
+TEST_F(DevInfoFileTest, EveryShapeOfTheDeviceListLoadsTheSameDevices)
+{
+    const std::string strUsual = Utf8ToGb(GbToUtf8(WindowsFile()));
+    auto insertAfter = [](std::string s, const std::string& strAt, const std::string& strText) {
+        return s.insert(s.find(strAt) + strAt.size(), strText);
+    };
+    std::string strUtf8 = GbToUtf8(WindowsFile());
+    strUtf8.replace(strUtf8.find("gb2312"), 6, "UTF-8");
+    const struct {
+        const char* pszCase;
+        std::string strFile;
+    } cases[] = {
+        {"usual", strUsual},
+        {"comment in the list", insertAfter(strUsual, "<DevList>", "<!-- <Dev></Dev> -->")},
+        {"list in a comment first", insertAfter(strUsual, "<DevInfo>", "<!--<DevList></DevList>-->")},
+        {"attribute on the list", insertAfter(strUsual, "<DevList", " a=\"1\"")},
+        {"declared UTF-8", strUtf8},
+    };
+    std::vector<std::string> vecWanted;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        WriteFileText(Path(), c.strFile);
+        g_lstDevInfo.clear();
+        ASSERT_EQ(LoadDevInfo(), 0);
+        std::vector<std::string> vecGot;
+        for (const _DEV_INFO& d : g_lstDevInfo)
+            vecGot.push_back(d.DevName + "|" + d.GroupName + "|" + d.LoginPsw + "|" + std::to_string(d.DevType) + "|" +
+                             std::to_string(d.CurNVRChannel) + "|" + std::to_string(d.AlarmLink[3].AlarmTime));
+        if (vecWanted.empty())
+            vecWanted = vecGot;
+        EXPECT_EQ(vecGot, vecWanted);
+        EXPECT_EQ(g_lstDevGroupInfo.size(), 2u);
+        EXPECT_EQ(g_nAlarmAudioInfo, 1);
+    }
+    ASSERT_EQ(vecWanted.size(), 3u);
+    EXPECT_EQ(vecWanted[0].rfind(kFrontDoor + "|" + kGroupOne + "|907182|1|0|", 0), 0u) << vecWanted[0];
+
+    const std::string strBroken = Utf8ToGb("<?xml version=\"1.0\" encoding=\"gb2312\" ?><DevInfo><DevList>"
+                                           "<Dev><DevName>a</DevName></Dev><Dev><DevName>b</Dev></DevList></DevInfo>");
+    WriteFileText(Path(), strBroken);
+    EXPECT_EQ(LoadDevInfo(), -1);
+    EXPECT_TRUE(fs::exists(Path() + ".bad"));
+}
+
 TEST_F(DevInfoFileTest, BrokenFileIsKeptAsBadThenTheTemplateIsUsed)
 {
     const std::string strBroken = "<?xml version=\"1.0\"?><DevInfo><DevList><Dev><DevName>cut";

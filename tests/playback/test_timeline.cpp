@@ -200,6 +200,11 @@ TEST_F(Timeline, MinuteScaleCentresOnTheLastClick)
     QTest::mouseClick(&tl, Qt::LeftButton, {}, QPoint(49, 20));
     EXPECT_EQ(tl.Scale(), 3);
     EXPECT_EQ(tl.Slider()->maximum(), 86400 - 500);
+    // The second ruler (drawn on first use) shows its base line and its
+    // 00:00:30 tick (60 px in) in black.
+    const QImage shot = tl.grab().toImage();
+    EXPECT_LT(qGray(shot.pixel(84 + 5, 27)), 64);
+    EXPECT_LT(qGray(shot.pixel(84 + 60, 22)), 64);
 }
 
 TEST_F(Timeline, DoubleClicksPostPlayOrStop)
