@@ -3,6 +3,7 @@
 #include "foundation/RecInfo.h"
 #include "media/ReadAviFile.h"
 #include "recording/CRealRecEnv.h"
+#include "support/RecordFiles.h"
 #include "recording/CRecSchemeManager.h"
 #include "media/AviBytes.h"
 #include "recording/RecRecovery.h"
@@ -29,26 +30,6 @@ std::vector<std::string> FilesIn(const std::string& strDir, const std::string& s
             out.push_back(s);
     }
     return out;
-}
-
-long FfprobePackets(const std::string& strFile)
-{
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                        "stream=nb_read_packets", "-of", "csv=p=0", QString::fromStdString(strFile)});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return -1;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLong();
-}
-
-_REC_TIME_INFO WholeDay()
-{
-    _REC_TIME_INFO t;
-    t.TimeDuration = 1;
-    t.DayOfWeek = REC_EVERY_DAY;
-    t.StartTime = MakeTimeOfDay(0, 0, 0);
-    t.EndTime = MakeTimeOfDay(23, 59, 59);
-    return t;
 }
 
 class LiveRecord : public ::testing::Test {

@@ -10,6 +10,7 @@
 // in the clip.
 #include "foundation/RecInfo.h"
 #include "recording/CRealRecEnv.h"
+#include "support/RecordFiles.h"
 #include "recording/CRecSchemeManager.h"
 #include "support/MediaCheck.h"
 #include "video/LiveSupport.h"
@@ -47,16 +48,6 @@ std::vector<std::string> SortedFiles(const std::string& strDir, const std::strin
     }
     std::sort(out.begin(), out.end()); // named by the time they start
     return out;
-}
-
-_REC_TIME_INFO WholeDay()
-{
-    _REC_TIME_INFO t;
-    t.TimeDuration = 1;
-    t.DayOfWeek = REC_EVERY_DAY;
-    t.StartTime = MakeTimeOfDay(0, 0, 0);
-    t.EndTime = MakeTimeOfDay(23, 59, 59);
-    return t;
 }
 
 class RecordIntegrity : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "foundation/RecInfo.h"
 #include "media/ReadAviFile.h"
 #include "recording/CRealRecEnv.h"
+#include "support/RecordFiles.h"
 #include "recording/CRecFileManager.h"
 #include "recording/CRecSchemeManager.h"
 #include "recording/RecRecovery.h"
@@ -33,16 +34,6 @@ extern std::string g_strNamespaceError;
 namespace fs = std::filesystem;
 
 namespace {
-
-long FfprobePackets(const std::string& strFile)
-{
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                        "stream=nb_read_packets", "-of", "csv=p=0", QString::fromStdString(strFile)});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return -1;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLong();
-}
 
 // The program's world, counting what the operator is told; a roomy one
 // reports plenty of free space whatever the disk holds.
@@ -71,16 +62,6 @@ uint64_t FreeBytes(const std::string& strPath)
 {
     struct statvfs st {};
     return statvfs(strPath.c_str(), &st) == 0 ? uint64_t(st.f_bavail) * st.f_frsize : 0;
-}
-
-_REC_TIME_INFO WholeDay()
-{
-    _REC_TIME_INFO t;
-    t.TimeDuration = 1;
-    t.DayOfWeek = REC_EVERY_DAY;
-    t.StartTime = MakeTimeOfDay(0, 0, 0);
-    t.EndTime = MakeTimeOfDay(23, 59, 59);
-    return t;
 }
 
 } // namespace
