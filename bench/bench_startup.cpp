@@ -19,24 +19,14 @@
 // painting (for a profile of the start-up alone).
 // The devices are cameras on 127.0.0.1 at a port nothing listens on, so
 // their connections fail at once as they would on a LAN without them.
-#include "admin/CAdminModule.h"
-#include "alarms/CAlarmModule.h"
+#include "app/AppModules.h"
 #include "bench/BenchSupport.h"
-#include "devices/CDeviceModule.h"
 #include "foundation/DevInfo.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
-#include "platform/CCloudModule.h"
-#include "platform/CForwardModule.h"
-#include "platform/CPlatformRecModule.h"
-#include "platform/CRelayBridge.h"
-#include "playback/CPlaybackModule.h"
-#include "ptz/CPtzModule.h"
-#include "recording/CRecordModule.h"
 #include "shell/CQuelvinApp.h"
 #include "shell/CQuelvinDlg.h"
-#include "video/CVideoModule.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -46,7 +36,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -94,22 +83,7 @@ int StartOnce(int argc, char** argv, Clock::time_point tStart)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VQ"));
-    CDeviceModule devices;
-    CVideoModule video;
-    CRecordModule recording;
-    CPlaybackModule playback;
-    CPtzModule ptz;
-    CAlarmModule alarms;
-    CCloudModule cloud;
-    CRelayBridge relay;
-    CPlatformRecModule platformRecords;
-    platformRecords.SetSearchPage([&playback] { return playback.Page(); });
-    CForwardModule forward;
-    CAdminModule admin;
-    CShellModule* const modules[] = {&devices, &video,           &recording, &playback, &ptz,  &alarms,
-                                     &cloud,   &relay,           &platformRecords, &forward, &admin};
-    for (CShellModule* p : modules)
-        RegisterModule(*p);
+    CAppModules modules;
     CQuelvinApp app;
     app.m_fnRunLogin = [] {
         SetCurUser("admin");
@@ -118,8 +92,7 @@ int StartOnce(int argc, char** argv, Clock::time_point tStart)
     CFirstPaint first(app, tStart);
     qapp.installEventFilter(&first);
     app.InitInstance({});
-    for (auto it = std::rbegin(modules); it != std::rend(modules); ++it)
-        UnregisterModule(**it);
+    modules.UnregisterAll();
     printf("%.3f %.3f\n", first.m_dMs, first.m_dCpuMs);
     fflush(stdout);
     return first.m_dMs > 0 ? 0 : 1;
