@@ -570,6 +570,15 @@ TEST_F(MaintPageTest, ConfigUploadAndItsFailure)
     PumpUntil([] { return false; }, 1200);
     EXPECT_EQ(StatusOf(0), "Config file upload success");
     EXPECT_FALSE(m_pPage->Timers().IsActive(CSettingMaintDlg::TIMER_CFG_UPLOAD));
+    // The device runs with the file it took: fetched back, it is the same
+    // file, byte for byte over its many chunks.
+    CTempDir out;
+    SetEdit(CSettingMaintDlg::IDC_EDIT_FOLDER, out.Path());
+    Check({0});
+    Click(CSettingMaintDlg::IDC_BTN_DOWNLOAD);
+    ASSERT_TRUE(PumpUntil([&] { return !m_pPage->IsDownloadingCfg(); }, 20000));
+    EXPECT_EQ(StatusOf(0), "Config file download success");
+    EXPECT_EQ(ReadFileText(out.File("Cam 0.xml")), strText);
 }
 
 TEST_F(MaintPageTest, BusyGuardNamesTheRunningTransfer)

@@ -648,9 +648,12 @@ void CDevSim::HandleFile(SSession& s, const SMessage& msg)
     case travik::FILE_UPLOAD_DATA:
     case travik::FILE_UPLOAD_END: {
         std::vector<SMessage> out;
-        bool bKeep = msg.nCode == travik::FILE_UPLOAD_DATA
-                         ? UploadData({s.nUploadKind, s.nUploadSize, s.upload}, s.nDev, msg.strBody, out)
-                         : (UploadEnd({s.nUploadKind, s.nUploadSize, s.upload}, s.nDev, dev.lastUpload, out), true);
+        const int nKind = s.nUploadKind;
+        bool bKeep = true;
+        if (msg.nCode == travik::FILE_UPLOAD_DATA)
+            bKeep = UploadData({s.nUploadKind, s.nUploadSize, s.upload}, s.nDev, msg.strBody, out);
+        else if (UploadEnd({s.nUploadKind, s.nUploadSize, s.upload}, s.nDev, dev.lastUpload, out) && nKind == 0)
+            dev.strConfig.assign(dev.lastUpload.begin(), dev.lastUpload.end()); // the device runs with it now
         for (const SMessage& m : out)
             Queue(s, m);
         if (!bKeep)
@@ -661,7 +664,7 @@ void CDevSim::HandleFile(SSession& s, const SMessage& msg)
         std::string strPath = Attr(msg.strBody, "Path");
         std::string strData;
         if (strPath == "/mnt/nand/config.xml") {
-            strData = ConfigXml(dev.strSerial);
+            strData = dev.strConfig.empty() ? ConfigXml(dev.strSerial) : dev.strConfig;
         } else if (!dev.strCardFolder.empty()) {
             const std::string strHost = devsim::CardHostFile(dev.strCardFolder, strPath);
             std::ifstream in(strHost, std::ios::binary);
@@ -1113,6 +1116,16 @@ int CDevSim::LoggedInSessions(int nDev) const
     return static_cast<int>(std::count_if(m_vecSessions.begin(), m_vecSessions.end(), [nDev](const auto& s) {
         return s->nDev == nDev && s->bLoggedIn && !s->bClosed;
     }));
+}
+
+std::string CDevSim::ConfigFile(int nDev) const
+{
+    {
+        std::lock_guard lock(m_mtx);
+        if (nDev >= 0 && nDev < DeviceCount() && !m_vecDevices[static_cast<size_t>(nDev)]->strConfig.empty())
+            return m_vecDevices[static_cast<size_t>(nDev)]->strConfig;
+    }
+    return ConfigXml(SerialNo(nDev));
 }
 
 std::vector<uint8_t> CDevSim::LastUpload(int nDev) const

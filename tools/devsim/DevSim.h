@@ -229,7 +229,8 @@ public:
     // How many video frames a download by time of the device sends before
     // a stall or a short end (1 unless set).
     bool SetDownloadBreakFrames(int nDev, uint64_t nFrames);
-    // The configuration file the device serves ("/mnt/nand/config.xml").
+    // The configuration file the device serves ("/mnt/nand/config.xml"):
+    // the last one uploaded to it whole, else its factory file.
     std::string ConfigFile(int nDev) const;
     static std::string ConfigXml(const std::string& strSerial);
 

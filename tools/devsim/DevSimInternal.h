@@ -38,6 +38,9 @@ struct CDevSim::SDevice {
     std::map<std::string, std::string> mapNet; // Ip, Mask, Gateway, Dns1, Dns2
     std::vector<travik::SMessage> vecReceived;
     std::vector<uint8_t> lastUpload;
+    // The configuration file it took last (empty: its factory file), served
+    // as /mnt/nand/config.xml from then on.
+    std::string strConfig;
     // Talk audio: the tone a talking recorder sends, and the talk and
     // broadcast audio the device received (mu-law codes and packet numbers).
     double fTalkToneHz = 1000;

@@ -215,11 +215,6 @@ std::string CDevSim::ConfigXml(const std::string& strSerial)
     return "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<CONFIG Serial=\"" + strSerial + "\"/>\n";
 }
 
-std::string CDevSim::ConfigFile(int nDev) const
-{
-    return ConfigXml(SerialNo(nDev));
-}
-
 std::string CDevSim::FileSystemVersion(int nDev) const
 {
     std::lock_guard lock(m_mtx);
