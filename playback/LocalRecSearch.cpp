@@ -65,13 +65,16 @@ int DayChannelOf(const _DEV_INFO& dev)
     return 0;
 }
 
-// What the walks need of one scheme, copied under the device-list lock.
+// What the walks need of one scheme, copied under the device-list lock:
+// its storage paths and, in order, only the device records the walk looks
+// for. A scheme holds thousands of devices; copying them all held the lock
+// (and with it the UI thread's answers) while several walks started at once.
 struct CSchemeCopy {
     std::vector<std::string> vecPaths;
     std::vector<_DEV_INFO> vecDevs;
 };
 
-std::vector<CSchemeCopy> CopySchemes()
+std::vector<CSchemeCopy> CopySchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch)
 {
     std::vector<CSchemeCopy> v;
     std::lock_guard lock(g_csDevInfo);
@@ -80,7 +83,9 @@ std::vector<CSchemeCopy> CopySchemes()
             continue;
         CSchemeCopy c;
         c.vecPaths = StoragePaths(*p);
-        c.vecDevs.assign(p->lstDevInfo.begin(), p->lstDevInfo.end());
+        for (const _DEV_INFO& e : p->lstDevInfo)
+            if (fnMatch(e))
+                c.vecDevs.push_back(e);
         v.push_back(std::move(c));
     }
     return v;
@@ -216,7 +221,7 @@ ELocalSearch WalkSchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch, c
     if (q.tStart.Key() > q.tEnd.Key())
         return ELocalSearch::WrongRange;
     const std::vector<const char*> vecTriggers = TriggerFolders(q.nRecType);
-    const std::vector<CSchemeCopy> vecSchemes = CopySchemes();
+    const std::vector<CSchemeCopy> vecSchemes = CopySchemes(fnMatch);
     bool bHeld = false;
     std::set<std::string> setFolders; // each day folder once, whichever scheme leads to it
     std::set<std::string> setFiles;
@@ -239,8 +244,6 @@ ELocalSearch WalkSchemes(const std::function<bool(const _DEV_INFO&)>& fnMatch, c
     };
     for (const CSchemeCopy& s : vecSchemes) {
         for (const _DEV_INFO& e : s.vecDevs) {
-            if (!fnMatch(e))
-                continue;
             bHeld = true;
             const std::string strDevFolder = RecDeviceFolder(e);
             for (int y = q.tStart.nYear; y <= q.tEnd.nYear; ++y) {
@@ -384,14 +387,13 @@ int SearchLocalRecByDate(_REC_DAY_INFO* pDay, const std::function<bool()>& fnCan
         std::string strDevFolder;
     };
     std::vector<CFill> vecFill;
-    for (const CSchemeCopy& s : CopySchemes()) {
+    const auto fnMatch = [pDay](const _DEV_INFO& e) {
+        const bool bMatch =
+            (!e.DevSN.empty() && e.DevSN == pDay->DevSN) || (!e.IPAddr.empty() && e.IPAddr == pDay->IPAddr);
+        return bMatch && (e.DevType == DEV_TYPE_CAMERA || DayChannelOf(e) == pDay->nChannel);
+    };
+    for (const CSchemeCopy& s : CopySchemes(fnMatch)) {
         for (const _DEV_INFO& e : s.vecDevs) {
-            const bool bMatch =
-                (!e.DevSN.empty() && e.DevSN == pDay->DevSN) || (!e.IPAddr.empty() && e.IPAddr == pDay->IPAddr);
-            if (!bMatch)
-                continue;
-            if (e.DevType != DEV_TYPE_CAMERA && DayChannelOf(e) != pDay->nChannel)
-                continue;
             for (const std::string& p : s.vecPaths)
                 vecFill.push_back({p, RecDeviceFolder(e)});
             break;
