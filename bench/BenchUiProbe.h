@@ -7,6 +7,7 @@
 // Header-only, as the benchmark programs are one file each.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -43,7 +44,10 @@ inline SThreadClocks ReadThreadClocks()
 
 // Times every event the UI thread delivers from its loop, so that a long
 // pause can be told apart: one slow handler (named with the events nested
-// in it that took longest), or a thread that waited for a core.
+// in it that took longest), or a thread that waited for a core. A handler
+// that runs an event loop of its own (a modal wait: the thread sleeps in
+// it between events) is no pause by itself; the longest event that loop
+// delivered counts in its place.
 class CTimedApp final : public QApplication {
 public:
     using QApplication::QApplication;
@@ -56,8 +60,11 @@ public:
             return b;
         }
         const bool bOuter = m_nDepth == 0;
-        if (bOuter)
+        if (bOuter) {
             m_nested.clear();
+            m_bLoopInside = false;
+            m_nInnerLongestNs = 0;
+        }
         std::string strName = std::string(pReceiver->metaObject()->className()) + " event " +
                               std::to_string(int(pEvent->type()));
         QElapsedTimer t;
@@ -69,6 +76,15 @@ public:
         const qint64 nNs = t.nsecsElapsed();
         if (!bOuter) {
             m_nested[strName] += nNs;
+            if (nNs > m_nInnerLongestNs) {
+                m_nInnerLongestNs = nNs;
+                m_strInnerLongest = strName;
+            }
+        } else if (m_bLoopInside) {
+            if (m_nInnerLongestNs > m_nLongestNs) {
+                m_nLongestNs = m_nInnerLongestNs;
+                m_strLongest = m_strInnerLongest + " (delivered by the event loop that " + strName + " ran)";
+            }
         } else if (nNs > m_nLongestNs) {
             const SThreadClocks c1 = ReadThreadClocks();
             m_nLongestNs = nNs;
@@ -83,6 +99,13 @@ public:
     }
     void StartTiming()
     {
+        if (!m_bWatchingBlocks) {
+            // The thread is about to sleep inside a handler: that handler
+            // runs a loop of its own.
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                             [this] { m_bLoopInside |= m_nDepth > 0; });
+            m_bWatchingBlocks = true;
+        }
         m_bTiming = true;
         m_nLongestNs = 0;
         m_strLongest.clear();
@@ -94,6 +117,10 @@ public:
 private:
     int m_nDepth = 0;
     bool m_bTiming = false;
+    bool m_bWatchingBlocks = false;
+    bool m_bLoopInside = false;   // the current outer event runs a loop of its own
+    qint64 m_nInnerLongestNs = 0; // the longest event nested in it, and its name
+    std::string m_strInnerLongest;
     qint64 m_nLongestNs = 0;
     std::string m_strLongest;
     std::map<std::string, qint64> m_nested; // events inside the current outer one
