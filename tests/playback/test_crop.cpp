@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -126,6 +127,38 @@ TEST_F(Crop, CutGivesAClipOfTheChosenLength)
     ASSERT_EQ(dlg.OnBnClickedBtnCut(), ECropResult::Done);
     EXPECT_NE(dlg.LastOutput(), strOut);
     EXPECT_TRUE(std::filesystem::exists(strOut));
+}
+
+TEST_F(Crop, EscapeDuringACutLetsTheCutEndWhole)
+{
+    WriteH264Avi(Path("src.avi"), 20);
+    QTemporaryDir out;
+    ui.strFolder = out.path().toStdString();
+    CCropDlg dlg;
+    dlg.SetSourcePath(Path("src.avi"));
+    dlg.OnInitDialog();
+    dlg.OnBnClickedBtnBrowseDir();
+    SetTimes(dlg, 2, 18);
+    // Modal, as the record page runs it: Cut, then Escape while the copy
+    // runs. The dialog goes, the copy ends, its file is whole and said.
+    auto* pCut = dlg.findChild<QPushButton*>("1492");
+    bool bEscapeWhileCutting = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        QTimer::singleShot(0, &dlg, [&] {
+            bEscapeWhileCutting = !pCut->isEnabled();
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        });
+        pCut->click();
+    });
+    dlg.exec();
+    EXPECT_TRUE(bEscapeWhileCutting);
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_EQ(ui.results.size(), 1u);
+    EXPECT_TRUE(ui.results[0].startsWith(ResText(1502)));
+    auto probe = Probe(dlg.LastOutput());
+    const int nFrames = atoi(probe["streams.stream.0.nb_read_frames"].c_str());
+    EXPECT_GE(nFrames, 16 * 25);
+    EXPECT_LE(nFrames, 18 * 25);
 }
 
 TEST_F(Crop, FailuresAreReportedAsSuch)
