@@ -67,6 +67,13 @@ public:
                      int nSubItem = -1);
     bool DeleteColumn(int nIndex);
     int GetColumnCount() const { return columnCount(); }
+    // The width a column needs to show its heading whole.
+    int HeadingWidth(int nColumn) const;
+    // Column widths from the list's client width: every column but nFill
+    // gets its entry of vecWidth but at least its heading's width, and nFill
+    // takes what is left (at least its heading's width); cells too narrow
+    // for their texts show them as tooltips (CellToolTip).
+    void FitColumns(int nFill, const std::vector<int>& vecWidth);
 
     // Rows.
     int InsertItem(int nIndex, const QString& strText);

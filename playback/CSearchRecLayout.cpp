@@ -1,6 +1,7 @@
 // The record search page's layout, views, full screen, scrolling and input.
 #include "playback/CSearchRecDlg.h"
 
+#include "controls/CReportCtrl.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
 #include "controls/TextFit.h"
@@ -285,8 +286,8 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(1402, 558, Y1 + 12, 70, 20);
         mv(1373, 635, Y1 + 14, 50, 20);
         mv(1403, 690, Y1 + 12, 70, 20);
-        mv(1425, 590, Y1 + 37, 80, 20);
-        mv(1427, 680, Y1 + 37, 80, 20);
+        mv(1425, 590, Y1 + 37, CaptionWidth(1425, 80), 20);
+        mv(1427, 600 + CaptionWidth(1425, 80), Y1 + 37, CaptionWidth(1427, 80), 20);
     } else {
         mv(1371, 3, Y1 + 15, 120, 20);
         mv(IDC_QUERY_DAY, 128, Y1 + 15, 150, 20);
@@ -294,17 +295,17 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(IDC_SYNC_TIME, 500, Y1 + 15, 70, 20);
         mv(IDC_SYNC_PLAY, 500, Y1 + 34, 55, 20);
     }
-    const bool bWide = g_nLanguage == (bExt ? 3 : 5);
-    if (bWide) {
-        mv(1395, 3, Y2 + 15, 130, 15);
-        mv(1396, 143, Y2 + 15, 170, 15);
-        mv(1397, 323, Y2 + 15, 170, 15);
-        mv(1398, 543, Y2 + 15, 175, 15);
-    } else {
-        mv(1395, 3, Y2 + 15, 100, 15);
-        mv(1396, bExt ? 113 : 100, Y2 + 15, 100, 15);
-        mv(1397, bExt ? 223 : 210, Y2 + 15, 100, 15);
-        mv(1398, bExt ? 333 : 295, Y2 + 15, bExt ? 175 : 160, 15);
+    // The legend: each text as wide as it is, one after the other, clear of
+    // the download-by-time buttons below the time fields.
+    {
+        const int nRight = bExt ? W - X0 - 10 : 585;
+        const int nHeight = std::max(15, fontMetrics().height());
+        int x = 3;
+        for (int nId : {1395, 1396, 1397, 1398}) {
+            const int w = std::min(fontMetrics().horizontalAdvance(ShownText(Ctrl(nId))) + 4, nRight - x);
+            mv(nId, x, Y2 + 15, w, nHeight);
+            x += w + 10;
+        }
     }
     mv(1076, 3, Y3 + 15, W - X0 - 10, Hp - (Y3 - T) - 18);
     mv(1126, 14, Y3 + 34, 85, 25);
@@ -326,22 +327,39 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
     mv(IDC_MINSIZE, 464, Y3 + 92, 100, 25);
     mv(1248, 569, Y3 + 92, 20, 25);
     mv(IDC_MAXSIZE, 591, Y3 + 92, 100, 25);
-    mv(1249, 696, Y3 + 92, g_nScreenWidth >= 1280 ? 100 : 80, 25);
+    // The size unit's note reaches as far as its text inside the group.
+    mv(1249, 696, Y3 + 92,
+       std::max(g_nScreenWidth >= 1280 ? 100 : 80,
+                std::min(fontMetrics().horizontalAdvance(ShownText(Ctrl(1249))) + 4, W - X0 - 14 - 696)),
+       25);
     mv(IDC_QUERY, 14, Y3 + 120, 57, 28);
     mv(IDC_PREPAGE, 71, Y3 + 120, 57, 28);
     mv(IDC_NEXTPAGE, 128, Y3 + 120, 57, 28);
     mv(IDC_SELECT_ALL, 205, Y3 + 125, 50, 20);
     mv(IDC_STATUS, 275, Y3 + 130, 260, 20);
+    // The download buttons at the right end, as wide as their captions.
+    const int nDownload = CaptionWidth(IDC_DOWNLOAD, 80);
+    const int nStop = CaptionWidth(IDC_STOPDOWNLOAD, 57);
     if (QWidget* p = Ctrl(IDC_STOPDOWNLOAD))
-        p->setGeometry(W - 151, Y3 + 120, 57, 28);
+        p->setGeometry(W - 14 - nDownload - nStop, Y3 + 120, nStop, 28);
     if (QWidget* p = Ctrl(IDC_DOWNLOAD))
-        p->setGeometry(W - 94, Y3 + 120, 80, 28);
+        p->setGeometry(W - 14 - nDownload, Y3 + 120, nDownload, 28);
     mv(IDC_LIST, 14, Y3 + 153, W - 28, Hp - (Y3 - T) - 166);
+    // The file path takes what the three status columns leave; each of
+    // them is as wide as its heading at least.
+    const int nQuarter = m_pList->contentsRect().width() / 4 - 100;
+    m_pList->FitColumns(0, {0, nQuarter, nQuarter, nQuarter});
     FitPanelTexts();
     if (m_pTimeLine) {
         const int nHeight = bExt ? Hp - (Y3 - T + 50) - 18 : height() - (Y3 - T + 50) + 222;
         m_pTimeLine->setGeometry(X0 + 3, Y3 + 65, std::max(W - X0 - 12, 1), std::max(nHeight, 1));
     }
+}
+
+int CSearchRecDlg::CaptionWidth(int nId, int nMin) const
+{
+    // The caption in the page's font, clear of the picture's frame.
+    return std::max(nMin, fontMetrics().horizontalAdvance(ShownText(Ctrl(nId))) + 14);
 }
 
 void CSearchRecDlg::FitPanelTexts()

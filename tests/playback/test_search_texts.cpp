@@ -1,0 +1,97 @@
+// The record search page's texts at the operator's screen sizes, in
+// Chinese and English: the result list's headings, the captions and labels
+// of both views and the time line's legend are shown whole and side by side.
+#include "PlaybackTestSupport.h"
+
+#include "controls/CReportCtrl.h"
+#include "controls/StringTable.h"
+#include "foundation/AppGlobals.h"
+#include "playback/CSearchRecDlg.h"
+#include "support/DialogCheck.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyle>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SearchPageTexts, HeadingsCaptionsAndLegendAreWholeInBothLanguages)
+{
+    CTestProgramDir progDir;
+    CRecTreeFixture tree;
+    struct Case {
+        int nLanguage;
+        int nWidth, nHeight;
+    } const cases[] = {
+        {LANGUAGE_SIMPLIFIED_CHINESE, 1366, 768},
+        {LANGUAGE_SIMPLIFIED_CHINESE, 1920, 1080},
+        {LANGUAGE_ENGLISH, 1366, 768},
+        {LANGUAGE_ENGLISH, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        const std::string strCase =
+            std::to_string(c.nLanguage) + " " + std::to_string(c.nWidth) + "x" + std::to_string(c.nHeight);
+        LoadStringTable(c.nLanguage);
+        g_nLanguage = c.nLanguage;
+        g_nScreenWidth = c.nWidth;
+        g_nScreenHeight = c.nHeight;
+        g_nLayoutHeight = c.nHeight;
+        QWidget main;
+        main.resize(c.nWidth, c.nHeight);
+        main.show();
+        // The page rectangle the main window gives the page at that size.
+        auto* page = new CSearchRecDlg(QRect(235, 91, c.nWidth - 245, c.nHeight - 101), &main);
+        page->OnInitDialog();
+        page->show();
+        QCoreApplication::processEvents();
+
+        // The result list: every heading whole, and all columns in view.
+        auto* pList = page->findChild<CReportCtrl*>(QString::number(CSearchRecDlg::IDC_LIST));
+        ASSERT_NE(pList, nullptr);
+        const QHeaderView* pHeader = pList->horizontalHeader();
+        const int nMargin = pHeader->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, pHeader);
+        int nSum = 0;
+        for (int col = 0; col < pList->columnCount(); ++col) {
+            const QString strHeading = pList->horizontalHeaderItem(col)->text();
+            EXPECT_GE(pList->columnWidth(col), pHeader->fontMetrics().horizontalAdvance(strHeading) + 2 * nMargin)
+                << strCase << " " << strHeading.toStdString();
+            nSum += pList->columnWidth(col);
+        }
+        EXPECT_LE(nSum, pList->contentsRect().width()) << strCase;
+
+        // Both views: no label or caption cut, the download buttons in full
+        // size of the page's font.
+        for (bool bTime : {false, true}) {
+            if (bTime) {
+                page->OnBnClickedBtnTimePlayback();
+                page->ShowTimeDownloadCtrls(true);
+            } else {
+                page->OnBnClickedBtnFilePlayback();
+            }
+            QCoreApplication::processEvents();
+            EXPECT_THAT(TextsCutOff(page), ::testing::IsEmpty()) << strCase << (bTime ? " time view" : " file view");
+            for (int nId : bTime ? std::vector<int>{1425, 1427}
+                                 : std::vector<int>{CSearchRecDlg::IDC_DOWNLOAD, CSearchRecDlg::IDC_STOPDOWNLOAD}) {
+                QWidget* p = page->findChild<QWidget*>(QString::number(nId));
+                EXPECT_EQ(p->font().pointSizeF(), page->font().pointSizeF()) << strCase << " " << nId;
+            }
+        }
+        // The legend's texts one after another, clear of the download buttons.
+        int nRight = 0;
+        for (int nId : {1395, 1396, 1397, 1398}) {
+            auto* p = page->findChild<QLabel*>(QString::number(nId));
+            EXPECT_GT(p->x(), nRight) << strCase << " " << nId;
+            nRight = p->geometry().right();
+        }
+        EXPECT_LT(nRight, page->findChild<QWidget*>(QStringLiteral("1425"))->x()) << strCase;
+        delete page;
+    }
+}
+
+} // namespace
