@@ -92,6 +92,9 @@ QString CReportCtrl::CellToolTip(int nRow, int nCol) const
 
 bool CReportCtrl::viewportEvent(QEvent* pEvent)
 {
+    // A scroll bar that comes or goes with the rows changes the room.
+    if (pEvent->type() == QEvent::Resize)
+        ApplyColumnFit();
     if (pEvent->type() == QEvent::ToolTip) {
         auto* pHelp = static_cast<QHelpEvent*>(pEvent);
         const QModelIndex idx = indexAt(pHelp->pos());
@@ -152,6 +155,19 @@ int CReportCtrl::HeadingWidth(int nColumn) const
 
 void CReportCtrl::FitColumns(int nFill, const std::vector<int>& vecWidth)
 {
+    m_nFitFill = nFill;
+    m_vecFitWidth = vecWidth;
+    ApplyColumnFit();
+}
+
+void CReportCtrl::ApplyColumnFit()
+{
+    if (m_nFitFill < 0)
+        return;
+    const int nFill = m_nFitFill;
+    const std::vector<int>& vecWidth = m_vecFitWidth;
+    // The frame's inside less the scroll bar when it is shown (the
+    // viewport itself follows a new geometry only later).
     int nClient = contentsRect().width();
     if (verticalScrollBar()->isVisible())
         nClient -= verticalScrollBar()->width();

@@ -8,12 +8,14 @@
 #include "foundation/AppGlobals.h"
 #include "playback/CSearchRecDlg.h"
 #include "support/DialogCheck.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <gmock/gmock.h>
@@ -56,14 +58,24 @@ TEST(SearchPageTexts, HeadingsCaptionsAndLegendAreWholeInBothLanguages)
         ASSERT_NE(pList, nullptr);
         const QHeaderView* pHeader = pList->horizontalHeader();
         const int nMargin = pHeader->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, pHeader);
-        int nSum = 0;
-        for (int col = 0; col < pList->columnCount(); ++col) {
-            const QString strHeading = pList->horizontalHeaderItem(col)->text();
-            EXPECT_GE(pList->columnWidth(col), pHeader->fontMetrics().horizontalAdvance(strHeading) + 2 * nMargin)
-                << strCase << " " << strHeading.toStdString();
-            nSum += pList->columnWidth(col);
-        }
-        EXPECT_LE(nSum, pList->contentsRect().width()) << strCase;
+        auto checkColumns = [&](const char* pszWhen) {
+            int nSum = 0;
+            for (int col = 0; col < pList->columnCount(); ++col) {
+                const QString strHeading = pList->horizontalHeaderItem(col)->text();
+                EXPECT_GE(pList->columnWidth(col), pHeader->fontMetrics().horizontalAdvance(strHeading) + 2 * nMargin)
+                    << strCase << pszWhen << " " << strHeading.toStdString();
+                nSum += pList->columnWidth(col);
+            }
+            EXPECT_LE(nSum, pList->viewport()->width()) << strCase << pszWhen;
+        };
+        checkColumns("");
+        // A page of results brings the vertical scroll bar: the columns
+        // make room for it.
+        for (int i = 0; i < 60; ++i)
+            pList->InsertItem(i, QStringLiteral("/rec/Record/Gate/Local/Schedule/2026/12/18/092211-av-2.mp4"));
+        ASSERT_TRUE(PumpUntil([&] { return pList->verticalScrollBar()->isVisible(); })) << strCase;
+        QCoreApplication::processEvents();
+        checkColumns(" with rows");
 
         // Both views: no label or caption cut, the download buttons in full
         // size of the page's font.
