@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 void CSearchRecDlg::SetPageRect(bool bFullScreen)
@@ -279,9 +280,12 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(1428, 420, Y1 - 10, 80, 18);
         // The device text stops where the status label starts, and the
         // progress number has room for the failure text as well.
-        mv(1376, 505, Y1 - 10, 95, 18);
-        mv(1374, 605, Y1 - 10, 140, 18);
-        mv(1375, 750, Y1 - 10, 90, 20);
+        // On a wide page the recorder channel's name ("<address>_Channel-N")
+        // gets room for itself.
+        const int nDev = std::clamp(W - X0 - 850 + 95, 95, 220);
+        mv(1376, 505, Y1 - 10, nDev, 18);
+        mv(1374, 510 + nDev, Y1 - 10, 140, 18);
+        mv(1375, 655 + nDev, Y1 - 10, 90, 20);
         mv(1372, 495, Y1 + 14, 55, 20);
         mv(1402, 558, Y1 + 12, 70, 20);
         mv(1373, 635, Y1 + 14, 50, 20);
