@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,6 +89,14 @@ TEST(SearchPageTexts, HeadingsCaptionsAndLegendAreWholeInBothLanguages)
             }
             QCoreApplication::processEvents();
             EXPECT_THAT(TextsCutOff(page), ::testing::IsEmpty()) << strCase << (bTime ? " time view" : " file view");
+            // The form's combos show their longest item beside the arrow.
+            for (QComboBox* p : page->findChildren<QComboBox*>()) {
+                if (!p->isVisible())
+                    continue;
+                for (int i = 0; i < p->count(); ++i)
+                    EXPECT_LE(QFontMetrics(p->font()).horizontalAdvance(p->itemText(i)) + 24, p->width())
+                        << strCase << " " << p->itemText(i).toStdString();
+            }
             for (int nId : bTime ? std::vector<int>{1425, 1427}
                                  : std::vector<int>{CSearchRecDlg::IDC_DOWNLOAD, CSearchRecDlg::IDC_STOPDOWNLOAD}) {
                 QWidget* p = page->findChild<QWidget*>(QString::number(nId));
