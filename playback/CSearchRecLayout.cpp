@@ -282,7 +282,6 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(IDC_QUERY_DAY, 108, Y1 + 15, 110, 20);
         mv(IDC_SYNC_CHECK, 240, Y1 + 15, 150, 20);
         mv(IDC_SYNC_TIME, 400, Y1 + 15, 70, 20);
-        mv(IDC_SYNC_PLAY, 455, Y1 + 39, 55, 20);
         mv(1428, 420, Y1 - 10, 80, 18);
         // The device text stops where the status label starts, and the
         // progress number has room for the failure text as well.
@@ -296,8 +295,6 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(1402, 558, Y1 + 12, 70, 20);
         mv(1373, 635, Y1 + 14, 50, 20);
         mv(1403, 690, Y1 + 12, 70, 20);
-        mv(1425, 590, Y1 + 37, CaptionWidth(1425, 80), 20);
-        mv(1427, 600 + CaptionWidth(1425, 80), Y1 + 37, CaptionWidth(1427, 80), 20);
     } else {
         mv(1371, 3, Y1 + 15, 120, 20);
         mv(IDC_QUERY_DAY, 128, Y1 + 15, 150, 20);
@@ -305,16 +302,23 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(IDC_SYNC_TIME, 500, Y1 + 15, 70, 20);
         mv(IDC_SYNC_PLAY, 500, Y1 + 34, 55, 20);
     }
-    // The legend: each text as wide as it is, one after the other, clear of
-    // the download-by-time buttons below the time fields.
+    // The legend: each text as wide as it is, one after the other; in the
+    // main window the play button and the download-by-time buttons follow
+    // on the same line.
     {
-        const int nRight = bExt ? W - X0 - 10 : 585;
         const int nHeight = std::max(15, fontMetrics().height());
         int x = 3;
         for (int nId : {1395, 1396, 1397, 1398}) {
-            const int w = std::min(fontMetrics().horizontalAdvance(ShownText(Ctrl(nId))) + 4, nRight - x);
+            const int w = std::min(fontMetrics().horizontalAdvance(ShownText(Ctrl(nId))) + 4, W - X0 - 10 - x);
             mv(nId, x, Y2 + 15, w, nHeight);
             x += w + 10;
+        }
+        if (!bExt) {
+            const int xPlay = std::max(455, x);
+            mv(IDC_SYNC_PLAY, xPlay, Y1 + 39, CaptionWidth(IDC_SYNC_PLAY, 55), 20);
+            const int xDown = std::max(590, xPlay + CaptionWidth(IDC_SYNC_PLAY, 55) + 10);
+            mv(1425, xDown, Y1 + 37, CaptionWidth(1425, 80), 20);
+            mv(1427, xDown + 10 + CaptionWidth(1425, 80), Y1 + 37, CaptionWidth(1427, 80), 20);
         }
     }
     mv(1076, 3, Y3 + 15, W - X0 - 10, Hp - (Y3 - T) - 18);

@@ -103,14 +103,15 @@ TEST(SearchPageTexts, HeadingsCaptionsAndLegendAreWholeInBothLanguages)
                 EXPECT_EQ(p->font().pointSizeF(), page->font().pointSizeF()) << strCase << " " << nId;
             }
         }
-        // The legend's texts one after another, clear of the download buttons.
+        // The legend's texts, the play button and the download buttons one
+        // after another on their line.
         int nRight = 0;
-        for (int nId : {1395, 1396, 1397, 1398}) {
-            auto* p = page->findChild<QLabel*>(QString::number(nId));
+        for (int nId : {1395, 1396, 1397, 1398, int(CSearchRecDlg::IDC_SYNC_PLAY), 1425, 1427}) {
+            auto* p = page->findChild<QWidget*>(QString::number(nId));
             EXPECT_GT(p->x(), nRight) << strCase << " " << nId;
             nRight = p->geometry().right();
         }
-        EXPECT_LT(nRight, page->findChild<QWidget*>(QStringLiteral("1425"))->x()) << strCase;
+        EXPECT_LT(nRight, page->width()) << strCase;
         delete page;
     }
 }
