@@ -282,15 +282,16 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(IDC_QUERY_DAY, 108, Y1 + 15, 110, 20);
         mv(IDC_SYNC_CHECK, 240, Y1 + 15, 150, 20);
         mv(IDC_SYNC_TIME, 400, Y1 + 15, 70, 20);
-        mv(1428, 420, Y1 - 10, 80, 18);
-        // The device text stops where the status label starts, and the
-        // progress number has room for the failure text as well.
-        // On a wide page the recorder channel's name ("<address>_Channel-N")
-        // gets room for itself.
+        // The label as wide as its text; the device text stops where the
+        // status label starts (on a wide page the recorder channel's name,
+        // "<address>_Channel-N", gets room for itself), and the progress
+        // number has room for the failure text as well.
+        const int nLabel = std::max(80, fontMetrics().horizontalAdvance(ShownText(Ctrl(1428))) + 4);
         const int nDev = std::clamp(W - X0 - 850 + 95, 95, 220);
-        mv(1376, 505, Y1 - 10, nDev, 18);
-        mv(1374, 510 + nDev, Y1 - 10, 140, 18);
-        mv(1375, 655 + nDev, Y1 - 10, 90, 20);
+        mv(1428, 420, Y1 - 10, nLabel, 18);
+        mv(1376, 425 + nLabel, Y1 - 10, nDev, 18);
+        mv(1374, 430 + nLabel + nDev, Y1 - 10, 140, 18);
+        mv(1375, 575 + nLabel + nDev, Y1 - 10, 90, 20);
         mv(1372, 495, Y1 + 14, 55, 20);
         mv(1402, 558, Y1 + 12, 70, 20);
         mv(1373, 635, Y1 + 14, 50, 20);
