@@ -22,6 +22,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 // The built-in scheme that the default-record button switches.
@@ -114,8 +116,17 @@ void CCfgManagerDlg::LayoutIn(int W, int H, int nRecordTop)
     m_pConfigTool->setGeometry(0, 0, W, TOOLBAR_HEIGHT);
     m_pDevList->setGeometry(0, TOOLBAR_HEIGHT, LIST_WIDTH, H - TOOLBAR_HEIGHT);
     m_pUserList->setGeometry(0, TOOLBAR_HEIGHT, LIST_WIDTH, H - TOOLBAR_HEIGHT);
-    m_pBtnDefaultRec->setGeometry(230, 45, 77, 28);
-    m_pBtnRecDetail->setGeometry(309, 45, 77, 28);
+    // The two record buttons as wide as their captions (the default-record
+    // button as its longer one), side by side.
+    auto width = [this](std::initializer_list<unsigned> ids) {
+        int n = 77;
+        for (unsigned nId : ids)
+            n = std::max(n, fontMetrics().horizontalAdvance(ResText(nId)) + 14);
+        return n;
+    };
+    const int nDefault = width({IDS_START_RECORD, IDS_STOP_RECORD});
+    m_pBtnDefaultRec->setGeometry(230, 45, nDefault, 28);
+    m_pBtnRecDetail->setGeometry(232 + nDefault, 45, width({IDS_RECORD_DETAILS}), 28);
     m_pRecord->setGeometry(PANE_LEFT, nRecordTop, W - PANE_LEFT, H - 90);
     for (QWidget* p : {static_cast<QWidget*>(m_pDevInfo), m_pUserInfo, m_pMaint, m_pRemoteConfig})
         p->setGeometry(PANE_LEFT, TOOLBAR_HEIGHT, W - PANE_LEFT, H - TOOLBAR_HEIGHT);

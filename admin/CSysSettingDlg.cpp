@@ -1,5 +1,6 @@
 #include "admin/CSysSettingDlg.h"
 
+#include "compat/ModuleDir.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "devices/CRtspEvents.h"
@@ -10,6 +11,7 @@
 #include "foundation/UserInfo.h"
 #include "shell/CEmptyPage.h"
 #include "shell/CQuelvinDlg.h"
+#include "shell/Faces.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -96,10 +98,9 @@ CSettingSavePath::CSettingSavePath(QWidget* pParent) : QDialog(pParent)
         p->setGeometry(nId == IDC_BROWSE ? x : (nId == IDC_SAVE ? 20 : 110), nId == IDC_BROWSE ? 49 : 90, 80, 26);
         connect(p, &QPushButton::clicked, this, [this, pfn = pfn] { (this->*pfn)(); });
     }
-    if (const _LOGIN_INFO* p = CurrentLoginEntry()) {
-        m_strSavePath = p->SavePath;
-        m_pPath->setText(QString::fromStdString(m_strSavePath));
-    }
+    // While no folder is set, the program folder's two folders are used.
+    m_pPath->setPlaceholderText(QString::fromStdString(GetModuleDir() + "Picture  |  " + GetModuleDir() + "Video"));
+    RestoreSavedPath();
     m_fnChoose = [](QWidget* pParent, const QString& strTitle) {
         return QFileDialog::getExistingDirectory(pParent, strTitle, QString(), QFileDialog::ShowDirsOnly);
     };
@@ -141,8 +142,12 @@ void CSettingSavePath::OnBnClickedSave()
         return;
     }
     pEntry->SavePath = strPath;
+    g_strSavePath = strPath;
+    ShellPlayback().SnapshotFolderChanged();
     WriteLog(LOG_TRACE, "CSettingSavePath::OnBnClickedSave(): %s", strPath.c_str());
-    Tell(IDS_SAVED);
+    // Written at once (the file is replaced whole), not only at the end of
+    // the program.
+    Tell(SaveUserInfo() ? IDS_SAVED : IDS_NOT_WRITTEN);
 }
 
 void CSettingSavePath::OnBnClickedCancel()
@@ -152,6 +157,10 @@ void CSettingSavePath::OnBnClickedCancel()
 
 void CSettingSavePath::RestoreSavedPath()
 {
+    // The page is made once with the main window; the user (and the entry)
+    // may change later, so the entry is read each time.
+    if (const _LOGIN_INFO* p = CurrentLoginEntry())
+        m_strSavePath = p->SavePath;
     m_pPath->setText(QString::fromStdString(m_strSavePath));
 }
 

@@ -14,7 +14,8 @@
 // main stream when a pane is alone, last frame on video loss, snapshot
 // format, the start layout's pane count, the extension screens and the exit
 // password. CSettingSavePath (dialog 277) edits the logged-in user's folder
-// for manual records and snapshots in the login history.
+// for manual records and snapshots in the login history; a save puts it in
+// use at once and writes UserInfo.xml.
 //
 // UI thread only.
 #pragma once
@@ -35,7 +36,7 @@ class QLineEdit;
 class QRadioButton;
 class QTabBar;
 
-class CSettingSavePath : public QDialog {
+class CSettingSavePath : public QDialog, public CSysSettingPageHooks {
     Q_OBJECT
 public:
     enum { IDD = 277 };
@@ -45,6 +46,7 @@ public:
         IDS_SAVED = 723,
         IDS_TOO_LONG = 1612,
         IDS_NO_LOGIN_ENTRY = 1613,
+        IDS_NOT_WRITTEN = 1610,
     };
     static constexpr size_t MAX_PATH_BYTES = 1023;
 
@@ -53,8 +55,10 @@ public:
     void OnBnClickedBrowse();
     void OnBnClickedSave();
     void OnBnClickedCancel();
-    // The last path read or saved goes back into the edit.
+    // The logged-in user's stored path (the one in use when the user has
+    // no history entry) goes back into the edit; an unsaved edit is dropped.
     void RestoreSavedPath();
+    void OnSettingDialogShown() override { RestoreSavedPath(); }
 
     const std::string& SavedPath() const { return m_strSavePath; }
     // The string id last shown (0 none), for tests.

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QToolTip>
 
@@ -90,6 +92,9 @@ QString CReportCtrl::CellToolTip(int nRow, int nCol) const
 
 bool CReportCtrl::viewportEvent(QEvent* pEvent)
 {
+    // A scroll bar that comes or goes with the rows changes the room.
+    if (pEvent->type() == QEvent::Resize)
+        ApplyColumnFit();
     if (pEvent->type() == QEvent::ToolTip) {
         auto* pHelp = static_cast<QHelpEvent*>(pEvent);
         const QModelIndex idx = indexAt(pHelp->pos());
@@ -133,6 +138,49 @@ bool CReportCtrl::SetColumnHeader(const QString& strSpec)
         InsertColumn(columnCount(), lstPieces[0], nFormat, nWidth);
     }
     return columnCount() > 0;
+}
+
+int CReportCtrl::HeadingWidth(int nColumn) const
+{
+    const QTableWidgetItem* p = horizontalHeaderItem(nColumn);
+    if (!p)
+        return 0;
+    const QHeaderView* pHeader = horizontalHeader();
+    const int nMargin = pHeader->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, pHeader);
+    int nWidth = pHeader->fontMetrics().horizontalAdvance(p->text()) + 2 * nMargin + 2;
+    if (pHeader->isSortIndicatorShown())
+        nWidth += pHeader->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, pHeader) + nMargin;
+    return nWidth;
+}
+
+void CReportCtrl::FitColumns(int nFill, const std::vector<int>& vecWidth)
+{
+    m_nFitFill = nFill;
+    m_vecFitWidth = vecWidth;
+    ApplyColumnFit();
+}
+
+void CReportCtrl::ApplyColumnFit()
+{
+    if (m_nFitFill < 0)
+        return;
+    const int nFill = m_nFitFill;
+    const std::vector<int>& vecWidth = m_vecFitWidth;
+    // The frame's inside less the scroll bar when it is shown (the
+    // viewport itself follows a new geometry only later).
+    int nClient = contentsRect().width();
+    if (verticalScrollBar()->isVisible())
+        nClient -= verticalScrollBar()->width();
+    int nUsed = 0;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (c == nFill)
+            continue;
+        const int nGiven = static_cast<size_t>(c) < vecWidth.size() ? vecWidth[static_cast<size_t>(c)] : 100;
+        setColumnWidth(c, std::max(nGiven, HeadingWidth(c)));
+        nUsed += columnWidth(c);
+    }
+    if (nFill >= 0 && nFill < columnCount())
+        setColumnWidth(nFill, std::max(nClient - nUsed, HeadingWidth(nFill)));
 }
 
 int CReportCtrl::InsertColumn(int nIndex, const QString& strHeading, int nFormat, int nWidth, int nSubItem)

@@ -67,6 +67,14 @@ public:
                      int nSubItem = -1);
     bool DeleteColumn(int nIndex);
     int GetColumnCount() const { return columnCount(); }
+    // The width a column needs to show its heading whole.
+    int HeadingWidth(int nColumn) const;
+    // Column widths from the list's client width: every column but nFill
+    // gets its entry of vecWidth but at least its heading's width, and nFill
+    // takes what is left (at least its heading's width); cells too narrow
+    // for their texts show them as tooltips (CellToolTip). Kept and done
+    // again whenever the rows' room changes (a scroll bar comes or goes).
+    void FitColumns(int nFill, const std::vector<int>& vecWidth);
 
     // Rows.
     int InsertItem(int nIndex, const QString& strText);
@@ -150,6 +158,7 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    void ApplyColumnFit();
     void OnColumnClick(int nColumn);
     void HandleMouse(QMouseEvent* pEvent, bool bDouble);
     bool HandleEditKey(int nKey);
@@ -172,6 +181,9 @@ private:
     int m_checkMode = 1;
     int m_editAlign = 0;
     int m_sortColumn = -1;
+    // FitColumns' column that takes the rest (-1: no fit) and the others' widths.
+    int m_nFitFill = -1;
+    std::vector<int> m_vecFitWidth;
     bool m_sortAscending = true;
     bool m_bShowChecks = false;
     unsigned m_nExStyle = LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES;

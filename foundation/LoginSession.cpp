@@ -102,6 +102,8 @@ void RecordLogin(const std::string& strUser, const std::string& strDigest, bool 
         // A password the operator did not ask to remember is not kept.
         login.Password = bSave ? strDigest : std::string();
         login.LoginSvrFlg = nLoginSvrFlg;
+        // The user's storage path is the one snapshots and manual records use.
+        g_strSavePath = login.SavePath;
         SaveUserInfo();
         return;
     }
@@ -116,6 +118,7 @@ void RecordLogin(const std::string& strUser, const std::string& strDigest, bool 
     while (g_lstLoginInfo.size() > 4)
         g_lstLoginInfo.erase(g_lstLoginInfo.begin());
     g_lstLoginInfo.push_back(login);
+    g_strSavePath.clear();
     SaveUserInfo();
 }
 

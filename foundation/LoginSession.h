@@ -37,7 +37,8 @@ _LOGIN_INFO* FindLogin(const std::string& strUser);
 
 // Records a login in the history and saves the user settings. The digest
 // is stored only when bSave (the operator asked to remember the password).
-// The history keeps at most 5 entries; the oldest goes first.
+// The history keeps at most 5 entries; the oldest goes first. The entry's
+// storage path becomes the one in use (g_strSavePath).
 void RecordLogin(const std::string& strUser, const std::string& strDigest, bool bSave,
                  const std::string& strSvrIp, const std::string& strSvrPort, int nLoginSvrFlg);
 

@@ -3,9 +3,12 @@
 #include "playback/CSearchRecDlg.h"
 
 #include "compat/Post.h"
+#include "devices/CPlayBackAtl.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "playback/RelayHandOver.h"
 #include "sdk/wz/WZ.h"
+#include "video/SaveFolder.h"
 
 #include <cstring>
 
@@ -49,6 +52,18 @@ void CPlaybackModule::SetRecordPageScreen(int nScreen)
     m_pPage->SetScreen(nScreen);
     if (nScreen == 0)
         m_pPage->RedrawTimeline();
+}
+
+void CPlaybackModule::SnapshotFolderChanged()
+{
+    if (!m_pPage)
+        return;
+    // Every pane took the folder when the page was made; each takes the new one.
+    const long bEnglish = (g_nLanguage == 1 || g_nLanguage == 2 || g_nLanguage == 3 || g_nLanguage == 5) ? 1 : 0;
+    const std::string strFolder = SnapshotFolder();
+    for (int i = 0; i < CSearchRecDlg::PANE_COUNT; ++i)
+        if (CPlayBackAtl* p = m_pPage->GetPane(i))
+            p->SetSnapshotDir(bEnglish, strFolder);
 }
 
 void CPlaybackModule::PlaybackSetPaneCount(int n)

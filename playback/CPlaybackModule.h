@@ -41,6 +41,7 @@ public:
     void SetSearchPlatformDev(const _WZ_DEVICE_ITEM* pEntry) override;
     void DestroyPanes() override;
     void SetRecordPageScreen(int nScreen) override;
+    void SnapshotFolderChanged() override;
 
     void PlaybackSetPaneCount(int n) override;
     void PlaybackStopAll() override;

@@ -313,6 +313,8 @@ private:
     void Layout();
     void LayoutPanes(int X0, int T, int PH, int W);
     void FitPanelTexts();
+    // A picture button's width for its caption, nMin at least.
+    int CaptionWidth(int nId, int nMin) const;
     void LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt);
     void SetStatusText(const QString& strText);
     QString PageText() const;

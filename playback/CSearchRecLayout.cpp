@@ -1,6 +1,8 @@
 // The record search page's layout, views, full screen, scrolling and input.
 #include "playback/CSearchRecDlg.h"
 
+#include "controls/CGdipButton.h"
+#include "controls/CReportCtrl.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
 #include "controls/TextFit.h"
@@ -21,6 +23,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 void CSearchRecDlg::SetPageRect(bool bFullScreen)
@@ -266,27 +269,33 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         if (QWidget* p = Ctrl(nId))
             p->setGeometry(X0 + x, y, std::max(w, 1), std::max(h, 1));
     };
-    mv(IDC_FILE_VIEW, 3, Y0 + 15, 77, 28);
-    mv(IDC_TIME_VIEW, 88, Y0 + 15, 77, 28);
-    mv(IDC_CUT, 173, Y0 + 15, 77, 28);
+    {
+        int x = 3;
+        for (int nId : {IDC_FILE_VIEW, IDC_TIME_VIEW, IDC_CUT}) {
+            const int w = CaptionWidth(nId, 77);
+            mv(nId, x, Y0 + 15, w, 28);
+            x += w + 8;
+        }
+    }
     if (!bExt) {
         mv(1371, 3, Y1 + 15, 100, 20);
         mv(IDC_QUERY_DAY, 108, Y1 + 15, 110, 20);
         mv(IDC_SYNC_CHECK, 240, Y1 + 15, 150, 20);
         mv(IDC_SYNC_TIME, 400, Y1 + 15, 70, 20);
-        mv(IDC_SYNC_PLAY, 455, Y1 + 39, 55, 20);
-        mv(1428, 420, Y1 - 10, 80, 18);
-        // The device text stops where the status label starts, and the
-        // progress number has room for the failure text as well.
-        mv(1376, 505, Y1 - 10, 95, 18);
-        mv(1374, 605, Y1 - 10, 140, 18);
-        mv(1375, 750, Y1 - 10, 90, 20);
+        // The label as wide as its text; the device text stops where the
+        // status label starts (on a wide page the recorder channel's name,
+        // "<address>_Channel-N", gets room for itself), and the progress
+        // number has room for the failure text as well.
+        const int nLabel = std::max(80, fontMetrics().horizontalAdvance(ShownText(Ctrl(1428))) + 4);
+        const int nDev = std::clamp(W - X0 - 850 + 95, 95, 220);
+        mv(1428, 420, Y1 - 10, nLabel, 18);
+        mv(1376, 425 + nLabel, Y1 - 10, nDev, 18);
+        mv(1374, 430 + nLabel + nDev, Y1 - 10, 140, 18);
+        mv(1375, 575 + nLabel + nDev, Y1 - 10, 90, 20);
         mv(1372, 495, Y1 + 14, 55, 20);
         mv(1402, 558, Y1 + 12, 70, 20);
         mv(1373, 635, Y1 + 14, 50, 20);
         mv(1403, 690, Y1 + 12, 70, 20);
-        mv(1425, 590, Y1 + 37, 80, 20);
-        mv(1427, 680, Y1 + 37, 80, 20);
     } else {
         mv(1371, 3, Y1 + 15, 120, 20);
         mv(IDC_QUERY_DAY, 128, Y1 + 15, 150, 20);
@@ -294,54 +303,114 @@ void CSearchRecDlg::LayoutPanel(int X0, int T, int W, int Hp, int PH, bool bExt)
         mv(IDC_SYNC_TIME, 500, Y1 + 15, 70, 20);
         mv(IDC_SYNC_PLAY, 500, Y1 + 34, 55, 20);
     }
-    const bool bWide = g_nLanguage == (bExt ? 3 : 5);
-    if (bWide) {
-        mv(1395, 3, Y2 + 15, 130, 15);
-        mv(1396, 143, Y2 + 15, 170, 15);
-        mv(1397, 323, Y2 + 15, 170, 15);
-        mv(1398, 543, Y2 + 15, 175, 15);
-    } else {
-        mv(1395, 3, Y2 + 15, 100, 15);
-        mv(1396, bExt ? 113 : 100, Y2 + 15, 100, 15);
-        mv(1397, bExt ? 223 : 210, Y2 + 15, 100, 15);
-        mv(1398, bExt ? 333 : 295, Y2 + 15, bExt ? 175 : 160, 15);
+    // The legend: each text as wide as it is, one after the other; in the
+    // main window the play button and the download-by-time buttons follow
+    // on the same line.
+    {
+        const int nHeight = std::max(15, fontMetrics().height());
+        int x = 3;
+        for (int nId : {1395, 1396, 1397, 1398}) {
+            const int w = std::min(fontMetrics().horizontalAdvance(ShownText(Ctrl(nId))) + 4, W - X0 - 10 - x);
+            mv(nId, x, Y2 + 15, w, nHeight);
+            x += w + 10;
+        }
+        if (!bExt) {
+            const int xPlay = std::max(455, x);
+            mv(IDC_SYNC_PLAY, xPlay, Y1 + 39, CaptionWidth(IDC_SYNC_PLAY, 55), 20);
+            const int xDown = std::max(590, xPlay + CaptionWidth(IDC_SYNC_PLAY, 55) + 10);
+            mv(1425, xDown, Y1 + 37, CaptionWidth(1425, 80), 20);
+            mv(1427, xDown + 10 + CaptionWidth(1425, 80), Y1 + 37, CaptionWidth(1427, 80), 20);
+        }
     }
     mv(1076, 3, Y3 + 15, W - X0 - 10, Hp - (Y3 - T) - 18);
     mv(1126, 14, Y3 + 34, 85, 25);
     mv(IDC_DEVNAME, 104, Y3 + 31, 220, 23);
     mv(IDC_HINT, 324, Y3 + 26, 350, 33);
-    mv(1240, 14, Y3 + 64, 70, 25);
-    mv(IDC_SOURCE, 89, Y3 + 64, 100, 25);
-    mv(1241, 199, Y3 + 64, 70, 25);
-    mv(IDC_RECTYPE, 279, Y3 + 64, 100, 25);
-    mv(1242, 394, Y3 + 64, 65, 25);
-    mv(IDC_START, 464, Y3 + 64, 140, 25);
-    mv(1243, 606, Y3 + 64, 20, 25);
-    mv(IDC_END, 631, Y3 + 64, 140, 25);
-    mv(1245, 14, Y3 + 92, 70, 25);
-    mv(IDC_MEDIA, 89, Y3 + 92, 100, 25);
-    mv(1246, 199, Y3 + 92, 70, 25);
-    mv(IDC_STREAM, 279, Y3 + 92, 100, 25);
-    mv(1247, 394, Y3 + 92, 65, 25);
-    mv(IDC_MINSIZE, 464, Y3 + 92, 100, 25);
-    mv(1248, 569, Y3 + 92, 20, 25);
-    mv(IDC_MAXSIZE, 591, Y3 + 92, 100, 25);
-    mv(1249, 696, Y3 + 92, g_nScreenWidth >= 1280 ? 100 : 80, 25);
-    mv(IDC_QUERY, 14, Y3 + 120, 57, 28);
-    mv(IDC_PREPAGE, 71, Y3 + 120, 57, 28);
-    mv(IDC_NEXTPAGE, 128, Y3 + 120, 57, 28);
-    mv(IDC_SELECT_ALL, 205, Y3 + 125, 50, 20);
-    mv(IDC_STATUS, 275, Y3 + 130, 260, 20);
+    // The form's columns: each label and combo as wide as its longest text
+    // (the templates' widths at least), the columns after it moved along.
+    const QFontMetrics fm = fontMetrics();
+    auto labelWidth = [&](int nMin, std::initializer_list<int> ids) {
+        int n = nMin;
+        for (int nId : ids)
+            n = std::max(n, fm.horizontalAdvance(ShownText(Ctrl(nId))) + 4);
+        return n;
+    };
+    auto comboWidth = [&](std::initializer_list<QComboBox*> combos, const QStringList& extra = {}) {
+        int n = 0;
+        for (QComboBox* p : combos)
+            for (int i = 0; p && i < p->count(); ++i)
+                n = std::max(n, fm.horizontalAdvance(p->itemText(i)));
+        for (const QString& str : extra)
+            n = std::max(n, fm.horizontalAdvance(str));
+        return std::max(100, n + 30); // clear of the arrow
+    };
+    const int w0 = labelWidth(70, {1240, 1245});
+    const int x1 = 14 + w0 + 5;
+    const int w1 = comboWidth({m_pSource, m_pMedia}, {ResText(508)}); // the media's remote item
+    const int x2 = x1 + w1 + 10;
+    const int w2 = labelWidth(70, {1241, 1246});
+    const int x3 = x2 + w2 + 10;
+    const int w3 = comboWidth({m_pRecType, m_pStream});
+    const int x4 = x3 + w3 + 15;
+    const int w4 = labelWidth(65, {1242, 1247});
+    const int x5 = x4 + w4 + 5;
+    mv(1240, 14, Y3 + 64, w0, 25);
+    mv(IDC_SOURCE, x1, Y3 + 64, w1, 25);
+    mv(1241, x2, Y3 + 64, w2, 25);
+    mv(IDC_RECTYPE, x3, Y3 + 64, w3, 25);
+    mv(1242, x4, Y3 + 64, w4, 25);
+    mv(IDC_START, x5, Y3 + 64, 140, 25);
+    mv(1243, x5 + 142, Y3 + 64, 20, 25);
+    mv(IDC_END, x5 + 167, Y3 + 64, 140, 25);
+    mv(1245, 14, Y3 + 92, w0, 25);
+    mv(IDC_MEDIA, x1, Y3 + 92, w1, 25);
+    mv(1246, x2, Y3 + 92, w2, 25);
+    mv(IDC_STREAM, x3, Y3 + 92, w3, 25);
+    mv(1247, x4, Y3 + 92, w4, 25);
+    mv(IDC_MINSIZE, x5, Y3 + 92, 100, 25);
+    mv(1248, x5 + 105, Y3 + 92, 20, 25);
+    mv(IDC_MAXSIZE, x5 + 127, Y3 + 92, 100, 25);
+    // The size unit's note reaches as far as its text inside the group.
+    mv(1249, x5 + 232, Y3 + 92,
+       std::max(g_nScreenWidth >= 1280 ? 100 : 80,
+                std::min(fm.horizontalAdvance(ShownText(Ctrl(1249))) + 4, W - X0 - 14 - x5 - 232)),
+       25);
+    // The query buttons as wide as their captions, the rest after them.
+    int x = 14;
+    for (int nId : {IDC_QUERY, IDC_PREPAGE, IDC_NEXTPAGE}) {
+        const int w = CaptionWidth(nId, 57);
+        mv(nId, x, Y3 + 120, w, 28);
+        x += w;
+    }
+    mv(IDC_SELECT_ALL, x + 20, Y3 + 125, labelWidth(50, {IDC_SELECT_ALL}) + 20, 20);
+    mv(IDC_STATUS, x + 90 + std::max(labelWidth(50, {IDC_SELECT_ALL}) - 50, 0), Y3 + 130, 260, 20);
+    // The download buttons at the right end, as wide as their captions.
+    const int nDownload = CaptionWidth(IDC_DOWNLOAD, 80);
+    const int nStop = CaptionWidth(IDC_STOPDOWNLOAD, 57);
     if (QWidget* p = Ctrl(IDC_STOPDOWNLOAD))
-        p->setGeometry(W - 151, Y3 + 120, 57, 28);
+        p->setGeometry(W - 14 - nDownload - nStop, Y3 + 120, nStop, 28);
     if (QWidget* p = Ctrl(IDC_DOWNLOAD))
-        p->setGeometry(W - 94, Y3 + 120, 80, 28);
+        p->setGeometry(W - 14 - nDownload, Y3 + 120, nDownload, 28);
     mv(IDC_LIST, 14, Y3 + 153, W - 28, Hp - (Y3 - T) - 166);
+    // The file path takes what the three status columns leave; each of
+    // them is as wide as its heading at least.
+    const int nQuarter = m_pList->contentsRect().width() / 4 - 100;
+    m_pList->FitColumns(0, {0, nQuarter, nQuarter, nQuarter});
     FitPanelTexts();
     if (m_pTimeLine) {
         const int nHeight = bExt ? Hp - (Y3 - T + 50) - 18 : height() - (Y3 - T + 50) + 222;
         m_pTimeLine->setGeometry(X0 + 3, Y3 + 65, std::max(W - X0 - 12, 1), std::max(nHeight, 1));
     }
+}
+
+int CSearchRecDlg::CaptionWidth(int nId, int nMin) const
+{
+    // The caption in the page's font, clear of the picture's frame; a
+    // button wider than its picture has the picture fitted to it.
+    const int w = std::max(nMin, fontMetrics().horizontalAdvance(ShownText(Ctrl(nId))) + 14);
+    if (auto* p = qobject_cast<CGdipButton*>(Ctrl(nId)); p && w > nMin)
+        p->SetFitFace(true);
+    return w;
 }
 
 void CSearchRecDlg::FitPanelTexts()

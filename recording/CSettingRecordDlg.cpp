@@ -18,6 +18,7 @@
 #include "shell/MainWindowFace.h"
 #include "video/CVideoToolbarDlg.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -192,13 +193,18 @@ void CSettingRecordDlg::BuildControls()
     m_pName = Make<QLineEdit>(this, IDC_EDIT_NAME, Dlu(67, 15, 98, 14));
     Label(this, 1175, ResText(734), Dlu(20, 33, 46, 14));
     m_pStorage = Combo(this, IDC_COMBO_STORAGE, Dlu(67, 33, 98, 14), Texts({756, 757}));
-    // The longer policy text is read whole: a smaller font where it would be
-    // cut, and the text as a tooltip.
+    // The longer policy text is read whole: the combo reaches towards the
+    // scheme's device list as far as the text needs, its list is as wide as
+    // the longest text, a smaller font where it would still be cut, and the
+    // text as a tooltip.
     {
         QFont f = m_pStorage->font();
         int nLongest = 0;
         for (int i = 0; i < m_pStorage->count(); ++i)
             nLongest = std::max(nLongest, QFontMetrics(f).horizontalAdvance(m_pStorage->itemText(i)));
+        const int nRoom = Dlu(213, 13, 122, 12).left() - 8 - m_pStorage->x();
+        m_pStorage->resize(std::clamp(nLongest + 24, m_pStorage->width(), nRoom), m_pStorage->height());
+        m_pStorage->view()->setMinimumWidth(nLongest + 24);
         while (f.pointSizeF() > 7.0 && nLongest > m_pStorage->width() - 24) {
             f.setPointSizeF(f.pointSizeF() - 0.5);
             nLongest = 0;
@@ -220,6 +226,9 @@ void CSettingRecordDlg::BuildControls()
         m_aPaths[static_cast<size_t>(i)] = Make<QLineEdit>(this, aEdits[i], Dlu(67, y, 98, 14));
         m_aPaths[static_cast<size_t>(i)]->setReadOnly(true);
         m_aPaths[static_cast<size_t>(i)]->setMaxLength(1024);
+        // The field shows a long path's end; the whole path is its tooltip.
+        connect(m_aPaths[static_cast<size_t>(i)], &QLineEdit::textChanged, m_aPaths[static_cast<size_t>(i)],
+                &QWidget::setToolTip);
         auto* pBtn = Make<CGdipButton>(this, aButtons[i], Dlu(171, y, 36, 14));
         pBtn->SetFitFace(true);
         pBtn->LoadImage(IMG_BROWSE, "PNG");
@@ -377,6 +386,7 @@ QTreeWidgetItem* CSettingRecordDlg::AddDevItem(QTreeWidgetItem* pRoot, const _DE
     auto* p = new QTreeWidgetItem(pRoot, QStringList(QString::fromStdString(strText)));
     p->setFlags(p->flags() | Qt::ItemIsUserCheckable);
     p->setCheckState(0, Qt::Unchecked);
+    p->setToolTip(0, p->text(0)); // the trees are narrow: a long name shows whole as a tooltip
     p->setData(0, ROLE_NAME, QString::fromStdString(dev.DevName));
     p->setData(0, ROLE_ID, QString::fromStdString(dev.DevId));
     SetItemImage(p, CDevTree::ImageRuleB(dev));

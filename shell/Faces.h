@@ -164,6 +164,9 @@ public:
     // The record page moves to extension monitor nScreen (1..3), where it
     // shows its own device tree and toolbar, or back (0).
     virtual void SetRecordPageScreen(int /*nScreen*/) {}
+    // The storage path of snapshots was saved (g_strSavePath holds it): the
+    // record page's playback panes take it for their snapshots.
+    virtual void SnapshotFolderChanged() {}
 };
 FACE_ACCESSORS(CShellPlaybackFace, ShellPlayback)
 

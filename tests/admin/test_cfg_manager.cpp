@@ -233,6 +233,10 @@ TEST_F(CfgPageTest, ConfigurationPageFitsItsTextsAndSpeaksTheLanguage)
                 EXPECT_THAT(ChineseTexts(m_pDlg), ::testing::IsEmpty()) << strWhere;
             }
             EXPECT_THAT(ButtonsWithoutFrame(m_pPage), ::testing::IsEmpty()) << strWhere;
+            // The record sub-page's two buttons.
+            PressTool(2);
+            QCoreApplication::processEvents();
+            EXPECT_THAT(TextsCutOff(m_pDlg), ::testing::IsEmpty()) << strWhere << ", records";
             delete m_pDlg;
             m_pDlg = nullptr;
             QCoreApplication::sendPostedEvents();
@@ -399,8 +403,15 @@ TEST_F(CfgPageTest, LayoutFollowsThePageRectangle)
     EXPECT_EQ(m_pPage->ConfigTool()->geometry(), QRect(0, 0, W, 40));
     EXPECT_EQ(m_pPage->DevList()->geometry(), QRect(0, 40, 220, H - 40));
     EXPECT_EQ(m_pPage->DevInfoPage()->geometry(), QRect(225, 40, W - 225, H - 40));
-    EXPECT_EQ(m_pPage->DefaultRecButton()->geometry(), QRect(230, 45, 77, 28));
-    EXPECT_EQ(m_pPage->RecDetailButton()->geometry(), QRect(309, 45, 77, 28));
+    // The record buttons side by side, 77 px or as wide as their captions.
+    const QRect rcDefault = m_pPage->DefaultRecButton()->geometry();
+    EXPECT_EQ(rcDefault.topLeft(), QPoint(230, 45));
+    EXPECT_GE(rcDefault.width(), 77);
+    EXPECT_EQ(rcDefault.height(), 28);
+    const QRect rcDetail = m_pPage->RecDetailButton()->geometry();
+    EXPECT_EQ(rcDetail.topLeft(), QPoint(rcDefault.right() + 3, 45));
+    EXPECT_GE(rcDetail.width(), 77);
+    EXPECT_EQ(rcDetail.height(), 28);
     EXPECT_EQ(m_pPage->PanesRect(), QRect(225, 40, W - 225, H - 40));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(m_pPage->ConfigTool()->Button(i)->geometry(), QRect(i * 100, 5, 100, 28));

@@ -64,6 +64,7 @@ protected:
             lst << m_pDlg->TabCtrl()->tabText(i);
         return lst;
     }
+    CTestProgramDir m_progDir; // a save writes Config/UserInfo.xml there
     std::unique_ptr<CSysSettingDlg> m_pDlg;
 };
 

@@ -12,9 +12,11 @@
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -348,6 +350,31 @@ TEST_F(RecordPage, RefreshReachesTheShownPageFromThePanelsAndFromTheEngine)
     }
     EXPECT_TRUE(PumpUntil([&] { return iconOf(page.get(), "cam1") == nRec; }));
     page->hide();
+}
+
+// The storage policy's texts are read whole (in the field and in its list),
+// a recorder channel's long name in the narrow trees and a long storage
+// path show whole as tooltips.
+TEST_F(RecordPage, LongTextsAreWholeOrTheirTooltips)
+{
+    auto* pStorage = Ctrl<QComboBox>(CSettingRecordDlg::IDC_COMBO_STORAGE);
+    for (int i = 0; i < pStorage->count(); ++i) {
+        const int nText = QFontMetrics(pStorage->font()).horizontalAdvance(pStorage->itemText(i));
+        EXPECT_LE(nText + 20, pStorage->width()) << pStorage->itemText(i).toStdString();
+        EXPECT_LE(nText, pStorage->view()->minimumWidth()) << pStorage->itemText(i).toStdString();
+    }
+    // The policy stays clear of the scheme's device list beside it.
+    EXPECT_LT(pStorage->geometry().right(), Ctrl<QTreeWidget>(CSettingRecordDlg::IDC_TREE_SCHEME_DEV)->x());
+
+    QTreeWidgetItem* pRoot = Ctrl<QTreeWidget>(CSettingRecordDlg::IDC_TREE_ALL_DEV)->topLevelItem(0);
+    ASSERT_NE(pRoot, nullptr);
+    for (int i = 0; i < pRoot->childCount(); ++i)
+        EXPECT_EQ(pRoot->child(i)->toolTip(0), pRoot->child(i)->text(0));
+
+    auto* pPath = Ctrl<QLineEdit>(CSettingRecordDlg::IDC_EDIT_PATH1);
+    const QString strLong = QString::fromStdString(folder + "/a/rather/long/folder/for/the/records/of/the/site");
+    pPath->setText(strLong);
+    EXPECT_EQ(pPath->toolTip(), strLong);
 }
 
 } // namespace
