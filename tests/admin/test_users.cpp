@@ -552,11 +552,11 @@ TEST_F(UserPageTest, TheNoticeIsSavedAndABrokenFileIsKept)
     EXPECT_TRUE(bKept);
 }
 
-TEST_F(UserPageTest, RightsAndLabelsShowTheirWholeTextsInsideTheRoleFrame)
+TEST_F(UserPageTest, RightsLabelsAndHintsShowTheirWholeTexts)
 {
     // The page at the widths it gets on 1024 and 1366 pixel screens, in
-    // both languages: every text whole, the rights in one row inside the
-    // role frame without overlapping.
+    // both languages: every text whole, the password hint too, and the
+    // rights in one row inside the role frame without overlapping.
     for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
         LoadStringTable(nLanguage);
         g_nLanguage = nLanguage;
@@ -566,6 +566,12 @@ TEST_F(UserPageTest, RightsAndLabelsShowTheirWholeTextsInsideTheRoleFrame)
             dlg.show();
             const std::string strWhere = "language " + std::to_string(nLanguage) + ", width " + std::to_string(nWidth);
             EXPECT_THAT(TextsCutOff(&dlg), ::testing::IsEmpty()) << strWhere;
+            // The hint in the empty password boxes is read whole.
+            for (int nId : {D::IDC_USER_PSW, D::IDC_USER_CONFIRM}) {
+                const auto* pEdit = dlg.findChild<QLineEdit*>(QString::number(nId));
+                EXPECT_LE(pEdit->fontMetrics().horizontalAdvance(pEdit->placeholderText()), pEdit->width() - 8)
+                    << strWhere << ": " << pEdit->placeholderText().toStdString();
+            }
             const QRect rcFrame = dlg.findChild<QWidget*>(QString::number(D::IDC_FRAME_ROLE))->geometry();
             int xLast = 0;
             for (int nId : D::RIGHT_BOXES) {
