@@ -10,6 +10,7 @@
 #include "controls/CTGroupBox.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
+#include "controls/TextFit.h"
 #include "devices/CDevTree.h"
 #include "devices/CTravikCtrl.h"
 #include "devices/CTravikEvents.h"
@@ -28,7 +29,10 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <ctime>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -233,26 +237,48 @@ void CSettingMaintDlg::LayoutControls()
         if (QWidget* p = Ctrl(nId))
             p->setGeometry(x, y, w, h);
     };
+    // Widths follow the texts in the current font and language: a control
+    // is never narrower than its text, and the rows of the upgrade and
+    // configuration groups end inside their boxes on any page width.
+    auto need = [this](std::initializer_list<int> ids, int nMin) {
+        int w = nMin;
+        for (int nId : ids)
+            if (const QWidget* p = Ctrl(nId))
+                w = std::max(w, WidthForText(p));
+        return w;
+    };
     at(IDC_GROUP_LIST, 5, 10, W - 10, 480);
-    at(IDC_CHECK_ALL, 20, 23, 50, 30);
-    at(IDC_CHECK_INVERT, 75, 23, 60, 30);
+    const int nAllW = need({IDC_CHECK_ALL}, 50);
+    at(IDC_CHECK_ALL, 20, 23, nAllW, 30);
+    at(IDC_CHECK_INVERT, 25 + nAllW, 23, need({IDC_CHECK_INVERT}, 60), 30);
     at(IDC_LIST, 20, 60, W - 40, 200);
     at(IDC_GROUP_UPGRADE, 10, 270, W - 20, 60);
-    const int aX[4] = {20, 115, 618, 697};
-    const int aW[4] = {90, 500, 77, 77};
     const int aRow[3][4] = {{IDC_LABEL_FIRMWARE, IDC_EDIT_FIRMWARE, IDC_BTN_BROWSE_FIRMWARE, IDC_BTN_UPGRADE},
                             {IDC_LABEL_CONFIG, IDC_EDIT_CONFIG, IDC_BTN_BROWSE_CONFIG, IDC_BTN_UPLOAD},
                             {IDC_LABEL_FOLDER, IDC_EDIT_FOLDER, IDC_BTN_BROWSE_FOLDER, IDC_BTN_DOWNLOAD}};
+    const int nLabelW = need({IDC_LABEL_FIRMWARE, IDC_LABEL_CONFIG, IDC_LABEL_FOLDER}, 90);
+    const int nBrowseW = need({IDC_BTN_BROWSE_FIRMWARE, IDC_BTN_BROWSE_CONFIG, IDC_BTN_BROWSE_FOLDER}, 77);
+    const int nActionW = need({IDC_BTN_UPGRADE, IDC_BTN_UPLOAD, IDC_BTN_DOWNLOAD}, 77);
+    // The edit takes up to 500 pixels and gives way when the boxes (10
+    // pixels in from the page's sides) leave less room for the buttons.
+    const int xEdit = 20 + nLabelW + 5;
+    const int nEditW = std::clamp(W - 20 - nActionW - 2 - nBrowseW - 3 - xEdit, 60, 500);
+    const int aX[4] = {20, xEdit, xEdit + nEditW + 3, xEdit + nEditW + 3 + nBrowseW + 2};
+    const int aW[4] = {nLabelW, nEditW, nBrowseW, nActionW};
     const int aY[3] = {290, 360, 390};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             at(aRow[r][c], aX[c], aY[r], aW[c], 23);
     at(IDC_GROUP_CONFIG, 10, 340, W - 20, 80);
     at(IDC_GROUP_RESTART, 10, 430, W - 20, 50);
-    at(IDC_BTN_RESTART, 20, 445, 48, 28);
-    at(IDC_BTN_RESET, 70, 445, 80, 28);
-    at(IDC_BTN_SET_TIME, 152, 445, 80, 28);
-    at(IDC_STATUS, 10, 495, 500, 20);
+    int xRestart = 20;
+    const std::pair<int, int> aRestart[] = {{IDC_BTN_RESTART, 48}, {IDC_BTN_RESET, 80}, {IDC_BTN_SET_TIME, 80}};
+    for (const auto& [nId, nMin] : aRestart) {
+        const int w = need({nId}, nMin);
+        at(nId, xRestart, 445, w, 28);
+        xRestart += w + 2;
+    }
+    at(IDC_STATUS, 10, 495, std::max(500, W - 20), 20);
     for (size_t i = 0; i < BOXES.size(); ++i) {
         const SBoxIds& b = BOXES[i];
         const int dx = 210 * static_cast<int>(i);

@@ -8,6 +8,7 @@
 #include "controls/CTransparentStatic.h"
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
+#include "controls/TextFit.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "shell/CQuelvinDlg.h"
@@ -439,10 +440,24 @@ void CSettingUserInfoDlg::resizeEvent(QResizeEvent* pEvent)
     const int yRole = 5 + 2 * (nFrame + 25) + 25;
     row(m_aLabel[6], m_pRoleName, 30, yRole);
     m_aLabel[7]->setGeometry(30, yRole + 35, 90, 20);
+    // The rights stand in one row inside the role frame, each box as wide
+    // as its text needs in the current font. Where the row has room, each
+    // box also takes at least a column of the screen's grid.
     const QScreen* pScreen = QApplication::primaryScreen();
     const int nStep = pScreen && pScreen->geometry().width() > 1279 ? 120 : 95;
-    for (size_t i = 0; i < m_aRight.size(); ++i)
-        m_aRight[i]->setGeometry(125 + int(i) * nStep, yRole + 33, nStep - 5, 24);
+    std::array<int, RIGHT_BOXES.size()> aNeed{};
+    int nGridSum = 0;
+    for (size_t i = 0; i < m_aRight.size(); ++i) {
+        aNeed[i] = WidthForText(m_aRight[i]);
+        nGridSum += std::max(nStep - 5, aNeed[i]) + 5;
+    }
+    const bool bGrid = 125 + nGridSum <= 10 + nFrameW;
+    int xRight = 125;
+    for (size_t i = 0; i < m_aRight.size(); ++i) {
+        const int w = bGrid ? std::max(nStep - 5, aNeed[i]) : aNeed[i];
+        m_aRight[i]->setGeometry(xRight, yRole + 33, w, 24);
+        xRight += w + 5;
+    }
     buttons(6, yRole + 68);
 
     const int yNotice = 5 + 3 * (nFrame + 25) + 25;

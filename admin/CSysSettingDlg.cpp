@@ -329,6 +329,15 @@ void CSysSettingDlg::PlacePage(QWidget* pPage)
 bool CSysSettingDlg::OnInitDialog()
 {
     setWindowTitle(ResText(IDS_SYS_CONFIG).trimmed());
+    const int nTabs = g_nLoginType == 0 ? SYS_SETTING_TAB_COUNT : 6;
+    while (m_pTab->count())
+        m_pTab->removeTab(0);
+    for (int i = 0; i < nTabs; ++i)
+        m_pTab->addTab(ResText(TAB_TEXTS[size_t(i)]));
+    // As wide as the tab bar, so no tab hides behind the bar's scroll
+    // buttons in a language with longer titles; the pages follow.
+    if (m_pTab->sizeHint().width() > width())
+        resize(m_pTab->sizeHint().width(), height());
     m_pTab->setGeometry(0, 0, width(), 28);
     m_rcTab = rect();
     // Created in the order save path, patrol, PTZ, keyboard, display,
@@ -340,11 +349,6 @@ bool CSysSettingDlg::OnInitDialog()
         PlacePage(m_aPage[size_t(nTab)]);
         m_aPage[size_t(nTab)]->hide();
     }
-    const int nTabs = g_nLoginType == 0 ? SYS_SETTING_TAB_COUNT : 6;
-    while (m_pTab->count())
-        m_pTab->removeTab(0);
-    for (int i = 0; i < nTabs; ++i)
-        m_pTab->addTab(ResText(TAB_TEXTS[size_t(i)]));
     m_pTab->setCurrentIndex(0);
     connect(m_pTab, &QTabBar::currentChanged, this, &CSysSettingDlg::OnTcnSelchangeTab, Qt::UniqueConnection);
     OnTcnSelchangeTab(0);

@@ -67,6 +67,11 @@ int TextRoom(const QWidget* pControl)
     return pControl->contentsRect().width();
 }
 
+int WidthForText(const QWidget* pControl)
+{
+    return pControl->width() - TextRoom(pControl) + TextWidth(pControl, ShownText(pControl));
+}
+
 bool FitText(QWidget* pControl)
 {
     const QString strText = ShownText(pControl);

@@ -23,6 +23,10 @@ QString ShownText(const QWidget* pControl);
 // less a few pixels on either side (its frame), a push button's contents.
 int TextRoom(const QWidget* pControl);
 
+// The width the control needs to show its one-line text whole in its
+// current font: its present width less its TextRoom, plus the text's width.
+int WidthForText(const QWidget* pControl);
+
 // Gives the control its parent's font again, then a smaller one while the
 // text is wider than its room. True when the text fits (also with the
 // smallest font).

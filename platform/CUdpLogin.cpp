@@ -50,6 +50,10 @@ void CUdpLogin::Wake()
 
 void CUdpLogin::Stop()
 {
+    // The flag goes up before the wake-up: a thread that wakes (from this
+    // or an earlier wake-up) always finds it, instead of going back to a
+    // poll as long as the keep-alive interval while the join waits.
+    m_bQuit = true;
     Wake();
     CThread::Stop();
 }
@@ -147,7 +151,7 @@ void CUdpLogin::LoginLoop()
     if (m_times.nStartDelayMs > 0) {
         pollfd p{m_nWakeFd, POLLIN, 0};
         poll(&p, 1, m_times.nStartDelayMs);
-        if (IsStopRequested() || m_bLogoutAsked)
+        if (m_bQuit || m_bLogoutAsked)
             return;
     }
     addrinfo hints{};
@@ -185,7 +189,7 @@ void CUdpLogin::LoginLoop()
     m_nLastReplyTick = nLastKeepAlive;
 
     std::vector<unsigned char> buf(UDP_MAX_DATAGRAM);
-    while (!IsStopRequested()) {
+    while (!m_bQuit) {
         if (m_bLogoutAsked.exchange(false))
             SendLogout();
         const uint32_t nNow = SteadyTickCount();

@@ -41,7 +41,7 @@ public:
     void SetMsgWnd(QObject* pWnd);
 
     DWORD Run() override;
-    // Wakes the thread, then stops and joins it.
+    // Tells the thread to end, wakes it, then joins it.
     void Stop() override;
     void StopLogin() { Stop(); }
     // Asks the login thread to send the logout (when it holds a session)
@@ -95,6 +95,7 @@ private:
     std::atomic<uint64_t> m_nSession{0};
     std::atomic<bool> m_bHadSession{false};
     std::atomic<bool> m_bLogoutAsked{false};
+    std::atomic<bool> m_bQuit{false}; // set by Stop() before it wakes the thread
     std::mutex m_mtxLogout;
     std::condition_variable m_cvLogout;
     bool m_bLogoutDone = false; // under m_mtxLogout

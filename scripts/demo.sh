@@ -38,6 +38,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -r "$BUILD/app/Images" "$BUILD/app/lang" "$DEMO/" 2>/dev/null || true
+# The recorder configuration plug-in's own language files.
+cp "$BUILD"/app/ZOLTLANG_*.txt "$DEMO/" 2>/dev/null || true
 [ -x "$BUILD/app/Watch" ] && cp "$BUILD/app/Watch" "$DEMO/"
 # The recorder configuration plug-in beside the program, where the remote
 # configuration page loads it.

@@ -106,7 +106,8 @@ CLoginDlg::CLoginDlg(QWidget* pParent, int nMode, int nFlag)
     m_pPasswordLabel = MakeLabel(this, IDC_PASSWORD_LABEL, Dlu(2, 61, 45, 8), Qt::AlignRight);
     m_pPassword = MakeEdit(this, IDC_PASSWORD, Dlu(51, 58, 100, 13));
     m_pPassword->setEchoMode(QLineEdit::Password);
-    m_pCloudLabel = MakeLabel(this, IDC_CLOUD_LABEL, Dlu(7, 76, 40, 8), Qt::AlignLeft);
+    // Right-aligned in the column of the two labels above.
+    m_pCloudLabel = MakeLabel(this, IDC_CLOUD_LABEL, Dlu(2, 76, 45, 8), Qt::AlignRight);
     m_pCloudAddr = MakeEdit(this, IDC_CLOUD_ADDR, Dlu(51, 73, 100, 13));
     m_pAutoLogin = MakeCheck(this, IDC_AUTO_LOGIN, Dlu(155, 45, 80, 10));
     m_pSavePassword = MakeCheck(this, IDC_SAVE_PASSWORD, Dlu(155, 61, 80, 10));

@@ -74,7 +74,7 @@ CDlgBroadcast::CDlgBroadcast(QWidget* pParent) : QDialog(pParent)
         p->setVisible(bVisible);
         return p;
     };
-    label(IDC_LABEL_FORMAT, Dlu(32, 12, 55, 8), true);
+    label(IDC_LABEL_FORMAT, Dlu(32, 12, 72, 8), true); // room for the English title
     // Each group of radios is its own exclusive group.
     auto radio = [this](QWidget* pOwner, int nId, const QString& strText, const QRect& rc, bool bVisible) {
         auto* p = new QRadioButton(strText, pOwner);
@@ -83,7 +83,7 @@ CDlgBroadcast::CDlgBroadcast(QWidget* pParent) : QDialog(pParent)
         p->setVisible(bVisible);
         return p;
     };
-    m_pG711 = radio(this, IDC_RADIO_G711, "G711", Dlu(98, 12, 36, 9), true);
+    m_pG711 = radio(this, IDC_RADIO_G711, "G711", Dlu(106, 12, 36, 9), true);
     m_pAac = radio(this, IDC_RADIO_AAC, "AAC", Dlu(171, 12, 31, 8), true);
     label(IDC_LABEL_BROADCAST, Dlu(20, 35, 115, 8), true);
     label(IDC_LABEL_DEVICE, Dlu(193, 34, 119, 8), true);

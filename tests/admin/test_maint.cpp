@@ -21,6 +21,7 @@
 #include "foundation/UserInfo.h"
 #include "sdk/travik/TravikControl.h"
 #include "shell/CQuelvinDlg.h"
+#include "support/DialogCheck.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -719,6 +721,41 @@ TEST_F(MaintPageTest, BadInputIsRefusedAndChangesNothing)
     EXPECT_EQ(List()->GetItemCount(), 0);
     Click(CSettingMaintDlg::IDC_BTN_SD1_FORMAT);
     EXPECT_FALSE(m_pPage->IsFormatting());
+}
+
+TEST_F(MaintPageTest, RowsStayInsideTheirGroupsWithWholeTexts)
+{
+    // The page at the widths of a narrow window, a 1024 and a 1366 pixel
+    // screen, in both languages: every text whole, and each row of the
+    // upgrade, configuration and restart groups inside its group box.
+    using P = CSettingMaintDlg;
+    const std::pair<int, std::vector<int>> aGroups[] =
+        {{P::IDC_GROUP_UPGRADE,
+          {P::IDC_LABEL_FIRMWARE, P::IDC_EDIT_FIRMWARE, P::IDC_BTN_BROWSE_FIRMWARE, P::IDC_BTN_UPGRADE}},
+         {P::IDC_GROUP_CONFIG,
+          {P::IDC_LABEL_CONFIG, P::IDC_EDIT_CONFIG, P::IDC_BTN_BROWSE_CONFIG, P::IDC_BTN_UPLOAD, P::IDC_LABEL_FOLDER,
+           P::IDC_EDIT_FOLDER, P::IDC_BTN_BROWSE_FOLDER, P::IDC_BTN_DOWNLOAD}},
+         {P::IDC_GROUP_RESTART, {P::IDC_BTN_RESTART, P::IDC_BTN_RESET, P::IDC_BTN_SET_TIME}}};
+    for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
+        LoadStringTable(nLanguage);
+        for (int nWidth : {640, 799, 1141}) {
+            CSettingMaintDlg page;
+            page.resize(nWidth, 700);
+            page.show();
+            const std::string strWhere = "language " + std::to_string(nLanguage) + ", width " + std::to_string(nWidth);
+            EXPECT_THAT(TextsCutOff(&page), ::testing::IsEmpty()) << strWhere;
+            for (const auto& [nGroup, ids] : aGroups) {
+                const QRect rcGroup = page.Ctrl(nGroup)->geometry();
+                for (int nId : ids) {
+                    const QRect rc = page.Ctrl(nId)->geometry();
+                    EXPECT_TRUE(rcGroup.contains(rc))
+                        << strWhere << ": control " << nId << " at " << rc.x() << "+" << rc.width() << " in group "
+                        << nGroup << " ending at " << rcGroup.right();
+                }
+            }
+        }
+    }
+    LoadStringTable(LANGUAGE_ENGLISH);
 }
 
 } // namespace

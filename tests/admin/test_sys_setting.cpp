@@ -93,6 +93,26 @@ TEST_F(SysSettingTest, EightTabsAfterALocalLoginSixAfterACloudLoginAndPlaceholde
     EXPECT_NE(m_pDlg->Page(ESysSettingTab::Forward), nullptr);
 }
 
+TEST_F(SysSettingTest, EveryTabTitleIsShownWholeInBothLanguages)
+{
+    // No tab hides behind the tab bar's scroll buttons: the dialog grows
+    // to its bar, and the pages take the width it grew to.
+    for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
+        LoadStringTable(nLanguage);
+        g_nLanguage = nLanguage;
+        Open();
+        QTabBar* pTab = m_pDlg->TabCtrl();
+        ASSERT_EQ(pTab->count(), SYS_SETTING_TAB_COUNT);
+        EXPECT_LE(pTab->geometry().right(), m_pDlg->rect().right()) << nLanguage;
+        for (int i = 0; i < pTab->count(); ++i)
+            EXPECT_LE(pTab->tabRect(i).right(), pTab->width() - 1)
+                << nLanguage << " " << pTab->tabText(i).toStdString();
+        EXPECT_EQ(m_pDlg->Page(ESysSettingTab::SavePath)->width(), m_pDlg->width() - 20) << nLanguage;
+    }
+    LoadStringTable(LANGUAGE_ENGLISH);
+    g_nLanguage = LANGUAGE_ENGLISH;
+}
+
 TEST_F(SysSettingTest, AnInstalledPageTakesThePlaceholdersPlace)
 {
     SetSysSettingPageFactory(ESysSettingTab::PtzProtocol, [](QWidget* pParent) {

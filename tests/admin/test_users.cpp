@@ -11,6 +11,7 @@
 #include "foundation/LoginSession.h"
 #include "foundation/Md5.h"
 #include "foundation/UserInfo.h"
+#include "support/DialogCheck.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -548,6 +550,41 @@ TEST_F(UserPageTest, TheNoticeIsSavedAndABrokenFileIsKept)
     for (const auto& e : std::filesystem::directory_iterator(m_dir.Path() + "Config"))
         bKept |= e.path().filename().string().rfind("UserInfo.xml.bad", 0) == 0;
     EXPECT_TRUE(bKept);
+}
+
+TEST_F(UserPageTest, RightsLabelsAndHintsShowTheirWholeTexts)
+{
+    // The page at the widths it gets on 1024 and 1366 pixel screens, in
+    // both languages: every text whole, the password hint too, and the
+    // rights in one row inside the role frame without overlapping.
+    for (int nLanguage : {LANGUAGE_SIMPLIFIED_CHINESE, LANGUAGE_ENGLISH}) {
+        LoadStringTable(nLanguage);
+        g_nLanguage = nLanguage;
+        for (int nWidth : {799, 1141}) {
+            CSettingUserInfoDlg dlg;
+            dlg.resize(nWidth, 680);
+            dlg.show();
+            const std::string strWhere = "language " + std::to_string(nLanguage) + ", width " + std::to_string(nWidth);
+            EXPECT_THAT(TextsCutOff(&dlg), ::testing::IsEmpty()) << strWhere;
+            // The hint in the empty password boxes is read whole.
+            for (int nId : {D::IDC_USER_PSW, D::IDC_USER_CONFIRM}) {
+                const auto* pEdit = dlg.findChild<QLineEdit*>(QString::number(nId));
+                EXPECT_LE(pEdit->fontMetrics().horizontalAdvance(pEdit->placeholderText()), pEdit->width() - 8)
+                    << strWhere << ": " << pEdit->placeholderText().toStdString();
+            }
+            const QRect rcFrame = dlg.findChild<QWidget*>(QString::number(D::IDC_FRAME_ROLE))->geometry();
+            int xLast = 0;
+            for (int nId : D::RIGHT_BOXES) {
+                const QRect rc = dlg.findChild<QCheckBox*>(QString::number(nId))->geometry();
+                EXPECT_TRUE(rcFrame.contains(rc))
+                    << strWhere << ": box " << nId << " at " << rc.x() << "+" << rc.width();
+                EXPECT_GE(rc.left(), xLast) << strWhere << ": box " << nId;
+                xLast = rc.right() + 1;
+            }
+        }
+    }
+    LoadStringTable(LANGUAGE_ENGLISH);
+    g_nLanguage = LANGUAGE_ENGLISH;
 }
 
 } // namespace

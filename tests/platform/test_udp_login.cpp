@@ -90,6 +90,23 @@ TEST_F(UdpLoginTest, KeyedLoginKeepAlivesAndLogout)
     }
 }
 
+TEST_F(UdpLoginTest, AStopRightAfterTheLogoutEndsTheThread)
+{
+    // The close of a cloud session: the logout, then the stop at once.
+    // Keep-alive and reply time-out are an hour, so a stop whose wake-up
+    // the thread missed would wait in the poll for that hour and the test
+    // would never end; the race between the two wake-ups is run often.
+    for (int i = 0; i < 100; ++i) {
+        Start(false, 3600 * 1000, 3600 * 1000);
+        ASSERT_TRUE(PumpUntil([&] { return m_pLogin->Session() != 0; })) << i;
+        m_pLogin->Logout();
+        m_pLogin->StopLogin();
+        EXPECT_TRUE(PumpUntil([&] { return m_pSim->Count(UDP_CMD_LOGOUT) == 1; })) << i;
+        m_pLogin.reset();
+        m_pSim.reset();
+    }
+}
+
 TEST_F(UdpLoginTest, SilentServerEndsWithStateSix)
 {
     Start(false, 100, 500);

@@ -3,12 +3,13 @@
 // on loopback.
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CTravikCtrl.h"
-#include "sdk/travik/TravikControl.h"
 #include "devices/CDevTree.h"
+#include "devices/CTravikCtrl.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "sdk/travik/TalkAudio.h"
+#include "sdk/travik/TravikControl.h"
+#include "support/DialogCheck.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 #include "tools/devsim/DevSim.h"
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,6 +133,7 @@ TEST_F(BroadcastTest, PagePicksDevicesAndOkSaves)
     ASSERT_TRUE(page.OnInitDialog(60000));
     EXPECT_TRUE(page.IsLoadPending());
     page.show();
+    EXPECT_THAT(TextsCutOff(&page), ::testing::IsEmpty());
     // No decoders and no recorder's own record among the sources.
     QTreeWidgetItem* pSrc = page.DeviceTree()->topLevelItem(0);
     ASSERT_TRUE(pSrc);
