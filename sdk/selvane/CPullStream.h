@@ -42,21 +42,37 @@ struct CPullTimeouts {
 
 // The deadline of one step of a session (connecting, probing, the next
 // packet), asked at every question of the library: at each read of the
-// socket, and at least every 100 ms while it waits for one. A longer
-// silence between two questions is time the worker did not run (a machine
-// busy with other work), not time the camera kept quiet: the deadline moves
-// on by it, so a stream whose frames keep coming is not given up for the
-// machine's load. Used by the worker's thread only.
+// socket, and at least every 100 ms while it waits for one. It passes once
+// the worker has waited that long for the camera, not once that much time
+// has gone by: on a busy machine a worker whose camera keeps sending spends
+// its time reading and decoding, or waiting for a free core with data in
+// its socket, and neither is the camera's silence. So, once a wait has
+// lasted BASELINE_NS, the thread's own time on a core and in the run queue
+// (ThreadBusyNs) is noted, and when the deadline passes the part of the
+// wait spent that way moves it on; only time the worker slept for want of
+// data counts. A longer silence between two questions is time the worker
+// did not run at all (a stopped process), and moves it on too. Used by the
+// worker's thread only.
 class CPullDeadline {
 public:
     static constexpr int64_t STARVED_NS = 1000 * 1000000LL; // ten of the library's waits
+    static constexpr int64_t BASELINE_NS = 1000 * 1000000LL;
+    // The calling thread's time on a core plus its time waiting for one,
+    // in nanoseconds; negative when the system does not tell.
+    using BusyFn = int64_t (*)();
+    static int64_t ThreadBusyNs();
+
+    explicit CPullDeadline(BusyFn fnBusy = &ThreadBusyNs) : m_fnBusy(fnBusy) {}
     void Arm(int64_t nNowNs, int nMs);
     // True once the deadline has passed (clock in nanoseconds).
     bool Passed(int64_t nNowNs);
 
 private:
+    BusyFn m_fnBusy;
+    int64_t m_nArmed = 0;
     int64_t m_nDeadline = 0;
     int64_t m_nLastAsk = 0;
+    int64_t m_nBusyBase = -1; // busy time noted during this wait; -1: not yet
 };
 
 // Results of the reader calls.
