@@ -177,23 +177,23 @@ void CPullStream::Stop()
         m_thread.join();
 }
 
-int64_t CPullDeadline::ThreadBusyNs()
+int64_t CPullDeadline::ThreadQueuedNs()
 {
     // "time on a core, time in the run queue, time slices", in nanoseconds.
     FILE* f = fopen("/proc/thread-self/schedstat", "re");
     if (!f)
         return -1;
-    unsigned long long nRun = 0, nWait = 0;
-    const bool bRead = fscanf(f, "%llu %llu", &nRun, &nWait) == 2;
+    unsigned long long nRun = 0, nQueued = 0;
+    const bool bRead = fscanf(f, "%llu %llu", &nRun, &nQueued) == 2;
     fclose(f);
-    return bRead ? static_cast<int64_t>(nRun + nWait) : -1;
+    return bRead ? static_cast<int64_t>(nQueued) : -1;
 }
 
 void CPullDeadline::Arm(int64_t nNowNs, int nMs)
 {
     m_nArmed = m_nLastAsk = nNowNs;
     m_nDeadline = nNowNs + int64_t(nMs) * 1000000;
-    m_nBusyBase = -1;
+    m_nQueuedBase = -1;
 }
 
 bool CPullDeadline::Passed(int64_t nNowNs)
@@ -202,19 +202,19 @@ bool CPullDeadline::Passed(int64_t nNowNs)
     m_nLastAsk = nNowNs;
     if (nSilent > STARVED_NS) {
         m_nDeadline += nSilent;
-        m_nBusyBase = -1; // what the thread did in the gap is counted already
+        m_nQueuedBase = -1; // what the thread did in the gap is counted already
     }
-    // A packet comes every few tens of milliseconds: the thread's busy time
-    // is read only for a wait that has grown long, and when it ends one.
-    if (m_nBusyBase < 0 && nNowNs - m_nArmed >= BASELINE_NS)
-        m_nBusyBase = m_fnBusy();
+    // A packet comes every few tens of milliseconds: the run-queue time is
+    // read only for a wait that has grown long, and when it ends one.
+    if (m_nQueuedBase < 0 && nNowNs - m_nArmed >= BASELINE_NS)
+        m_nQueuedBase = m_fnQueued();
     if (nNowNs <= m_nDeadline)
         return false;
-    if (m_nBusyBase >= 0) {
-        const int64_t nBusy = m_fnBusy();
-        if (nBusy > m_nBusyBase) {
-            m_nDeadline += nBusy - m_nBusyBase;
-            m_nBusyBase = nBusy;
+    if (m_nQueuedBase >= 0) {
+        const int64_t nQueued = m_fnQueued();
+        if (nQueued > m_nQueuedBase) {
+            m_nDeadline += nQueued - m_nQueuedBase;
+            m_nQueuedBase = nQueued;
         }
     }
     return nNowNs > m_nDeadline;
