@@ -1,6 +1,7 @@
 // VQ: the video-surveillance client.
 #include "app/AppModules.h"
 #include "compat/AbruptExit.h"
+#include "compat/AllocatorArenas.h"
 #include "compat/TermSignals.h"
 #include "foundation/CrashReport.h"
 #include "foundation/Log.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    LimitAllocatorArenas();
     // Referring to the crash report installs its handler for the program.
     (void)g_crashReport.GetReportPath();
     QApplication qapp(argc, argv);

@@ -218,7 +218,11 @@ private:
             return false;
         }
         args.insert(args.end(), {"--clip", clips.strMain, "--sub-clip", clips.strSub});
+#ifdef VQ_SOURCE_DIR
+        const std::string strRoot = VQ_SOURCE_DIR;
+#else
         const std::string strRoot = std::filesystem::path(__FILE__).parent_path().parent_path().string();
+#endif
         args.insert(args.begin(), {"/usr/bin/python3", strRoot + "/" + pszScript});
         for (const std::string& s : {std::string("--cameras"), std::to_string(nCount), std::string("--main-size"),
                                      strSize, std::string("--fps"), std::to_string(nFps)})

@@ -39,6 +39,7 @@
 #include "bench/BenchReference.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchUiProbe.h"
+#include "compat/AllocatorArenas.h"
 #include "devices/CDevTree.h"
 #include "devices/CFennickCtrl.h"
 #include "devices/CRtspEvents.h"
@@ -285,6 +286,7 @@ BENCHMARK(BM_GridVersusFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 
 int main(int argc, char** argv)
 {
+    LimitAllocatorArenas(); // as the program does
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     CTimedApp app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -176,18 +177,46 @@ void CPullStream::Stop()
         m_thread.join();
 }
 
+int64_t CPullDeadline::ThreadQueuedNs()
+{
+    // "time on a core, time in the run queue, time slices", in nanoseconds.
+    FILE* f = fopen("/proc/thread-self/schedstat", "re");
+    if (!f)
+        return -1;
+    unsigned long long nRun = 0, nQueued = 0;
+    const bool bRead = fscanf(f, "%llu %llu", &nRun, &nQueued) == 2;
+    fclose(f);
+    return bRead ? static_cast<int64_t>(nQueued) : -1;
+}
+
 void CPullDeadline::Arm(int64_t nNowNs, int nMs)
 {
-    m_nLastAsk = nNowNs;
+    m_nArmed = m_nLastAsk = nNowNs;
     m_nDeadline = nNowNs + int64_t(nMs) * 1000000;
+    m_nQueuedBase = -1;
 }
 
 bool CPullDeadline::Passed(int64_t nNowNs)
 {
     const int64_t nSilent = nNowNs - m_nLastAsk;
     m_nLastAsk = nNowNs;
-    if (nSilent > STARVED_NS)
+    if (nSilent > STARVED_NS) {
         m_nDeadline += nSilent;
+        m_nQueuedBase = -1; // what the thread did in the gap is counted already
+    }
+    // A packet comes every few tens of milliseconds: the run-queue time is
+    // read only for a wait that has grown long, and when it ends one.
+    if (m_nQueuedBase < 0 && nNowNs - m_nArmed >= BASELINE_NS)
+        m_nQueuedBase = m_fnQueued();
+    if (nNowNs <= m_nDeadline)
+        return false;
+    if (m_nQueuedBase >= 0) {
+        const int64_t nQueued = m_fnQueued();
+        if (nQueued > m_nQueuedBase) {
+            m_nDeadline += nQueued - m_nQueuedBase;
+            m_nQueuedBase = nQueued;
+        }
+    }
     return nNowNs > m_nDeadline;
 }
 

@@ -42,21 +42,36 @@ struct CPullTimeouts {
 
 // The deadline of one step of a session (connecting, probing, the next
 // packet), asked at every question of the library: at each read of the
-// socket, and at least every 100 ms while it waits for one. A longer
-// silence between two questions is time the worker did not run (a machine
-// busy with other work), not time the camera kept quiet: the deadline moves
-// on by it, so a stream whose frames keep coming is not given up for the
-// machine's load. Used by the worker's thread only.
+// socket, and at least every 100 ms while it waits for one. Time the worker
+// spent waiting for a free core is the machine's load, not the camera's
+// silence: on a busy machine the camera's frames sit in the socket while
+// the worker waits its turn. So, once a wait has lasted BASELINE_NS, the
+// thread's time in the run queue (ThreadQueuedNs) is noted, and when the
+// deadline passes the part of the wait spent there moves it on. Time the
+// worker ran does count: a camera that keeps it busy with bytes that never
+// make a packet is given up like a silent one. A longer silence between
+// two questions is time the worker did not run at all (a stopped process),
+// and moves the deadline on too. Used by the worker's thread only.
 class CPullDeadline {
 public:
     static constexpr int64_t STARVED_NS = 1000 * 1000000LL; // ten of the library's waits
+    static constexpr int64_t BASELINE_NS = 1000 * 1000000LL;
+    // The calling thread's time spent waiting for a free core so far, in
+    // nanoseconds; negative when the system does not tell.
+    using QueuedFn = int64_t (*)();
+    static int64_t ThreadQueuedNs();
+
+    explicit CPullDeadline(QueuedFn fnQueued = &ThreadQueuedNs) : m_fnQueued(fnQueued) {}
     void Arm(int64_t nNowNs, int nMs);
     // True once the deadline has passed (clock in nanoseconds).
     bool Passed(int64_t nNowNs);
 
 private:
+    QueuedFn m_fnQueued;
+    int64_t m_nArmed = 0;
     int64_t m_nDeadline = 0;
     int64_t m_nLastAsk = 0;
+    int64_t m_nQueuedBase = -1; // run-queue time noted during this wait; -1: not yet
 };
 
 // Results of the reader calls.

@@ -369,6 +369,63 @@ TEST_F(PullClientTest, AStreamOutlivesAPauseOfTheProcessLongerThanItsReadDeadlin
     client.Unadvise(&sink);
 }
 
+// The read deadline does not count the time the worker waited for a free
+// core (a busy machine: the camera's frames sit in the socket until the
+// worker runs), nor a gap between two questions of the library (a stopped
+// process). The thread's run-queue time comes from a stand-in here, so the
+// cases are exact; the hostile cameras above show that time the worker
+// spends running on bytes that make no packet still counts.
+namespace {
+int64_t g_nFakeQueuedNs = 0;
+int64_t FakeQueuedNs()
+{
+    return g_nFakeQueuedNs;
+}
+} // namespace
+
+TEST(PullDeadline, DoesNotCountTheTimeTheWorkerWaitedForACore)
+{
+    constexpr int64_t MS = 1000000;
+    struct SStep {
+        int64_t nAtMs;   // asked at
+        int64_t nQueuedMs; // the thread's run-queue time by then
+        bool bPassed;
+        bool bGap = false; // no question since the step before (a stopped process)
+    };
+    struct SCase {
+        const char* pszName;
+        std::vector<SStep> steps;
+    };
+    const SCase cases[] = {
+        {"a silent camera: passes at the limit", {{500, 0, false}, {1500, 0, false}, {2900, 0, false}, {3100, 0, true}}},
+        {"2 s of the wait in the run queue: passes 2 s later",
+         {{1000, 0, false}, {2000, 1000, false}, {3100, 2000, false}, {4900, 2000, false}, {5100, 2000, true}}},
+        {"in the run queue all along, as a starved worker of a camera that sends",
+         {{1000, 0, false}, {3100, 2100, false}, {6000, 5000, false}, {9000, 8000, false}}},
+        {"a stopped process: the gap is not counted",
+         {{900, 0, false}, {2900, 0, false, true}, {4950, 0, false}, {5050, 0, true}}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_nFakeQueuedNs = 0;
+        CPullDeadline deadline(&FakeQueuedNs);
+        deadline.Arm(0, 3000);
+        // Between the listed steps the library asks every 100 ms, the
+        // run-queue time growing evenly from one step's to the next.
+        int64_t nAt = 0, nQueued = 0;
+        for (const SStep& step : c.steps) {
+            for (int64_t t = nAt + 100; !step.bGap && t < step.nAtMs; t += 100) {
+                g_nFakeQueuedNs = (nQueued + (step.nQueuedMs - nQueued) * (t - nAt) / (step.nAtMs - nAt)) * MS;
+                EXPECT_FALSE(deadline.Passed(t * MS)) << t;
+            }
+            nAt = step.nAtMs;
+            nQueued = step.nQueuedMs;
+            g_nFakeQueuedNs = nQueued * MS;
+            EXPECT_EQ(deadline.Passed(nAt * MS), step.bPassed) << nAt;
+        }
+    }
+}
+
 // A camera address on a port that accepts the connection and never says a
 // word.
 class CSilentPeer : public CSilentListener {
