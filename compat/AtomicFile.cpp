@@ -39,6 +39,12 @@ bool WriteAll(int fd, std::string_view data)
 
 bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::string* pError, unsigned nMode)
 {
+    return WriteFileAtomicParts(strPath, {data}, pError, nMode);
+}
+
+bool WriteFileAtomicParts(const std::string& strPath, const std::vector<std::string_view>& vecParts,
+                          std::string* pError, unsigned nMode)
+{
     size_t nSlash = strPath.rfind('/');
     std::string strDir = nSlash == std::string::npos ? "." : strPath.substr(0, nSlash);
     if (strDir.empty())
@@ -52,7 +58,10 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::str
         return false;
     }
     const std::string strTmp(name.data());
-    bool bOk = ::fchmod(fd, nMode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool bOk = ::fchmod(fd, nMode) == 0;
+    for (std::string_view part : vecParts)
+        bOk = bOk && WriteAll(fd, part);
+    bOk = bOk && ::fsync(fd) == 0;
     if (!bOk)
         SetError(pError, "cannot write " + strTmp);
     if (::close(fd) != 0 && bOk) {
@@ -159,4 +168,47 @@ bool FileExists(const std::string& strPath)
 {
     struct stat st;
     return ::stat(strPath.c_str(), &st) == 0;
+}
+
+bool FileHoldsParts(const std::string& strPath, const std::vector<std::string_view>& vecParts)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t nTotal = 0;
+    for (std::string_view part : vecParts)
+        nTotal += part.size();
+    struct stat st {};
+    bool bSame = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == nTotal;
+    char buf[65536];
+    size_t nPart = 0, nInPart = 0; // where the next byte read is expected
+    while (bSame) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bSame = n == 0 && nPart == vecParts.size();
+            break;
+        }
+        for (size_t nDone = 0; bSame && nDone < static_cast<size_t>(n);) {
+            while (nPart < vecParts.size() && nInPart == vecParts[nPart].size()) {
+                ++nPart;
+                nInPart = 0;
+            }
+            if (nPart == vecParts.size()) {
+                bSame = false; // the file grew meanwhile
+                break;
+            }
+            const size_t nCmp = std::min(static_cast<size_t>(n) - nDone, vecParts[nPart].size() - nInPart);
+            bSame = std::memcmp(buf + nDone, vecParts[nPart].data() + nInPart, nCmp) == 0;
+            nDone += nCmp;
+            nInPart += nCmp;
+        }
+        while (nPart < vecParts.size() && nInPart == vecParts[nPart].size()) {
+            ++nPart;
+            nInPart = 0;
+        }
+    }
+    ::close(fd);
+    return bSame;
 }

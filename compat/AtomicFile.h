@@ -12,6 +12,10 @@
 
 bool WriteFileAtomic(const std::string& strPath, std::string_view data, std::string* pError = nullptr,
                      unsigned nMode = 0644);
+// The same for a file whose text is vecParts one after another (written
+// in turn, never joined in memory first).
+bool WriteFileAtomicParts(const std::string& strPath, const std::vector<std::string_view>& vecParts,
+                          std::string* pError = nullptr, unsigned nMode = 0644);
 
 // Removes the temporary files that WriteFileAtomic leaves behind when the
 // program is killed in the middle of a save ("NAME.tmp-XXXXXX" with six
@@ -25,3 +29,7 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& strDir, const s
 bool ReadWholeFile(const std::string& strPath, std::string& out, std::string* pError = nullptr);
 
 bool FileExists(const std::string& strPath);
+
+// True when the file holds exactly vecParts one after another; read in
+// pieces, so that a large file needs no buffer of its size.
+bool FileHoldsParts(const std::string& strPath, const std::vector<std::string_view>& vecParts);

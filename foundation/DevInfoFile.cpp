@@ -11,11 +11,13 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -162,13 +164,15 @@ void LoadAlarmLink(const TiXmlElement* pLink, _ALARM_LINK_INFO& link)
     }
 }
 
-// Set by LoadDev when a password was stored in the clear (a file of an
-// older version or of the Windows client).
+// Set by the last load when a password was stored in the clear (a file of
+// an older version or of the Windows client).
 bool g_bPlainPasswordLoaded = false;
 
-_DEV_INFO LoadDev(const TiXmlElement* pDev)
+// bPlainPassword is set when a password was stored in the clear.
+// Fills dev, a record fresh from its constructor (all zero): the record is
+// made in its list at once, a copy of its few kilobytes a device saved.
+void LoadDev(const TiXmlElement* pDev, _DEV_INFO& dev, bool& bPlainPassword)
 {
-    _DEV_INFO dev; // all zero
     size_t nNextField = 0;
     for (const TiXmlElement* p = pDev->FirstChildElement(); p; p = p->NextSiblingElement()) {
         const char* pszName = p->Value();
@@ -183,7 +187,7 @@ _DEV_INFO LoadDev(const TiXmlElement* pDev)
         if (pField->pszName == XML_LOGINPSW) {
             std::string strPlain;
             if (!strText.empty() && !IsProtectedSecret(strText))
-                g_bPlainPasswordLoaded = true;
+                bPlainPassword = true;
             if (!UnprotectSecret(strText, strPlain))
                 WriteLog(LOG_ERROR, "LoadDevInfo: the password of device %s cannot be decrypted; it is empty now",
                          GetNodeText(pDev->FirstChildElement("DevName")).c_str());
@@ -201,11 +205,12 @@ _DEV_INFO LoadDev(const TiXmlElement* pDev)
     // A recorder channel is offline until its recorder reports it.
     if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > 0)
         dev.Online = 0;
-    return dev;
 }
 
-// One element holding a text, as TinyXML's printer writes it.
-void AppendTextLine(std::string& out, int nDepth, const char* pszName, const std::string& strText)
+// One element holding a text, as TinyXML's printer writes it; bCodePage:
+// in the Windows client's code page rather than UTF-8.
+void AppendTextLine(std::string& out, int nDepth, const char* pszName, const std::string& strText,
+                    bool bCodePage = false)
 {
     out.append(static_cast<size_t>(nDepth), '\t');
     out += '<';
@@ -213,7 +218,7 @@ void AppendTextLine(std::string& out, int nDepth, const char* pszName, const std
     out += '>';
     std::string strEncoded;
     TiXmlBase::EncodeString(strText, &strEncoded);
-    out += strEncoded;
+    out += bCodePage ? Utf8ToGb(strEncoded) : strEncoded;
     out += "</";
     out += pszName;
     out += ">\n";
@@ -227,7 +232,7 @@ void AppendOpenLine(std::string& out, int nDepth, const std::string& strName, bo
     out += ">\n";
 }
 
-bool AppendDev(std::string& out, int nDepth, const _DEV_INFO& dev, std::string* pError)
+bool AppendDev(std::string& out, int nDepth, const _DEV_INFO& dev, bool bCodePage, std::string* pError)
 {
     AppendOpenLine(out, nDepth, XML_DEV, false);
     for (const Field& f : kFields) {
@@ -237,7 +242,7 @@ bool AppendDev(std::string& out, int nDepth, const _DEV_INFO& dev, std::string* 
                 return false;
             AppendTextLine(out, nDepth + 1, f.pszName, strStored);
         } else if (f.pText) {
-            AppendTextLine(out, nDepth + 1, f.pszName, dev.*f.pText);
+            AppendTextLine(out, nDepth + 1, f.pszName, dev.*f.pText, bCodePage);
         } else {
             AppendTextLine(out, nDepth + 1, f.pszName, std::to_string(dev.*f.pNumber));
         }
@@ -247,7 +252,7 @@ bool AppendDev(std::string& out, int nDepth, const _DEV_INFO& dev, std::string* 
         AppendOpenLine(out, nDepth + 1, AlarmLinkName(i), false);
         for (const LinkField& f : kLinkNumbers)
             AppendTextLine(out, nDepth + 2, f.pszName, std::to_string(link.*f.pNumber));
-        AppendTextLine(out, nDepth + 2, XML_VOICEFILE, link.VoiceFilePath);
+        AppendTextLine(out, nDepth + 2, XML_VOICEFILE, link.VoiceFilePath, bCodePage);
         AppendOpenLine(out, nDepth + 1, AlarmLinkName(i), true);
     }
     AppendOpenLine(out, nDepth, XML_DEV, true);
@@ -294,17 +299,20 @@ const char* DevInfoTemplate()
     return kTemplate;
 }
 
-void LoadDevList(const TiXmlElement* pDevList)
+namespace {
+
+void LoadDevList(const TiXmlElement* pDevList, SDevInfoContent& content)
 {
-    std::lock_guard lock(g_csDevInfo);
-    g_lstDevInfo.clear();
+    content.bHasDevList = true;
+    content.lstDevices.clear();
     for (const TiXmlElement* p = pDevList->FirstChildElement(XML_DEV); p; p = p->NextSiblingElement(XML_DEV))
-        g_lstDevInfo.push_back(LoadDev(p));
+        LoadDev(p, content.lstDevices.emplace_back(), content.bPlainPassword);
 }
 
-void LoadDevGroupList(const TiXmlElement* pGroupList)
+void LoadDevGroupList(const TiXmlElement* pGroupList, SDevInfoContent& content)
 {
-    g_lstDevGroupInfo.clear();
+    content.bHasGroupList = true;
+    content.lstGroups.clear();
     for (const TiXmlElement* p = pGroupList->FirstChildElement(XML_GROUP); p; p = p->NextSiblingElement(XML_GROUP)) {
         _DEV_GROUP_INFO group;
         for (const TiXmlElement* pName = p->FirstChildElement(XML_GROUPNAME); pName;
@@ -314,11 +322,35 @@ void LoadDevGroupList(const TiXmlElement* pGroupList)
             if (pName->QueryIntAttribute(XML_NTYPE, &nType) == TIXML_SUCCESS)
                 group.nType = nType;
         }
-        g_lstDevGroupInfo.push_back(group);
+        content.lstGroups.push_back(group);
     }
 }
 
-bool SaveDevList(std::string& strOut, int nDepth, std::string* pError)
+// The groups, the alarm-sound switch and (bDevices) the devices of a parsed
+// document.
+void ReadDevInfoDocument(const TiXmlDocument& doc, SDevInfoContent& content, bool bDevices)
+{
+    const TiXmlElement* pRoot = doc.RootElement();
+    for (const TiXmlElement* p = pRoot ? pRoot->FirstChildElement() : nullptr; p; p = p->NextSiblingElement()) {
+        const char* pszName = p->Value();
+        if (std::strcmp(pszName, XML_DEVLIST) == 0) {
+            if (bDevices)
+                LoadDevList(p, content);
+        } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
+            LoadDevGroupList(p, content);
+        } else if (std::strcmp(pszName, XML_ALARMAUDIO) == 0) {
+            int nValue = 0;
+            if (p->QueryIntAttribute(XML_AUDIOINFO, &nValue) == TIXML_SUCCESS) {
+                content.bHasAlarmAudio = true;
+                content.nAlarmAudio = nValue;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool SaveDevList(std::string& strOut, int nDepth, std::string* pError, bool bCodePage)
 {
     std::lock_guard lock(g_csDevInfo);
     strOut.reserve(strOut.size() + g_lstDevInfo.size() * 2600);
@@ -326,7 +358,7 @@ bool SaveDevList(std::string& strOut, int nDepth, std::string* pError)
         // A channel beyond the recorder's present channel count is dropped.
         if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels)
             continue;
-        if (!AppendDev(strOut, nDepth, dev, pError))
+        if (!AppendDev(strOut, nDepth, dev, bCodePage, pError))
             return false;
     }
     return true;
@@ -345,15 +377,32 @@ void SaveDevGroupList(TiXmlElement* pGroupList)
 
 namespace {
 
+// Parses the Dev elements at vecDevs (start, length) of strBytes into out,
+// in order; false when one does not parse as a single element.
+bool LoadDevRanges(const std::string& strBytes, const std::pair<size_t, size_t>* pBegin,
+                   const std::pair<size_t, size_t>* pEnd, std::list<_DEV_INFO>& out, bool& bPlainPassword)
+{
+    TiXmlDocument docDev;
+    std::string strDev;
+    for (const auto* p = pBegin; p != pEnd; ++p) {
+        strDev.assign(strBytes, p->first, p->second);
+        if (!ParseXmlText(strDev, docDev) || !docDev.RootElement() || docDev.RootElement()->NextSiblingElement())
+            return false;
+        LoadDev(docDev.RootElement(), out.emplace_back(), bPlainPassword);
+    }
+    return true;
+}
+
 // The devices of a file in the shape this program and the Windows client
 // write (a "gb2312" declaration, one DevList holding Dev elements and white
 // space only) are read one Dev at a time: the document without them and
 // each device are parsed apart, so two thousand devices never stand in
 // memory as one tree (tens of megabytes that a starting program would
-// first have to touch, and later free). False, with rest and out of no
-// use, for any other shape or a part that does not parse: the caller then
-// parses the whole document.
-bool LoadDevicesApart(const std::string& strBytes, TiXmlDocument& rest, std::list<_DEV_INFO>& out)
+// first have to touch, and later free). The devices are shared out among
+// nThreads threads in runs of consecutive devices. False, with rest and
+// content of no use, for any other shape or a part that does not parse:
+// the caller then parses the whole document.
+bool LoadDevicesApart(const std::string& strBytes, TiXmlDocument& rest, SDevInfoContent& content, unsigned nThreads)
 {
     static const std::string kOpen = "<DevList>", kClose = "</DevList>", kDev = "<Dev>", kDevEnd = "</Dev>";
     const size_t nDeclEnd = strBytes.find("?>");
@@ -385,69 +434,97 @@ bool LoadDevicesApart(const std::string& strBytes, TiXmlDocument& rest, std::lis
     const TiXmlElement* pList = pRoot ? pRoot->FirstChildElement(XML_DEVLIST) : nullptr;
     if (!pList || pList->FirstChild() || pList->NextSiblingElement(XML_DEVLIST))
         return false; // the list was not where it seemed (inside a comment, say)
-    TiXmlDocument docDev;
-    std::string strDev;
-    for (const auto& [nStart, nLen] : vecDevs) {
-        strDev.assign(strBytes, nStart, nLen);
-        if (!ParseXmlText(strDev, docDev) || !docDev.RootElement() || docDev.RootElement()->NextSiblingElement())
+    // A thread is worth its start for a few hundred devices.
+    const size_t nRuns = std::clamp<size_t>(std::min<size_t>(nThreads, vecDevs.size() / 250), 1, 16);
+    struct SRun {
+        std::list<_DEV_INFO> lst;
+        bool bPlain = false;
+        bool bOk = false;
+    };
+    std::vector<SRun> runs(nRuns);
+    auto parseRun = [&](size_t i) {
+        const size_t nFrom = vecDevs.size() * i / nRuns, nTo = vecDevs.size() * (i + 1) / nRuns;
+        runs[i].bOk = LoadDevRanges(strBytes, vecDevs.data() + nFrom, vecDevs.data() + nTo, runs[i].lst, runs[i].bPlain);
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < nRuns; ++i)
+        threads.emplace_back(parseRun, i);
+    parseRun(0);
+    for (std::thread& t : threads)
+        t.join();
+    content.bHasDevList = true;
+    content.lstDevices.clear();
+    for (SRun& run : runs) {
+        if (!run.bOk)
             return false;
-        out.push_back(LoadDev(docDev.RootElement()));
+        content.bPlainPassword = content.bPlainPassword || run.bPlain;
+        content.lstDevices.splice(content.lstDevices.end(), run.lst);
     }
     return true;
 }
 
 } // namespace
 
+bool ParseDevInfo(std::string strBytes, SDevInfoContent& content, unsigned nThreads)
+{
+    content = SDevInfoContent{};
+    auto pDoc = std::make_unique<TiXmlDocument>();
+    const bool bApart = LoadDevicesApart(strBytes, *pDoc, content, nThreads);
+    if (!bApart) {
+        content = SDevInfoContent{};
+        if (!ParseXmlText(strBytes, *pDoc))
+            return false;
+    }
+    const TiXmlElement* pRoot = pDoc->RootElement();
+    if (!pRoot)
+        return false;
+    ReadDevInfoDocument(*pDoc, content, !bApart);
+    content.strBytes = std::move(strBytes);
+    content.pRest = std::move(pDoc);
+    return true;
+}
+
+void InstallDevInfo(SDevInfoContent&& content)
+{
+    {
+        std::lock_guard lock(g_csDevInfo);
+        if (content.bHasDevList)
+            g_lstDevInfo.swap(content.lstDevices);
+        if (content.bHasGroupList)
+            g_lstDevGroupInfo.swap(content.lstGroups);
+        if (content.bHasAlarmAudio)
+            g_nAlarmAudioInfo = content.nAlarmAudio;
+        bool bHasDefault = false;
+        for (const _DEV_GROUP_INFO& group : g_lstDevGroupInfo)
+            bHasDefault = bHasDefault || group.nType == 1;
+        if (!bHasDefault && !g_lstDevGroupInfo.empty())
+            g_lstDevGroupInfo.front().nType = 1;
+        g_bPlainPasswordLoaded = content.bPlainPassword;
+    }
+    if (content.pRest)
+        KeepRest(GetDevInfoPath(), std::move(content.strBytes), std::move(content.pRest));
+    // The replaced lists go outside the lock.
+    content = SDevInfoContent{};
+}
+
 int LoadDevInfo()
 {
     WriteLog(LOG_TRACE, "AppInit: Get device info...");
     const std::string strPath = GetDevInfoPath();
-    auto pDoc = std::make_unique<TiXmlDocument>();
-    TiXmlDocument& doc = *pDoc;
     // The usual case reads and parses the file here, once, and knows the
     // bytes it parsed; anything else goes the settings loader's way (missing,
     // unreadable and broken files).
+    SDevInfoContent content;
     std::string strBytes;
-    const bool bRead = ReadWholeFile(strPath, strBytes);
-    std::list<_DEV_INFO> lstApart;
-    g_bPlainPasswordLoaded = false;
-    const bool bApart = bRead && LoadDevicesApart(strBytes, doc, lstApart);
-    if (!bApart) {
-        lstApart.clear();
-        g_bPlainPasswordLoaded = false;
+    if (!ReadWholeFile(strPath, strBytes) || !ParseDevInfo(std::move(strBytes), content, 1)) {
+        TiXmlDocument doc;
+        if (!LoadSettingsFile(strPath, kTemplate, "LoadDevInfo", doc) || !doc.RootElement())
+            return -1;
+        content = SDevInfoContent{};
+        ReadDevInfoDocument(doc, content, true);
     }
-    bool bKnownBytes = bApart || (bRead && ParseXmlText(strBytes, doc));
-    if (!bKnownBytes && !LoadSettingsFile(strPath, kTemplate, "LoadDevInfo", doc))
-        return -1;
     WriteLog(LOG_TRACE, "AppInit: Get Device Info, load xml file OK, parse filed.");
-
-    const TiXmlElement* pRoot = doc.RootElement();
-    if (!pRoot)
-        return -1;
-    if (bApart) {
-        std::lock_guard lock(g_csDevInfo);
-        g_lstDevInfo.swap(lstApart);
-    }
-    for (const TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
-        const char* pszName = p->Value();
-        if (std::strcmp(pszName, XML_DEVLIST) == 0) {
-            if (!bApart)
-                LoadDevList(p);
-        } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
-            LoadDevGroupList(p);
-        } else if (std::strcmp(pszName, XML_ALARMAUDIO) == 0) {
-            int nValue = 0;
-            if (p->QueryIntAttribute(XML_AUDIOINFO, &nValue) == TIXML_SUCCESS)
-                g_nAlarmAudioInfo = nValue;
-        }
-    }
-    bool bHasDefault = false;
-    for (const _DEV_GROUP_INFO& group : g_lstDevGroupInfo)
-        bHasDefault = bHasDefault || group.nType == 1;
-    if (!bHasDefault && !g_lstDevGroupInfo.empty())
-        g_lstDevGroupInfo.front().nType = 1;
-    if (bKnownBytes)
-        KeepRest(strPath, std::move(strBytes), std::move(pDoc));
+    InstallDevInfo(std::move(content));
     return 0;
 }
 
@@ -470,7 +547,11 @@ bool SaveDevInfo()
         return true;
     }
     std::string strError;
-    std::unique_ptr<TiXmlDocument> pDoc = RestCache().Take(strPath);
+    // The device text of the last save lends its memory to this one: two
+    // thousand devices are megabytes, which a fresh buffer would first
+    // have to fault in page by page.
+    std::string strDevText;
+    std::unique_ptr<TiXmlDocument> pDoc = RestCache().Take(strPath, &strDevText);
     if (!pDoc) {
         pDoc = std::make_unique<TiXmlDocument>();
         if (!LoadSettingsFileForSave(strPath, kTemplate, "SaveDevInfo", *pDoc))
@@ -478,28 +559,18 @@ bool SaveDevInfo()
     }
     TiXmlDocument& doc = *pDoc;
 
-    // The devices are written as text in place of a marker inside DevList;
-    // everything else goes through the document as usual.
+    // The devices are written as text in place of a marker inside DevList,
+    // straight in the file's code page; everything else goes through the
+    // document as usual.
     static const char* const kMarker = "VQ-DEVLIST";
-    std::string strDevText;
-    bool bDevListDone = false;
+    TiXmlElement* pDevList = nullptr;
     if (TiXmlElement* pRoot = doc.RootElement()) {
         for (TiXmlElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement()) {
             const char* pszName = p->Value();
             if (std::strcmp(pszName, XML_DEVLIST) == 0) {
                 RemoveChildren(p);
-                if (bDevListDone)
-                    continue; // a second DevList is only emptied
-                bDevListDone = true;
-                if (!SaveDevList(strDevText, 2, &strError)) {
-                    WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot protect the device passwords: %s", strError.c_str());
-                    return false;
-                }
-                if (!strDevText.empty()) {
-                    auto* pMarker = new TiXmlComment();
-                    pMarker->SetValue(kMarker);
-                    p->LinkEndChild(pMarker);
-                }
+                if (!pDevList)
+                    pDevList = p; // a second DevList is only emptied
             } else if (std::strcmp(pszName, XML_GROUPLIST) == 0) {
                 SaveDevGroupList(p);
             } else if (std::strcmp(pszName, XML_ALARMAUDIO) == 0) {
@@ -507,11 +578,35 @@ bool SaveDevInfo()
             }
         }
     }
-    std::string strText = PrintXmlFileReplacing(doc, std::string("<!--") + kMarker + "-->", strDevText);
-    if (!WriteFileAtomic(strPath, strText, &strError, 0600)) {
+    // The marker is placed before the print, which tells the code page the
+    // device text is written in.
+    if (pDevList) {
+        auto* pMarker = new TiXmlComment();
+        pMarker->SetValue(kMarker);
+        pDevList->LinkEndChild(pMarker);
+    }
+    SPrintedAround printed = PrintXmlFileAround(doc, std::string("<!--") + kMarker + "-->");
+    if (pDevList) {
+        RemoveChildren(pDevList); // the marker goes with the devices
+        if (!SaveDevList(strDevText, 2, &strError, printed.bCodePage)) {
+            WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot protect the device passwords: %s", strError.c_str());
+            return false;
+        }
+        if (strDevText.empty()) {
+            // Nothing in the list: printed as the document prints it.
+            pDevList->Clear();
+            printed = PrintXmlFileAround(doc, std::string());
+        }
+    }
+    std::vector<std::string> vecParts;
+    vecParts.push_back(std::move(printed.strHead));
+    vecParts.push_back(std::move(strDevText));
+    vecParts.push_back(std::move(printed.strTail));
+    if (!WriteFileAtomicParts(strPath, {vecParts[0], vecParts[1], vecParts[2]}, &strError, 0600)) {
         WriteLog(LOG_ALWAYS, "SaveDevInfo: cannot write %s: %s", strPath.c_str(), strError.c_str());
         return false;
     }
-    KeepRest(strPath, std::move(strText), std::move(pDoc)); // the marker goes with the devices
+    EmptyDevLists(doc);
+    RestCache().KeepParts(strPath, std::move(vecParts), std::move(pDoc));
     return true;
 }

@@ -8,9 +8,15 @@
 // protected form of foundation/Secret.h.
 #pragma once
 
+#include "foundation/DevInfo.h"
+
+#include <tinyxml.h>
+
+#include <list>
+#include <memory>
 #include <string>
 
-class TiXmlElement;
+#include <tinyxml.h>
 
 // Full path of the file: GetModuleDir() + "Config/DevInfo.xml".
 std::string GetDevInfoPath();
@@ -38,13 +44,34 @@ bool ProtectPlainDevPasswords();
 // The built-in template text.
 const char* DevInfoTemplate();
 
-// The steps of load and save on one element each; g_csDevInfo is taken
-// inside.
-void LoadDevList(const TiXmlElement* pDevList);
-void LoadDevGroupList(const TiXmlElement* pGroupList);
+// What the file holds, read but not yet in the program's lists.
+struct SDevInfoContent {
+    bool bHasDevList = false; // the lists are replaced only when the file has them
+    std::list<_DEV_INFO> lstDevices;
+    bool bHasGroupList = false;
+    std::list<_DEV_GROUP_INFO> lstGroups;
+    bool bHasAlarmAudio = false;
+    int nAlarmAudio = 0;
+    bool bPlainPassword = false; // a device password was stored in the clear
+    // The bytes parsed and the document without its devices, kept for the
+    // next save; empty when the content came from the settings loader.
+    std::string strBytes;
+    std::unique_ptr<TiXmlDocument> pRest;
+};
+
+// Parses the bytes of the file into content, writing nothing and touching
+// no shared list (any thread). nThreads threads share the devices of a
+// large file. False when the bytes are not a document with a root.
+bool ParseDevInfo(std::string strBytes, SDevInfoContent& content, unsigned nThreads);
+// Puts what ParseDevInfo read into g_lstDevInfo, g_lstDevGroupInfo and
+// g_nAlarmAudioInfo (g_csDevInfo taken) as LoadDevInfo does.
+void InstallDevInfo(SDevInfoContent&& content);
+
+// The steps of save on one element each; g_csDevInfo is taken inside.
 // The Dev elements of g_lstDevInfo as the printer lays them out inside
-// DevList (nDepth: DevList's depth + 1), appended to strOut as UTF-8 text.
+// DevList (nDepth: DevList's depth + 1), appended to strOut as UTF-8 text
+// (bCodePage: in the Windows client's code page, as the file holds it).
 // Written as text rather than element nodes: a save of thousands of devices
 // is dominated by building, printing and freeing their nodes otherwise.
-bool SaveDevList(std::string& strOut, int nDepth, std::string* pError);
+bool SaveDevList(std::string& strOut, int nDepth, std::string* pError, bool bCodePage = false);
 void SaveDevGroupList(TiXmlElement* pGroupList);

@@ -14,20 +14,25 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CKeptXmlDocument {
 public:
     // Keeps pDoc as the document of the file strPath holding strFileBytes.
     void Keep(const std::string& strPath, std::string strFileBytes, std::unique_ptr<TiXmlDocument> pDoc);
+    // The same for a file written as vecParts one after another.
+    void KeepParts(const std::string& strPath, std::vector<std::string> vecParts, std::unique_ptr<TiXmlDocument> pDoc);
     // The kept document when the file still holds the bytes it was taken
     // from; nothing otherwise. Nothing is kept afterwards either way (the
     // caller changes the document and keeps it again after its save).
-    std::unique_ptr<TiXmlDocument> Take(const std::string& strPath);
+    // pSpare, when given, receives the largest kept part emptied, its
+    // memory kept for the caller's next text of the kind.
+    std::unique_ptr<TiXmlDocument> Take(const std::string& strPath, std::string* pSpare = nullptr);
     void Forget();
 
 private:
     std::mutex m_mutex;
     std::string m_strPath;
-    std::string m_strBytes;
+    std::vector<std::string> m_vecParts;
     std::unique_ptr<TiXmlDocument> m_pDoc;
 };

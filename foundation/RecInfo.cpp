@@ -74,10 +74,10 @@ std::string RecInfoPath()
 // of thousands of devices is resolved without a walk of the list for each.
 using DevsByName = std::unordered_map<std::string_view, std::vector<const _DEV_INFO*>>;
 
-DevsByName IndexDevicesByName()
+DevsByName IndexDevicesByName(const std::list<_DEV_INFO>& lstDevices)
 {
     DevsByName index;
-    for (const _DEV_INFO& dev : g_lstDevInfo)
+    for (const _DEV_INFO& dev : lstDevices)
         index[dev.DevName].push_back(&dev);
     return index;
 }
@@ -95,10 +95,11 @@ const _DEV_INFO* ResolveDevice(const DevsByName& index, const std::string& strNa
     return nullptr;
 }
 
-void LoadDevices(const TiXmlElement* pDev, _REC_SCHEME_INFO& scheme)
+// lstDevices: the device list the scheme's devices are resolved against
+// (g_lstDevInfo with g_csDevInfo held, or a list of the caller's own).
+void LoadDevices(const TiXmlElement* pDev, _REC_SCHEME_INFO& scheme, const std::list<_DEV_INFO>& lstDevices)
 {
-    std::lock_guard lock(g_csDevInfo);
-    const DevsByName index = IndexDevicesByName();
+    const DevsByName index = IndexDevicesByName(lstDevices);
     for (const TiXmlElement* p = pDev->FirstChildElement(XML_DEVNAME); p; p = p->NextSiblingElement(XML_DEVNAME)) {
         std::string strName = CutToField(GetNodeText(p), DevField::Text);
         const char* pszDevId = p->Attribute(XML_DEVID);
@@ -129,13 +130,13 @@ void LoadTimes(const TiXmlElement* pList, _REC_SCHEME_INFO& scheme)
     }
 }
 
-std::unique_ptr<_REC_SCHEME_INFO> LoadScheme(const TiXmlElement* pScheme)
+std::unique_ptr<_REC_SCHEME_INFO> LoadScheme(const TiXmlElement* pScheme, const std::list<_DEV_INFO>& lstDevices)
 {
     auto pInfo = std::make_unique<_REC_SCHEME_INFO>();
     for (const TiXmlElement* c = pScheme->FirstChildElement(); c; c = c->NextSiblingElement()) {
         const char* pszName = c->Value();
         if (std::strcmp(pszName, XML_DEV) == 0) {
-            LoadDevices(c, *pInfo);
+            LoadDevices(c, *pInfo, lstDevices);
             continue;
         }
         if (std::strcmp(pszName, XML_TIMELIST) == 0) {
@@ -349,10 +350,21 @@ bool LoadRecInfo()
     if (!pRoot)
         return false;
     CRecSchemeList lstLoaded;
-    for (const TiXmlElement* p = pRoot->FirstChildElement(XML_SCHEME); p; p = p->NextSiblingElement(XML_SCHEME))
-        lstLoaded.push_back(LoadScheme(p));
     std::lock_guard lock(g_csDevInfo);
+    for (const TiXmlElement* p = pRoot->FirstChildElement(XML_SCHEME); p; p = p->NextSiblingElement(XML_SCHEME))
+        lstLoaded.push_back(LoadScheme(p, g_lstDevInfo));
     g_lstRecSchemeInfo.splice(g_lstRecSchemeInfo.end(), lstLoaded);
+    return true;
+}
+
+bool ReadRecInfo(const std::list<_DEV_INFO>& lstDevices, CRecSchemeList& lstOut)
+{
+    TiXmlDocument doc;
+    if (LoadXmlFile(RecInfoPath(), doc) != XmlLoad::Ok || !doc.RootElement())
+        return false;
+    for (const TiXmlElement* p = doc.RootElement()->FirstChildElement(XML_SCHEME); p;
+         p = p->NextSiblingElement(XML_SCHEME))
+        lstOut.push_back(LoadScheme(p, lstDevices));
     return true;
 }
 

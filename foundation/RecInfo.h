@@ -95,6 +95,11 @@ extern CRecSchemeList g_lstRecSchemeInfo;
 // as RecInfo.xml.bad (logged) before the template is written. Returns false
 // when no schemes could be read.
 bool LoadRecInfo();
+// The schemes of the file read into lstOut, their devices resolved against
+// lstDevices, writing nothing and touching no shared list (any thread).
+// False when the file is missing, unreadable or broken: LoadRecInfo then
+// deals with it.
+bool ReadRecInfo(const std::list<_DEV_INFO>& lstDevices, CRecSchemeList& lstOut);
 // Writes g_lstRecSchemeInfo to Config/RecInfo.xml atomically. A missing or
 // broken file is replaced (a broken one is kept as .bad first). False, and
 // a log line, when the file cannot be written. Saves asked for before with

@@ -214,6 +214,33 @@ std::string PrintXmlFileReplacing(const TiXmlDocument& doc, const std::string& s
     return ToFileBytes(std::move(strText), strEncoding);
 }
 
+SPrintedAround PrintXmlFileAround(const TiXmlDocument& doc, const std::string& strMarker)
+{
+    SPrintedAround out;
+    std::string strText = PrintXmlFileReplacing(doc, std::string(), std::string());
+    const size_t nPos = strMarker.empty() ? std::string::npos : strText.find(strMarker);
+    std::string strEncoding = "gb2312";
+    for (const TiXmlNode* p = doc.FirstChild(); p; p = p->NextSibling())
+        if (const TiXmlDeclaration* pDecl = p->ToDeclaration()) {
+            strEncoding = pDecl->Encoding() ? pDecl->Encoding() : "";
+            break;
+        }
+    out.bCodePage = !IsUtf8Name(Lower(strEncoding));
+    if (nPos == std::string::npos) {
+        out.strHead = std::move(strText);
+        return out;
+    }
+    // The marker is ASCII and stands at the same place in the converted text.
+    size_t nLineStart = strText.rfind('\n', nPos);
+    nLineStart = nLineStart == std::string::npos ? 0 : nLineStart + 1;
+    size_t nLineEnd = strText.find('\n', nPos);
+    nLineEnd = nLineEnd == std::string::npos ? strText.size() : nLineEnd + 1;
+    out.strTail = strText.substr(nLineEnd);
+    strText.resize(nLineStart);
+    out.strHead = std::move(strText);
+    return out;
+}
+
 std::string PrintXmlFile(const TiXmlDocument& doc)
 {
     return PrintXmlFileReplacing(doc, std::string(), std::string());

@@ -26,6 +26,18 @@ XmlLoad LoadXmlFile(const std::string& strPath, TiXmlDocument& doc, std::string*
 // Parses an in-memory document given in the file's own bytes.
 bool ParseXmlText(const std::string& strFileBytes, TiXmlDocument& doc, std::string* pError = nullptr);
 
+// The document printed in the file's form, cut around the whole line that
+// holds strMarker (a comment the caller placed): the file's bytes before
+// and after that line. bCodePage: text put between them must be in the
+// Windows client's code page (Utf8ToGb), not UTF-8. Without the marker the
+// whole print is strHead.
+struct SPrintedAround {
+    std::string strHead;
+    std::string strTail;
+    bool bCodePage = false;
+};
+SPrintedAround PrintXmlFileAround(const TiXmlDocument& doc, const std::string& strMarker);
+
 // Prints the document in the file's form: the declared encoding (GB18030 for
 // "gb2312"), LF line ends, tab indentation.
 std::string PrintXmlFile(const TiXmlDocument& doc);

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "foundation/Registry.h"
+#include "foundation/StartupLoad.h"
 #include "foundation/UserInfo.h"
 
 #include <QGuiApplication>
@@ -69,6 +70,9 @@ void AppInit()
     g_nSyncTimeDiff = 10;
     g_nSyncTimeInterval = 60;
     CreateDirectoryRecursive(GetModuleDir() + "Config");
+    // The device file and the record schemes are read on their own thread
+    // from now until the main window needs them (FinishStartupLoad).
+    BeginStartupLoad();
     if (LoadUserInfo() != 0)
         LoadUserInfo();
 
@@ -89,15 +93,12 @@ void AppInit()
     }
     g_nLayoutHeight = g_nScreenHeight;
     WriteLog(LOG_TRACE, "Get screen size: width=%d, height=%d", g_nScreenWidth, g_nScreenHeight);
-
-    if (LoadDevInfo() != 0)
-        LoadDevInfo();
-    ProtectPlainDevPasswords();
-    LoadRecInfo();
 }
 
 void AppExit()
 {
+    // A session that ends before its main window saves the lists it read.
+    FinishStartupLoad();
     SaveUserInfo();
     if (g_nLoginType == 0)
         SaveDevInfo();

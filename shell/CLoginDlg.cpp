@@ -17,6 +17,7 @@
 #include "shell/Faces.h"
 #include "shell/CloudReply.h"
 #include "foundation/LoginSession.h"
+#include "foundation/StartupLoad.h"
 #include "shell/Watchdog.h"
 
 #include <QCheckBox>
@@ -428,6 +429,8 @@ void CLoginDlg::CloudLoginStep(const std::string& strUser, const std::string& st
         ShowMsgId(226);
         return;
     }
+    // The local lists read at start-up must not come in over the cloud's.
+    FinishStartupLoad();
     {
         std::lock_guard lock(g_csDevInfo);
         g_lstDevInfo = std::move(reply.lstDevices);

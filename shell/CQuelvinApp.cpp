@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/Secret.h"
+#include "foundation/StartupLoad.h"
 #include "shell/AppHelpers.h"
 #include "shell/CLoginDlg.h"
 #include "shell/CQuelvinDlg.h"
@@ -107,7 +108,6 @@ int CQuelvinApp::InitInstance(const QStringList& args)
     CheckElevation();
     // The screen saver stays as the desktop has it: a desktop client has no
     // business switching it off for the whole session.
-    RenameOldRecordFolders();
     m_bLanguageLoaded = LoadStringTable(g_nLanguage) && g_nLanguage != 0;
     // Qt's own standard texts follow the interface's language too.
     InstallQtTranslations(GetStringTableLanguage());
@@ -150,6 +150,10 @@ int CQuelvinApp::InitInstance(const QStringList& args)
     }
     if (g_pSplashDlg)
         g_pSplashDlg->SetStatusText(ResText(275));
+    // The main window and every subsystem it starts work on the devices
+    // and the record schemes from here on.
+    FinishStartupLoad();
+    RenameOldRecordFolders();
 
     WZ_Init();
     if (!m_bEndRequested)

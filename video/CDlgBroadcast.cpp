@@ -151,7 +151,11 @@ bool CDlgBroadcast::OnInitDialog(int nLoadDelayMs)
     m_hBroadcastRoot = new QTreeWidgetItem(m_treeBroadcast, QStringList(ResText(766)));
     m_hBroadcastRoot->setIcon(0, Picture(0));
     m_hBroadcastRoot->setCheckState(0, Qt::Unchecked);
-    FillDeviceTree();
+    // The device tree is filled when the page is first shown: the page is
+    // made at start-up, and a tree of thousands of devices no operator has
+    // asked for yet would hold up the main window.
+    m_treeDevice->clear();
+    m_bDeviceTreeFilled = false;
     const bool bG711 = BroadcastChoice().nAudioFormat == BROADCAST_G711;
     m_pG711->setChecked(bG711);
     m_pAac->setChecked(!bG711);
@@ -208,6 +212,7 @@ QTreeWidgetItem* CDlgBroadcast::AddDeviceItem(QTreeWidgetItem* pRoot, const _DEV
 
 void CDlgBroadcast::FillDeviceTree()
 {
+    m_bDeviceTreeFilled = true;
     m_treeDevice->clear();
     auto* pRoot = new QTreeWidgetItem(m_treeDevice, QStringList(ResText(766)));
     pRoot->setIcon(0, Picture(0));
@@ -300,6 +305,13 @@ void CDlgBroadcast::Tell(unsigned nMsg)
     m_nLastMsg = nMsg;
     if (g_pMainDlg && g_pMainDlg->MessageBox())
         g_pMainDlg->MessageBox()->ShowMessage(ResText(nMsg), CResMsgDlg::MSG_NOTICE);
+}
+
+void CDlgBroadcast::showEvent(QShowEvent* pEvent)
+{
+    if (!m_bDeviceTreeFilled)
+        FillDeviceTree();
+    QDialog::showEvent(pEvent);
 }
 
 void CDlgBroadcast::keyPressEvent(QKeyEvent* pEvent)

@@ -83,6 +83,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     QTreeWidgetItem* AddDeviceItem(QTreeWidgetItem* pRoot, const _DEV_INFO& dev);
@@ -95,4 +96,5 @@ private:
     QRadioButton* m_pAac = nullptr;
     QTimer* m_pLoadTimer = nullptr;
     unsigned m_nLastMsg = 0;
+    bool m_bDeviceTreeFilled = false; // filled once the page is first shown
 };

@@ -1,5 +1,6 @@
 #include "controls/StringTable.h"
 #include "foundation/DevInfo.h"
+#include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "foundation/UserInfo.h"
@@ -110,6 +111,84 @@ TEST_F(AppLifecycle, CancelledLoginSavesAndEndsWithoutTheMainWindow)
     EXPECT_FALSE(bMain);
     EXPECT_NE(LogText().find("CQuelvinApp: Login cancel"), std::string::npos);
     EXPECT_TRUE(fs::exists(m_prog.ConfigFile("DevInfo.xml")));
+}
+
+// The device file and the record schemes are read beside the start-up: the
+// main window finds every device in the file's order and the scheme's
+// devices resolved; a broken file is kept as .bad and the template used; a
+// session that ends at the login writes back every device it read.
+TEST_F(AppLifecycle, DevicesReadBesideTheStartAreThereForTheWindowAndNeverLost)
+{
+    const int nDevices = 1200; // enough for the read to share the devices among threads
+    g_lstDevInfo.clear();
+    for (int i = 0; i < nDevices; ++i) {
+        _DEV_INFO dev;
+        dev.DevName = (i == 7 ? "\xE5\xA4\xA7\xE9\x97\xA8" : "cam") + std::to_string(i); // a Chinese name too
+        dev.DevId = "ID" + std::to_string(i);
+        dev.LoginPsw = "pw" + std::to_string(i);
+        dev.DevType = DEV_TYPE_CAMERA;
+        g_lstDevInfo.push_back(dev);
+    }
+    ASSERT_TRUE(SaveDevInfo());
+    const std::string strDevFile = ReadFileText(m_prog.ConfigFile("DevInfo.xml"));
+    const std::string strRecFile = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<RecInfo><RecScheme>"
+                                   "<SchemeName>night</SchemeName><OnOff>1</OnOff><Dev>"
+                                   "<DevName DevId=\"ID1199\">cam1199</DevName><DevName>cam3</DevName>"
+                                   "<DevName>gone</DevName></Dev><RecTimeList /></RecScheme></RecInfo>\n";
+    struct Case {
+        const char* pszName;
+        bool bBroken;
+        bool bLogin;
+    } cases[] = {{"window", false, true}, {"broken file", true, true}, {"cancelled login", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_lstDevInfo.clear();
+        FreeRecSchemeList();
+        WriteFileText(m_prog.ConfigFile("DevInfo.xml"), c.bBroken ? "<DevInfo><DevList><Dev>" : strDevFile);
+        WriteFileText(m_prog.ConfigFile("RecInfo.xml"), strRecFile);
+        CQuelvinApp app;
+        bool bMain = false;
+        app.m_fnRunLogin = [&] {
+            SetCurUser("admin");
+            return int(c.bLogin ? QDialog::Accepted : QDialog::Rejected);
+        };
+        app.m_fnRunMainWindow = [&] {
+            bMain = true;
+            std::lock_guard lock(g_csDevInfo);
+            if (c.bBroken) {
+                EXPECT_TRUE(g_lstDevInfo.empty());
+                EXPECT_EQ(g_lstDevGroupInfo.size(), 1u); // the template's default group
+            } else {
+                EXPECT_EQ(g_lstDevInfo.size(), size_t(nDevices));
+                EXPECT_EQ(std::next(g_lstDevInfo.begin(), 7)->DevName, "\xE5\xA4\xA7\xE9\x97\xA8" "7");
+                EXPECT_EQ(g_lstDevInfo.back().LoginPsw, "pw1199");
+            }
+            EXPECT_EQ(g_lstRecSchemeInfo.size(), 1u);
+            if (g_lstRecSchemeInfo.size() == 1u) {
+                const _REC_SCHEME_INFO& s = *g_lstRecSchemeInfo.front();
+                EXPECT_EQ(s.lstDevInfo.size(), c.bBroken ? 0u : 2u);
+                EXPECT_EQ(s.lstUnresolvedDev.size(), c.bBroken ? 3u : 1u);
+                if (!c.bBroken && s.lstDevInfo.size() == 2u) {
+                    EXPECT_EQ(s.lstDevInfo.front().DevId, "ID1199");
+                }
+            }
+            return 0;
+        };
+        EXPECT_EQ(app.InitInstance({}), 0);
+        EXPECT_EQ(bMain, c.bLogin);
+        if (c.bBroken) {
+            EXPECT_EQ(ReadFileText(m_prog.ConfigFile("DevInfo.xml.bad")), "<DevInfo><DevList><Dev>");
+            EXPECT_NE(LogText().find("DevInfo.xml is broken"), std::string::npos);
+            fs::remove(m_prog.ConfigFile("DevInfo.xml.bad"));
+            continue;
+        }
+        // What the session wrote back at its end holds every device.
+        g_lstDevInfo.clear();
+        ASSERT_EQ(LoadDevInfo(), 0);
+        EXPECT_EQ(g_lstDevInfo.size(), size_t(nDevices));
+    }
+    FreeRecSchemeList();
+    g_lstDevInfo.clear();
 }
 
 TEST_F(AppLifecycle, AutologinArgumentIsExact)

@@ -339,6 +339,46 @@ TEST_F(DevInfoFileTest, EveryShapeOfTheDeviceListLoadsTheSameDevices)
     EXPECT_TRUE(fs::exists(Path() + ".bad"));
 }
 
+// A large file's devices are shared among threads in runs: the list comes
+// in the file's order with the records one thread reads, and a device that
+// does not parse in any run makes the read fail.
+TEST_F(DevInfoFileTest, DevicesReadByManyThreadsComeInTheFileOrder)
+{
+    g_lstDevInfo.clear();
+    for (int i = 0; i < 1000; ++i) {
+        _DEV_INFO dev;
+        dev.DevName = "\xE9\x97\xA8" + std::to_string(i); // door N
+        dev.DevId = "ID" + std::to_string(i);
+        dev.LoginPsw = "pw" + std::to_string(i);
+        dev.AlarmLink[2].AlarmTime = i;
+        g_lstDevInfo.push_back(dev);
+    }
+    ASSERT_TRUE(SaveDevInfo());
+    const std::string strBytes = ReadFileText(Path());
+    auto rows = [](const SDevInfoContent& c) {
+        std::vector<std::string> vec;
+        for (const _DEV_INFO& d : c.lstDevices)
+            vec.push_back(d.DevName + "|" + d.DevId + "|" + d.LoginPsw + "|" + std::to_string(d.AlarmLink[2].AlarmTime));
+        return vec;
+    };
+    SDevInfoContent one, many;
+    ASSERT_TRUE(ParseDevInfo(strBytes, one, 1));
+    ASSERT_TRUE(ParseDevInfo(strBytes, many, 4));
+    const std::vector<std::string> vecOne = rows(one);
+    ASSERT_EQ(vecOne.size(), 1000u);
+    EXPECT_EQ(vecOne.front(), "\xE9\x97\xA8" "0|ID0|pw0|0");
+    EXPECT_EQ(vecOne.back(), "\xE9\x97\xA8" "999|ID999|pw999|999");
+    EXPECT_EQ(rows(many), vecOne);
+    EXPECT_EQ(many.lstGroups.size(), one.lstGroups.size());
+
+    std::string strBad = strBytes;
+    const size_t nLast = strBad.rfind("</DevName>");
+    ASSERT_NE(nLast, std::string::npos);
+    strBad.replace(nLast, 10, "</DevNam>");
+    EXPECT_FALSE(ParseDevInfo(strBad, many, 4));
+    g_lstDevInfo.clear();
+}
+
 TEST_F(DevInfoFileTest, BrokenFileIsKeptAsBadThenTheTemplateIsUsed)
 {
     const std::string strBroken = "<?xml version=\"1.0\"?><DevInfo><DevList><Dev><DevName>cut";
