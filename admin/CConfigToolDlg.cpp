@@ -7,7 +7,7 @@
 #include "controls/ControlTypes.h"
 #include "controls/StringTable.h"
 #include "controls/TextFit.h"
-#include "devices/CSettingDevInfoDlg.h"
+#include "devices/settings/CSettingDevInfoDlg.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"

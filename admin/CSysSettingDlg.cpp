@@ -2,8 +2,8 @@
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CRtspEvents.h"
-#include "devices/DevFaces.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/face/DevFaces.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
