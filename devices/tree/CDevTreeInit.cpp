@@ -1,6 +1,6 @@
 // CDevTree: start-up wiring of the saved devices to the media controls, the
-// cloud online check, and the connection helpers that the paths adding and
-// removing devices share with it.
+// cloud online check, and the release of the controls at close (the
+// connection helpers are conn/DevConnections.cpp's).
 #include "devices/tree/CDevTree.h"
 
 #include "compat/UiThread.h"
