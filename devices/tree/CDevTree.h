@@ -9,6 +9,7 @@
 #include <QIcon>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <string>
 #include <thread>
@@ -154,6 +155,13 @@ private:
     // Replaces the tree's items by pRoot (the index is filled by the caller)
     // and expands everything when asked.
     void Install(QTreeWidget* pTree, QTreeWidgetItem* pRoot, bool bExpandAll, bool bScrollTop);
+    // The frame of the builders: on the UI thread, the root item (text
+    // nRootText) and what fnBody adds under it are made (under g_csDevInfo
+    // when bLocked, as workers change record fields under it), then the
+    // finished tree is installed expanded and scrolled to the top. Nothing
+    // without a tree; 0.
+    int BuildTree(QTreeWidget* pTree, unsigned nRootText, bool bLocked,
+                  const std::function<void(CTreeFiller&, QTreeWidgetItem* pRoot)>& fnBody);
     std::unordered_multimap<const void*, QTreeWidgetItem*>& Index(QTreeWidget* pTree);
     void InsertVssNodes(CTreeFiller& fill, QTreeWidgetItem* pParent, const std::vector<_WZ_DEVICE_ITEM>& items,
                         int nFolder, bool bShowOffline, bool bStreams, int nDepth = 0);
