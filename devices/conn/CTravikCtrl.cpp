@@ -28,30 +28,15 @@ public:
 
     void OnStatus(int32_t lId, int32_t nType, const std::string& strText) override
     {
-        SEvent ev;
-        ev.nDispId = ITravikEvents::DISPID_OnStatus;
-        ev.lTravikId = lId;
-        ev.lArg1 = nType;
-        ev.strText = strText;
-        Post(std::move(ev));
+        PostEvent(ITravikEvents::DISPID_OnStatus, lId, nType, strText);
     }
     void OnPtzResponse(int32_t lId, int32_t nMsg, const std::string& strText) override
     {
-        SEvent ev;
-        ev.nDispId = ITravikEvents::DISPID_PTZResponse;
-        ev.lTravikId = lId;
-        ev.lArg1 = nMsg;
-        ev.strText = strText;
-        Post(std::move(ev));
+        PostEvent(ITravikEvents::DISPID_PTZResponse, lId, nMsg, strText);
     }
     void OnAuxResponse(int32_t lId, int32_t nMsg, const std::string& strBody) override
     {
-        SEvent ev;
-        ev.nDispId = ITravikEvents::DISPID_AUXResponse;
-        ev.lTravikId = lId;
-        ev.lArg1 = nMsg;
-        ev.strText = strBody;
-        Post(std::move(ev));
+        PostEvent(ITravikEvents::DISPID_AUXResponse, lId, nMsg, strBody);
     }
     void OnAlarm(int32_t lId, const travik::SAlarm& a) override
     {
@@ -86,33 +71,30 @@ public:
     }
     void OnMediaParam(int32_t lId, const std::string& strParam, int32_t nKind) override
     {
-        SEvent ev;
-        ev.nDispId = ITravikEvents::DISPID_MediaParamRecv;
-        ev.lTravikId = lId;
-        ev.lArg1 = nKind;
-        ev.strText = strParam;
-        Post(std::move(ev));
+        PostEvent(ITravikEvents::DISPID_MediaParamRecv, lId, nKind, strParam);
     }
     void OnReplayEvent(int32_t lId, int32_t nCode, int32_t nValue) override
     {
-        SEvent ev;
-        ev.nDispId = ITravikEvents::DISPID_OnReplayEvent;
-        ev.lTravikId = lId;
-        ev.lArg1 = nCode;
-        ev.lArg2 = nValue;
-        Post(std::move(ev));
+        PostEvent(ITravikEvents::DISPID_OnReplayEvent, lId, nCode, {}, nValue);
     }
     void OnDownloadPos(int32_t lId, int32_t nValue) override
     {
-        SEvent ev;
-        ev.nDispId = ITravikEvents::DISPID_OnDownloadPos;
-        ev.lTravikId = lId;
-        ev.lArg1 = nValue;
-        Post(std::move(ev));
+        PostEvent(ITravikEvents::DISPID_OnDownloadPos, lId, nValue);
     }
 
 private:
     void Post(SEvent ev) { m_queue.Push(std::move(ev)); }
+    // An event that carries up to two numbers and a text.
+    void PostEvent(int nDispId, int32_t lId, int32_t lArg1, const std::string& strText = {}, int32_t lArg2 = 0)
+    {
+        SEvent ev;
+        ev.nDispId = nDispId;
+        ev.lTravikId = lId;
+        ev.lArg1 = lArg1;
+        ev.lArg2 = lArg2;
+        ev.strText = strText;
+        Post(std::move(ev));
+    }
     CTravikEventQueue m_queue;
 };
 
