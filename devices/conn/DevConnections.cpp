@@ -7,7 +7,6 @@
 #include "devices/conn/CRtspEvents.h"
 #include "devices/conn/CSelvaneCtrl.h"
 #include "devices/conn/CTravikCtrl.h"
-#include "devices/conn/CTravikEvents.h"
 #include "devices/face/DevFaces.h"
 #include "devices/face/DevMessages.h"
 #include "foundation/Log.h"
