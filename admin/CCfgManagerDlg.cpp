@@ -12,6 +12,7 @@
 #include "devices/tree/CDeviceListDlg.h"
 #include "devices/settings/CSettingDevInfoDlg.h"
 #include "devices/face/CSettingDevInfoDlgHost.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
