@@ -5,7 +5,7 @@
 #include "admin/CSysSettingDlg.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CSettingDevInfoDlg.h"
+#include "devices/settings/CSettingDevInfoDlg.h"
 #include "shell/MainWindowFace.h"
 
 CConfigPage* CAdminModule::CreateConfigPage(QWidget* pMainWnd, const QRect& rc)

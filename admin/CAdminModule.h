@@ -4,7 +4,7 @@
 // video grids (CDevRemoteConfigFace).
 #pragma once
 
-#include "devices/RemoteConfigFace.h"
+#include "devices/face/RemoteConfigFace.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 

@@ -7,16 +7,18 @@
 #include "admin/CSettingMaintDlg.h"
 #include "compat/ModuleDir.h"
 #include "controls/CGdipButton.h"
+#include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDeviceListDlg.h"
-#include "devices/CSettingDevInfoDlg.h"
-#include "devices/CSettingDevInfoDlgHost.h"
+#include "devices/tree/CDeviceListDlg.h"
+#include "devices/settings/CSettingDevInfoDlg.h"
+#include "devices/face/CSettingDevInfoDlgHost.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"
 #include "shell/CEmptyPage.h"
 #include "shell/Faces.h"
-#include "shell/CQuelvinDlg.h"
+#include "shell/MainWindowFace.h"
 #include "shell/MainLayout.h"
 
 #include <QKeyEvent>
@@ -61,6 +63,11 @@ CCfgManagerDlg::~CCfgManagerDlg()
 bool CCfgManagerDlg::OnInitDialog()
 {
     m_pConfigTool = new CConfigToolDlg(this, this);
+    // Refusals show in the device page's message box.
+    m_pConfigTool->SetRefusal([this](unsigned nStringId) {
+        if (m_pDevInfo && m_pDevInfo->m_pMsgDlg)
+            m_pDevInfo->m_pMsgDlg->ShowMessage(ResText(nStringId), 2);
+    });
     m_pConfigTool->OnInitDialog();
     m_pConfigTool->SelectButton(0);
     m_pConfigTool->show();
@@ -405,8 +412,8 @@ void CCfgManagerDlg::OnBnClickedBtnDefaultRec()
         SetRecordButtonOn(bDefaultOn);
         DevRecordPage().ShowRecordScheme(pDefault);
     }
-    if (g_pMainDlg)
-        g_pMainDlg->SetRecordAll(bAllOn);
+    if (MainWindow().IsStarted())
+        MainWindow().SetRecordAll(bAllOn);
 }
 
 void CCfgManagerDlg::OnBnClickedBtnRecDetail()

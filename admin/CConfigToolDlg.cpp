@@ -1,18 +1,17 @@
 #include "admin/CConfigToolDlg.h"
 
-#include "admin/CCfgManagerDlg.h"
 #include "compat/ModuleDir.h"
 #include "controls/CGdipButton.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/ControlTypes.h"
 #include "controls/StringTable.h"
 #include "controls/TextFit.h"
-#include "devices/CSettingDevInfoDlg.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
 #include "foundation/AppGlobals.h"
-#include "shell/CQuelvinDlg.h"
+#include "shell/CConfigPage.h"
+#include "shell/MainWindowFace.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -35,7 +34,7 @@ constexpr SButtonDef BUTTONS[5] = {{CConfigToolDlg::IDC_BTN_DEVICE, 550},
 
 } // namespace
 
-CConfigToolDlg::CConfigToolDlg(CCfgManagerDlg* pPage, QWidget* pParent) : QDialog(pParent), m_pPage(pPage)
+CConfigToolDlg::CConfigToolDlg(CConfigPage* pPage, QWidget* pParent) : QDialog(pParent), m_pPage(pPage)
 {
     setObjectName(QString::number(IDD));
     setWindowFlags(Qt::Widget);
@@ -130,23 +129,26 @@ void CConfigToolDlg::keyPressEvent(QKeyEvent* pEvent)
 
 void CConfigToolDlg::Refuse(unsigned nStringId)
 {
-    CSettingDevInfoDlg* pDevPage = m_pPage ? m_pPage->DevInfoPage() : nullptr;
-    if (pDevPage && pDevPage->m_pMsgDlg)
-        pDevPage->m_pMsgDlg->ShowMessage(ResText(nStringId), 2);
+    if (m_fnRefuse)
+        m_fnRefuse(nStringId);
 }
 
 void CConfigToolDlg::GoToSubPage(int nSubPage)
 {
     // The main window places and shows the page; without one (tests) the
     // page switches by itself.
-    CQuelvinDlg* pMain = g_pMainDlg;
-    switch (nSubPage) {
-    case 0: pMain ? pMain->ShowCfgDevicePage() : m_pPage->ShowDevicePage(); break;
-    case 1: pMain ? pMain->ShowCfgUserPage() : m_pPage->ShowUserPage(); break;
-    case 2: pMain ? pMain->ShowCfgRecordPage() : m_pPage->ShowRecordPage(); break;
-    case 3: pMain ? pMain->ShowCfgRemotePage() : m_pPage->ShowRemoteConfigPage(); break;
-    case 4: pMain ? pMain->ShowCfgMaintPage() : m_pPage->ShowMaintenancePage(); break;
-    default: return;
+    if (nSubPage < 0 || nSubPage > 4)
+        return;
+    if (MainWindow().IsStarted()) {
+        MainWindow().ShowCfgSubPage(nSubPage);
+    } else {
+        switch (nSubPage) {
+        case 0: m_pPage->ShowDevicePage(); break;
+        case 1: m_pPage->ShowUserPage(); break;
+        case 2: m_pPage->ShowRecordPage(); break;
+        case 3: m_pPage->ShowRemoteConfigPage(); break;
+        default: m_pPage->ShowMaintenancePage(); break;
+        }
     }
     SelectButton(nSubPage);
 }

@@ -1,7 +1,9 @@
 // CConfigToolDlg: the tool bar across the top of the configuration page
 // (dialog 140), one picture button per sub-page. The selected button's
 // caption is drawn in the selection colour. Clicks go to the main window's
-// sub-page functions; without a main window (tests) to the page itself.
+// sub-page functions (shell/MainWindowFace.h); without a started main
+// window (tests) to the page itself (shell/CConfigPage.h). A refused click
+// goes to the refusal its owner set.
 //
 // UI thread only.
 #pragma once
@@ -11,8 +13,9 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 
-class CCfgManagerDlg;
+class CConfigPage;
 class CGdipButton;
 
 class CConfigToolDlg : public QDialog {
@@ -30,7 +33,9 @@ public:
     // Picture resources of the buttons: 160 x 28 for Russian, else 100 x 28.
     enum { IMG_BUTTON = 190, IMG_BUTTON_WIDE = 329 };
 
-    CConfigToolDlg(CCfgManagerDlg* pPage, QWidget* pParent);
+    CConfigToolDlg(CConfigPage* pPage, QWidget* pParent);
+    // Shows a refusal (a string id) to the operator.
+    void SetRefusal(std::function<void(unsigned nStringId)> fn) { m_fnRefuse = std::move(fn); }
 
     bool OnInitDialog();
     // Marks the button of a sub-page (0..4) as the selected one.
@@ -55,7 +60,8 @@ private:
     void Refuse(unsigned nStringId);
     void GoToSubPage(int nSubPage);
 
-    CCfgManagerDlg* m_pPage;
+    CConfigPage* m_pPage;
+    std::function<void(unsigned)> m_fnRefuse;
     CGdiManger m_gdi;
     int m_bInited = 0;
     // By sub-page: devices, users, records, remote configuration, maintenance.

@@ -12,7 +12,7 @@
 //
 // Every command is a "SYSTEM_CONTROL_MESSAGE" of the auxiliary control;
 // answers and file events come from CTravikEvents as posted messages
-// (devices/DevMessages.h). A row's state is kept as a value; its status
+// (devices/face/DevMessages.h). A row's state is kept as a value; its status
 // text is only what the list shows, so the page behaves the same in every
 // language. The current device is kept by its DevId and TravikId and looked
 // up in g_lstDevInfo at each use.
@@ -28,7 +28,7 @@
 
 #include "compat/TimerMap.h"
 #include "controls/CGdiManger.h"
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 
 #include <QDialog>
 

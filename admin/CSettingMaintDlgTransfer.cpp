@@ -7,8 +7,8 @@
 #include "admin/MaintRules.h"
 #include "controls/CReportCtrl.h"
 #include "controls/StringTable.h"
-#include "devices/CTravikCtrl.h"
-#include "devices/CTravikEvents.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/CTravikEvents.h"
 #include "foundation/Log.h"
 
 #include <QFileDialog>

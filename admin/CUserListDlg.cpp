@@ -2,7 +2,7 @@
 
 #include "admin/CSettingUserInfoDlg.h"
 #include "compat/ModuleDir.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -6,7 +6,7 @@
 #include "alarms/CSearchAlarmDlg.h"
 #include "alarms/CSettingAlarmAudio.h"
 #include "compat/ModuleDir.h"
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 #include "foundation/Log.h"
 #include "shell/SysSettingPages.h"
 #include "video/CVideoWnd.h"

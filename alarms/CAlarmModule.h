@@ -12,7 +12,7 @@
 #include "alarms/CAlmActDlg.h"
 #include "alarms/CMapManagerDlg.h"
 #include "alarms/CSearchAlarmDlg.h"
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 #include "video/VideoHost.h"

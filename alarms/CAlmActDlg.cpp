@@ -5,7 +5,7 @@
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CRtspEvents.h"
+#include "devices/conn/CRtspEvents.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
 #include "shell/MainWindowFace.h"

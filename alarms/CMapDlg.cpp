@@ -5,7 +5,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 

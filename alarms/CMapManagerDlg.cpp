@@ -4,7 +4,7 @@
 #include "compat/ModuleDir.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "video/CVideoManagerDlg.h"

@@ -5,7 +5,7 @@
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 #include "foundation/DevInfo.h"
 #include "sdk/wz/WZ.h"
 

@@ -1,8 +1,8 @@
 #include "alarms/CSettingAlarmAudio.h"
 
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
-#include "devices/CTravikCtrl.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"

@@ -1,7 +1,7 @@
 // Device tree speed: filling the grouped and online trees with 2,000
 // devices in 50 groups (goal: under 200 ms), and one device's status change
 // (goal: only its item is touched, so the cost does not grow with the tree).
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "foundation/DevInfo.h"
 
 #include <QApplication>

@@ -9,10 +9,10 @@
 // ratio_p99 for the ONVIF case). BM_UiGapSlowCamera: the UI thread's
 // longest pause while a slow (Arg 1) or silent (Arg 0) camera is steered.
 #include "bench/BenchSupport.h"
-#include "devices/CDevTree.h"
-#include "devices/CTravikCtrl.h"
-#include "devices/CTravikEvents.h"
-#include "devices/DevConnections.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/CTravikEvents.h"
+#include "devices/conn/DevConnections.h"
 #include "ptz/CPTZDlg.h"
 #include "sdk/onvif/Onvif.h"
 #include "tools/devsim/DevSim.h"

@@ -9,8 +9,8 @@
 // fps (bench/BenchCameras.h) by a process of its own, not counted.
 #include "bench/BenchCameras.h"
 #include "bench/BenchSupport.h"
-#include "devices/CRtspEvents.h"
-#include "devices/CSelvaneCtrl.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CSelvaneCtrl.h"
 #include "foundation/DevInfo.h"
 
 #include <QCoreApplication>

@@ -42,7 +42,7 @@
 #include "bench/BenchUiProbe.h"
 #include "controls/CReportCtrl.h"
 #include "controls/StringTable.h"
-#include "devices/CPlayBackAtl.h"
+#include "playback/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "playback/CPlaybackModule.h"

@@ -13,8 +13,8 @@
 //   thread over a window, and whether each device received every packet.
 //   Reference: one thread sending the same number of bare 160-byte packets
 //   on the same pace to 32 TCP loopback connections.
-#include "devices/CTravikCtrl.h"
-#include "devices/ITravikEvents.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/ITravikEvents.h"
 #include "media/G711.h"
 #include "media/sound/SoundOutput.h"
 #include "sdk/travik/TalkAudio.h"

@@ -78,17 +78,26 @@ macro(vq_add_subfolders)
 endmacro()
 
 # ---- Layering --------------------------------------------------------------
-# Each top folder may link (and include) only the folders listed for it:
-# those below it in the order the subsystems build on each other. A link
-# that points up (a back edge) stops the configuration, so the library graph
-# stays free of cycles. tools/, tests/, bench/ and app/ sit on top.
+# Each folder with a layer may link (and include) only the layers listed for
+# it: those below it in the order the subsystems build on each other. A
+# layer is a top folder, or a subfolder that has a list of its own here
+# (devices/conn); a file belongs to the longest such folder that holds it.
+# A link or an include that points up (a back edge), or a list that would
+# let two layers reach each other, stops the configuration, so the library
+# graph stays free of cycles. tools/, tests/, bench/ and app/ sit on top.
 set(VQ_LAYER_compat "")
 set(VQ_LAYER_foundation compat)
 set(VQ_LAYER_media compat foundation)
 set(VQ_LAYER_sdk compat foundation media sdk)
 set(VQ_LAYER_controls compat foundation)
 set(VQ_LAYER_shell compat foundation media sdk controls)
-set(VQ_LAYER_devices ${VQ_LAYER_shell} shell)
+# devices/: faces, then connections, then trees and the list panel, then
+# the settings page; the folder itself holds the module over all four.
+set(VQ_LAYER_devices/face ${VQ_LAYER_shell} shell)
+set(VQ_LAYER_devices/conn ${VQ_LAYER_devices/face} devices/face)
+set(VQ_LAYER_devices/tree ${VQ_LAYER_devices/conn} devices/conn)
+set(VQ_LAYER_devices/settings ${VQ_LAYER_devices/tree} devices/tree)
+set(VQ_LAYER_devices ${VQ_LAYER_devices/settings} devices/settings)
 set(VQ_LAYER_video ${VQ_LAYER_devices} devices)
 set(VQ_LAYER_recording ${VQ_LAYER_video} video)
 set(VQ_LAYER_playback ${VQ_LAYER_recording} recording)
@@ -101,21 +110,106 @@ set(VQ_LAYER_admin ${VQ_LAYER_devices} devices)
 set(VQ_LAYER_recorder-config compat controls sdk)
 set(VQ_LAYER_tools compat foundation media sdk tools)
 
-# Remembers the top folder of the calling CMakeLists.txt on a library.
-function(vq_set_layer target)
-  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX REPLACE "/.*" "" _top "${_rel}")
-  set_target_properties(${target} PROPERTIES VQ_LAYER "${_top}")
+# vq_layer_of(OUT PATH): the layer of a path relative to the project
+# ("devices/conn/CDevStatus.h" -> devices/conn, "sdk/wz/WZ.h" -> sdk), or
+# "" when no folder of the path has a layer.
+function(vq_layer_of out path)
+  set(_layer "")
+  string(REPLACE "/" ";" _parts "${path}")
+  set(_prefix "")
+  foreach(_p IN LISTS _parts)
+    if(_prefix)
+      set(_prefix "${_prefix}/${_p}")
+    else()
+      set(_prefix "${_p}")
+    endif()
+    if(DEFINED VQ_LAYER_${_prefix})
+      set(_layer "${_prefix}")
+    endif()
+  endforeach()
+  set(${out} "${_layer}" PARENT_SCOPE)
 endfunction()
 
-# Checks every library of the project against the table above: its direct
-# links, and the project includes ("folder/...") of its own sources.
+# Remembers the layer of the calling CMakeLists.txt's folder on a library.
+function(vq_set_layer target)
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  vq_layer_of(_layer "${_rel}")
+  set_target_properties(${target} PROPERTIES VQ_LAYER "${_layer}")
+endfunction()
+
+# vq_check_includes(OUT LAYER ROOT FILE...): one line for every project
+# include ("folder/...") of the files that reaches a layer LAYER may not
+# use. ROOT is the folder the file names in the lines are relative to.
+function(vq_check_includes out layer root)
+  set(_allowed ${VQ_LAYER_${layer}} ${layer})
+  set(_errors "")
+  foreach(_s IN LISTS ARGN)
+    if(NOT IS_ABSOLUTE ${_s} OR NOT EXISTS ${_s})
+      continue()
+    endif()
+    file(STRINGS ${_s} _incs REGEX "^#include \"[a-z-]+/")
+    foreach(_i IN LISTS _incs)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" _path "${_i}")
+      vq_layer_of(_f "${_path}")
+      if(_f AND NOT _f IN_LIST _allowed)
+        file(RELATIVE_PATH _rs ${root} ${_s})
+        list(APPEND _errors "${_rs} (${layer}/) includes ${_path} (${_f}/)")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${_errors}" PARENT_SCOPE)
+endfunction()
+
+# vq_check_layer_table(OUT): one line for every pair of layers whose lists
+# let each reach the other (directly or through other layers): a cycle.
+function(vq_check_layer_table out)
+  get_cmake_property(_vars VARIABLES)
+  list(FILTER _vars INCLUDE REGEX "^VQ_LAYER_")
+  set(_layers "")
+  foreach(_v IN LISTS _vars)
+    string(REGEX REPLACE "^VQ_LAYER_" "" _l "${_v}")
+    list(APPEND _layers "${_l}")
+  endforeach()
+  # What each layer reaches, through the lists, until nothing is added.
+  foreach(_l IN LISTS _layers)
+    set(_reach_${_l} ${VQ_LAYER_${_l}})
+    list(REMOVE_ITEM _reach_${_l} ${_l})
+  endforeach()
+  set(_grew TRUE)
+  while(_grew)
+    set(_grew FALSE)
+    foreach(_l IN LISTS _layers)
+      foreach(_d IN LISTS _reach_${_l})
+        if(NOT DEFINED VQ_LAYER_${_d})
+          continue()
+        endif()
+        foreach(_dd IN LISTS _reach_${_d})
+          if(NOT _dd IN_LIST _reach_${_l})
+            list(APPEND _reach_${_l} ${_dd})
+            set(_grew TRUE)
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(_errors "")
+  foreach(_l IN LISTS _layers)
+    if(_l IN_LIST _reach_${_l})
+      list(APPEND _errors "${_l}/ reaches itself through ${_reach_${_l}}")
+    endif()
+  endforeach()
+  set(${out} "${_errors}" PARENT_SCOPE)
+endfunction()
+
+# Checks the table above for cycles, then every library of the project
+# against it: its direct links, and the project includes ("folder/...") of
+# its own sources.
 function(vq_check_layers)
+  vq_check_layer_table(_errors)
   get_property(_libs GLOBAL PROPERTY VQ_LIBRARIES)
   # Targets checked without being linked into everything (the plug-in).
   get_property(_checked GLOBAL PROPERTY VQ_LAYER_CHECKED)
   list(APPEND _libs ${_checked})
-  set(_errors "")
   foreach(_t IN LISTS _libs)
     get_target_property(_layer ${_t} VQ_LAYER)
     if(NOT _layer OR NOT DEFINED VQ_LAYER_${_layer})
@@ -132,22 +226,11 @@ function(vq_check_layers)
       endif()
     endforeach()
     get_target_property(_srcs ${_t} SOURCES)
-    foreach(_s IN LISTS _srcs)
-      if(NOT IS_ABSOLUTE ${_s} OR NOT EXISTS ${_s})
-        continue()
-      endif()
-      file(STRINGS ${_s} _incs REGEX "^#include \"[a-z-]+/")
-      foreach(_i IN LISTS _incs)
-        string(REGEX REPLACE "^#include \"([a-z-]+)/.*" "\\1" _f "${_i}")
-        if(DEFINED VQ_LAYER_${_f} AND NOT _f IN_LIST _allowed)
-          file(RELATIVE_PATH _rs ${PROJECT_SOURCE_DIR} ${_s})
-          list(APPEND _errors "${_rs} includes ${_f}/")
-        endif()
-      endforeach()
-    endforeach()
+    vq_check_includes(_inc ${_layer} ${PROJECT_SOURCE_DIR} ${_srcs})
+    list(APPEND _errors ${_inc})
   endforeach()
   if(_errors)
     list(JOIN _errors "\n  " _text)
-    message(FATAL_ERROR "Layering: a folder reaches a folder above it:\n  ${_text}")
+    message(FATAL_ERROR "Layering: a folder reaches a folder above it, or two folders reach each other:\n  ${_text}")
   endif()
 endfunction()

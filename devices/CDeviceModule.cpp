@@ -1,14 +1,14 @@
 #include "devices/CDeviceModule.h"
 
-#include "devices/CSettingDevInfoDlgHost.h"
+#include "devices/face/CSettingDevInfoDlgHost.h"
 
-#include "devices/CDevTree.h"
-#include "devices/CDeviceListDlg.h"
-#include "devices/COnvifWorkers.h"
-#include "devices/CRtspEvents.h"
-#include "devices/DevConnections.h"
-#include "devices/DevFaces.h"
-#include "devices/DevMessages.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/tree/CDeviceListDlg.h"
+#include "devices/conn/COnvifWorkers.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/DevConnections.h"
+#include "devices/face/DevFaces.h"
+#include "devices/face/DevMessages.h"
 #include "sdk/onvif/Onvif.h"
 
 void CDeviceModule::Install()

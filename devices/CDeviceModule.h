@@ -5,8 +5,8 @@
 // (CDevPageFace).
 #pragma once
 
-#include "devices/CDevStatus.h"
-#include "devices/CFirstRunSearch.h"
+#include "devices/conn/CDevStatus.h"
+#include "devices/settings/CFirstRunSearch.h"
 #include "devices/CMainDevPage.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"

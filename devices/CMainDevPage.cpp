@@ -1,7 +1,7 @@
 #include "devices/CMainDevPage.h"
 
-#include "devices/CDeviceListDlg.h"
-#include "devices/CSettingDevInfoDlgHost.h"
+#include "devices/tree/CDeviceListDlg.h"
+#include "devices/face/CSettingDevInfoDlgHost.h"
 #include "foundation/AppGlobals.h"
 #include "shell/AppHelpers.h"
 #include "shell/Faces.h"

@@ -4,7 +4,7 @@
 // video grids, which select the device's pane.
 #pragma once
 
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 
 class CMainDevPage : public CDevPageFace {
 public:

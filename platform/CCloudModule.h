@@ -7,7 +7,7 @@
 
 #include "compat/BreakOff.h"
 #include "compat/JobThread.h"
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 

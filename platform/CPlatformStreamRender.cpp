@@ -1,6 +1,6 @@
 #include "platform/CPlatformStreamRender.h"
 
-#include "devices/CFennickCtrl.h"
+#include "devices/conn/CFennickCtrl.h"
 #include "foundation/UserInfo.h"
 
 #include <cstring>

@@ -16,8 +16,8 @@
 // the relogin queue (each with its own lock).
 #pragma once
 
-#include "devices/DevFaces.h"
-#include "devices/VssInfoFile.h"
+#include "devices/face/DevFaces.h"
+#include "devices/settings/VssInfoFile.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 #include "video/VideoHost.h"

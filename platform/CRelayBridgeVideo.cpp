@@ -4,9 +4,9 @@
 #include "platform/CRelayBridge.h"
 
 #include "compat/Clock.h"
-#include "devices/CRtspEvents.h"
-#include "devices/CSelvaneCtrl.h"
-#include "devices/CDevTree.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CSelvaneCtrl.h"
+#include "devices/tree/CDevTree.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/LoginSession.h"

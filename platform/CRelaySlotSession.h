@@ -13,7 +13,7 @@
 // session; it stops and joins the sender.
 #pragma once
 
-#include "devices/CRtspEvents.h"
+#include "devices/conn/CRtspEvents.h"
 #include "sdk/wz/WZ.h"
 
 #include <atomic>

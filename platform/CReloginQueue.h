@@ -2,7 +2,7 @@
 // accounts are the same when IPAddr and nPort are equal. Any thread.
 #pragma once
 
-#include "devices/VssInfoFile.h"
+#include "devices/settings/VssInfoFile.h"
 
 #include <list>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "platform/CVq2Login.h"
 
 #include "compat/Post.h"
-#include "devices/VssInfoFile.h"
+#include "devices/settings/VssInfoFile.h"
 #include "foundation/Log.h"
 #include "foundation/Messages.h"
 #include "sdk/wz/WZ.h"

@@ -1,6 +1,6 @@
 #include "platform/PlatformRecSearch.h"
 
-#include "devices/CTravikCtrl.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/RecInfo.h"

@@ -1,6 +1,6 @@
 #include "platform/RelayRules.h"
 
-#include "devices/CRtspEvents.h"
+#include "devices/conn/CRtspEvents.h"
 #include "foundation/DevInfo.h"
 #include "sdk/wz/WzProtocol.h"
 

@@ -3,7 +3,7 @@
 #include "playback/CSearchRecDlg.h"
 
 #include "compat/Post.h"
-#include "devices/CPlayBackAtl.h"
+#include "playback/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "playback/RelayHandOver.h"

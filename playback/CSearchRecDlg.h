@@ -15,7 +15,7 @@
 
 #include "compat/Post.h"
 #include "compat/TimerMap.h"
-#include "devices/CTravikEvents.h"
+#include "devices/conn/CTravikEvents.h"
 #include "foundation/DevInfo.h"
 #include "playback/LocalRecSearch.h"
 #include "sdk/cadmor/ICadmorEvents.h"

@@ -12,9 +12,9 @@
 
 #include "controls/CReportCtrl.h"
 #include "controls/StringTable.h"
-#include "devices/CDeviceListDlg.h"
-#include "devices/CPlayBackAtl.h"
-#include "devices/DevFaces.h"
+#include "devices/tree/CDeviceListDlg.h"
+#include "playback/CPlayBackAtl.h"
+#include "devices/face/DevFaces.h"
 #include "foundation/Log.h"
 #include "media/ParamBlocks.h"
 #include "playback/CPlayBackTollBar.h"

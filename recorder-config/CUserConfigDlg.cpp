@@ -272,7 +272,7 @@ void CUserConfigDlg::OnUserListReply(const std::string& strXml)
 // ------------------------------------------------ add and edit: notice mode
 
 CUserInputDlg::CUserInputDlg(CUserConfigDlg* pPage, int nId, const QString& strCaption)
-    : QDialog(pPage, Qt::Dialog), m_pPage(pPage)
+    : CUserPopupDlg(pPage)
 {
     setObjectName(QString::number(nId));
     setWindowTitle(strCaption);
@@ -302,18 +302,18 @@ void CUserInputDlg::OnBnClickedNoticeOk()
     m_labelNotice->hide();
 }
 
-void CUserInputDlg::OnBnClickedCancel()
+void CUserPopupDlg::OnBnClickedCancel()
 {
     hide();
     deleteLater();
 }
 
-void CUserInputDlg::paintEvent(QPaintEvent*)
+void CUserPopupDlg::paintEvent(QPaintEvent*)
 {
     FillPage(this);
 }
 
-void CUserInputDlg::keyPressEvent(QKeyEvent* pEvent)
+void CUserPopupDlg::keyPressEvent(QKeyEvent* pEvent)
 {
     if (!HideOnEnterOrEsc(this, pEvent))
         QDialog::keyPressEvent(pEvent);
@@ -471,7 +471,7 @@ constexpr int REMOTE_BOXES[CAuthorityUserDlg::REMOTE_COUNT] = {2165, 2166, 2167,
 } // namespace
 
 CAuthorityUserDlg::CAuthorityUserDlg(std::shared_ptr<_ACCOUNT_INFO> pAccount, CUserConfigDlg* pPage)
-    : QDialog(pPage, Qt::Dialog), m_pPage(pPage), m_pAccount(std::move(pAccount))
+    : CUserPopupDlg(pPage), m_pAccount(std::move(pAccount))
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(ZoltText(2038));
@@ -517,17 +517,5 @@ void CAuthorityUserDlg::OnBnClickedOk()
         pRecord->LocalAuthority = strLocal;
         pRecord->RemoteAuthority = strRemote;
     }
-    hide();
-    deleteLater();
-}
-
-void CAuthorityUserDlg::paintEvent(QPaintEvent*)
-{
-    FillPage(this);
-}
-
-void CAuthorityUserDlg::keyPressEvent(QKeyEvent* pEvent)
-{
-    if (!HideOnEnterOrEsc(this, pEvent))
-        QDialog::keyPressEvent(pEvent);
+    OnBnClickedCancel();
 }

@@ -89,15 +89,12 @@ private:
     std::string m_strDeleting; // the account whose deletion awaits the verdict
 };
 
-// The add and edit dialogs share the notice mode.
-class CUserInputDlg : public QDialog {
+// The page's pop-up dialogs: the page's fill, Enter and Esc hide them, and
+// they go when closed.
+class CUserPopupDlg : public QDialog {
     Q_OBJECT
 public:
-    CUserInputDlg(CUserConfigDlg* pPage, int nId, const QString& strCaption);
-
-    void ShowInputFields(bool bShow);
-    void ShowNotice(const QString& strText, int nWidth);
-    void OnBnClickedNoticeOk();
+    explicit CUserPopupDlg(CUserConfigDlg* pPage) : QDialog(pPage, Qt::Dialog), m_pPage(pPage) {}
     void OnBnClickedCancel();
 
 protected:
@@ -105,6 +102,19 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
     CUserConfigDlg* m_pPage;
+};
+
+// The add and edit dialogs share the notice mode.
+class CUserInputDlg : public CUserPopupDlg {
+    Q_OBJECT
+public:
+    CUserInputDlg(CUserConfigDlg* pPage, int nId, const QString& strCaption);
+
+    void ShowInputFields(bool bShow);
+    void ShowNotice(const QString& strText, int nWidth);
+    void OnBnClickedNoticeOk();
+
+protected:
     std::vector<QWidget*> m_vecInputs;
     QLabel* m_labelNotice = nullptr;
     QPushButton* m_btnNotice = nullptr;
@@ -167,7 +177,7 @@ private:
     QComboBox* m_cmbStatus;
 };
 
-class CAuthorityUserDlg : public QDialog {
+class CAuthorityUserDlg : public CUserPopupDlg {
     Q_OBJECT
 public:
     enum { IDD = 2015, IDC_OK = 2026, LOCAL_COUNT = 9, REMOTE_COUNT = 10 };
@@ -175,12 +185,7 @@ public:
     void LoadAuthorityChecks();
     void OnBnClickedOk();
 
-protected:
-    void paintEvent(QPaintEvent* pEvent) override;
-    void keyPressEvent(QKeyEvent* pEvent) override;
-
 private:
-    CUserConfigDlg* m_pPage;
     std::shared_ptr<_ACCOUNT_INFO> m_pAccount;
     std::array<QCheckBox*, LOCAL_COUNT + REMOTE_COUNT> m_checks{};
 };

@@ -4,7 +4,7 @@
 // step that stops every scheme's records.
 #pragma once
 
-#include "devices/CSettingDevInfoDlgHost.h"
+#include "devices/face/CSettingDevInfoDlgHost.h"
 #include "recording/CRealRecEnv.h"
 #include "recording/CRecContext.h"
 #include "shell/Faces.h"

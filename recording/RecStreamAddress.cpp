@@ -1,6 +1,6 @@
 #include "recording/RecStreamAddress.h"
 
-#include "devices/DevConnections.h"
+#include "devices/conn/DevConnections.h"
 
 #include <cstdio>
 

@@ -6,7 +6,6 @@
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"
-#include "shell/CQuelvinDlg.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
 
@@ -83,7 +82,8 @@ std::array<CPageDlg::ButtonLook, 13> CPageDlg::ComputeLook(int nCurTab)
     return a;
 }
 
-CPageDlg::CPageDlg(CQuelvinDlg* pMainDlg, QWidget* pParent) : QWidget(pParent), m_pMainDlg(pMainDlg)
+CPageDlg::CPageDlg(std::unique_ptr<CPageBarHost> pHost, QWidget* pParent)
+    : QWidget(pParent), m_pHost(std::move(pHost))
 {
     setObjectName(QString::number(IDD));
     auto makeButton = [this](int nId) {
@@ -149,20 +149,20 @@ void CPageDlg::OnBnClickedMap() { OnTab(PAGE_MAP); }
 void CPageDlg::OnTab(int nPage)
 {
     if (!HasRight(nPage)) {
-        m_pMainDlg->ShowNotice(TABS[nPage].nRefusal);
+        m_pHost->ShowNotice(TABS[nPage].nRefusal);
         return;
     }
     // A page that sits on an extension screen is shown there already.
-    if (nPage != PAGE_LIVE && m_pMainDlg->IsPageOnExtScreen(nPage))
+    if (nPage != PAGE_LIVE && m_pHost->IsPageOnExtScreen(nPage))
         return;
     if (m_bInit) {
         g_bTreeVideoPages = nPage <= PAGE_ALARM ? 1 : 0;
-        m_pMainDlg->ShowPage(nPage);
+        m_pHost->ShowPage(nPage);
     }
     m_nCurTab = nPage + 1;
     ApplyLook();
     ShellAlarms().EnableMapListTab(nPage != PAGE_CONFIG && g_nMainPage == PAGE_MAP);
-    m_pMainDlg->SetTabSwitched();
+    m_pHost->SetTabSwitched();
 }
 
 void CPageDlg::ApplyLook()
@@ -179,7 +179,7 @@ void CPageDlg::ApplyLook()
 
 QMenu* CPageDlg::OnTabRightPress(int nTabId, bool bExec)
 {
-    if (m_pMainDlg->Monitors().empty() || g_nMonitorMode == 0)
+    if (!m_pHost->HasMonitors() || g_nMonitorMode == 0)
         return nullptr;
     const int nPage = PageOfTab(nTabId);
     if (nPage <= PAGE_LIVE || nPage == g_nMainPage || !HasRight(nPage))
@@ -187,19 +187,18 @@ QMenu* CPageDlg::OnTabRightPress(int nTabId, bool bExec)
     m_nMenuTab = nTabId;
     auto* pMenu = new QMenu(this);
     pMenu->setAttribute(Qt::WA_DeleteOnClose);
-    const int aCmd[3] = {CQuelvinDlg::ID_MOVE_TO_SCREEN1, CQuelvinDlg::ID_MOVE_TO_SCREEN2,
-                         CQuelvinDlg::ID_MOVE_TO_SCREEN3};
+    const int aCmd[3] = {ID_MOVE_TO_SCREEN1, ID_MOVE_TO_SCREEN2, ID_MOVE_TO_SCREEN3};
     for (int i = 0; i < 3; ++i) {
         QAction* pAction = pMenu->addAction(ResText(MOVE_TO_SCREEN_TEXT[i]));
         pAction->setData(aCmd[i]);
         pAction->setCheckable(true);
     }
     // Commands the bar does not handle go to the main window.
-    connect(pMenu, &QMenu::triggered, m_pMainDlg, [pMainDlg = m_pMainDlg](QAction* pAction) {
+    connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) {
         switch (pAction->data().toInt()) {
-        case CQuelvinDlg::ID_MOVE_TO_SCREEN1: pMainDlg->OnMoveToScreen1(); break;
-        case CQuelvinDlg::ID_MOVE_TO_SCREEN2: pMainDlg->OnMoveToScreen2(); break;
-        case CQuelvinDlg::ID_MOVE_TO_SCREEN3: pMainDlg->OnMoveToScreen3(); break;
+        case ID_MOVE_TO_SCREEN1: m_pHost->MoveToScreen(1); break;
+        case ID_MOVE_TO_SCREEN2: m_pHost->MoveToScreen(2); break;
+        case ID_MOVE_TO_SCREEN3: m_pHost->MoveToScreen(3); break;
         default: break;
         }
     });
@@ -212,7 +211,7 @@ QMenu* CPageDlg::OnTabRightPress(int nTabId, bool bExec)
 void CPageDlg::OnInitMenuPopup(QMenu* pMenu)
 {
     const int nPage = PageOfTab(m_nMenuTab);
-    const int nMonitor = nPage > PAGE_LIVE ? m_pMainDlg->PageScreen(nPage) : 0;
+    const int nMonitor = nPage > PAGE_LIVE ? m_pHost->PageScreen(nPage) : 0;
     if (nPage > PAGE_LIVE)
         WriteLog(LOG_TRACE, TABS[nPage].pszMenuLog, nMonitor);
     const auto lstActions = pMenu->actions();
@@ -229,3 +228,5 @@ void CPageDlg::SetLayoutMode(bool)
     move(0, g_nLayoutHeight * 52 / 768 - 35);
     resize(1030, 34);
 }
+
+CPageDlg::~CPageDlg() = default;

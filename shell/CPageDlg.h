@@ -5,7 +5,8 @@
 // A tab checks the session user's right for its page, asks the main window
 // to show the page and redraws the strip with the chosen tab raised. A
 // right press on a tab other than live video offers to move that page to an
-// extension screen. UI thread only.
+// extension screen. The bar reaches its main window only through
+// CPageBarHost, which the window gives it. UI thread only.
 #pragma once
 
 #include "foundation/AppGlobals.h"
@@ -14,11 +15,28 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 
 class CXImageButton;
-class CQuelvinDlg;
 class QMenu;
+
+// What the page bar asks of its main window.
+class CPageBarHost {
+public:
+    virtual ~CPageBarHost() = default;
+    virtual void ShowNotice(unsigned nStringId) = 0;
+    virtual bool IsPageOnExtScreen(int nPage) const = 0;
+    virtual void ShowPage(int nPage) = 0;
+    virtual void SetTabSwitched() = 0;
+    // Whether the window found extension monitors.
+    virtual bool HasMonitors() const = 0;
+    // The screen a page is on: 0 main, 1..3 an extension screen.
+    virtual int PageScreen(int nPage) const = 0;
+    // The tab menu's command: the page of the tab moves to screen nScreen
+    // (1..3).
+    virtual void MoveToScreen(int nScreen) = 0;
+};
 
 class CPageDlg : public QWidget {
     Q_OBJECT
@@ -33,6 +51,12 @@ public:
         IDC_TAB_TVWALL = 1016,
         IDC_TAB_MAP = 1017,
     };
+    // The tab menu's commands (the main window's command ids).
+    enum {
+        ID_MOVE_TO_SCREEN1 = 32866,
+        ID_MOVE_TO_SCREEN2 = 32867,
+        ID_MOVE_TO_SCREEN3 = 32868,
+    };
     static constexpr std::array<int, 7> SEPARATOR_IDS = {1281, 1280, 1282, 1283, 1284, 1285, 1286};
 
     // One button's look for a selection: picture number (1..9 for
@@ -46,7 +70,8 @@ public:
     // index 0..6 the separators, 7..12 the tabs, left to right.
     static std::array<ButtonLook, 13> ComputeLook(int nCurTab);
 
-    CPageDlg(CQuelvinDlg* pMainDlg, QWidget* pParent);
+    CPageDlg(std::unique_ptr<CPageBarHost> pHost, QWidget* pParent);
+    ~CPageDlg() override;
 
     bool OnInitDialog();
     void OnBnClickedLive();
@@ -77,7 +102,7 @@ private:
     void OnTab(int nPage);
     void ApplyLook();
 
-    CQuelvinDlg* m_pMainDlg; // not owned; outlives the bar
+    std::unique_ptr<CPageBarHost> m_pHost; // never null
     int m_bInit = 0;
     int m_nMenuTab = 0; // id of the tab last right-pressed
     int m_nCurTab = 1;

@@ -61,6 +61,18 @@ public:
     void OnDefaultRec() override { m_pDlg->OnDefaultRec(); }
     bool IsRecordAll() const override { return m_pDlg->IsRecordAll(); }
     CResMsgDlg* MsgBox() const override { return m_pDlg->MessageBox(); }
+    bool IsStarted() const override { return g_pMainDlg == m_pDlg; }
+    void ShowCfgSubPage(int nSubPage) override
+    {
+        switch (nSubPage) {
+        case 0: m_pDlg->ShowCfgDevicePage(); break;
+        case 1: m_pDlg->ShowCfgUserPage(); break;
+        case 2: m_pDlg->ShowCfgRecordPage(); break;
+        case 3: m_pDlg->ShowCfgRemotePage(); break;
+        case 4: m_pDlg->ShowCfgMaintPage(); break;
+        default: break;
+        }
+    }
     void EnableConsole(bool bEnable) override
     {
         for (QWidget* p : {static_cast<QWidget*>(m_pDlg->PageBar()), m_pDlg->DeviceListPanel()})
@@ -82,6 +94,30 @@ public:
     }
     void RestartWorker(EShellWorker eKind) override { m_pDlg->RestartModuleWorker(eKind); }
     void EndWorker(EShellWorker eKind) override { m_pDlg->EndModuleWorker(eKind); }
+
+private:
+    CQuelvinDlg* m_pDlg;
+};
+
+// What the page bar asks of this window (shell/CPageDlg.h).
+class CPageBarAdapter final : public CPageBarHost {
+public:
+    explicit CPageBarAdapter(CQuelvinDlg* pDlg) : m_pDlg(pDlg) {}
+    void ShowNotice(unsigned nStringId) override { m_pDlg->ShowNotice(nStringId); }
+    bool IsPageOnExtScreen(int nPage) const override { return m_pDlg->IsPageOnExtScreen(nPage); }
+    void ShowPage(int nPage) override { m_pDlg->ShowPage(nPage); }
+    void SetTabSwitched() override { m_pDlg->SetTabSwitched(); }
+    bool HasMonitors() const override { return !m_pDlg->Monitors().empty(); }
+    int PageScreen(int nPage) const override { return m_pDlg->PageScreen(nPage); }
+    void MoveToScreen(int nScreen) override
+    {
+        switch (nScreen) {
+        case 1: m_pDlg->OnMoveToScreen1(); break;
+        case 2: m_pDlg->OnMoveToScreen2(); break;
+        case 3: m_pDlg->OnMoveToScreen3(); break;
+        default: break;
+        }
+    }
 
 private:
     CQuelvinDlg* m_pDlg;
@@ -258,7 +294,7 @@ void CQuelvinDlg::CreateActiveDlg()
 
     CreateCaptionButtons();
 
-    m_pPageDlg = new CPageDlg(this, this);
+    m_pPageDlg = new CPageDlg(std::make_unique<CPageBarAdapter>(this), this);
     m_pPageDlg->setGeometry(l.rcPageBar);
     m_pPageDlg->show();
 

@@ -22,6 +22,7 @@
 #include "foundation/AppGlobals.h"
 #include "shell/ConnectStatus.h"
 #include "shell/MainLayout.h"
+#include "shell/CPageDlg.h"
 #include "foundation/Messages.h"
 #include "shell/Faces.h"
 #include "shell/Module.h"
@@ -75,9 +76,9 @@ public:
         ID_MENU_AUTOLOGIN = 32776,
         ID_MENU_HELP = 32778,
         ID_MENU_SYSCONFIG = 32882,
-        ID_MOVE_TO_SCREEN1 = 32866,
-        ID_MOVE_TO_SCREEN2 = 32867,
-        ID_MOVE_TO_SCREEN3 = 32868,
+        ID_MOVE_TO_SCREEN1 = CPageDlg::ID_MOVE_TO_SCREEN1,
+        ID_MOVE_TO_SCREEN2 = CPageDlg::ID_MOVE_TO_SCREEN2,
+        ID_MOVE_TO_SCREEN3 = CPageDlg::ID_MOVE_TO_SCREEN3,
     };
     // Timers.
     enum : unsigned {

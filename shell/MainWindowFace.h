@@ -51,6 +51,11 @@ public:
     virtual bool IsRecordAll() const { return false; }
     // The main window's message box, null when there is none.
     virtual CResMsgDlg* MsgBox() const { return nullptr; }
+    // True once the window has started (its pages exist).
+    virtual bool IsStarted() const { return false; }
+    // Places and shows sub-page nSubPage of the configuration page (0
+    // devices, 1 users, 2 records, 3 remote configuration, 4 maintenance).
+    virtual void ShowCfgSubPage(int /*nSubPage*/) {}
     // The screen lock: the page bar, the device list panel, the caption and
     // PTZ buttons and the pages other than the live grids are disabled, or
     // enabled again.

@@ -5,7 +5,7 @@
 // app/main.cpp registers the modules once, before the main window exists,
 // and unregisters them after it has gone. A module brings:
 // - its faces: the narrow interfaces through which the main window and the
-//   other subsystems reach it (shell/Faces.h, devices/DevFaces.h), installed
+//   other subsystems reach it (shell/Faces.h, devices/face/DevFaces.h), installed
 //   by Install() and removed by Uninstall();
 // - the main window's messages it handles: the hub forwards each message by
 //   the registration table built here, so the main window lists no numbers

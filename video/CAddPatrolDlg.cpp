@@ -3,7 +3,7 @@
 #include "controls/CReportCtrl.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
 #include "video/CPatrolRunner.h"

@@ -2,9 +2,9 @@
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
-#include "devices/CRtspEvents.h"
-#include "devices/CTravikCtrl.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "video/BroadcastInfo.h"

@@ -6,7 +6,7 @@
 // UI thread only.
 #pragma once
 
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "video/CAudioCodec.h"
 #include "video/VideoHost.h"
 

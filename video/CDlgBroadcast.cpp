@@ -2,7 +2,7 @@
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "shell/CQuelvinDlg.h"

@@ -3,7 +3,7 @@
 #include "compat/Clock.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFile.h"

@@ -3,13 +3,13 @@
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
-#include "devices/CTravikCtrl.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFile.h"
-#include "devices/DevMessages.h"
-#include "devices/ITravikEvents.h"
+#include "devices/face/DevMessages.h"
+#include "devices/conn/ITravikEvents.h"
 #include "foundation/UserInfo.h"
 #include "video/PatrolInfo.h"
 

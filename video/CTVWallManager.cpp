@@ -3,7 +3,7 @@
 #include "compat/ModuleDir.h"
 #include "controls/CGdiManger.h"
 #include "controls/StringTable.h"
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 #include "foundation/DevInfo.h"
 #include "video/CVideoToolbarDlg.h"
 

@@ -4,7 +4,7 @@
 // UI thread only.
 #pragma once
 
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "video/CTVWallDlg.h"
 #include "video/VideoHost.h"
 

@@ -2,7 +2,7 @@
 // a device, and the pane's own copy of a renamed device.
 #pragma once
 
-#include "devices/CSettingDevInfoDlgHost.h"
+#include "devices/face/CSettingDevInfoDlgHost.h"
 
 class CVideoDevPageHost : public CDevPageHost {
 public:

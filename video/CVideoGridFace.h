@@ -4,7 +4,7 @@
 // about the panes they render into.
 #pragma once
 
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 
 class CVideoManagerDlg;
 

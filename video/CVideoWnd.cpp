@@ -4,9 +4,9 @@
 
 #include "compat/Post.h"
 #include "compat/UiThread.h"
-#include "devices/CDevTree.h"
-#include "devices/CRtspEvents.h"
-#include "devices/CSelvaneCtrl.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CSelvaneCtrl.h"
 #include "foundation/Log.h"
 #include "foundation/OnvifReq.h"
 #include "sdk/onvif/Onvif.h"

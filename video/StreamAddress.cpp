@@ -1,6 +1,6 @@
 #include "video/StreamAddress.h"
 
-#include "devices/DevConnections.h"
+#include "devices/conn/DevConnections.h"
 
 #include <cstdio>
 #include <cstring>

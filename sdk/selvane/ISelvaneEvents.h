@@ -7,7 +7,7 @@
 //   into the client's DelStream, StopAll (they wait for the event being
 //   raised to finish) or Advise/Unadvise (held while the event is raised).
 //   Unadvise returns after the last call into the sink has finished.
-// - On the program's wrapper (devices/CSelvaneCtrl::Advise, the stream
+// - On the program's wrapper (devices/conn/CSelvaneCtrl::Advise, the stream
 //   slots): the wrapper posts each event to itself and calls its sinks on
 //   the user-interface thread, so a handler may create players and touch
 //   windows.

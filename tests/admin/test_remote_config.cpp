@@ -7,7 +7,7 @@
 #include "admin/RemoteConfigRules.h"
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CSettingDevInfoDlg.h"
+#include "devices/settings/CSettingDevInfoDlg.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "sdk/harlix/Harlix.h"

@@ -6,7 +6,7 @@
 #include "alarms/CAlmActDlg.h"
 #include "controls/CReportCtrl.h"
 #include "controls/StringTable.h"
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Log.h"
 #include "foundation/UserInfo.h"

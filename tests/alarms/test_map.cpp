@@ -9,7 +9,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "controls/SystemMessageBox.h"
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "foundation/DevInfo.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 // rotation and the end of a record.
 #include "AviTestMedia.h"
 
-#include "devices/CBrennicCtrl.h"
+#include "devices/conn/CBrennicCtrl.h"
 #include "media/ReadAviFile.h"
 #include "sdk/brennic/BrennicControl.h"
 #include "support/TestSupport.h"

@@ -4,7 +4,7 @@
 #include "CloudTestSupport.h"
 
 #include "compat/Post.h"
-#include "devices/DevConnections.h"
+#include "devices/conn/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "foundation/LoginSession.h"
 #include "foundation/Log.h"

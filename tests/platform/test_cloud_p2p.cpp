@@ -5,7 +5,7 @@
 // status, never a hang.
 #include "CloudTestSupport.h"
 
-#include "devices/DevConnections.h"
+#include "devices/conn/DevConnections.h"
 #include "platform/CloudClient.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "sdk/selvane/P2pLocate.h"

@@ -8,7 +8,7 @@
 #include "compat/Post.h"
 #include "controls/CReportCtrl.h"
 #include "controls/StringTable.h"
-#include "devices/CPlayBackAtl.h"
+#include "playback/CPlayBackAtl.h"
 #include "foundation/AppGlobals.h"
 #include "playback/CPlayBackTollBar.h"
 #include "playback/CPlaybackModule.h"

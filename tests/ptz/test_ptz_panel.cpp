@@ -6,7 +6,7 @@
 #include "PtzPanelFixture.h"
 
 #include "controls/TextFit.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 
 TEST_F(PtzPanelTest, HoldingUpMovesDevsimAndOnvifsimThenStops)
 {

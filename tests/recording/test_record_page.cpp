@@ -5,7 +5,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "foundation/UserInfo.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "recording/CRealRecEnv.h"
 #include "recording/CRecContext.h"
 #include "recording/CSettingRecordDlg.h"

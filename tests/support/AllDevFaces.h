@@ -1,9 +1,9 @@
-// Every face the device code reaches (devices/DevFaces.h) in one test
+// Every face the device code reaches (devices/face/DevFaces.h) in one test
 // object, so a fixture can watch all of them: derive, override what the
 // test looks at, and Install() it for the test's length.
 #pragma once
 
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 
 class CAllDevFaces : public CDevPageFace,
                      public CDevGridFace,

@@ -3,11 +3,11 @@
 // process-wide pull client, and an event-loop wait.
 #pragma once
 
-#include "devices/CDevTree.h"
-#include "devices/CFennickCtrl.h"
-#include "devices/CRtspEvents.h"
-#include "devices/CSelvaneCtrl.h"
-#include "devices/DevConnections.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CFennickCtrl.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CSelvaneCtrl.h"
+#include "devices/conn/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Recover.h"
 #include "support/PumpUntil.h"

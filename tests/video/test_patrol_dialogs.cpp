@@ -5,7 +5,7 @@
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
 #include "controls/TextFit.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "foundation/DevInfo.h"
 #include "support/TestSupport.h"
 #include "video/CAddPatrolDlg.h"

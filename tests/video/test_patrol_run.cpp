@@ -2,7 +2,7 @@
 // hand), the tour button's choice of tours and panes, what counts as
 // online, the ticker thread on a hand-stepped clock, and many tours started
 // and stopped while the ticker runs.
-#include "devices/DevFaces.h"
+#include "devices/face/DevFaces.h"
 #include "foundation/DevInfo.h"
 #include "foundation/UserInfo.h"
 #include "sdk/wz/WZ.h"

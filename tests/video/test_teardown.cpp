@@ -4,11 +4,11 @@
 // channel's auxiliary-control registration and ONVIF subscription end.
 #include "LiveSupport.h"
 
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 #include "devices/CDeviceModule.h"
-#include "devices/CSettingDevInfoDlg.h"
-#include "devices/CTravikCtrl.h"
-#include "devices/CTravikEvents.h"
+#include "devices/settings/CSettingDevInfoDlg.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/CTravikEvents.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/RecInfo.h"
 #include "sdk/onvif/Onvif.h"

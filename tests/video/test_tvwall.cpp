@@ -9,7 +9,7 @@
 #include "video/CTVWallDlg.h"
 #include "video/CTVWallManager.h"
 #include "video/CVideoToolbarDlg.h"
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 #include "video/PatrolInfo.h"
 
 #include <QAbstractButton>

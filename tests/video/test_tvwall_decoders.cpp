@@ -5,8 +5,8 @@
 // away, silent or refuses leaves its monitor as it was and the operator is
 // told.
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
-#include "devices/CTravikCtrl.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "foundation/DevInfo.h"
 #include "foundation/UserInfo.h"
 #include "sdk/travik/TravikControl.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "compat/Post.h"
-#include "devices/ITravikEvents.h"
+#include "devices/conn/ITravikEvents.h"
 #include "support/PumpUntil.h"
 
 #include <functional>

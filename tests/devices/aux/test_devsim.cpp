@@ -1,7 +1,7 @@
 // The devsim program as tests and people start it, and its RTSP script.
 #include "AuxTestSupport.h"
 
-#include "devices/CTravikCtrl.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "sdk/travik/TravikControl.h"
 #include "sdk/onvif/Onvif.h"
 #include "tools/devsim/DevSim.h"

@@ -1,6 +1,6 @@
 // The LAN search wrapper against the device simulator: every simulated
 // device on its own loopback address, reached through the search address.
-#include "devices/COstrelCtrl.h"
+#include "devices/conn/COstrelCtrl.h"
 #include "sdk/ostrel/OstrelProtocol.h"
 #include "sdk/ostrel/OstrelSearch.h"
 #include "sdk/ostrel/SearchNetInfo.h"

@@ -4,7 +4,7 @@
 // ends it everywhere.
 #include "AuxTestSupport.h"
 
-#include "devices/CTravikCtrl.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "media/G711.h"
 #include "sdk/travik/TalkAudio.h"
 #include "sdk/travik/TravikControl.h"

@@ -1,8 +1,8 @@
 // The auxiliary control wrapper against the device simulator on loopback.
 #include "AuxTestSupport.h"
 
-#include "devices/CTravikCtrl.h"
-#include "devices/CTravikEventQueue.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/CTravikEventQueue.h"
 #include "foundation/Base64.h"
 #include "sdk/travik/TravikControl.h"
 #include "sdk/travik/TravikProtocol.h"

@@ -1,6 +1,6 @@
 #include "ConnTestSupport.h"
 
-#include "devices/DevMessages.h"
+#include "devices/face/DevMessages.h"
 
 bool CCatchWnd::event(QEvent* pEvent)
 {

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "compat/Post.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "devices/CDeviceModule.h"
-#include "devices/DevConnections.h"
+#include "devices/conn/DevConnections.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
 #include "support/PumpUntil.h"

@@ -2,8 +2,8 @@
 // status type and answer code, and what each message carries.
 #include "ConnTestSupport.h"
 
-#include "devices/CTravikEvents.h"
-#include "devices/DevMessages.h"
+#include "devices/conn/CTravikEvents.h"
+#include "devices/face/DevMessages.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The cloud side of start-up wiring: the login stream address refuses
 // fields that would add options, and the cloud status reply is applied to
 // the pending copies.
-#include "devices/DevConnections.h"
+#include "devices/conn/DevConnections.h"
 
 #include <gtest/gtest.h>
 

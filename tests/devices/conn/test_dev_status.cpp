@@ -2,9 +2,9 @@
 // device behind them): online states, recorder channels, video servers.
 #include "ConnTestSupport.h"
 
-#include "devices/CRtspEvents.h"
-#include "devices/DevFaces.h"
-#include "devices/DevMessages.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/face/DevFaces.h"
+#include "devices/face/DevMessages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // password is reported refused, and both threads stop when asked.
 #include "ConnTestSupport.h"
 
-#include "devices/COnvifWorkers.h"
+#include "devices/conn/COnvifWorkers.h"
 #include "foundation/OnvifReq.h"
 #include "sdk/onvif/Onvif.h"
 #include "foundation/Messages.h"

@@ -2,7 +2,7 @@
 // under a normal load; a writer that falls behind loses frames by the
 // queue's rule, counted and logged; a stop with a full queue and a stalled
 // writer ends and joins.
-#include "devices/CRecordQueue.h"
+#include "devices/conn/CRecordQueue.h"
 #include "foundation/Log.h"
 #include "support/TestSupport.h"
 

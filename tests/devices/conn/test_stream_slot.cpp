@@ -3,10 +3,10 @@
 // whole, and removing the device frees its slots.
 #include "ConnTestSupport.h"
 
-#include "devices/CFennickCtrl.h"
+#include "devices/conn/CFennickCtrl.h"
 #include "media/CMP4Writer.h"
-#include "devices/CRtspEvents.h"
-#include "devices/CSelvaneCtrl.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CSelvaneCtrl.h"
 #include "media/ReadAviFile.h"
 #include "tools/devsim/DevSim.h"
 

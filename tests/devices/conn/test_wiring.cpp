@@ -4,9 +4,9 @@
 // with the simulator; its alarm reaches the main window.
 #include "ConnTestSupport.h"
 
-#include "devices/CRtspEvents.h"
-#include "devices/CSelvaneCtrl.h"
-#include "devices/CTravikCtrl.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CSelvaneCtrl.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "foundation/DevInfoFile.h"
 #include "sdk/travik/TravikControl.h"
 #include "tools/devsim/DevSim.h"

@@ -5,9 +5,9 @@
 #include "NetnsSupport.h"
 #include "devices/settings/PageTestSupport.h"
 
-#include "devices/CFirstRunSearch.h"
-#include "devices/CModifyIPDlg.h"
-#include "devices/COstrelCtrl.h"
+#include "devices/settings/CFirstRunSearch.h"
+#include "devices/settings/CModifyIPDlg.h"
+#include "devices/conn/COstrelCtrl.h"
 #include "foundation/NetProbe.h"
 #include "tools/devsim/DevSim.h"
 

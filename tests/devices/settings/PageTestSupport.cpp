@@ -2,9 +2,9 @@
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CTravikCtrl.h"
-#include "devices/DevConnections.h"
-#include "devices/VssInfoFile.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/DevConnections.h"
+#include "devices/settings/VssInfoFile.h"
 #include "foundation/OnvifReq.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/RecInfo.h"

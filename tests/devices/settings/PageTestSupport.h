@@ -4,10 +4,10 @@
 // buttons by control id.
 #pragma once
 
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "devices/CDeviceModule.h"
-#include "devices/CSettingDevInfoDlg.h"
-#include "devices/CSettingDevInfoDlgHost.h"
+#include "devices/settings/CSettingDevInfoDlg.h"
+#include "devices/face/CSettingDevInfoDlgHost.h"
 #include "foundation/DevInfo.h"
 #include "shell/CQuelvinDlg.h"
 #include "support/AllDevFaces.h"

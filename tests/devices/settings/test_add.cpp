@@ -5,9 +5,9 @@
 #include "PageTestSupport.h"
 
 #include "controls/StringTable.h"
-#include "devices/CRtspEvents.h"
-#include "devices/CTravikCtrl.h"
-#include "devices/DevConnections.h"
+#include "devices/conn/CRtspEvents.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/DevConnections.h"
 #include "foundation/DevInfoFile.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"

@@ -4,7 +4,7 @@
 #include "PageTestSupport.h"
 
 #include "controls/StringTable.h"
-#include "devices/DevConnections.h"
+#include "devices/conn/DevConnections.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CFirstRunSearch.h"
-#include "devices/COstrelCtrl.h"
+#include "devices/settings/CFirstRunSearch.h"
+#include "devices/conn/COstrelCtrl.h"
 #include "foundation/DevInfoFile.h"
 #include "sdk/ostrel/SearchNetInfo.h"
 #include "shell/CCountDownDlg.h"

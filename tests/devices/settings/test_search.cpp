@@ -5,7 +5,7 @@
 #include "controls/CGdipButton.h"
 #include "controls/CReportCtrl.h"
 #include "controls/StringTable.h"
-#include "devices/COstrelCtrl.h"
+#include "devices/conn/COstrelCtrl.h"
 #include "sdk/onvif/Onvif.h"
 #include "sdk/ostrel/SearchNetInfo.h"
 #include "tools/devsim/DevSim.h"
@@ -243,8 +243,8 @@ TEST_F(SearchTest, OneKeyAddEmptiesTheListAndArmsTheMainWindowSearch)
 
 // ---- batch add ---------------------------------------------------------
 
-#include "devices/CInputPasswordDlg.h"
-#include "devices/SearchModelKind.h"
+#include "devices/settings/CInputPasswordDlg.h"
+#include "devices/settings/SearchModelKind.h"
 
 #include <QApplication>
 #include <QTimer>

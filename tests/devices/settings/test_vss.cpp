@@ -6,7 +6,7 @@
 
 #include "compat/Post.h"
 #include "controls/StringTable.h"
-#include "devices/VssInfoFile.h"
+#include "devices/settings/VssInfoFile.h"
 #include "foundation/Md5.h"
 #include "tools/relaysim/CRelaySim.h"
 

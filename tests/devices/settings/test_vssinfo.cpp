@@ -1,7 +1,7 @@
 // Config/VssInfo.xml: accounts round-trip (escaping included) with the
 // credential protected, the root keeps its name, plain values from older
 // files are read, and a missing or broken file does not lose a new account.
-#include "devices/VssInfoFile.h"
+#include "devices/settings/VssInfoFile.h"
 #include "foundation/Secret.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
+#include "devices/tree/CDevTree.h"
 #include "support/AllDevFaces.h"
 #include "foundation/DevInfo.h"
 #include "foundation/RecInfo.h"

@@ -2,7 +2,7 @@
 // alarm pictures, and the search.
 #include "TreeTestSupport.h"
 
-#include "devices/CDeviceListDlg.h"
+#include "devices/tree/CDeviceListDlg.h"
 
 #include <QColor>
 #include <QIcon>

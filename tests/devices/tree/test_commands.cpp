@@ -4,8 +4,8 @@
 #include "TreeTestSupport.h"
 
 #include "controls/CResMsgDlg.h"
-#include "devices/CDeviceListDlg.h"
-#include "devices/CDlgModifyName.h"
+#include "devices/tree/CDeviceListDlg.h"
+#include "devices/tree/CDlgModifyName.h"
 #include "foundation/DevInfoFile.h"
 
 #include <QAction>

@@ -5,9 +5,9 @@
 // record search page created but never shown (the operator has not opened
 // it since the start).
 #include "controls/CReportCtrl.h"
-#include "devices/CDevTree.h"
-#include "devices/CTravikCtrl.h"
-#include "devices/CTravikEvents.h"
+#include "devices/tree/CDevTree.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "devices/conn/CTravikEvents.h"
 #include "foundation/DevInfo.h"
 #include "foundation/Messages.h"
 #include "platform/CPlatformRecModule.h"

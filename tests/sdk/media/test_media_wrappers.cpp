@@ -3,9 +3,9 @@
 // thread, player window) works through them.
 #include "MediaTestSupport.h"
 
-#include "devices/CFennickCtrl.h"
-#include "devices/CPlayBackAtl.h"
-#include "devices/CSelvaneCtrl.h"
+#include "devices/conn/CFennickCtrl.h"
+#include "playback/CPlayBackAtl.h"
+#include "devices/conn/CSelvaneCtrl.h"
 #include "sdk/selvane/CSelvaneClient.h"
 #include "support/TestSupport.h"
 

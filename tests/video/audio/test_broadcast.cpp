@@ -3,8 +3,9 @@
 // on loopback.
 #include "controls/CResMsgDlg.h"
 #include "controls/StringTable.h"
-#include "devices/CDevTree.h"
-#include "devices/CTravikCtrl.h"
+#include "devices/conn/CTravikCtrl.h"
+#include "sdk/travik/TravikControl.h"
+#include "devices/tree/CDevTree.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/DevInfo.h"
 #include "sdk/travik/TalkAudio.h"

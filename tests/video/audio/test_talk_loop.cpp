@@ -1,9 +1,9 @@
 // A recorder's talk audio on loopback: the simulator's tone goes through
 // the auxiliary control to the talk-audio decoder and plays on the null
 // output at its frequency, while the workstation's tone reaches the device.
-#include "devices/CTravikCtrl.h"
+#include "devices/conn/CTravikCtrl.h"
 #include "sdk/travik/TravikControl.h"
-#include "devices/ITravikEvents.h"
+#include "devices/conn/ITravikEvents.h"
 #include "foundation/Base64.h"
 #include "sdk/travik/TravikProtocol.h"
 #include "media/G711.h"

@@ -1,3 +1,0 @@
-#include "devices/RemoteConfigFace.h"
-
-FACE_SLOT(CDevRemoteConfigFace, DevRemoteConfig)

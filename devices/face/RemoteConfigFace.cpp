@@ -1,0 +1,3 @@
+#include "devices/face/RemoteConfigFace.h"
+
+FACE_SLOT(CDevRemoteConfigFace, DevRemoteConfig)
