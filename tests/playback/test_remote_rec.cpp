@@ -622,6 +622,50 @@ TEST_F(RemoteRecPage, RecorderReplayFollowsTheLineAndItsCommands)
     EXPECT_EQ(pLine->GetRowPlayPos(0), 0) << "the marker leaves with the replay";
 }
 
+// A recorder that has nothing to play where its day map shows a record ends
+// the replay at once: the row and the pane are free again and the recorder
+// is not held as replaying. Where it has recordings their pictures are drawn
+// in the pane, and after a stop a download by time is taken.
+TEST_F(RemoteRecPage, RecorderReplayShowsItsPicturesOrEndsAndLeavesTheRecorderFree)
+{
+    CTestProgramDir dir;
+    ASSERT_TRUE(m_pSim->SetRecorderFolder(2, ""));
+    page->OnBnClickedBtnTimePlayback();
+    page->findChild<QDateEdit*>(QString::number(CSearchRecDlg::IDC_QUERY_DAY))->setDate(QDate(2026, 12, 1));
+    page->SetSearchDevInfo(&m_nvrChannel);
+    ASSERT_TRUE(PumpUntil([&] { return page->PBStatus(0).stDay.szMap[510] == 'A'; })) << "08:30 shown as recorded";
+    page->OnTimelineDblClk(0, 30600);
+    ASSERT_TRUE(PumpUntil([&] { return ReplayRequests(2, 11).size() == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return page->PBStatus(0).playing == 0 && page->NvrReplayPane(m_lId[2]) == -1; }))
+        << "a replay without pictures ended";
+
+    // Lit pixels of a pane: colour bars, not the black of an empty pane.
+    const auto lit = [&](int nPane) {
+        const QImage img = page->GetPane(nPane)->GetWindow()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qGray(img.pixel(x, y)) > 60;
+        return n * 5 > img.width() * img.height();
+    };
+    ASSERT_TRUE(m_pSim->SetRecorderFolder(2, m_nvr.Path()));
+    page->OnTimelineDblClk(0, 36005);
+    const int nPane = page->PBStatus(0).pane;
+    ASSERT_GE(nPane, 0);
+    EXPECT_FALSE(lit(nPane));
+    EXPECT_TRUE(PumpUntil([&] { return lit(nPane); })) << "the recording's pictures are drawn in the pane";
+
+    page->OnToolbarCommand(CSearchRecDlg::PANE_ID_BASE + nPane, 3, 0);
+    EXPECT_EQ(page->NvrReplayPane(m_lId[2]), -1);
+    page->findChild<QTimeEdit*>(QStringLiteral("1402"))->setTime(QTime(10, 0, 10));
+    page->findChild<QTimeEdit*>(QStringLiteral("1403"))->setTime(QTime(10, 0, 40));
+    Click(1425);
+    EXPECT_EQ(Message(), QString()) << "not refused as replaying";
+    auto* pProgress = page->findChild<QLabel*>(QStringLiteral("1375"));
+    ASSERT_NE(pProgress, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return pProgress->text() == ResText(494); })) << pProgress->text().toStdString();
+}
+
 // A card file of real H.264 (2 s at 25 fps) on 2026-12-02, listed alone.
 class CardReplayPage : public RemoteRecPage {
 protected:

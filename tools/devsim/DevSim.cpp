@@ -967,9 +967,12 @@ void CDevSim::HandleReplay(SSession& s, const SMessage& msg)
         if (!bOpen) {
             // Nothing to stream: a card file that is not there, or a day
             // without recordings from that second, ends as soon as it starts.
+            // So does any replay of a device that was given no card or no
+            // recordings (its listed files and day maps are made up): left
+            // open, the client would wait for pictures that never come and
+            // hold the device as replaying.
             Queue(s, {travik::MSG_MEDIA_PARAM, nKind, 0, "<MEDIA_PARAM PlayParam=\"1\"/>"});
-            if ((msg.nCode == 1 && !dev.strCardFolder.empty()) || bDay)
-                Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
+            Queue(s, {travik::MSG_REPLAY_EVENT, 7, 0, "<EVENT Value=\"0\"/>"});
             return;
         }
         Queue(s, {travik::MSG_MEDIA_PARAM, nKind, 0, p->ParamText()});
