@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -109,6 +110,46 @@ struct _OVF_DEV_INFO {
     std::string szSerial;
 };
 
+// A record member that takes heap room only once something is written to
+// it: a device list of thousands copies and clears nothing for the many
+// devices that never use it. Reading an unwritten box gives a
+// value-initialised T.
+template <class T>
+class CLazyBox {
+public:
+    CLazyBox() = default;
+    CLazyBox(const CLazyBox& o) : m_p(o.m_p ? std::make_unique<T>(*o.m_p) : nullptr) {}
+    CLazyBox(CLazyBox&&) noexcept = default;
+    CLazyBox& operator=(const CLazyBox& o)
+    {
+        if (this != &o)
+            m_p = o.m_p ? std::make_unique<T>(*o.m_p) : nullptr;
+        return *this;
+    }
+    CLazyBox& operator=(CLazyBox&&) noexcept = default;
+    CLazyBox& operator=(const T& v)
+    {
+        Get() = v;
+        return *this;
+    }
+    operator const T&() const { return m_p ? *m_p : Empty(); }
+    operator T&() { return Get(); }
+    T& Get()
+    {
+        if (!m_p)
+            m_p = std::make_unique<T>();
+        return *m_p;
+    }
+
+private:
+    static const T& Empty()
+    {
+        static const T t{};
+        return t;
+    }
+    std::unique_ptr<T> m_p;
+};
+
 // The device record: one per device and one per recorder channel. Stored
 // members carry the element names of DevInfo.xml; the others are run-time
 // state that starts at zero after every load.
@@ -180,7 +221,7 @@ struct _DEV_INFO {
     int32_t lStreamId2 = 0;
     int nSearchIndex = 0;
     int32_t lLoginStreamId = 0;
-    _SEARCH_NET_INFO stSearchInfo;
+    CLazyBox<_SEARCH_NET_INFO> stSearchInfo; // filled by a LAN search only
     int nFileSysV4 = 0;
 
     int nPtzAuto = 0; // run time: 1 while the PTZ panel's auto movement runs
