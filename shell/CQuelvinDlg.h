@@ -37,7 +37,7 @@
 #include <vector>
 
 class CConfigPage;
-class CMainWindowAdapter;
+class CMainWindowFace;
 class CPageDlg;
 class CPostedEvent;
 class CResMsgDlg;
@@ -333,7 +333,7 @@ private:
     // window's children and the shared lists go.
     std::unique_ptr<CConnectStatusReporter> m_pReportWorker;
     std::array<std::unique_ptr<CThread>, 8> m_aWorker{}; // by EShellWorker
-    std::unique_ptr<CMainWindowAdapter> m_pFace; // installed while the window runs
+    std::unique_ptr<CMainWindowFace> m_pFace; // installed while the window runs
 };
 
 extern CQuelvinDlg* g_pMainDlg;
